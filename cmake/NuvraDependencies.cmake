@@ -1,0 +1,17 @@
+# Every outside library is found here once; areas link the imported targets they use.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(fmt REQUIRED)
+find_package(spdlog REQUIRED)
+find_package(SDL2 REQUIRED)
+find_package(Vulkan REQUIRED)
+find_package(X11 REQUIRED)
+if(NUVRA_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+
+# The CPU Vulkan device (Mesa's lavapipe) used by gpu and e2e tests.
+find_file(NUVRA_CPU_VULKAN_ICD lvp_icd.x86_64.json PATHS /usr/share/vulkan/icd.d NO_DEFAULT_PATH)
+if(NOT NUVRA_CPU_VULKAN_ICD)
+  set(NUVRA_CPU_VULKAN_ICD /usr/share/vulkan/icd.d/lvp_icd.x86_64.json)
+endif()

@@ -1,0 +1,33 @@
+# Helpers that keep every area's CMakeLists.txt a few lines long.
+
+# nuvra_add_area(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# One static library per folder under src/; headers are included as "area/file.h".
+function(nuvra_add_area name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(nuvra_${name} STATIC ${ARG_SOURCES})
+  target_include_directories(nuvra_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(nuvra_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# nuvra_add_test(<name> LABEL unit|gpu|e2e SOURCES ... [DEPS ...] [ENVIRONMENT ...] [TIMEOUT s])
+# A GoogleTest executable registered with CTest under one label.
+function(nuvra_add_test name)
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
+  if(NOT ARG_LABEL MATCHES "^(unit|gpu|e2e)$")
+    message(FATAL_ERROR "test ${name}: LABEL must be unit, gpu or e2e")
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set(env ${ARG_ENVIRONMENT} "NUVRA_TEST_OUTPUT_DIR=${PROJECT_BINARY_DIR}/test-output")
+  if(ARG_LABEL STREQUAL "gpu" OR ARG_LABEL STREQUAL "e2e")
+    # Tests always run on the CPU Vulkan device so that results do not depend on the machine's GPU.
+    list(APPEND env "VK_ICD_FILENAMES=${NUVRA_CPU_VULKAN_ICD}" "VK_DRIVER_FILES=${NUVRA_CPU_VULKAN_ICD}")
+  endif()
+  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
+                       ENVIRONMENT "${env}")
+endfunction()

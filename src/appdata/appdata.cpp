@@ -1,0 +1,147 @@
+#include "appdata/appdata.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+#include "core/utf8.h"
+#include "logging/logging.h"
+
+namespace nuvra::appdata {
+namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* kLogTarget = "nuvra::appdata";
+
+std::vector<std::string> folder_components(const std::string& path) {
+    std::vector<std::string> parts;
+    std::string current;
+    auto finish = [&] {
+        if (!current.empty() && current != ".") parts.push_back(current);
+        current.clear();
+    };
+    for (char c : path) {
+        if (c == '/' || c == '\\') finish();
+        else current += c;
+    }
+    finish();
+    return parts;
+}
+
+bool exists_no_error(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec) && !ec;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::optional<fs::path> roaming_config_folder() {
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') return fs::path(xdg);
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/') {
+        const passwd* entry = getpwuid(getuid());
+        home = entry ? entry->pw_dir : nullptr;
+    }
+    if (!home || home[0] != '/') return std::nullopt;
+    return fs::path(home) / ".config";
+}
+
+fs::path migrate_legacy_appdata(const fs::path& roaming) {
+    const fs::path current = roaming / "Nuvra";
+    const fs::path legacy = roaming / "nuvra-app";
+    const bool legacy_exists = exists_no_error(legacy);
+    const bool current_exists = exists_no_error(current);
+    if (current_exists) {
+        if (legacy_exists)
+            NUVRA_LOG_WARN(kLogTarget,
+                           "legacy 'nuvra-app' AppData directory found alongside current ({}); using "
+                           "current and leaving legacy in place",
+                           legacy.string());
+        return current;
+    }
+    if (!legacy_exists) return current;
+    std::error_code ec;
+    fs::rename(legacy, current, ec);
+    if (ec) {
+        NUVRA_LOG_WARN(kLogTarget, "AppData migration failed: {} ({}); falling back to legacy directory",
+                       legacy.string(), ec.message());
+        return legacy;
+    }
+    NUVRA_LOG_INFO(kLogTarget, "migrated AppData directory: {} -> {}", legacy.string(), current.string());
+    return current;
+}
+
+bool same_folder(const std::string& a, const std::string& b) {
+    const bool a_absolute = !a.empty() && (a[0] == '/' || a[0] == '\\');
+    const bool b_absolute = !b.empty() && (b[0] == '/' || b[0] == '\\');
+    return a_absolute == b_absolute && folder_components(a) == folder_components(b);
+}
+
+std::optional<fs::path> compute_profile_dir(const std::optional<std::string>& override_variable,
+                                            const std::optional<fs::path>& root) {
+    if (!override_variable || override_variable->empty()) return root;
+    const fs::path candidate(*override_variable);
+    if (!root || !same_folder(*override_variable, root->string()))
+        NUVRA_LOG_INFO(kLogTarget, "profile directory from {}: {}", "NUVRA_PROFILE_DIR", candidate.string());
+    return candidate;
+}
+
+}  // namespace detail
+
+const std::optional<fs::path>& appdata_root() {
+    static const std::optional<fs::path> root = []() -> std::optional<fs::path> {
+        const auto roaming = detail::roaming_config_folder();
+        if (!roaming) return std::nullopt;
+        return detail::migrate_legacy_appdata(*roaming);
+    }();
+    return root;
+}
+
+const std::optional<fs::path>& profile_dir() {
+    static const std::optional<fs::path> dir = [] {
+        const char* variable = std::getenv("NUVRA_PROFILE_DIR");
+        const auto root = appdata_root();
+        return detail::compute_profile_dir(variable ? std::optional<std::string>(variable) : std::nullopt,
+                                           root);
+    }();
+    return dir;
+}
+
+Result<std::string> read_appdata_file(const fs::path& file) {
+    const auto os_error = [&](int err) {
+        const std::string text = fmt::format("cannot read {}: {}", file.string(), std::strerror(err));
+        if (err == ENOENT || err == ENOTDIR) return fail(ErrorKind::NotFound, text);
+        if (err == EACCES || err == EPERM) return fail(ErrorKind::PermissionDenied, text);
+        return fail(ErrorKind::Io, text);
+    };
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return os_error(errno);
+    std::string bytes;
+    char buffer[16384];
+    while (true) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            const int err = errno;
+            ::close(fd);
+            return os_error(err);
+        }
+        if (got == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    if (!utf8::is_valid(bytes))
+        return fail(ErrorKind::InvalidData,
+                    fmt::format("cannot read {}: stream did not contain valid UTF-8", file.string()));
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
+    return bytes;
+}
+
+}  // namespace nuvra::appdata

@@ -1,0 +1,39 @@
+// The per-user folders: the app-data root (machine-bound state: instance locks, models, update
+// record) and the profile folder (settings, looks), which NUVRA_PROFILE_DIR may move.
+// Each is worked out once per process on first use; any thread may call these.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/result.h"
+
+namespace nuvra::appdata {
+
+// "$XDG_CONFIG_HOME/Nuvra" (default "~/.config/Nuvra"); absent when no config folder is known.
+// The first call moves an older "nuvra-app" folder to "Nuvra" when only the old one exists.
+const std::optional<std::filesystem::path>& appdata_root();
+
+// NUVRA_PROFILE_DIR when set and not empty, else `appdata_root`.
+const std::optional<std::filesystem::path>& profile_dir();
+
+// Reads a whole text file and drops one leading byte-order mark. Errors: kind NotFound for a
+// missing file, InvalidData for content that is not UTF-8, Io (or PermissionDenied) otherwise.
+// Never logs, takes no lock.
+Result<std::string> read_appdata_file(const std::filesystem::path& file);
+
+// The steps behind the two folders, without the once-per-process caching, for tests.
+namespace detail {
+// The user's roaming configuration folder: $XDG_CONFIG_HOME when absolute, else $HOME/.config.
+std::optional<std::filesystem::path> roaming_config_folder();
+// Picks "Nuvra" under `roaming`, moving a lone legacy "nuvra-app" there first.
+std::filesystem::path migrate_legacy_appdata(const std::filesystem::path& roaming);
+std::optional<std::filesystem::path> compute_profile_dir(
+    const std::optional<std::string>& override_variable,
+    const std::optional<std::filesystem::path>& root);
+// Component-wise comparison: '/' and '\' alike, empty and "." components ignored.
+bool same_folder(const std::string& a, const std::string& b);
+}  // namespace detail
+
+}  // namespace nuvra::appdata

@@ -1,0 +1,111 @@
+#include "logging/internal/line_format.h"
+
+#include <ctime>
+
+#include <fmt/core.h>
+
+#include "core/utf8.h"
+#include "detection/url_scheme/url_scheme.h"
+
+namespace nuvra::log::internal {
+namespace {
+
+std::string_view level_name(Level level) {
+    switch (level) {
+        case Level::Error: return "ERROR";
+        case Level::Warn: return " WARN";
+        case Level::Info: return " INFO";
+        case Level::Debug: return "DEBUG";
+        case Level::Trace: return "TRACE";
+        case Level::Off: break;
+    }
+    return "  OFF";
+}
+
+std::string_view level_colour(Level level) {
+    switch (level) {
+        case Level::Error: return "\x1b[31m";
+        case Level::Warn: return "\x1b[33m";
+        case Level::Info: return "\x1b[32m";
+        case Level::Debug: return "\x1b[34m";
+        case Level::Trace: return "\x1b[35m";
+        case Level::Off: break;
+    }
+    return "";
+}
+
+constexpr std::string_view kDim = "\x1b[2m";
+constexpr std::string_view kReset = "\x1b[0m";
+
+bool needs_quotes(std::string_view value) {
+    if (value.empty()) return true;
+    for (char c : value)
+        if (c == ' ' || c == '"' || c == '\t' || c == '\n') return true;
+    return false;
+}
+
+void append_field_value(std::string& out, std::string_view value) {
+    if (!needs_quotes(value)) {
+        out += value;
+        return;
+    }
+    out += '"';
+    for (char c : value) {
+        if (c == '"' || c == '\\') out += '\\';
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
+        out += c;
+    }
+    out += '"';
+}
+
+}  // namespace
+
+std::string format_line(std::chrono::system_clock::time_point when, Level level,
+                        std::string_view target, std::string_view message,
+                        std::span<const Field> fields, bool colours) {
+    const auto since_epoch = when.time_since_epoch();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(since_epoch - seconds);
+    const std::time_t t = seconds.count();
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+
+    std::string line = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z ", utc.tm_year + 1900,
+                                   utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                                   micros.count());
+    if (colours) {
+        line += level_colour(level);
+        line += level_name(level);
+        line += kReset;
+        line += ' ';
+        line += kDim;
+        line += target;
+        line += ':';
+        line += kReset;
+    } else {
+        line += level_name(level);
+        line += ' ';
+        line += target;
+        line += ':';
+    }
+    line += ' ';
+    line += message;
+    for (const auto& field : fields) {
+        line += ' ';
+        line += field.name;
+        line += '=';
+        append_field_value(line, field.value);
+    }
+    return line;
+}
+
+std::string clean_line(std::string_view formatted) {
+    std::string text = utf8::sanitize(formatted);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return detection::url_scheme::redact_url_credentials(text);
+}
+
+}  // namespace nuvra::log::internal
