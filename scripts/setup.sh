@@ -4,28 +4,16 @@
 # `apt-get update` only when something is.
 set -euo pipefail
 
-packages=(
-  # toolchain
-  build-essential cmake ninja-build ccache pkg-config git
-  # media I/O
-  libavformat-dev libavcodec-dev libavfilter-dev libavdevice-dev libavutil-dev
-  libswscale-dev libswresample-dev ffmpeg
-  libbluray-dev libheif-dev libraw-dev libjpeg62-turbo-dev libturbojpeg0-dev
-  libpng-dev libgif-dev libtiff-dev libwebp-dev libopenexr-dev librsvg2-dev
-  # window, input, GPU, headset
-  libsdl2-dev libx11-dev libvulkan-dev glslc mesa-vulkan-drivers vulkan-tools
-  libopenxr-dev libopenxr-loader1
-  # text
-  libharfbuzz-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
-  # data, logging, network
-  nlohmann-json3-dev libspdlog-dev libfmt-dev libcurl4-openssl-dev
-  libpugixml-dev libexpat1-dev
-  zlib1g-dev libzstd-dev liblzma-dev libarchive-dev libuchardet-dev libfftw3-dev
-  # sound, secrets, desktop bus
-  libasound2-dev libpulse-dev libsecret-1-dev libglib2.0-dev
-  # tests
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth imagemagick
-)
+# Package lists live in scripts/packages/*.txt, one package per line, '#' starts a comment.
+here=$(cd "$(dirname "$0")" && pwd)
+packages=()
+for list in "$here"/packages/*.txt; do
+  while read -r line; do
+    line=${line%%#*}
+    line=${line//[[:space:]]/}
+    [[ -n $line ]] && packages+=("$line")
+  done <"$list"
+done
 
 missing=()
 for p in "${packages[@]}"; do
