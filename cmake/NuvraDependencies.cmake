@@ -9,6 +9,9 @@ find_package(X11 REQUIRED)
 if(NUVRA_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()
+if(NUVRA_BUILD_BENCHMARKS)
+  find_package(benchmark REQUIRED)
+endif()
 
 # The CPU Vulkan device (Mesa's lavapipe) used by gpu and e2e tests.
 find_file(NUVRA_CPU_VULKAN_ICD lvp_icd.x86_64.json PATHS /usr/share/vulkan/icd.d NO_DEFAULT_PATH)

@@ -31,3 +31,13 @@ function(nuvra_add_test name)
   set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
                        ENVIRONMENT "${env}")
 endfunction()
+
+# nuvra_add_benchmark(<name> SOURCES ... [DEPS ...])
+# A Google Benchmark executable under bench/; built with NUVRA_BUILD_BENCHMARKS, run by hand:
+#   scripts/build.sh Release bench -DNUVRA_BUILD_BENCHMARKS=ON && build/bench/bench/<name>
+function(nuvra_add_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/bench)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()

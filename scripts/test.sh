@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" Debug test
+"$root/scripts/build.sh" Debug test -DNUVRA_BUILD_BENCHMARKS=ON
 cd "$root/build/test"
 jobs=$(nproc 2>/dev/null || echo 2)
 ctest --output-on-failure --timeout 600 -j "$jobs" "$@"

@@ -1,5 +1,7 @@
 #include "detection/url_scheme/url_scheme.h"
 
+#include <array>
+
 #include <fmt/core.h>
 
 namespace nuvra::detection::url_scheme {
@@ -78,6 +80,22 @@ std::string redact_url_credentials(std::string_view text) {
     if (!changed) return std::string(text);
     out.append(text.substr(copied_to));
     return out;
+}
+
+bool is_stream_url_scheme(std::string_view scheme) {
+    static constexpr std::array<std::string_view, 11> schemes{
+        "http", "https", "rtmp", "rtmps", "rtsp", "rtsps", "mmsh", "rist", "udp", "tcp", "srt"};
+    for (std::string_view s : schemes) {
+        if (s.size() != scheme.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < s.size() && same; ++i) {
+            char c = scheme[i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            same = c == s[i];
+        }
+        if (same) return true;
+    }
+    return false;
 }
 
 }  // namespace nuvra::detection::url_scheme

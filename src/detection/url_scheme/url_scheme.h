@@ -12,4 +12,8 @@ namespace nuvra::detection::url_scheme {
 // Text without "://" comes back unchanged. Never fails.
 std::string redact_url_credentials(std::string_view text);
 
+// True when `scheme` (without ':') names a network stream protocol the media opener plays:
+// http, https, rtmp, rtmps, rtsp, rtsps, mmsh, rist, udp, tcp, srt (ASCII case ignored).
+bool is_stream_url_scheme(std::string_view scheme);
+
 }  // namespace nuvra::detection::url_scheme
