@@ -1,0 +1,115 @@
+#include "launch/internal/locator_probe.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "detection/url_scheme/url_scheme.h"
+#include "launch/launch.h"
+
+namespace nuvra::launch::internal {
+namespace fs = std::filesystem;
+namespace {
+
+bool ends_with_ignoring_case(std::string_view text, std::string_view lower_suffix) {
+    if (text.size() < lower_suffix.size()) return false;
+    const std::string_view tail = text.substr(text.size() - lower_suffix.size());
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+        char c = tail[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower_suffix[i]) return false;
+    }
+    return true;
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view lower) {
+    return a.size() == lower.size() && ends_with_ignoring_case(a, lower);
+}
+
+bool is_disc_image_name(std::string_view path) {
+    return ends_with_ignoring_case(path, ".iso") || ends_with_ignoring_case(path, ".img");
+}
+
+bool is_folder(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+// The entry of `folder` whose name equals `lower_name` without regard to ASCII case: discs
+// mounted from ISO 9660 may show lower-case names.
+std::optional<fs::path> find_child(const fs::path& folder, std::string_view lower_name) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (equals_ignoring_case(it->path().filename().string(), lower_name)) return it->path();
+    return std::nullopt;
+}
+
+bool holds_child(const fs::path& folder, std::string_view lower_name) {
+    return find_child(folder, lower_name).has_value();
+}
+
+bool is_structure_folder(const fs::path& folder, std::string_view lower_folder, std::string_view lower_file) {
+    return equals_ignoring_case(folder.filename().string(), lower_folder) && holds_child(folder, lower_file);
+}
+
+bool holds_structure(const fs::path& folder, std::string_view lower_folder, std::string_view lower_file) {
+    const auto child = find_child(folder, lower_folder);
+    return child && is_folder(*child) && holds_child(*child, lower_file);
+}
+
+}  // namespace
+
+ArchiveKind archive_kind_of_path(std::string_view path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (ends_with_ignoring_case(name, ".zip") || ends_with_ignoring_case(name, ".cbz")) return ArchiveKind::Zip;
+    if (ends_with_ignoring_case(name, ".tar")) return ArchiveKind::Tar;
+    if (ends_with_ignoring_case(name, ".tar.gz") || ends_with_ignoring_case(name, ".tgz")) return ArchiveKind::TarGz;
+    if (ends_with_ignoring_case(name, ".gz")) return ArchiveKind::Gzip;
+    return ArchiveKind::None;
+}
+
+bool is_plain_file(std::string_view path) {
+    if (path.empty()) return false;
+    struct stat info {};
+    return ::lstat(std::string(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool names_existing_entry(std::string_view path) {
+    if (is_plain_file(path)) return true;
+    // A member inside a container: walk up to the deepest part of the path that exists.
+    fs::path prefix(path);
+    while (prefix.has_relative_path() && prefix.has_parent_path() && prefix != prefix.parent_path()) {
+        prefix = prefix.parent_path();
+        const std::string text = prefix.string();
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(prefix, ec))) continue;
+        return is_plain_file(text) &&
+               (archive_kind_of_path(text) != ArchiveKind::None || is_disc_image_name(text));
+    }
+    return false;
+}
+
+bool is_stream_locator(std::string_view text) {
+    const std::string_view head = text.substr(0, text.find('|'));
+    if (has_app_link_scheme(head)) return true;
+    const std::size_t separator = head.find("://");
+    if (separator == std::string_view::npos || separator == 0) return false;
+    const std::string_view scheme = head.substr(0, separator);
+    return detection::url_scheme::is_stream_url_scheme(scheme) || equals_ignoring_case(scheme, "jellyfin") ||
+           equals_ignoring_case(scheme, "dlna");
+}
+
+bool names_disc(std::string_view path) {
+    if (path.empty()) return false;
+    const fs::path folder(path);
+    if (!is_folder(folder)) return false;
+    return holds_structure(folder, "bdmv", "index.bdmv") || holds_structure(folder, "video_ts", "video_ts.ifo") ||
+           is_structure_folder(folder, "bdmv", "index.bdmv") ||
+           is_structure_folder(folder, "video_ts", "video_ts.ifo");
+}
+
+}  // namespace nuvra::launch::internal

@@ -1,0 +1,31 @@
+// File-system and address tests behind the command-line locator test. The file-access and media
+// areas own the full forms of these checks (members of archives, motion photos, disc readers);
+// until they exist, these are the least the launch request needs. Any thread.
+#pragma once
+
+#include <string_view>
+
+namespace nuvra::launch::internal {
+
+// The archive kinds known by file name (ASCII case ignored).
+enum class ArchiveKind { None, Zip, Tar, TarGz, Gzip };
+ArchiveKind archive_kind_of_path(std::string_view path);
+
+// An existing plain file (not a folder, not a symbolic link), or a path that runs into an
+// existing archive or disc image file ("/media/a.zip/clip.mkv").
+bool names_existing_entry(std::string_view path);
+
+// True when `path` itself is an existing plain file: not a folder, not a symbolic link.
+bool is_plain_file(std::string_view path);
+
+// A network stream address (http, https, rtmp, rtmps, rtsp, rtsps, mmsh, rist, udp, tcp, srt
+// followed by "://"), a nuvra: link or a media-server locator ("jellyfin://", "dlna://"); only
+// the text before the first "|" counts.
+bool is_stream_locator(std::string_view text);
+
+// A folder (a mounted drive included) holding a Blu-ray (BDMV/index.bdmv) or DVD
+// (VIDEO_TS/VIDEO_TS.IFO) structure, or being that BDMV or VIDEO_TS folder; names compared
+// without regard to ASCII case.
+bool names_disc(std::string_view path);
+
+}  // namespace nuvra::launch::internal

@@ -1,0 +1,206 @@
+// The launch request's three forms: command line, record, argument form and hand-over payload.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include "launch/handover.h"
+#include "launch/launch.h"
+#include "launch/startup_args.h"
+#include "support/temp_dir.h"
+
+namespace nuvra::launch {
+namespace {
+
+using Args = std::vector<std::string>;
+using namespace std::string_view_literals;
+
+// Locators for the table: only the names in the set count as existing.
+LocatorTest existing(std::set<std::string> names) {
+    return [names = std::move(names)](std::string_view text) { return names.contains(std::string(text)); };
+}
+
+struct CommandLineCase {
+    const char* name;
+    Args args;
+    std::set<std::string> existing;
+    LaunchRequest expected;
+};
+
+TEST(LaunchRequestFromCommandLine, MapsArgumentListsToRequests) {
+    const std::vector<CommandLineCase> cases{
+        {"nothing", {}, {}, {}},
+        {"switches anywhere", {"a.mkv", "--fs", "b.mkv", "--shuffle", "--hide-ui"}, {"a.mkv", "b.mkv"},
+         {{"a.mkv", "b.mkv"}, true, true, true}},
+        {"long fullscreen and repeats", {"--fullscreen", "--fullscreen"}, {}, {{}, true, false, false}},
+        {"end of switches", {"--", "--fullscreen"}, {}, {}},
+        {"file named like a switch after --", {"--", "--clip.mp4"}, {"--clip.mp4"}, {{"--clip.mp4"}}},
+        {"existing file named like an unknown switch", {"--clip.mp4"}, {"--clip.mp4"}, {{"--clip.mp4"}}},
+        {"unknown and miscased switches dropped", {"--FS", "--Fullscreen", "--x", "a"}, {"a"}, {{"a"}}},
+        {"single dash and missing paths dropped", {"-x", "missing.mkv"}, {}, {}},
+        {"switch after -- is not a switch", {"a", "--", "--shuffle"}, {"a"}, {{"a"}}},
+        {"urls and links", {"https://h/v.m3u8", "nuvra://open?url=x"}, {"https://h/v.m3u8", "nuvra://open?url=x"},
+         {{"https://h/v.m3u8", "nuvra://open?url=x"}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(launch_request_from_command_line(c.args, existing(c.existing)), c.expected) << c.name;
+    }
+}
+
+TEST(LaunchRequestFromCommandLine, RealLocatorTestKeepsFilesStreamsLinksAndDiscFolders) {
+    test::TempDir dir;
+    const auto file = dir.path() / "clip.mkv";
+    std::ofstream(file) << "x";
+    const auto zip = dir.path() / "set.zip";
+    std::ofstream(zip) << "PK";
+    std::filesystem::create_directories(dir.path() / "movie" / "VIDEO_TS");
+    std::ofstream(dir.path() / "movie" / "VIDEO_TS" / "VIDEO_TS.IFO") << "x";
+    std::filesystem::create_directories(dir.path() / "bd" / "bdmv");
+    std::ofstream(dir.path() / "bd" / "bdmv" / "INDEX.BDMV") << "x";
+    std::filesystem::create_directories(dir.path() / "plain");
+    std::filesystem::create_symlink(file, dir.path() / "link.mkv");
+
+    const Args args{file.string(),
+                    (zip / "inner" / "a.jpg").string(),
+                    (dir.path() / "movie").string(),
+                    (dir.path() / "bd").string(),
+                    (dir.path() / "plain").string(),
+                    (dir.path() / "link.mkv").string(),
+                    (dir.path() / "missing.mkv").string(),
+                    "RTSP://cam/stream|referer=x",
+                    "jellyfin://server/item",
+                    "file:///etc/passwd",
+                    "NUVRA:open"};
+    const LaunchRequest request = launch_request_from_command_line(args);
+    const Args expected{args[0], args[1], args[2], args[3], args[7], args[8], args[10]};
+    EXPECT_EQ(request.paths, expected);
+}
+
+TEST(LaunchRequestArgs, ArgumentFormRoundTrips) {
+    const std::vector<LaunchRequest> requests{
+        {},
+        {{}, true, false, false},
+        {{"a", "b"}, false, true, false},
+        {{"--clip.mp4", "x"}, true, true, true},
+        {{"-", "--"}, false, false, true},
+        {{"", "nuvra:x", "日本.mkv"}, false, false, false},
+    };
+    for (const auto& request : requests) {
+        EXPECT_EQ(parse_launch_request(launch_request_to_args(request)), request);
+    }
+    EXPECT_EQ(launch_request_to_args({{"--clip.mp4"}}), (Args{"--", "--clip.mp4"}));
+    EXPECT_EQ(launch_request_to_args({{"a"}, true, true, true}), (Args{"--fullscreen", "--shuffle", "--hide-ui", "a"}));
+    // The argument form reader takes every non-switch text as a path, unknown switches included.
+    EXPECT_EQ(parse_launch_request({"--fs", "--bogus", "", "--", "--hide-ui"}),
+              (LaunchRequest{{"--bogus", "", "--hide-ui"}, true, false, false}));
+}
+
+std::vector<std::uint8_t> utf16le(std::u16string_view text) {
+    std::vector<std::uint8_t> out;
+    for (char16_t unit : text) {
+        out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+    return out;
+}
+
+TEST(Handover, PayloadMatchesTheWireFormat) {
+    EXPECT_EQ(kHandoverTag, 0x4E757672u);  // 'N' 'u' 'v' 'r', most significant first
+    EXPECT_TRUE(encode_handover({}).empty());
+    EXPECT_EQ(encode_handover({{}, true, false, false}).size(), 24u);
+    EXPECT_EQ(encode_handover({{"a", "b"}, false, true, false}), utf16le(u"--shuffle\0a\0b"sv));
+    // Outside the Basic Multilingual Plane: a surrogate pair.
+    EXPECT_EQ(encode_handover({{"\xF0\x9F\x8E\xAC"}}), utf16le(u"\xD83C\xDFAC"));
+}
+
+TEST(Handover, PayloadRoundTripsAndToleratesOddInput) {
+    const LaunchRequest request{{"--clip.mp4", "日本語.mkv", "\xF0\x9F\x8E\xAC.mp4", "nuvra://open?url=x"}, true, true, true};
+    EXPECT_EQ(decode_handover(kHandoverTag, encode_handover(request)), request);
+
+    EXPECT_EQ(decode_handover(kHandoverTag, utf16le(u"a\0\0b"sv)), (LaunchRequest{{"a", "", "b"}}));
+    auto five = utf16le(u"ab");
+    five.push_back('c');  // an odd last byte is ignored
+    EXPECT_EQ(decode_handover(kHandoverTag, five), (LaunchRequest{{"ab"}}));
+    EXPECT_EQ(decode_handover(kHandoverTag, utf16le(u"x\xD800y")), (LaunchRequest{{"x\xEF\xBF\xBDy"}}));
+    EXPECT_FALSE(decode_handover(kHandoverTag + (1ull << 32), utf16le(u"a")));
+    EXPECT_FALSE(decode_handover(0x7276754Eu, utf16le(u"a")));
+    EXPECT_FALSE(decode_handover(kHandoverTag, std::vector<std::uint8_t>{'a'}));
+}
+
+TEST(AppLinkScheme, TestsOnlyTheSchemeAndColon) {
+    EXPECT_TRUE(has_app_link_scheme("nuvra:"));
+    EXPECT_TRUE(has_app_link_scheme("NuVrA://x"));
+    EXPECT_TRUE(has_app_link_scheme("nuvra:abc"));
+    EXPECT_FALSE(has_app_link_scheme("nuvr:"));
+    EXPECT_FALSE(has_app_link_scheme("nuvra"));
+    EXPECT_FALSE(has_app_link_scheme(" nuvra:x"));
+    EXPECT_FALSE(has_app_link_scheme("nuvra:\x80"));  // the seventh byte continues a character
+}
+
+TEST(QueueLaunchPaths, DropsLinksAndHandsTheRestOnInOrder) {
+    std::vector<std::string> queued;
+    bool shuffled = false;
+    int calls = 0;
+    const LaunchPathSink sink = [&](std::vector<std::string> paths, bool shuffle) {
+        queued = std::move(paths);
+        shuffled = shuffle;
+        ++calls;
+    };
+    queue_launch_paths({"x.mkv", "nuvra:abc", "NUVRA:other", "y.mkv"}, true, sink);
+    EXPECT_EQ(queued, (Args{"x.mkv", "y.mkv"}));
+    EXPECT_TRUE(shuffled);
+    queue_launch_paths({"nuvra:a", "nuvra:b"}, false, sink);
+    EXPECT_TRUE(queued.empty());
+    EXPECT_EQ(calls, 2);  // an empty list is handed on as well
+}
+
+TEST(StartRoute, PicksQueueLinkOrInitialLocator) {
+    test::TempDir dir;
+    const auto zip = (dir.path() / "a.ZIP").string();
+    std::ofstream(zip) << "PK";
+    const auto clip = (dir.path() / "clip.mkv").string();
+    std::ofstream(clip) << "x";
+    EXPECT_EQ(start_route({}), StartRoute::Nothing);
+    EXPECT_EQ(start_route({{}, true, true, true}), StartRoute::Nothing);
+    EXPECT_EQ(start_route({{clip, "nuvra:x"}}), StartRoute::QueuePaths);
+    EXPECT_EQ(start_route({{zip}}), StartRoute::QueuePaths);
+    EXPECT_EQ(start_route({{(dir.path() / "missing.zip").string()}}), StartRoute::InitialLocator);
+    EXPECT_EQ(start_route({{clip}, false, true, false}), StartRoute::QueuePaths);
+    EXPECT_EQ(start_route({{"nuvra://open?url=x"}, false, true, false}), StartRoute::ConfirmLink);
+    EXPECT_EQ(start_route({{clip}}), StartRoute::InitialLocator);
+}
+
+TEST(StartupArgs, RecognisesTheModeArguments) {
+    EXPECT_TRUE(is_fatal_report_child(Args{"--nuvra-fatal-report", "a"}));
+    EXPECT_FALSE(is_fatal_report_child(Args{"x", "--nuvra-fatal-report"}));
+    EXPECT_FALSE(is_fatal_report_child(Args{"--NUVRA-fatal-report"}));
+
+    for (const char* name : {"--measure", "--batch-test", "--batch-report", "--batch-manifest", "--batch-progress",
+                             "--depth-dump", "--visualizer-render"}) {
+        const auto found = find_headless_switch(Args{"x", "--", name});
+        ASSERT_TRUE(found) << name;
+        EXPECT_EQ(found->name, name);
+        EXPECT_NE(headless_switch_message(*found).find(found->feature), std::string::npos);
+    }
+    EXPECT_EQ(find_headless_switch(Args{"--batch-report"})->feature, "batch-test");
+    EXPECT_FALSE(find_headless_switch(Args{"--Measure", "--measure=1"}));
+
+    EXPECT_TRUE(is_open_verb_argument("/EMBEDDING"));
+    EXPECT_TRUE(is_open_verb_argument("-Embedding"));
+    EXPECT_FALSE(is_open_verb_argument("/embeddings"));
+    EXPECT_FALSE(is_open_verb_argument("--embedding"));
+}
+
+TEST(StartSlots, FlagsAreTakenOnce) {
+    request_start_fullscreen();
+    EXPECT_TRUE(take_start_fullscreen());
+    EXPECT_FALSE(take_start_fullscreen());
+    request_hide_ui_at_start();
+    EXPECT_TRUE(take_hide_ui_at_start());
+    EXPECT_FALSE(take_hide_ui_at_start());
+    set_restart_arguments({"--fullscreen", "a"});
+    EXPECT_EQ(restart_arguments(), (Args{"--fullscreen", "a"}));
+}
+
+}  // namespace
+}  // namespace nuvra::launch
