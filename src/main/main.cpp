@@ -1,19 +1,59 @@
-// Process entry: sets up logging and the folders, then runs the window until it is closed.
-#include <cstdio>
+// Process entry: decides what kind of start this is, keeps one instance (handing a later start's
+// request to it), prepares the desktop integration, runs the window until it is closed, and
+// relaunches the program when the render loop asked for it.
+#include <string>
+#include <vector>
 
 #include "appdata/appdata.h"
+#include "launch/launch.h"
+#include "launch/startup_args.h"
 #include "logging/logging.h"
 #include "main/skeleton_window.h"
+#include "main/startup_steps.h"
 
-int main() {
-    nuvra::log::init_logging();
-    constexpr const char* target = "nuvra::main";
-    NUVRA_LOG_INFO(target, "Nuvra {} starting", NUVRA_VERSION);
-    if (const auto& profile = nuvra::appdata::profile_dir())
-        NUVRA_LOG_DEBUG_F(target, ({{"path", profile->string()}}), "profile folder");
+namespace {
+constexpr const char* kLogTarget = "nuvra";
+}  // namespace
 
-    auto result = nuvra::main::run_skeleton_window();
-    if (!result) NUVRA_LOG_ERROR_F(target, ({{"e", result.error().text()}}), "window failed");
-    nuvra::log::flush_logging();
-    return result ? 0 : 1;
+int main(int argc, char** argv) {
+    using namespace nuvra;
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+
+    if (launch::is_fatal_report_child(args)) return main::run_fatal_report_child(args);
+    main::install_fatal_error_hook();
+    log::init_logging();
+    NUVRA_LOG_INFO(kLogTarget, "Nuvra {} starting", NUVRA_VERSION);
+
+    if (const auto headless = launch::find_headless_switch(args)) {
+        NUVRA_LOG_ERROR(kLogTarget, "{}", launch::headless_switch_message(*headless));
+        log::flush_logging();
+        return main::kExitHeadless;
+    }
+    main::accept_open_verb_arguments(args);
+    const launch::LaunchRequest request = launch::launch_request_from_command_line(args);
+    main::wait_for_previous_copies();
+    launch::set_restart_arguments(launch::launch_request_to_args(request));
+
+    main::InstanceDecision instance = main::decide_instance(request);
+    if (instance.exit_code) {
+        log::flush_logging();
+        return *instance.exit_code;
+    }
+    // Waiting for their areas: the UI prefetch threads, the UI language pick, the OpenXR probe
+    // and the boot splash picture.
+    main::prepare_desktop_integration();
+    if (const auto initial_locator = main::route_launch_request(request))
+        NUVRA_LOG_DEBUG_F(kLogTarget, ({{"locator", *initial_locator}}), "opening at start");
+
+    // The skeleton window stands in for the render window; it takes no locator yet.
+    const auto listener = main::listen_for_handovers(instance.folder);
+    const auto window = main::run_skeleton_window();
+    if (!window) {
+        NUVRA_LOG_ERROR_F(kLogTarget, ({{"e", window.error().text()}}), "failed to create native render window");
+        log::flush_logging();
+        return main::kExitFailed;
+    }
+    const bool relaunched = main::relaunch_if_requested();
+    log::flush_logging();
+    return relaunched ? main::kExitOk : main::kExitFailed;
 }

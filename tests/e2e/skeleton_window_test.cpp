@@ -19,9 +19,12 @@ bool close_to(Rgb a, Rgb b) {
 TEST(SkeletonWindow, ShowsItsColourAndExitsCleanlyWhenClosed) {
     XvfbSession x;
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    // Own folders for everything the program writes (profile, desktop integration, runtime).
     const auto profile = make_temp_dir("nuvra-e2e-profile");
     ChildProcess nuvra(NUVRA_BINARY, {},
                        {"DISPLAY=" + x.display_name(), "NUVRA_PROFILE_DIR=" + profile.string(),
+                        "XDG_CONFIG_HOME=" + (profile / "config").string(),
+                        "XDG_DATA_HOME=" + (profile / "data").string(), "XDG_RUNTIME_DIR=" + profile.string(),
                         "SDL_VIDEODRIVER=x11"});
     ASSERT_TRUE(nuvra.started());
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <system_error>
 
 #include <fmt/core.h>
 
@@ -35,7 +36,9 @@ Result<fs::path> ensure_private_folder(const fs::path& folder) {
 }  // namespace
 
 Result<fs::path> private_runtime_folder() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::error_code ec;
+    if (runtime && runtime[0] == '/' && fs::is_directory(runtime, ec))
         return ensure_private_folder(fs::path(runtime) / "nuvra");
     return ensure_private_folder(fs::path(fmt::format("/tmp/nuvra-{}", ::geteuid())));
 }

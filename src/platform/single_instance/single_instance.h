@@ -25,7 +25,7 @@ inline constexpr std::string_view kInstanceName = "com.nuvra.app.single-instance
 // The largest message a listener accepts, in bytes.
 inline constexpr std::size_t kMaxMessageBytes = 4u << 20;
 
-// "$XDG_RUNTIME_DIR/nuvra" when that variable names an absolute folder, else "/tmp/nuvra-<uid>";
+// "$XDG_RUNTIME_DIR/nuvra" when that variable names an existing folder, else "/tmp/nuvra-<uid>";
 // created with mode 0700 when missing. Fails when the folder is a link, belongs to another user
 // or is open to others.
 Result<std::filesystem::path> private_runtime_folder();

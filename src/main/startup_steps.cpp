@@ -1,0 +1,179 @@
+#include "main/startup_steps.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include <fmt/core.h>
+
+#include "launch/handover.h"
+#include "launch/relaunch.h"
+#include "launch/startup_args.h"
+#include "logging/logging.h"
+#include "platform/machine_install/machine_install.h"
+#include "platform/url_protocol/url_protocol.h"
+
+namespace nuvra::main {
+namespace fs = std::filesystem;
+namespace single_instance = platform::single_instance;
+
+namespace {
+
+constexpr const char* kLogTarget = "nuvra";
+constexpr auto kPreviousCopyWait = std::chrono::seconds(10);
+
+[[noreturn]] void on_fatal_error() {
+    std::string description = "terminate called without an active exception";
+    if (const std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception& e) {
+            description = fmt::format("uncaught exception: {}", e.what());
+        } catch (...) {
+            description = "uncaught exception of an unknown type";
+        }
+    }
+    NUVRA_LOG_ERROR(kLogTarget, "panic: {}", description);
+    log::flush_logging();
+    std::abort();
+}
+
+// The setting that lets a second start run beside the first. Read by the settings store's own
+// start-up reader once that lands; until then every later start hands its request over, as a
+// settings file that cannot be read would.
+bool read_allow_multiple_instances() { return false; }
+
+// A performance-test run on a chosen graphics device runs beside everything else.
+bool is_perf_test_on_chosen_device() {
+    const char* chosen = std::getenv("NUVRA_PERF_TEST_GPU");
+    return chosen && *chosen;
+}
+
+std::string joined(const std::vector<std::string>& texts) {
+    std::string out;
+    for (const std::string& text : texts) {
+        if (!out.empty()) out += ", ";
+        out += text;
+    }
+    return out;
+}
+
+// A later start's request, on the listener thread. Only logs and sets flags: what the window
+// does with the paths (queue, confirm a link, come to the front) is the window procedure's.
+void on_handover(single_instance::HandoverMessage message) {
+    const auto request = launch::decode_handover(message.tag, message.data);
+    if (!request) {
+        NUVRA_LOG_INFO("nuvra::launch", "another start asked for this window");
+        return;
+    }
+    NUVRA_LOG_INFO_F("nuvra::launch",
+                     ({{"paths", joined(request->paths)}, {"fullscreen", request->fullscreen},
+                       {"shuffle", request->shuffle}, {"hide_ui", request->hide_ui}}),
+                     "received a launch request from another start");
+    if (request->hide_ui) launch::request_hide_ui_at_start();
+}
+
+// Stands for the file inbox's drop expansion, which arrives with the app controllers.
+void hand_to_file_inbox(std::vector<std::string> paths, bool shuffle) {
+    NUVRA_LOG_INFO_F("nuvra::launch", ({{"paths", joined(paths)}, {"shuffle", shuffle}}),
+                     "launch paths for the file inbox");
+}
+
+// A nuvra: link given at launch opens only after the user agrees. Reading a link needs the
+// link parser of the stream-format detection; until it is part of the build no link opens.
+std::optional<std::string> confirm_launch_link(const std::string& link) {
+    (void)link;
+    NUVRA_LOG_WARN("nuvra::protocol", "ignoring a malformed nuvra:// argument: {}",
+                   "this build cannot read nuvra:// links yet");
+    return std::nullopt;
+}
+
+}  // namespace
+
+int run_fatal_report_child(const std::vector<std::string>& args) {
+    (void)args;
+    std::fputs("the failure report window is not part of this build\n", stderr);
+    return kExitFailed;
+}
+
+void install_fatal_error_hook() { std::set_terminate(on_fatal_error); }
+
+void accept_open_verb_arguments(std::vector<std::string>& args) {
+    const auto verb = std::ranges::find_if(args, launch::is_open_verb_argument);
+    if (verb == args.end()) return;
+    NUVRA_LOG_INFO("nuvra::launch", "open-verb start ({}): the selection arrives as this start's arguments", *verb);
+    std::erase_if(args, [](const std::string& arg) { return launch::is_open_verb_argument(arg); });
+}
+
+void wait_for_previous_copies() {
+    const auto& relaunch = launch::read_relaunch_request();
+    if (relaunch && relaunch->previous_pid)
+        launch::wait_for_process_exit(static_cast<pid_t>(*relaunch->previous_pid), kPreviousCopyWait);
+}
+
+InstanceDecision decide_instance(const launch::LaunchRequest& request) {
+    if (is_perf_test_on_chosen_device()) return {};
+    auto folder = single_instance::private_runtime_folder();
+    Result<single_instance::InstanceLock> lock =
+        folder ? single_instance::InstanceLock::acquire(*folder, single_instance::kInstanceName)
+               : Result<single_instance::InstanceLock>(std::unexpected(folder.error()));
+    if (!lock) {
+        NUVRA_LOG_WARN_F(kLogTarget, ({{"e", lock.error().text()}}),
+                         "single-instance lock failed; running without single-instance enforcement");
+        return {};
+    }
+    if (!lock->already_existed() || read_allow_multiple_instances())
+        return {std::nullopt, std::move(*lock), *folder};
+
+    const single_instance::HandoverMessage message{launch::kHandoverTag, launch::encode_handover(request)};
+    if (auto sent = single_instance::send_handover(*folder, single_instance::kInstanceName, message); !sent) {
+        NUVRA_LOG_WARN_F(kLogTarget, ({{"e", sent.error().text()}}), "the running instance did not take this start's request");
+        return {kExitFailed, std::nullopt, std::nullopt};
+    }
+    NUVRA_LOG_DEBUG(kLogTarget, "handed this start's request to the running instance");
+    return {kExitOk, std::nullopt, std::nullopt};
+}
+
+std::unique_ptr<single_instance::HandoverListener> listen_for_handovers(const std::optional<fs::path>& folder) {
+    if (!folder) return nullptr;
+    auto listener = single_instance::HandoverListener::start(*folder, single_instance::kInstanceName, on_handover);
+    if (!listener) {
+        NUVRA_LOG_INFO_F("nuvra::launch", ({{"e", listener.error().text()}}), "not receiving other starts' requests");
+        return nullptr;
+    }
+    return std::move(*listener);
+}
+
+void prepare_desktop_integration() {
+    // Of the install housekeeping only the shared model folder has a meaning on Linux.
+    (void)platform::machine_install::shared_models_dir();
+    platform::url_protocol::register_url_protocol();
+}
+
+std::optional<std::string> route_launch_request(const launch::LaunchRequest& request) {
+    if (request.fullscreen) launch::request_start_fullscreen();
+    if (request.hide_ui) launch::request_hide_ui_at_start();
+    switch (launch::start_route(request)) {
+        case launch::StartRoute::Nothing:
+            return std::nullopt;
+        case launch::StartRoute::QueuePaths:
+            launch::queue_launch_paths(request.paths, request.shuffle, hand_to_file_inbox);
+            return std::nullopt;
+        case launch::StartRoute::ConfirmLink:
+            return confirm_launch_link(request.paths.front());
+        case launch::StartRoute::InitialLocator:
+            return request.paths.front();
+    }
+    return std::nullopt;
+}
+
+bool relaunch_if_requested() {
+    const auto pending = launch::take_pending_relaunch();
+    if (!pending) return true;
+    std::error_code ec;
+    const fs::path executable = fs::read_symlink("/proc/self/exe", ec);
+    return launch::relaunch(*pending, ec ? fs::path("/proc/self/exe") : executable).has_value();
+}
+
+}  // namespace nuvra::main

@@ -1,0 +1,137 @@
+// Program start-up as users meet it: refused headless switches, one instance that takes a later
+// start's request, the URL handler registration and the relaunch file read at start. Every run
+// gets its own profile, XDG folders and runtime folder.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "support/temp_dir.h"
+#include "support/xvfb_session.h"
+
+namespace nuvra::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Private folders for the program, so that runs never touch the user's folders or each other.
+struct ProgramFolders {
+    TempDir root;
+    fs::path profile = root.path() / "profile", config = root.path() / "config", data = root.path() / "data",
+             runtime = root.path() / "runtime";
+    ProgramFolders() {
+        for (const auto& folder : {profile, config, data, runtime}) fs::create_directories(folder);
+        fs::permissions(runtime, fs::perms::owner_all);
+    }
+    std::vector<std::string> env(const std::string& display = "") const {
+        return {"NUVRA_PROFILE_DIR=" + profile.string(), "XDG_CONFIG_HOME=" + config.string(),
+                "XDG_DATA_HOME=" + data.string(),        "XDG_RUNTIME_DIR=" + runtime.string(),
+                "DISPLAY=" + display,                    "SDL_VIDEODRIVER=x11",
+                "NUVRA_LOG=info"};
+    }
+};
+
+// The program with its standard error going to `log`.
+std::unique_ptr<ChildProcess> start_logged(const std::vector<std::string>& args, std::vector<std::string> env,
+                                           const fs::path& log) {
+    const int saved = ::dup(STDERR_FILENO);
+    const int file = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(file, STDERR_FILENO);  // the child inherits this as its standard error
+    auto child = std::make_unique<ChildProcess>(NUVRA_BINARY, args, std::move(env));
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    ::close(file);
+    return child;
+}
+
+std::string read_text(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool wait_for_text(const fs::path& log, const std::string& text, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (read_text(log).find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+TEST(Startup, HeadlessSwitchesEndWithExitCodeTwo) {
+    ProgramFolders folders;
+    for (const char* name : {"--measure", "--batch-test", "--batch-report", "--batch-manifest", "--batch-progress",
+                             "--depth-dump", "--visualizer-render"}) {
+        const fs::path log = folders.root.path() / "headless.log";
+        auto nuvra = start_logged({"x", name}, folders.env(), log);
+        EXPECT_EQ(nuvra->wait_exit(20s), std::optional<int>(2)) << name;
+        EXPECT_NE(read_text(log).find(std::string(name) + " is not available in this build"), std::string::npos)
+            << read_text(log);
+    }
+    auto after_end = start_logged({"--", "--depth-dump"}, folders.env(), folders.root.path() / "after.log");
+    EXPECT_EQ(after_end->wait_exit(20s), std::optional<int>(2));
+}
+
+TEST(Startup, ASecondStartHandsItsRequestToTheFirst) {
+    XvfbSession x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    ProgramFolders folders;
+    // A relaunch file left for this start: read once and removed.
+    const fs::path relaunch_file = folders.profile / "nuvra-relaunch-1.json";
+    std::ofstream(relaunch_file) << R"({"previous_pid":null,"resume":null})";
+    auto first_env = folders.env(x.display_name());
+    first_env.push_back("NUVRA_RELAUNCH=" + relaunch_file.string());
+    const fs::path first_log = folders.root.path() / "first.log";
+    auto first = start_logged({}, first_env, first_log);
+    ASSERT_TRUE(first->started());
+    const auto window = x.wait_for_window("Nuvra", 30s);
+    ASSERT_TRUE(window) << "no window titled Nuvra appeared\n" << read_text(first_log);
+    EXPECT_FALSE(fs::exists(relaunch_file));
+
+    const fs::path clip = folders.root.path() / "b.mkv";
+    std::ofstream(clip) << "not really a video";
+    const fs::path second_log = folders.root.path() / "second.log";
+    auto second = start_logged({clip.string(), "--fs"}, folders.env(x.display_name()), second_log);
+    EXPECT_EQ(second->wait_exit(30s), std::optional<int>(0)) << read_text(second_log);
+    EXPECT_TRUE(wait_for_text(first_log, "received a launch request from another start", 10s)) << read_text(first_log);
+    const std::string received = read_text(first_log);
+    EXPECT_NE(received.find("paths=" + clip.string()), std::string::npos) << received;
+    EXPECT_NE(received.find("fullscreen=true"), std::string::npos) << received;
+    EXPECT_TRUE(first->running());
+
+    // The URL handler was registered in this run's own data folder, pointing at the program.
+    const std::string desktop = read_text(folders.data / "applications" / "nuvra-url-handler.desktop");
+    EXPECT_NE(desktop.find("Exec=\"" + fs::canonical(NUVRA_BINARY).string() + "\" %u"), std::string::npos) << desktop;
+    EXPECT_NE(desktop.find("MimeType=x-scheme-handler/nuvra;"), std::string::npos);
+
+    ASSERT_TRUE(x.request_close(*window));
+    EXPECT_EQ(first->wait_exit(20s), std::optional<int>(0));
+}
+
+TEST(Startup, ASecondStartWithNobodyListeningFailsInsteadOfLosingItsRequest) {
+    ProgramFolders folders;
+    // This test process holds the instance lock like an instance that never opens a window.
+    const fs::path lock_folder = folders.runtime / "nuvra";
+    fs::create_directories(lock_folder);
+    fs::permissions(lock_folder, fs::perms::owner_all);
+    const int lock = ::open((lock_folder / "com.nuvra.app.single-instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(lock, LOCK_SH), 0);
+    const fs::path log = folders.root.path() / "second.log";
+    auto second = start_logged({}, folders.env(), log);
+    EXPECT_EQ(second->wait_exit(30s), std::optional<int>(1));
+    EXPECT_NE(read_text(log).find("the running instance did not take this start's request"), std::string::npos)
+        << read_text(log);
+    ::close(lock);
+}
+
+}  // namespace
+}  // namespace nuvra::test
