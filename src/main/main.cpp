@@ -8,6 +8,7 @@
 #include "launch/launch.h"
 #include "launch/startup_args.h"
 #include "logging/logging.h"
+#include "main/boot_splash.h"
 #include "main/skeleton_window.h"
 #include "main/startup_steps.h"
 
@@ -39,11 +40,11 @@ int main(int argc, char** argv) {
         log::flush_logging();
         return *instance.exit_code;
     }
-    // Waiting for their areas: the UI prefetch threads, the UI language pick, the OpenXR probe
-    // and the boot splash picture.
+    // Waiting for their areas: the UI prefetch threads, the UI language pick, the OpenXR probe.
     main::prepare_desktop_integration();
     if (const auto initial_locator = main::route_launch_request(request))
         NUVRA_LOG_DEBUG_F(kLogTarget, ({{"locator", *initial_locator}}), "opening at start");
+    main::prepare_boot_splash();
 
     // The skeleton window stands in for the render window; it takes no locator yet.
     const auto listener = main::listen_for_handovers(instance.folder);
