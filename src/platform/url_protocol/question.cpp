@@ -45,8 +45,8 @@ LinkQuestion protocol_question(std::string_view url, std::span<const std::string
 
 bool confirm_protocol_invocation(const LinkQuestion& question, SDL_Window* owner) {
     // No is the default for both Enter and Escape: a stray key press must not open the link.
-    // It also comes first, because SDL's fallback through zenity ignores the default flags and
-    // the first button is the one that holds the focus there.
+    // It also comes first: SDL's fallback through zenity ignores the default flags, and a dialog
+    // that focuses its first button then focuses No.
     const std::array<SDL_MessageBoxButtonData, 2> buttons{{
         {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, kNo, "No"},
         {0, kYes, "Yes"},
