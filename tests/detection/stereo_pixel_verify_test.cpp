@@ -1,36 +1,19 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "detection/internal/phase_correlation.h"
 #include "detection/internal/pixel_grid.h"
 #include "detection/stereo_pixel_verify.h"
-#include "logging/logging.h"
+#include "detection_log.h"
 #include "synthetic_pictures.h"
 
 namespace nuvra::detection {
 namespace {
 
 using Kind = StereoPixelVerdict::Kind;
+using test::last_log_line;
 using test::Plane;
-
-// The verifier's log lines are part of what is checked: information events of detection on.
-class LoggingEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        setenv("NUVRA_LOG", "warn,nuvra::detection=info", 1);
-        log::init_logging();
-    }
-};
-const auto* const logging_environment = ::testing::AddGlobalTestEnvironment(new LoggingEnvironment);
-
-std::size_t ring_size() { return log::read_log_ring().size(); }
-
-std::string last_log_line() {
-    const auto ring = log::read_log_ring();
-    return ring.empty() ? std::string() : ring.back();
-}
 
 StereoPixelVerdict verify_grey(const Plane& picture, bool sbs, bool tb) {
     const std::vector<std::uint8_t> bytes = test::grey_rgba(picture);
@@ -105,7 +88,7 @@ TEST(VerifyStereoPixels, OddWidthAndNoRequestedSplit) {
 }
 
 TEST(VerifyStereoPixels, SmallAndInvalidPicturesAreSilentlyInconclusive) {
-    const std::size_t before = ring_size();
+    const std::size_t before = test::log_line_count();
     EXPECT_EQ(verify_grey(test::smooth_noise(95, 60, 6), true, true).kind, Kind::Inconclusive);
     std::vector<std::uint8_t> short_buffer(100 * 100 * 4 - 1);
     EXPECT_EQ(verify_stereo_pixels(PixelSource::rgba8(100, 100, short_buffer), true, true).kind, Kind::Inconclusive);
@@ -113,7 +96,7 @@ TEST(VerifyStereoPixels, SmallAndInvalidPicturesAreSilentlyInconclusive) {
     std::vector<std::uint8_t> luma(200 * 100);
     EXPECT_EQ(verify_stereo_pixels(PixelSource::luma_plane(SampleDepth::Bits10, 200, 200, 100, luma), true, true).kind,
               Kind::Inconclusive);  // 10-bit rows need 400 bytes
-    EXPECT_EQ(ring_size(), before);
+    EXPECT_EQ(test::log_line_count(), before);
 
     // 100 × 60 is measured at full size; halves over-under are 30 rows: no block stage
     const Plane left = test::smooth_noise(50, 60, 7);

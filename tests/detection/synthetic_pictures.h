@@ -23,23 +23,25 @@ struct Plane {
     }
 };
 
-// Box blur of radius r along rows and then columns (edges clamped).
+// Box blur of radius r along rows and then columns (edges clamped), with running sums.
+inline void blur_line(float* v, int n, int step, int r, std::vector<float>& line) {
+    line.resize(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) line[static_cast<std::size_t>(i)] = v[static_cast<std::ptrdiff_t>(i) * step];
+    const auto at = [&](int i) { return line[static_cast<std::size_t>(std::clamp(i, 0, n - 1))]; };
+    float sum = 0;
+    for (int k = -r; k <= r; ++k) sum += at(k);
+    const float scale = 1.0f / static_cast<float>(2 * r + 1);
+    for (int i = 0; i < n; ++i) {
+        v[static_cast<std::ptrdiff_t>(i) * step] = sum * scale;
+        sum += at(i + r + 1) - at(i - r);
+    }
+}
+
 inline void box_blur(std::vector<float>& v, int width, int height, int r) {
     if (r <= 0) return;
-    std::vector<float> tmp(v.size());
-    const float scale = 1.0f / static_cast<float>(2 * r + 1);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            float sum = 0;
-            for (int k = -r; k <= r; ++k) sum += v[static_cast<std::size_t>(y) * width + std::clamp(x + k, 0, width - 1)];
-            tmp[static_cast<std::size_t>(y) * width + x] = sum * scale;
-        }
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            float sum = 0;
-            for (int k = -r; k <= r; ++k) sum += tmp[static_cast<std::size_t>(std::clamp(y + k, 0, height - 1)) * width + x];
-            v[static_cast<std::size_t>(y) * width + x] = sum * scale;
-        }
+    std::vector<float> line;
+    for (int y = 0; y < height; ++y) blur_line(&v[static_cast<std::size_t>(y) * width], width, 1, r, line);
+    for (int x = 0; x < width; ++x) blur_line(&v[static_cast<std::size_t>(x)], height, width, r, line);
 }
 
 // Blurred white noise of four octaves (features of `finest_cell` to 8 × `finest_cell` pixels),
