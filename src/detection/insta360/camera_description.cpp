@@ -178,14 +178,12 @@ Insta360Metadata decode_camera_description(std::span<const std::uint8_t> message
             default: break;
         }
     });
-    std::optional<FisheyeRig> candidate = first_candidate ? first_candidate : second_candidate;
-    if (candidate && candidate->lenses.size() < 2) candidate.reset();
-    if (primary) {
-        meta.rig = std::move(primary);
-        meta.second_rig = std::move(candidate);
-    } else {
-        meta.rig = std::move(candidate);
-    }
+    // The alternative calibration: field 111 before field 54, and only with at least two lenses.
+    std::optional<FisheyeRig>& candidate = first_candidate ? first_candidate : second_candidate;
+    const bool candidate_usable = candidate.has_value() && candidate->lenses.size() >= 2;
+    std::optional<FisheyeRig>& target = primary ? meta.second_rig : meta.rig;
+    if (primary) meta.rig.swap(primary);
+    if (candidate_usable) target.swap(candidate);
     if (crop) {
         if (meta.rig) meta.rig->crop = crop;
         if (meta.second_rig) meta.second_rig->crop = crop;
