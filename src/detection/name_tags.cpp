@@ -11,29 +11,14 @@ namespace nuvra::detection {
 namespace {
 
 using internal::Pattern;
+using internal::PatternEntry;
+using internal::first_match;
 using L = LayoutKind;
 
 constexpr std::string_view log_target = "nuvra::detection::format";
 
-struct LayoutEntry {
-    Pattern pattern;
-    StereoLayout layout;
-    std::uint32_t degrees;
-    bool squeeze_unstated;
-};
-
-struct DegreesEntry {
-    Pattern pattern;
-    std::uint32_t degrees;
-};
-
-struct EyeOrderEntry {
-    Pattern pattern;
-    EyeOrder order;
-};
-
-struct LayoutSource {
-    std::string_view pattern;
+// What a layout token states.
+struct LayoutToken {
     StereoLayout layout;
     std::uint32_t degrees = 0;
     bool squeeze_unstated = false;
@@ -41,92 +26,75 @@ struct LayoutSource {
 
 // Order matters: the first match wins, so tokens with a sphere or squeeze statement come before
 // the bare ones they contain.
-const std::vector<LayoutEntry>& layout_list() {
-    static const std::vector<LayoutEntry> list = [] {
-        const StereoLayout anaglyph = StereoLayout::precomposited(PreCompositedKind::Anaglyph);
-        const LayoutSource sources[] = {
-            {R"re((?i)[_.\-](?:half[_.\-]?|h[._\-]?)sbs[_.\-]360(?:[_.\-]|$))re", L::SbsHalf, 360},
-            {R"re((?i)[_.\-](?:half[_.\-]?|h[._\-]?)sbs[_.\-]180(?:[_.\-]|$))re", L::SbsHalf, 180},
-            {R"re((?i)[_.\-](?:half[_.\-]?(?:tab|tb|ou)|h[._\-]?tab|hou)[_.\-]360(?:[_.\-]|$))re", L::TbHalf, 360},
-            {R"re((?i)[_.\-](?:half[_.\-]?(?:tab|tb|ou)|h[._\-]?tab|hou)[_.\-]180(?:[_.\-]|$))re", L::TbHalf, 180},
-            {R"re((?i)[_.\-](?:full[_.\-]?|f)sbs[_.\-]360(?:[_.\-]|$))re", L::SbsFull, 360},
-            {R"re((?i)[_.\-](?:full[_.\-]?|f)sbs[_.\-]180(?:[_.\-]|$))re", L::SbsFull, 180},
-            {R"re((?i)[_.\-](?:full[_.\-]?|f)tab[_.\-]360(?:[_.\-]|$))re", L::TbFull, 360},
-            {R"re((?i)[_.\-](?:full[_.\-]?|f)tab[_.\-]180(?:[_.\-]|$))re", L::TbFull, 180},
-            {R"re((?i)[_.\-]sbs[_.\-]360(?:[_.\-]|$))re", L::SbsFull, 360},
-            {R"re((?i)[_.\-]sbs[_.\-]180(?:[_.\-]|$))re", L::SbsFull, 180},
-            {R"re((?i)[_.\-](?:tab|tb|ou)[_.\-]360(?:[_.\-]|$))re", L::TbFull, 360},
-            {R"re((?i)[_.\-](?:tab|tb|ou)[_.\-]180(?:[_.\-]|$))re", L::TbFull, 180},
-            {R"re((?i)[_.\-]half[_.\-]?2x1(?:[_.\-]|$))re", L::SbsHalf},
-            {R"re((?i)[_.\-]half[_.\-]?sbs)re", L::SbsHalf},
-            {R"re((?i)[_.\-]h[._\-]?sbs)re", L::SbsHalf},
-            {R"re((?i)[_.\-]full[_.\-]?sbs)re", L::SbsFull},
-            {R"re((?i)[_.\-]fsbs)re", L::SbsFull},
-            {R"re((?i)[_.\-]3d[._\-]?sbs)re", L::SbsFull, 0, true},
-            {R"re((?i)[_.\-]2x1(?:[_.\-]|$))re", L::SbsFull},
-            {R"re((?i)[_.\-]sbs)re", L::SbsFull, 0, true},
-            {R"re((?i)[_.\-]half[_.\-]?1x2(?:[_.\-]|$))re", L::TbHalf},
-            {R"re((?i)[_.\-]half[_.\-]?tab(?:[_.\-]|$))re", L::TbHalf},
-            {R"re((?i)[_.\-]half[_.\-]?ou(?:[_.\-]|$))re", L::TbHalf},
-            {R"re((?i)[_.\-]half[_.\-]?tb(?:[_.\-]|$))re", L::TbHalf},
-            {R"re((?i)[_.\-]h[._\-]?tab(?:[_.\-]|$))re", L::TbHalf},
-            {R"re((?i)[_.\-]hou(?:[_.\-]|$))re", L::TbHalf},
-            {R"re((?i)[_.\-]full[_.\-]?(?:tab|tb|ou)(?:[_.\-]|$))re", L::TbFull},
-            {R"re((?i)[_.\-]ftab(?:[_.\-]|$))re", L::TbFull},
-            {R"re((?i)[_.\-]3d[._\-]?tab(?:[_.\-]|$))re", L::TbFull, 0, true},
-            {R"re((?i)[_.\-]3d[._\-]?ou(?:[_.\-]|$))re", L::TbFull, 0, true},
-            {R"re((?i)[_.\-]1x2(?:[_.\-]|$))re", L::TbFull},
-            {R"re((?i)[_.\-]tab(?:[_.\-]|$))re", L::TbFull, 0, true},
-            {R"re((?i)[_.\-]ou\b)re", L::TbFull, 0, true},
-            {R"re((?i)[_.\-]tb\b)re", L::TbFull, 0, true},
-            {R"re((?i)[_.\-]anaglyph)re", anaglyph},
-            {R"re((?i)[_.\-]checkerboard)re", StereoLayout::precomposited(PreCompositedKind::Checkerboard)},
-            {R"re((?i)[_.\-](?:row[_.\-]?interleaved|field[_.\-]?seq(?:uential)?))re", L::RowInterleaved},
-            {R"re((?i)[_.\-]col(?:umn)?[_.\-]?interleaved)re",
-             StereoLayout::precomposited(PreCompositedKind::ColumnInterleaved)},
-            {R"re((?i)[_.\-]frame[_.\-]?sequential)re", StereoLayout::precomposited(PreCompositedKind::FrameSequential)},
-            {R"re((?i)[_.\-]rgb[_\-]?d(?:[_.\-]|$))re", L::Rgbd},
-            {R"re((?i)\.jps$)re", L::SbsFull},
-            {R"re((?i)\.pns$)re", L::SbsFull},
-        };
-        std::vector<LayoutEntry> entries;
-        for (const LayoutSource& s : sources) {
-            entries.push_back({Pattern::compile_or_die(s.pattern, "format-detector regex " + std::string(s.pattern)),
-                               s.layout, s.degrees, s.squeeze_unstated});
-        }
-        return entries;
-    }();
+const std::vector<PatternEntry<LayoutToken>>& layout_list() {
+    using PK = PreCompositedKind;
+    static const auto list = internal::compile_pattern_list<LayoutToken>(
+        "format-detector",
+        {
+            {R"re((?i)[_.\-](?:half[_.\-]?|h[._\-]?)sbs[_.\-]360(?:[_.\-]|$))re", {L::SbsHalf, 360}},
+            {R"re((?i)[_.\-](?:half[_.\-]?|h[._\-]?)sbs[_.\-]180(?:[_.\-]|$))re", {L::SbsHalf, 180}},
+            {R"re((?i)[_.\-](?:half[_.\-]?(?:tab|tb|ou)|h[._\-]?tab|hou)[_.\-]360(?:[_.\-]|$))re", {L::TbHalf, 360}},
+            {R"re((?i)[_.\-](?:half[_.\-]?(?:tab|tb|ou)|h[._\-]?tab|hou)[_.\-]180(?:[_.\-]|$))re", {L::TbHalf, 180}},
+            {R"re((?i)[_.\-](?:full[_.\-]?|f)sbs[_.\-]360(?:[_.\-]|$))re", {L::SbsFull, 360}},
+            {R"re((?i)[_.\-](?:full[_.\-]?|f)sbs[_.\-]180(?:[_.\-]|$))re", {L::SbsFull, 180}},
+            {R"re((?i)[_.\-](?:full[_.\-]?|f)tab[_.\-]360(?:[_.\-]|$))re", {L::TbFull, 360}},
+            {R"re((?i)[_.\-](?:full[_.\-]?|f)tab[_.\-]180(?:[_.\-]|$))re", {L::TbFull, 180}},
+            {R"re((?i)[_.\-]sbs[_.\-]360(?:[_.\-]|$))re", {L::SbsFull, 360}},
+            {R"re((?i)[_.\-]sbs[_.\-]180(?:[_.\-]|$))re", {L::SbsFull, 180}},
+            {R"re((?i)[_.\-](?:tab|tb|ou)[_.\-]360(?:[_.\-]|$))re", {L::TbFull, 360}},
+            {R"re((?i)[_.\-](?:tab|tb|ou)[_.\-]180(?:[_.\-]|$))re", {L::TbFull, 180}},
+            {R"re((?i)[_.\-]half[_.\-]?2x1(?:[_.\-]|$))re", {L::SbsHalf}},
+            {R"re((?i)[_.\-]half[_.\-]?sbs)re", {L::SbsHalf}},
+            {R"re((?i)[_.\-]h[._\-]?sbs)re", {L::SbsHalf}},
+            {R"re((?i)[_.\-]full[_.\-]?sbs)re", {L::SbsFull}},
+            {R"re((?i)[_.\-]fsbs)re", {L::SbsFull}},
+            {R"re((?i)[_.\-]3d[._\-]?sbs)re", {L::SbsFull, 0, true}},
+            {R"re((?i)[_.\-]2x1(?:[_.\-]|$))re", {L::SbsFull}},
+            {R"re((?i)[_.\-]sbs)re", {L::SbsFull, 0, true}},
+            {R"re((?i)[_.\-]half[_.\-]?1x2(?:[_.\-]|$))re", {L::TbHalf}},
+            {R"re((?i)[_.\-]half[_.\-]?tab(?:[_.\-]|$))re", {L::TbHalf}},
+            {R"re((?i)[_.\-]half[_.\-]?ou(?:[_.\-]|$))re", {L::TbHalf}},
+            {R"re((?i)[_.\-]half[_.\-]?tb(?:[_.\-]|$))re", {L::TbHalf}},
+            {R"re((?i)[_.\-]h[._\-]?tab(?:[_.\-]|$))re", {L::TbHalf}},
+            {R"re((?i)[_.\-]hou(?:[_.\-]|$))re", {L::TbHalf}},
+            {R"re((?i)[_.\-]full[_.\-]?(?:tab|tb|ou)(?:[_.\-]|$))re", {L::TbFull}},
+            {R"re((?i)[_.\-]ftab(?:[_.\-]|$))re", {L::TbFull}},
+            {R"re((?i)[_.\-]3d[._\-]?tab(?:[_.\-]|$))re", {L::TbFull, 0, true}},
+            {R"re((?i)[_.\-]3d[._\-]?ou(?:[_.\-]|$))re", {L::TbFull, 0, true}},
+            {R"re((?i)[_.\-]1x2(?:[_.\-]|$))re", {L::TbFull}},
+            {R"re((?i)[_.\-]tab(?:[_.\-]|$))re", {L::TbFull, 0, true}},
+            {R"re((?i)[_.\-]ou\b)re", {L::TbFull, 0, true}},
+            {R"re((?i)[_.\-]tb\b)re", {L::TbFull, 0, true}},
+            {R"re((?i)[_.\-]anaglyph)re", {StereoLayout::precomposited(PK::Anaglyph)}},
+            {R"re((?i)[_.\-]checkerboard)re", {StereoLayout::precomposited(PK::Checkerboard)}},
+            {R"re((?i)[_.\-](?:row[_.\-]?interleaved|field[_.\-]?seq(?:uential)?))re", {L::RowInterleaved}},
+            {R"re((?i)[_.\-]col(?:umn)?[_.\-]?interleaved)re", {StereoLayout::precomposited(PK::ColumnInterleaved)}},
+            {R"re((?i)[_.\-]frame[_.\-]?sequential)re", {StereoLayout::precomposited(PK::FrameSequential)}},
+            {R"re((?i)[_.\-]rgb[_\-]?d(?:[_.\-]|$))re", {L::Rgbd}},
+            {R"re((?i)\.jps$)re", {L::SbsFull}},
+            {R"re((?i)\.pns$)re", {L::SbsFull}},
+        });
     return list;
 }
 
-const std::vector<DegreesEntry>& projection_list() {
-    static const std::vector<DegreesEntry> list = [] {
-        const std::pair<std::string_view, std::uint32_t> sources[] = {
-            {R"re((?i)[_.\-]vr[_.\-]?360(?:[_.\-]|$))re", 360},
-            {R"re((?i)[_.\-]vr[_.\-]?180(?:[_.\-]|$))re", 180},
-            {R"re((?i)[_.\-]vr(?:[_.\-]|$))re", 180},
-        };
-        std::vector<DegreesEntry> entries;
-        for (const auto& [source, degrees] : sources)
-            entries.push_back({Pattern::compile_or_die(source, "projection regex " + std::string(source)), degrees});
-        return entries;
-    }();
+const std::vector<PatternEntry<std::uint32_t>>& projection_list() {
+    static const auto list = internal::compile_pattern_list<std::uint32_t>(
+        "projection", {
+                          {R"re((?i)[_.\-]vr[_.\-]?360(?:[_.\-]|$))re", 360},
+                          {R"re((?i)[_.\-]vr[_.\-]?180(?:[_.\-]|$))re", 180},
+                          {R"re((?i)[_.\-]vr(?:[_.\-]|$))re", 180},
+                      });
     return list;
 }
 
-const std::vector<EyeOrderEntry>& eye_order_list() {
-    static const std::vector<EyeOrderEntry> list = [] {
-        const std::pair<std::string_view, EyeOrder> sources[] = {
-            {R"re((?i)[_.\-]lr(?:[_.\-]|$))re", EyeOrder::LeftFirst},
-            {R"re((?i)[_.\-]rl(?:[_.\-]|$))re", EyeOrder::RightFirst},
-            {R"re((?i)\.jps$)re", EyeOrder::RightFirst},
-            {R"re((?i)\.pns$)re", EyeOrder::RightFirst},
-        };
-        std::vector<EyeOrderEntry> entries;
-        for (const auto& [source, order] : sources)
-            entries.push_back({Pattern::compile_or_die(source, "eye-order regex " + std::string(source)), order});
-        return entries;
-    }();
+const std::vector<PatternEntry<EyeOrder>>& eye_order_list() {
+    static const auto list = internal::compile_pattern_list<EyeOrder>(
+        "eye-order", {
+                         {R"re((?i)[_.\-]lr(?:[_.\-]|$))re", EyeOrder::LeftFirst},
+                         {R"re((?i)[_.\-]rl(?:[_.\-]|$))re", EyeOrder::RightFirst},
+                         {R"re((?i)\.jps$)re", EyeOrder::RightFirst},
+                         {R"re((?i)\.pns$)re", EyeOrder::RightFirst},
+                     });
     return list;
 }
 
@@ -142,13 +110,6 @@ const Pattern& strip_suffix_pattern() {
         R"re((?i)[_.\-](?:half[_.\-]?(?:sbs|tab|tb|ou|2x1|1x2)|full[_.\-]?(?:sbs|tab|tb|ou)|3d[_.\-]?(?:hsbs|htab|sbs|tab|tb|ou)|h[_.\-]?(?:sbs|tab|tb|ou)|(?:half[_.\-]?(?:sbs|tab|tb|ou)|h[_.\-]?(?:sbs|tab)|hou|full[_.\-]?(?:sbs|tab|tb|ou)|fsbs|ftab|sbs|tab|tb|ou)[_.\-](?:180|360)|fsbs|ftab|hou|2x1|1x2|sbs|tab|tb|ou|anaglyph|checkerboard|row[_.\-]?interleaved|field[_.\-]?seq(?:uential)?|col(?:umn)?[_.\-]?interleaved|frame[_.\-]?sequential|rgb[_\-]?d|vr180|vr360|vr)$)re",
         "strip-suffix regex");
     return pattern;
-}
-
-template <class Entry>
-const Entry* first_match(const std::vector<Entry>& list, std::string_view name) {
-    for (const Entry& entry : list)
-        if (entry.pattern.matches(name)) return &entry;
-    return nullptr;
 }
 
 bool carries_tags(std::string_view name) { return name_layout_hints(name) || fisheye_hint(name); }
@@ -190,14 +151,14 @@ std::vector<std::string_view> candidate_folders(std::string_view path) {
 }  // namespace
 
 NameHint name_layout_hints(std::string_view name) {
-    const LayoutEntry* layout = first_match(layout_list(), name);
-    const DegreesEntry* projection = first_match(projection_list(), name);
+    const LayoutToken* layout = first_match(layout_list(), name);
+    const std::uint32_t* projection = first_match(projection_list(), name);
     if (!layout && !projection) return std::nullopt;
-    const EyeOrderEntry* eye = first_match(eye_order_list(), name);
-    const std::uint32_t projection_degrees = projection ? projection->degrees : 0;
+    const EyeOrder* eye = first_match(eye_order_list(), name);
+    const std::uint32_t projection_degrees = projection ? *projection : 0;
     NamedFormat named;
     named.hint.certainty = LayoutCertainty::Explicit;
-    named.hint.eye_order = eye ? eye->order : EyeOrder::Unstated;
+    named.hint.eye_order = eye ? *eye : EyeOrder::Unstated;
     if (layout) {
         named.hint.layout = layout->layout;
         named.hint.sphere_degrees = layout->degrees != 0 ? layout->degrees : projection_degrees;

@@ -344,8 +344,9 @@ void stereo_verify_worker(Receiver<StereoVerifyJob> jobs, Sender<StereoPixelVerd
                                                     : SampleDepth::Bits16;
         const PixelSource source = PixelSource::luma_plane(depth, job->stride, job->width, job->height, job->luma);
         const StereoPixelVerdict verdict = verify_stereo_pixels(source, job->check_side_by_side, job->check_over_under);
-        job.reset();  // the samples are not needed any more
-        if (!verdicts.send(verdict)) return;
+        const bool delivered = verdicts.send(verdict);
+        job.reset();  // the samples go once the answer is on its way
+        if (!delivered) return;
     }
 }
 

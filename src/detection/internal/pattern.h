@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 struct pcre2_real_code_8;
 
@@ -34,5 +37,32 @@ private:
     explicit Pattern(pcre2_real_code_8* code) : code_(code) {}
     std::unique_ptr<pcre2_real_code_8, Free> code_;
 };
+
+// One entry of a fixed pattern list and what a match means.
+template <class Data>
+struct PatternEntry {
+    Pattern pattern;
+    Data data;
+};
+
+// Compiles a fixed list in order; a pattern that does not compile ends the process with
+// "<label> regex <pattern>: <error>".
+template <class Data>
+std::vector<PatternEntry<Data>> compile_pattern_list(std::string_view label,
+                                                     std::initializer_list<std::pair<std::string_view, Data>> sources) {
+    std::vector<PatternEntry<Data>> entries;
+    for (const auto& [source, data] : sources) {
+        entries.push_back({Pattern::compile_or_die(source, std::string(label) + " regex " + std::string(source)), data});
+    }
+    return entries;
+}
+
+// What the first entry that matches anywhere in `text` means, if any entry does.
+template <class Data>
+const Data* first_match(const std::vector<PatternEntry<Data>>& list, std::string_view text) {
+    for (const PatternEntry<Data>& entry : list)
+        if (entry.pattern.matches(text)) return &entry.data;
+    return nullptr;
+}
 
 }  // namespace nuvra::detection::internal
