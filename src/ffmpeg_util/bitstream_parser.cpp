@@ -23,8 +23,8 @@ AvPacketPtr packet_copy(const std::uint8_t* data, int size) {
 std::vector<AvPacketPtr> parse_bitstream_packets(AVCodecParserContext* parser, AVCodecContext* codec,
                                                  std::span<const std::uint8_t> bytes, std::int64_t pts,
                                                  std::int64_t dts) {
-    std::vector<std::uint8_t> padded(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-    std::memcpy(padded.data(), bytes.data(), bytes.size());
+    std::vector<std::uint8_t> padded(bytes.begin(), bytes.end());
+    padded.resize(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
     std::vector<AvPacketPtr> packets;
     const std::uint8_t* cursor = padded.data();
     int left = static_cast<int>(bytes.size());
