@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -86,6 +88,13 @@ inline const std::vector<VideoClip>& video_clips() {
                      "-cpu-used", "8", "-c:a", "libopus"}},
     };
     return clips;
+}
+
+// A test-name suffix for a clip file name ("h264.mp4" → "h264_mp4").
+inline std::string clip_test_name(const ::testing::TestParamInfo<std::string>& info) {
+    std::string name = info.param;
+    for (char& c : name) c = c == '.' ? '_' : c;
+    return name;
 }
 
 // Made once per test program; paths stay valid until the program ends.

@@ -67,11 +67,7 @@ TEST_P(ClipDecodeTest, EveryPictureDecodesInOrderWithItsTimestamp) {
 
 INSTANTIATE_TEST_SUITE_P(Codecs, ClipDecodeTest,
                          ::testing::Values("h264.mp4", "h264.mkv", "hevc.mp4", "hevc.mkv", "vp9.mp4", "vp9.mkv"),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             for (char& c : name) c = c == '.' ? '_' : c;
-                             return name;
-                         });
+                         test::clip_test_name);
 
 TEST(VideoDecoderTest, InterlacedPicturesAreDeinterlacedOnePerFrame) {
     ASSERT_TRUE(TestMedia::get().make("interlaced.mkv"));

@@ -194,11 +194,7 @@ TEST_P(TruncatedClipTest, EndsCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, TruncatedClipTest, ::testing::Values("h264.mkv", "h264.mp4", "vp9.mkv"),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             for (char& c : name) c = c == '.' ? '_' : c;
-                             return name;
-                         });
+                         test::clip_test_name);
 
 TEST(VideoSourceTest, OpenFailuresHaveTheirKinds) {
     ASSERT_TRUE(TestMedia::get().make("audio.m4a"));
