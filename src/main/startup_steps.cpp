@@ -8,6 +8,7 @@
 #include <fmt/core.h>
 
 #include "launch/handover.h"
+#include "launch/outside_link.h"
 #include "launch/relaunch.h"
 #include "launch/startup_args.h"
 #include "logging/logging.h"
@@ -80,13 +81,28 @@ void hand_to_file_inbox(std::vector<std::string> paths, bool shuffle) {
                      "launch paths for the file inbox");
 }
 
-// A nuvra: link given at launch opens only after the user agrees. Reading a link needs the
-// link parser of the stream-format detection; until it is part of the build no link opens.
+// UI texts by key. The translation tables arrive with the UI-language service; until then the
+// question shows its keys, as a lookup of a missing key would.
+std::string translate(std::string_view key) { return std::string(key); }
+
+// A nuvra: link given at launch opens only after the user agrees; its text, unchanged, is then
+// the locator opened at start.
 std::optional<std::string> confirm_launch_link(const std::string& link) {
-    (void)link;
-    NUVRA_LOG_WARN("nuvra::protocol", "ignoring a malformed nuvra:// argument: {}",
-                   "this build cannot read nuvra:// links yet");
-    return std::nullopt;
+    const auto parsed = launch::read_outside_link(link);
+    if (!parsed) {
+        NUVRA_LOG_WARN("nuvra::protocol", "ignoring a malformed nuvra:// argument: {}", parsed.error().text());
+        return std::nullopt;
+    }
+    NUVRA_LOG_INFO_F("nuvra::protocol", ({{"url", parsed->url}, {"header_count", parsed->headers.size()}}),
+                     "nuvra:// invocation from outside the app - prompting user for confirmation");
+    std::vector<std::string> header_names;
+    for (const auto& header : parsed->headers) header_names.push_back(header.name);
+    const auto question = platform::url_protocol::protocol_question(parsed->url, header_names, translate);
+    if (!platform::url_protocol::confirm_protocol_invocation(question, nullptr)) {
+        NUVRA_LOG_INFO("nuvra::protocol", "nuvra:// invocation declined by user");
+        return std::nullopt;
+    }
+    return link;
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 #include <sstream>
 #include <thread>
 
+#include <X11/keysym.h>
+
+#include "e2e/dialog_input.h"
 #include "support/temp_dir.h"
 #include "support/xvfb_session.h"
 
@@ -131,6 +134,40 @@ TEST(Startup, ASecondStartWithNobodyListeningFailsInsteadOfLosingItsRequest) {
     EXPECT_NE(read_text(log).find("the running instance did not take this start's request"), std::string::npos)
         << read_text(log);
     ::close(lock);
+}
+
+TEST(Startup, ALinkFromOutsideOpensOnlyAfterTheUserAgrees) {
+    XvfbSession x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    ProgramFolders folders;
+    const fs::path log = folders.root.path() / "link.log";
+    auto nuvra = start_logged({"nuvra://open?url=https%3A%2F%2Fexample.org%2Fv.m3u8&referer=https%3A%2F%2Fsite"},
+                              folders.env(x.display_name()), log);
+    const auto question = wait_for_dialog(x.display_name(), "Nuvra - ", 30s);
+    ASSERT_TRUE(question) << "no question appeared\n" << read_text(log);
+    EXPECT_NE(read_text(log).find("prompting user for confirmation url=https://example.org/v.m3u8 header_count=1"),
+              std::string::npos)
+        << read_text(log);
+    ASSERT_TRUE(press_key(x.display_name(), *question, XK_Return));  // the default answer: No
+    EXPECT_TRUE(wait_for_text(log, "nuvra:// invocation declined by user", 10s)) << read_text(log);
+    const auto window = x.wait_for_window("Nuvra", 30s);  // the window opens with nothing to play
+    ASSERT_TRUE(window) << read_text(log);
+    ASSERT_TRUE(x.request_close(*window));
+    EXPECT_EQ(nuvra->wait_exit(20s), std::optional<int>(0));
+}
+
+TEST(Startup, ARefusedLinkIsNeverAskedAbout) {
+    XvfbSession x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    ProgramFolders folders;
+    const fs::path log = folders.root.path() / "link.log";
+    auto nuvra = start_logged({"nuvra://open?url=file%3A%2F%2F%2Fetc%2Fpasswd"}, folders.env(x.display_name()), log);
+    const auto window = x.wait_for_window("Nuvra", 30s);
+    ASSERT_TRUE(window) << read_text(log);
+    EXPECT_NE(read_text(log).find("ignoring a malformed nuvra:// argument: "), std::string::npos) << read_text(log);
+    EXPECT_EQ(read_text(log).find("prompting user"), std::string::npos);
+    ASSERT_TRUE(x.request_close(*window));
+    EXPECT_EQ(nuvra->wait_exit(20s), std::optional<int>(0));
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+#include "launch/outside_link.h"
+
+#include "detection/url_scheme/url_scheme.h"
+
+namespace nuvra::launch {
+namespace {
+
+bool is_raw_tcp(std::string_view scheme) {
+    constexpr std::string_view tcp = "tcp";
+    if (scheme.size() != tcp.size()) return false;
+    for (std::size_t i = 0; i < tcp.size(); ++i) {
+        const char c = scheme[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != tcp[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<detection::nuvra_uri::StreamRequest> read_outside_link(std::string_view text) {
+    auto parsed = detection::nuvra_uri::parse_app_uri(text);
+    if (!parsed) return fail(ErrorKind::InvalidInput, parsed.error().message());
+    const auto scheme = detection::url_scheme::split_scheme(parsed->url);
+    if (scheme && is_raw_tcp(*scheme))
+        return fail(ErrorKind::InvalidInput, "a link from outside may not open a raw tcp:// stream");
+    return std::move(*parsed);
+}
+
+}  // namespace nuvra::launch
