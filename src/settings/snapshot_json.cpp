@@ -1,0 +1,78 @@
+// A whole snapshot to and from its JSON object: the key groups in member order, then the
+// normalisation (reading) or the rounding and profile thinning (writing).
+#include "settings/internal/snapshot_json.h"
+
+#include <cmath>
+
+#include "settings/internal/key_groups.h"
+
+namespace nuvra::settings::internal {
+namespace {
+
+constexpr RoundingStep kRoundingSteps[] = {
+    {"depth_gamma", 0.01},
+    {"window_recovery", 0.05},
+    {"edge_dilation_override", 0.05},
+    {"edge_plateau_blur", 0.25},
+    {"edge_inset", 0.05},
+    {"edge_contrast", 0.25},
+    {"edge_contrast_reach", 1.0},
+    {"border_gradient", 0.05},
+    {"streamline_mean_strength", 0.05},
+    {"segment_median_strength", 0.05},
+    {"max_disparity", 0.001},
+    {"splat_pop_out", 0.1},
+    {"scene_eye_distance", 0.1},
+    {"sharpen_amount", 0.01},
+    {"image_filter_lut_intensity", 0.01},
+    {"image_filter_temperature", 0.01},
+    {"image_filter_tint", 0.01},
+    {"image_filter_exposure", 0.1},
+    {"image_filter_gamma", 0.01},
+    {"image_filter_contrast", 0.01},
+    {"image_filter_highlights", 0.01},
+    {"image_filter_shadows", 0.01},
+    {"image_filter_saturation", 0.01},
+    {"leia_crosstalk_strength", 0.05},
+    {"ambient_background_intensity", 0.05},
+    {"ambient_background_blur_radius", 0.1},
+    {"ambient_background_depth", 0.001},
+    {"ambient_background_shadow", 0.05},
+    {"ambient_background_vignette", 0.05},
+};
+
+}  // namespace
+
+std::span<const RoundingStep> rounding_steps() { return kRoundingSteps; }
+
+void round_settings_numbers(Json& object) {
+    for (const RoundingStep& row : kRoundingSteps) {
+        const auto found = object.find(row.key);
+        if (found == object.end() || !found->is_number()) continue;
+        const double rounded = std::round(found->get<double>() / row.step) / std::round(1.0 / row.step);
+        if (std::isfinite(rounded)) *found = rounded;
+    }
+}
+
+SettingsSnapshot settings_from_json(Json object) {
+    SettingsSnapshot settings;
+    FieldReader fields(object);
+    read_display(fields, settings.display);
+    read_ambient_and_depth(fields, settings);
+    read_image_settings(fields, settings.image);
+    normalise_settings(settings);
+    return settings;  // keys left in `object` are unknown or older ones not needed: dropped
+}
+
+SettingsResult<Json> settings_to_json_object(const SettingsSnapshot& settings) {
+    Json object = Json::object();
+    FieldWriter fields(object);
+    write_display(fields, settings.display);
+    write_ambient_and_depth(fields, settings);
+    write_image_settings(fields, settings.image);
+    if (fields.error()) return std::unexpected(SettingsError::serialize(*fields.error()));
+    round_settings_numbers(object);
+    return object;
+}
+
+}  // namespace nuvra::settings::internal

@@ -1,0 +1,81 @@
+// Helpers shared by the settings tests: reading snapshots from JSON text, capturing log lines.
+#pragma once
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "logging/logging.h"
+#include "settings/internal/json.h"
+#include "settings/internal/snapshot_json.h"
+
+namespace nuvra::settings::test {
+
+using internal::Json;
+
+// The log lines written after this object was made. A marker line, unique per capture, separates
+// them from earlier ones (and keeps repeated lines from being folded into one).
+class LogCapture {
+public:
+    LogCapture() {
+        static int captures = 0;
+        log::init_logging();
+        marker_ = "log capture " + std::to_string(++captures);
+        NUVRA_LOG_WARN("nuvra::test", "{}", marker_);
+    }
+
+    std::vector<std::string> lines() const {
+        std::vector<std::string> all = log::read_log_ring();
+        auto mark = std::find_if(all.rbegin(), all.rend(), [&](const std::string& line) {
+            return line.ends_with(": " + marker_);
+        });
+        if (mark == all.rend()) return all;
+        return {mark.base(), all.end()};
+    }
+
+    // Lines of the settings store that contain `text`.
+    std::vector<std::string> matching(std::string_view text) const {
+        std::vector<std::string> found;
+        for (auto& line : lines())
+            if (line.find("nuvra::settings") != std::string::npos && line.find(text) != std::string::npos)
+                found.push_back(line);
+        return found;
+    }
+    bool has(std::string_view text) const { return !matching(text).empty(); }
+    std::size_t settings_lines() const { return matching("").size(); }
+
+private:
+    std::string marker_;
+};
+
+// The generic rejection line of one key.
+inline std::string rejection(std::string_view key, std::string_view reason) {
+    return "settings field `" + std::string(key) + "` rejected (" + std::string(reason) + "); using default";
+}
+
+inline SettingsSnapshot read_text(std::string_view json_text) {
+    return internal::settings_from_json(Json::parse(json_text));
+}
+
+// The snapshot's written object (before defaults are left out).
+inline Json written(const SettingsSnapshot& settings) {
+    auto object = internal::settings_to_json_object(settings);
+    EXPECT_TRUE(object) << object.error().text();
+    return object ? *object : Json();
+}
+
+inline void write_file(const std::filesystem::path& file, std::string_view bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+inline std::string read_file(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace nuvra::settings::test
