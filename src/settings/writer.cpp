@@ -115,16 +115,18 @@ SettingsAutosave SettingsAutosave::start(const SettingsSnapshot& captured, bool 
 SettingsAutosave::SettingsAutosave(std::optional<SettingsWriter> writer, SettingsSnapshot captured)
     : writer_(std::move(writer)), last_sent_(std::move(captured)) {}
 
-void SettingsAutosave::on_frame(const SettingsSnapshot& current, Clock::time_point now) {
+bool SettingsAutosave::on_frame(const SettingsSnapshot& current, Clock::time_point now) {
     if (current == last_sent_) {
         pending_.reset();
-        return;
+        return false;
     }
     if (!pending_ || !(*pending_ == current)) {
         pending_ = current;
         pending_since_ = now;
     }
-    if (now - pending_since_ >= kQuietPeriod) send(current);
+    if (now - pending_since_ < kQuietPeriod) return false;
+    send(current);
+    return true;
 }
 
 void SettingsAutosave::stop(const SettingsSnapshot& current) {

@@ -59,8 +59,9 @@ public:
                                   SettingsLocator locate = settings_path);
     SettingsAutosave(std::optional<SettingsWriter> writer, SettingsSnapshot captured);
 
-    // Once per frame, with the settings captured from the running state.
-    void on_frame(const SettingsSnapshot& current, Clock::time_point now);
+    // Once per frame, with the settings captured from the running state. True when this call
+    // handed them to the writer.
+    bool on_frame(const SettingsSnapshot& current, Clock::time_point now);
     // At stop: sends a change not yet sent at once, then waits for the writer to finish.
     void stop(const SettingsSnapshot& current);
 
