@@ -18,15 +18,19 @@ namespace nuvra::settings::test {
 
 using internal::Json;
 
-// The log lines written after this object was made. A marker line, unique per capture, separates
-// them from earlier ones (and keeps repeated lines from being folded into one).
+// The log lines written after this object was made. Marker lines, unique per capture, separate
+// them from earlier ones; three of them push earlier lines out of the logger's repeat history, so
+// that a line logged again in a later capture is written in full.
 class LogCapture {
 public:
     LogCapture() {
         static int captures = 0;
         log::init_logging();
-        marker_ = "log capture " + std::to_string(++captures);
-        NUVRA_LOG_WARN("nuvra::test", "{}", marker_);
+        ++captures;
+        for (int i = 1; i <= 3; ++i) {
+            marker_ = "log capture " + std::to_string(captures) + "." + std::to_string(i);
+            NUVRA_LOG_WARN("nuvra::test", "{}", marker_);
+        }
     }
 
     std::vector<std::string> lines() const {
