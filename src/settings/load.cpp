@@ -73,10 +73,22 @@ SettingsSnapshot load_settings_from(const SettingsResult<fs::path>& location) {
     return settings_from_json(std::move(*value));
 }
 
+bool allow_multiple_instances_at(const SettingsResult<fs::path>& location) {
+    if (!location) return false;
+    const auto text = appdata::read_appdata_file(*location);
+    if (!text) return false;
+    const auto value = parse_settings_text(*text);
+    if (!value || !value->is_object()) return false;
+    const auto found = value->find("allow_multiple_instances");
+    return found != value->end() && found->is_boolean() && found->get<bool>();
+}
+
 }  // namespace internal
 
 SettingsResult<fs::path> settings_path() { return internal::settings_path_in(appdata::profile_dir()); }
 
 SettingsSnapshot load_settings() { return internal::load_settings_from(settings_path()); }
+
+bool read_allow_multiple_instances() { return internal::allow_multiple_instances_at(settings_path()); }
 
 }  // namespace nuvra::settings

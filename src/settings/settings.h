@@ -40,4 +40,9 @@ SettingsResult<std::filesystem::path> settings_path();
 // read gives its member's default, and each problem is logged.
 SettingsSnapshot load_settings();
 
+// For start-up, when another instance already runs: the file's `allow_multiple_instances` when
+// the file is a JSON object holding it as a boolean, false in every other case. Logs nothing and
+// reads no other key.
+bool read_allow_multiple_instances();
+
 }  // namespace nuvra::settings

@@ -23,6 +23,7 @@ constexpr RoundingStep kRoundingSteps[] = {
     {"max_disparity", 0.001},
     {"splat_pop_out", 0.1},
     {"scene_eye_distance", 0.1},
+    {"default_convergence", 0.001},
     {"sharpen_amount", 0.01},
     {"image_filter_lut_intensity", 0.01},
     {"image_filter_temperature", 0.01},
@@ -33,6 +34,17 @@ constexpr RoundingStep kRoundingSteps[] = {
     {"image_filter_highlights", 0.01},
     {"image_filter_shadows", 0.01},
     {"image_filter_saturation", 0.01},
+    {"subtitle_font_size", 0.005},
+    {"subtitle_position_y", 0.01},
+    {"subtitle_depth", 0.001},
+    {"volume", 0.01},
+    {"pointer_extra_size", 0.5},
+    {"file_browser_tile_scale", 0.125},
+    {"openxr_cinema_distance_m", 0.1},
+    {"openxr_cinema_width_m", 0.1},
+    {"openxr_cinema_vertical_offset_m", 0.1},
+    {"openxr_cinema_curvature_deg", 1.0},
+    {"openxr_super_sampling", 0.05},
     {"leia_crosstalk_strength", 0.05},
     {"ambient_background_intensity", 0.05},
     {"ambient_background_blur_radius", 0.1},
@@ -40,6 +52,24 @@ constexpr RoundingStep kRoundingSteps[] = {
     {"ambient_background_shadow", 0.05},
     {"ambient_background_vignette", 0.05},
 };
+
+// A profile keeps only the picture settings in which it differs from the defaults, besides its
+// id and name; a missing key reads back as its default.
+void thin_image_profiles(Json& object) {
+    const auto profiles = object.find("image_profiles");
+    if (profiles == object.end() || !profiles->is_array()) return;
+    Json defaults = Json::object();
+    FieldWriter fields(defaults);
+    write_image_settings(fields, ImageSettings{});
+    round_settings_numbers(defaults);
+    for (Json& profile : *profiles) {
+        if (!profile.is_object()) continue;
+        round_settings_numbers(profile);
+        for (const auto& [key, value] : defaults.items())
+            if (const auto found = profile.find(key); found != profile.end() && same_json(*found, value))
+                profile.erase(found);
+    }
+}
 
 }  // namespace
 
@@ -58,8 +88,14 @@ SettingsSnapshot settings_from_json(Json object) {
     SettingsSnapshot settings;
     FieldReader fields(object);
     read_display(fields, settings.display);
+    read_headset(fields, settings.headset);
+    read_input(fields, settings.input);
     read_ambient_and_depth(fields, settings);
-    read_image_settings(fields, settings.image);
+    read_layout(fields, settings.layout);
+    read_browser(fields, settings.browser);
+    read_library_and_image(fields, settings);
+    read_interface(fields, settings);
+    read_capture_and_export(fields, settings);
     normalise_settings(settings);
     return settings;  // keys left in `object` are unknown or older ones not needed: dropped
 }
@@ -68,10 +104,17 @@ SettingsResult<Json> settings_to_json_object(const SettingsSnapshot& settings) {
     Json object = Json::object();
     FieldWriter fields(object);
     write_display(fields, settings.display);
+    write_headset(fields, settings.headset);
+    write_input(fields, settings.input);
     write_ambient_and_depth(fields, settings);
-    write_image_settings(fields, settings.image);
+    write_layout(fields, settings.layout);
+    write_browser(fields, settings.browser);
+    write_library_and_image(fields, settings);
+    write_interface(fields, settings);
+    write_capture_and_export(fields, settings);
     if (fields.error()) return std::unexpected(SettingsError::serialize(*fields.error()));
     round_settings_numbers(object);
+    thin_image_profiles(object);
     return object;
 }
 

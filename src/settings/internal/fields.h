@@ -7,7 +7,9 @@
 // nullopt leaves the key out (or `Conversion<std::optional<Json>>` when writing can fail).
 #pragma once
 
+#include <map>
 #include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -163,6 +165,91 @@ struct RecordCodec {
     Json (*write_record)(const T&);
     Conversion<T> read(const Json& v) const { return read_record(v); }
     std::optional<Json> write(const T& t) const { return write_record(t); }
+};
+
+// A flag written only while true.
+struct TrueOnlyCodec {
+    Conversion<bool> read(const Json& v) const { return as_bool(v); }
+    std::optional<Json> write(bool b) const { return b ? std::optional<Json>(true) : std::nullopt; }
+};
+inline constexpr TrueOnlyCodec kTrueOnly;
+
+// An integer written only while not zero.
+struct NonZeroI32Codec {
+    Conversion<std::int32_t> read(const Json& v) const { return as_integer<std::int32_t>(v); }
+    std::optional<Json> write(std::int32_t i) const { return i ? std::optional<Json>(json_integer(i)) : std::nullopt; }
+};
+inline constexpr NonZeroI32Codec kNonZeroI32;
+
+// A string written only while not empty.
+struct NonEmptyStringCodec {
+    Conversion<std::string> read(const Json& v) const { return as_string(v); }
+    std::optional<Json> write(const std::string& s) const { return s.empty() ? std::nullopt : std::optional<Json>(s); }
+};
+inline constexpr NonEmptyStringCodec kNonEmptyString;
+
+// A list of strings, left out while empty when `omit_empty`.
+struct StringListCodec {
+    bool omit_empty = false;
+    Conversion<std::vector<std::string>> read(const Json& v) const { return as_string_list(v); }
+    std::optional<Json> write(const std::vector<std::string>& list) const {
+        if (omit_empty && list.empty()) return std::nullopt;
+        return Json(list);
+    }
+};
+
+// An array of records, left out while empty. An element that cannot be read is skipped: its
+// reader logs the key's own message and gives nullopt.
+template <class T>
+struct RecordListCodec {
+    std::optional<T> (*read_element)(const Json&);
+    Conversion<Json> (*write_element)(const T&);
+
+    Conversion<std::vector<T>> read(const Json& v) const {
+        if (!v.is_array()) return reject("not a JSON array");
+        std::vector<T> list;
+        for (const Json& element : v)
+            if (auto read = read_element(element)) list.push_back(std::move(*read));
+        return list;
+    }
+    Conversion<std::optional<Json>> write(const std::vector<T>& list) const {
+        if (list.empty()) return std::optional<Json>();
+        Json array = Json::array();
+        for (const T& element : list) {
+            auto written = write_element(element);
+            if (!written) return reject(std::move(written.error()));
+            array.push_back(std::move(*written));
+        }
+        return std::optional<Json>(std::move(array));
+    }
+};
+
+// "settings field `{key}` entry `{entry}` rejected ({reason}); skipping", at warning level.
+void log_entry_rejected(std::string_view key, std::string_view entry, std::string_view reason);
+
+// An object of records by name, left out while empty. An entry that cannot be read is skipped
+// with a warning naming the key and the entry.
+template <class T>
+struct RecordMapCodec {
+    Conversion<T> (*read_entry)(const Json&);
+    Json (*write_entry)(const T&);
+
+    Conversion<std::map<std::string, T>> read(std::string_view key, const Json& v) const {
+        if (!v.is_object()) return reject("not a JSON object");
+        std::map<std::string, T> map;
+        for (const auto& [name, value] : v.items()) {
+            auto entry = read_entry(value);
+            if (entry) map.emplace(name, std::move(*entry));
+            else log_entry_rejected(key, name, entry.error());
+        }
+        return map;
+    }
+    std::optional<Json> write(const std::map<std::string, T>& map) const {
+        if (map.empty()) return std::nullopt;
+        Json object = Json::object();
+        for (const auto& [name, entry] : map) object[name] = write_entry(entry);
+        return object;
+    }
 };
 
 // A key of earlier files that is read but never written.

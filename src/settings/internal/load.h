@@ -15,4 +15,7 @@ SettingsResult<std::filesystem::path> settings_path_in(const std::optional<std::
 // The load of `load_settings` for a located (or unlocatable) settings file.
 SettingsSnapshot load_settings_from(const SettingsResult<std::filesystem::path>& location);
 
+// The start-up's own read of `allow_multiple_instances` for a located (or unlocatable) file.
+bool allow_multiple_instances_at(const SettingsResult<std::filesystem::path>& location);
+
 }  // namespace nuvra::settings::internal
