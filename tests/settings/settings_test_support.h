@@ -73,6 +73,49 @@ inline Json written(const SettingsSnapshot& settings) {
     return object ? *object : Json();
 }
 
+// One key as a file holds it, and what comes of it: the JSON the read snapshot writes under the
+// same key (after normalisation and rounding; "-" when left out) and the one settings warning
+// expected, given by a distinctive part of its text ("" when none is expected).
+struct KeyCase {
+    std::string key;
+    std::string input;
+    std::string written;
+    std::string log = "";
+};
+
+inline void check_key_cases(const std::vector<KeyCase>& cases) {
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.key + ": " + c.input);
+        LogCapture log;
+        const Json object = written(read_text("{\"" + c.key + "\": " + c.input + "}"));
+        if (c.written == "-") {
+            EXPECT_FALSE(object.contains(c.key)) << object.dump();
+        } else {
+            ASSERT_TRUE(object.contains(c.key));
+            EXPECT_TRUE(internal::same_json(object.at(c.key), Json::parse(c.written)))
+                << "written " << object.at(c.key).dump() << ", expected " << c.written;
+        }
+        if (c.log.empty()) {
+            EXPECT_EQ(log.settings_lines(), 0u) << testing::PrintToString(log.lines());
+        } else {
+            EXPECT_TRUE(log.has(c.log)) << testing::PrintToString(log.lines());
+        }
+    }
+}
+
+// The written form of keys of a file that lacks them: their defaults.
+inline void check_written_defaults(const std::vector<std::pair<std::string, std::string>>& keys) {
+    const Json object = written(read_text("{}"));
+    for (const auto& [key, value] : keys) {
+        if (value == "-") {
+            EXPECT_FALSE(object.contains(key)) << key;
+            continue;
+        }
+        ASSERT_TRUE(object.contains(key)) << key;
+        EXPECT_TRUE(internal::same_json(object.at(key), Json::parse(value))) << key << ": " << object.at(key).dump();
+    }
+}
+
 inline void write_file(const std::filesystem::path& file, std::string_view bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
 }
