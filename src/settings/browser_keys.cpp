@@ -108,7 +108,7 @@ void browser_fields(Fields& f, Browser& b) {
 
 }  // namespace
 
-void read_browser(FieldReader& fields, BrowserSettings& browser) { browser_fields(fields, browser); }
-void write_browser(FieldWriter& fields, const BrowserSettings& browser) { browser_fields(fields, browser); }
+void read_browser(FieldReader& fields, SettingsSnapshot& settings) { browser_fields(fields, settings.browser); }
+void write_browser(FieldWriter& fields, const SettingsSnapshot& settings) { browser_fields(fields, settings.browser); }
 
 }  // namespace nuvra::settings::internal

@@ -130,11 +130,11 @@ void carry_over_eye_swap(FieldReader& fields) {
 
 }  // namespace
 
-void read_display(FieldReader& fields, DisplaySettings& display) {
+void read_display(FieldReader& fields, SettingsSnapshot& settings) {
     carry_over_eye_swap(fields);
-    display_fields(fields, display);
+    display_fields(fields, settings.display);
 }
 
-void write_display(FieldWriter& fields, const DisplaySettings& display) { display_fields(fields, display); }
+void write_display(FieldWriter& fields, const SettingsSnapshot& settings) { display_fields(fields, settings.display); }
 
 }  // namespace nuvra::settings::internal

@@ -72,9 +72,9 @@ void input_fields(Fields& f, Input& i) {
 
 }  // namespace
 
-void read_headset(FieldReader& fields, HeadsetSettings& headset) { headset_fields(fields, headset); }
-void write_headset(FieldWriter& fields, const HeadsetSettings& headset) { headset_fields(fields, headset); }
-void read_input(FieldReader& fields, InputSettings& input) { input_fields(fields, input); }
-void write_input(FieldWriter& fields, const InputSettings& input) { input_fields(fields, input); }
+void read_headset(FieldReader& fields, SettingsSnapshot& settings) { headset_fields(fields, settings.headset); }
+void write_headset(FieldWriter& fields, const SettingsSnapshot& settings) { headset_fields(fields, settings.headset); }
+void read_input(FieldReader& fields, SettingsSnapshot& settings) { input_fields(fields, settings.input); }
+void write_input(FieldWriter& fields, const SettingsSnapshot& settings) { input_fields(fields, settings.input); }
 
 }  // namespace nuvra::settings::internal

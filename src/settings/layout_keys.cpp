@@ -103,7 +103,7 @@ void layout_fields(Fields& f, Layout& l) {
 
 }  // namespace
 
-void read_layout(FieldReader& fields, LayoutSettings& layout) { layout_fields(fields, layout); }
-void write_layout(FieldWriter& fields, const LayoutSettings& layout) { layout_fields(fields, layout); }
+void read_layout(FieldReader& fields, SettingsSnapshot& settings) { layout_fields(fields, settings.layout); }
+void write_layout(FieldWriter& fields, const SettingsSnapshot& settings) { layout_fields(fields, settings.layout); }
 
 }  // namespace nuvra::settings::internal

@@ -53,6 +53,23 @@ constexpr RoundingStep kRoundingSteps[] = {
     {"ambient_background_vignette", 0.05},
 };
 
+// The key groups in member order, which is the order of reading (and of its log messages).
+struct KeyGroup {
+    void (*read)(FieldReader&, SettingsSnapshot&);
+    void (*write)(FieldWriter&, const SettingsSnapshot&);
+};
+constexpr KeyGroup kKeyGroups[] = {
+    {read_display, write_display},
+    {read_headset, write_headset},
+    {read_input, write_input},
+    {read_ambient_and_depth, write_ambient_and_depth},
+    {read_layout, write_layout},
+    {read_browser, write_browser},
+    {read_library_and_image, write_library_and_image},
+    {read_interface, write_interface},
+    {read_capture_and_export, write_capture_and_export},
+};
+
 // A profile keeps only the picture settings in which it differs from the defaults, besides its
 // id and name; a missing key reads back as its default.
 void thin_image_profiles(Json& object) {
@@ -87,15 +104,7 @@ void round_settings_numbers(Json& object) {
 SettingsSnapshot settings_from_json(Json object) {
     SettingsSnapshot settings;
     FieldReader fields(object);
-    read_display(fields, settings.display);
-    read_headset(fields, settings.headset);
-    read_input(fields, settings.input);
-    read_ambient_and_depth(fields, settings);
-    read_layout(fields, settings.layout);
-    read_browser(fields, settings.browser);
-    read_library_and_image(fields, settings);
-    read_interface(fields, settings);
-    read_capture_and_export(fields, settings);
+    for (const KeyGroup& group : kKeyGroups) group.read(fields, settings);
     normalise_settings(settings);
     return settings;  // keys left in `object` are unknown or older ones not needed: dropped
 }
@@ -103,15 +112,7 @@ SettingsSnapshot settings_from_json(Json object) {
 SettingsResult<Json> settings_to_json_object(const SettingsSnapshot& settings) {
     Json object = Json::object();
     FieldWriter fields(object);
-    write_display(fields, settings.display);
-    write_headset(fields, settings.headset);
-    write_input(fields, settings.input);
-    write_ambient_and_depth(fields, settings);
-    write_layout(fields, settings.layout);
-    write_browser(fields, settings.browser);
-    write_library_and_image(fields, settings);
-    write_interface(fields, settings);
-    write_capture_and_export(fields, settings);
+    for (const KeyGroup& group : kKeyGroups) group.write(fields, settings);
     if (fields.error()) return std::unexpected(SettingsError::serialize(*fields.error()));
     round_settings_numbers(object);
     thin_image_profiles(object);

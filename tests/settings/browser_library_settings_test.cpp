@@ -6,12 +6,6 @@
 namespace nuvra::settings::test {
 namespace {
 
-std::string string_array(int count, std::string_view prefix) {
-    Json array = Json::array();
-    for (int i = 0; i < count; ++i) array.push_back(std::string(prefix) + std::to_string(i));
-    return array.dump();
-}
-
 TEST(BrowserSettingsTest, Keys) {
     check_written_defaults({{"filename_suffix_style", R"("kodi")"}, {"save_folder", R"("beside-original")"},
                             {"save_folder_fixed", "-"},             {"save_folder_last", "-"},

@@ -9,12 +9,6 @@ namespace {
 
 constexpr const char* kDelayDefault = R"({"file": true, "webcam": false, "screen": false, "stream": true})";
 
-std::string string_array(int count, std::string_view prefix) {
-    Json array = Json::array();
-    for (int i = 0; i < count; ++i) array.push_back(std::string(prefix) + std::to_string(i));
-    return array.dump();
-}
-
 TEST(CaptureSettingsTest, Keys) {
     check_written_defaults({{"preferred_webcam_audio_device", "-"}, {"depth_match_delay", kDelayDefault},
                             {"max_depth_fps", "0"}, {"webcam_device_formats", "-"}, {"recent_stream_urls", "-"},

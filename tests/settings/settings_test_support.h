@@ -103,6 +103,13 @@ inline void check_key_cases(const std::vector<KeyCase>& cases) {
     }
 }
 
+// A JSON array of `count` strings, `prefix` followed by 0, 1, ...
+inline std::string string_array(int count, std::string_view prefix) {
+    Json array = Json::array();
+    for (int i = 0; i < count; ++i) array.push_back(std::string(prefix) + std::to_string(i));
+    return array.dump();
+}
+
 // The written form of keys of a file that lacks them: their defaults.
 inline void check_written_defaults(const std::vector<std::pair<std::string, std::string>>& keys) {
     const Json object = written(read_text("{}"));

@@ -1,5 +1,5 @@
 // The key groups of SettingsSnapshot: each reads its keys out of the settings object (with its
-// older keys) and writes them into a new one. Called in member order by snapshot_json.cpp.
+// older keys) and writes them into a new one. snapshot_json.cpp lists them in member order.
 #pragma once
 
 #include "settings/internal/fields.h"
@@ -7,29 +7,29 @@
 
 namespace nuvra::settings::internal {
 
-void read_display(FieldReader& fields, DisplaySettings& display);
-void write_display(FieldWriter& fields, const DisplaySettings& display);
+void read_display(FieldReader& fields, SettingsSnapshot& settings);
+void write_display(FieldWriter& fields, const SettingsSnapshot& settings);
 
-void read_headset(FieldReader& fields, HeadsetSettings& headset);
-void write_headset(FieldWriter& fields, const HeadsetSettings& headset);
+void read_headset(FieldReader& fields, SettingsSnapshot& settings);
+void write_headset(FieldWriter& fields, const SettingsSnapshot& settings);
 
-void read_input(FieldReader& fields, InputSettings& input);
-void write_input(FieldWriter& fields, const InputSettings& input);
+void read_input(FieldReader& fields, SettingsSnapshot& settings);
+void write_input(FieldWriter& fields, const SettingsSnapshot& settings);
 
 // Ambient, visualizer and depth keys, with the Test Lab's keys read right after
 // `experimental_unlocked`.
 void read_ambient_and_depth(FieldReader& fields, SettingsSnapshot& settings);
 void write_ambient_and_depth(FieldWriter& fields, const SettingsSnapshot& settings);
 
-void read_layout(FieldReader& fields, LayoutSettings& layout);
-void write_layout(FieldWriter& fields, const LayoutSettings& layout);
+void read_layout(FieldReader& fields, SettingsSnapshot& settings);
+void write_layout(FieldWriter& fields, const SettingsSnapshot& settings);
 
 // The control bar's arrangement; an entry that cannot be read is dropped with a warning.
 Conversion<ControlLayout> read_control_layout(const Json& value);
 Json write_control_layout(const ControlLayout& layout);
 
-void read_browser(FieldReader& fields, BrowserSettings& browser);
-void write_browser(FieldWriter& fields, const BrowserSettings& browser);
+void read_browser(FieldReader& fields, SettingsSnapshot& settings);
+void write_browser(FieldWriter& fields, const SettingsSnapshot& settings);
 
 // Media servers, the default convergence, then the snapshot's picture settings, then the image
 // profiles, screen assignments, playlist and slideshow keys.
