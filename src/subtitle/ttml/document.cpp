@@ -9,6 +9,7 @@
 
 #include "subtitle/internal/text.h"
 #include "subtitle/ttml/internal/body.h"
+#include "subtitle/ttml/internal/document.h"
 #include "subtitle/ttml/internal/encoding.h"
 #include "subtitle/ttml/internal/timing.h"
 #include "subtitle/ttml/internal/tree.h"
@@ -156,6 +157,8 @@ bool uses_disparity(const TtmlDocument& doc) {
     return false;
 }
 
+}  // namespace
+
 TtmlDocument assemble_document(const TtmlElement& root, std::optional<FrameSizeHint> hint) {
     TtmlDocument doc;
     const TtmlTimingParameters timing = read_timing_parameters(root);
@@ -177,8 +180,6 @@ TtmlDocument assemble_document(const TtmlElement& root, std::optional<FrameSizeH
     doc.uses_disparity = uses_disparity(doc);
     return doc;
 }
-
-}  // namespace
 
 Result<std::vector<TtmlLanguageTrack>> read_ttml_bytes(std::string_view bytes, std::optional<FrameSizeHint> hint) {
     if (hint && (hint->width == 0 || hint->height == 0)) hint.reset();
