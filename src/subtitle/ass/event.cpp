@@ -363,8 +363,7 @@ ScalarTrack depth_reference(const SubtitleDecoderContext& ctx, std::string_view 
     const std::size_t close = t.find('}');
     for (std::string_view piece : text::split(t.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1), '=')) {
         std::string_view digits = piece.starts_with('+') ? piece.substr(1) : piece;
-        if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
+        if (!text::is_ascii_digits(digits)) continue;
         const auto id = text::parse_u32(digits);
         if (!id) continue;
         for (auto it = ctx.depth_tracks.rbegin(); it != ctx.depth_tracks.rend(); ++it)

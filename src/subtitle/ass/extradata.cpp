@@ -9,20 +9,13 @@
 namespace nuvra::subtitle::ass {
 namespace {
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // An unsigned 8-bit hexadecimal parse of two characters, which also takes a leading "+".
 std::optional<std::uint8_t> hex_byte(char a, char b) {
     if (a == '+') {
-        const int v = hex_digit(b);
+        const int v = text::hex_digit(b);
         return v < 0 ? std::nullopt : std::optional<std::uint8_t>(static_cast<std::uint8_t>(v));
     }
-    const int hi = hex_digit(a), lo = hex_digit(b);
+    const int hi = text::hex_digit(a), lo = text::hex_digit(b);
     if (hi < 0 || lo < 0) return std::nullopt;
     return static_cast<std::uint8_t>(hi * 16 + lo);
 }

@@ -94,8 +94,7 @@ void read_extradata_line(HeaderState& st, std::string_view line) {
     if (first == std::string_view::npos) return;
     std::string_view id_text = rest.substr(0, first);
     if (id_text.starts_with('+')) id_text.remove_prefix(1);
-    if (id_text.empty() || !std::all_of(id_text.begin(), id_text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return;
+    if (!text::is_ascii_digits(id_text)) return;
     const auto id = text::parse_u32(id_text);
     if (!id) return;
     const std::size_t second = rest.find(',', first + 1);
@@ -168,8 +167,7 @@ std::uint32_t style_alignment_number(const StyleFields& fields, bool ssa_v4) {
     if (!v) return 2;
     std::string_view digits = *v;
     if (digits.starts_with('+')) digits.remove_prefix(1);
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return 2;
+    if (!text::is_ascii_digits(digits)) return 2;
     const std::uint32_t a = text::parse_u32(digits).value_or(2);  // an overflow counts as 2
     if (!ssa_v4) return a;
     if ((a & 3) == 0) return 2;

@@ -9,12 +9,6 @@ namespace nuvra::subtitle::ass {
 
 namespace {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-int hex_value(char c) {
-    if (is_digit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 }  // namespace
 
 std::optional<std::uint32_t> parse_ass_colour(std::string_view t) {
@@ -22,12 +16,12 @@ std::optional<std::uint32_t> parse_ass_colour(std::string_view t) {
     if (t.empty()) return std::nullopt;
     if (t.size() >= 2 && t[0] == '&' && (t[1] == 'H' || t[1] == 'h')) {
         std::size_t end = 2;
-        while (end < t.size() && hex_value(t[end]) >= 0) ++end;
+        while (end < t.size() && text::hex_digit(t[end]) >= 0) ++end;
         std::string_view digits = t.substr(2, end - 2);
         if (digits.empty()) return std::nullopt;
         if (digits.size() > 8) digits = digits.substr(digits.size() - 8);
         std::uint32_t value = 0;
-        for (char c : digits) value = value * 16 + static_cast<std::uint32_t>(hex_value(c));
+        for (char c : digits) value = value * 16 + static_cast<std::uint32_t>(text::hex_digit(c));
         return value;
     }
     if (!is_digit(t[0]) && t[0] != '-') return std::nullopt;

@@ -25,6 +25,10 @@ std::vector<std::string_view> split_whitespace(std::string_view s);
 std::vector<std::string_view> split(std::string_view s, char sep);
 
 std::string ascii_lower(std::string_view s);
+// The value of a hexadecimal digit, or -1.
+int hex_digit(char c);
+// True for a non-empty text of ASCII digits only.
+bool is_ascii_digits(std::string_view s);
 bool iequals_ascii(std::string_view a, std::string_view b);
 
 // Whole-text decimal floating-point numbers with optional sign, fraction and exponent; "inf",

@@ -21,8 +21,7 @@ struct LrcEntry {
 // enough for tick precision).
 std::optional<double> unsigned_decimal(std::string_view s) {
     if (s.starts_with('+')) s.remove_prefix(1);
-    if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
+    if (!text::is_ascii_digits(s)) return std::nullopt;
     return text::parse_f64(s);
 }
 

@@ -54,69 +54,50 @@ void apply_font_size(TtmlComputedStyle& s, const TtmlComputedStyle& parent, cons
     }
 }
 
-// A thickness or offset word: vertical, em and % relative to the current font size.
-std::optional<float> decoration_length(std::string_view word, const TtmlComputedStyle& s, const TtmlDocumentParameters& p,
-                                       bool& is_length) {
-    const auto l = parse_ttml_length(word);
-    is_length = l.has_value();
-    if (!l) return std::nullopt;
-    return convert_length(*l, Axis::Vertical, p, s.font_size, s.font_size);
-}
-
-void apply_outline(TtmlComputedStyle& s, std::string_view value, const TtmlDocumentParameters& p) {
-    if (value == "none") {
-        s.outline_kind = PaintKind::None;
-        return;
-    }
-    PaintKind kind = PaintKind::TextColour;
-    std::uint32_t colour = 0;
-    std::optional<float> thickness;
-    for (std::string_view word : text::split_whitespace(value)) {
-        bool is_length = false;
-        const auto len = decoration_length(word, s, p, is_length);
-        if (is_length) {
-            if (len && !thickness) thickness = len;
-            continue;
-        }
-        const auto c = parse_ttml_color(word);
-        kind = c ? PaintKind::Own : PaintKind::TextColour;
-        colour = c.value_or(0);
-    }
-    if (!thickness) {
-        s.outline_kind = PaintKind::None;
-        return;
-    }
-    s.outline_kind = kind;
-    s.outline_colour = colour;
-    s.outline_width = std::max(*thickness, 0.0f);
-}
-
-void apply_shadow(TtmlComputedStyle& s, std::string_view value, const TtmlDocumentParameters& p) {
-    if (value == "none") {
-        s.shadow_kind = PaintKind::None;
-        return;
-    }
+// The words of a textOutline or textShadow value: its colour (the last colour word decides) and
+// its lengths, converted vertically with em and % relative to the current font size (px lengths
+// without a root extent are left out).
+struct DecorationWords {
     PaintKind kind = PaintKind::TextColour;
     std::uint32_t colour = 0;
     std::vector<float> lengths;
+};
+
+DecorationWords read_decoration(std::string_view value, const TtmlComputedStyle& s, const TtmlDocumentParameters& p) {
+    DecorationWords out;
     for (std::string_view word : text::split_whitespace(value)) {
-        bool is_length = false;
-        const auto len = decoration_length(word, s, p, is_length);
-        if (is_length) {
-            if (len) lengths.push_back(*len);
+        if (const auto l = parse_ttml_length(word)) {
+            if (const auto v = convert_length(*l, Axis::Vertical, p, s.font_size, s.font_size)) out.lengths.push_back(*v);
             continue;
         }
         const auto c = parse_ttml_color(word);
-        kind = c ? PaintKind::Own : PaintKind::TextColour;
-        colour = c.value_or(0);
+        out.kind = c ? PaintKind::Own : PaintKind::TextColour;
+        out.colour = c.value_or(0);
     }
-    const float d = lengths.size() >= 2 ? std::max(lengths[0], lengths[1]) : 0.0f;
-    if (lengths.size() < 2 || !(d > 0)) {
+    return out;
+}
+
+void apply_outline(TtmlComputedStyle& s, std::string_view value, const TtmlDocumentParameters& p) {
+    const DecorationWords words = value == "none" ? DecorationWords{} : read_decoration(value, s, p);
+    if (words.lengths.empty()) {  // "none", or no thickness: later lengths (a blur) never count
+        s.outline_kind = PaintKind::None;
+        return;
+    }
+    s.outline_kind = words.kind;
+    s.outline_colour = words.colour;
+    s.outline_width = std::max(words.lengths[0], 0.0f);
+}
+
+void apply_shadow(TtmlComputedStyle& s, std::string_view value, const TtmlDocumentParameters& p) {
+    const DecorationWords words = value == "none" ? DecorationWords{} : read_decoration(value, s, p);
+    // The larger of the x and y offsets; a third length (the blur radius) is ignored.
+    const float d = words.lengths.size() >= 2 ? std::max(words.lengths[0], words.lengths[1]) : 0.0f;
+    if (!(d > 0)) {
         s.shadow_kind = PaintKind::None;
         return;
     }
-    s.shadow_kind = kind;
-    s.shadow_colour = colour;
+    s.shadow_kind = words.kind;
+    s.shadow_colour = words.colour;
     s.shadow_offset = d;
 }
 

@@ -38,13 +38,6 @@ constexpr std::array<NamedColour, 19> kNamedColours = {{
     {"cyan", rgba(0, 255, 255, 255)},
 }};
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 std::optional<TtmlStyleKind> ttml_style_kind(std::string_view local_name) {
@@ -177,7 +170,7 @@ std::optional<std::uint32_t> parse_ttml_color(std::string_view t) {
         if (t.size() != 7 && t.size() != 9) return std::nullopt;
         std::uint32_t channels[4] = {0, 0, 0, 255};
         for (std::size_t i = 0; i * 2 + 1 < t.size(); ++i) {
-            const int hi = hex_digit(t[1 + 2 * i]), lo = hex_digit(t[2 + 2 * i]);
+            const int hi = text::hex_digit(t[1 + 2 * i]), lo = text::hex_digit(t[2 + 2 * i]);
             if (hi < 0 || lo < 0) return std::nullopt;
             channels[i] = static_cast<std::uint32_t>(hi * 16 + lo);
         }
