@@ -28,17 +28,18 @@ Cue picture(std::int64_t start, std::int64_t end, std::int32_t x = 0) {
 // A track reader that plays back a fixed list of events.
 class ScriptedSource : public CueEventSource {
 public:
-    explicit ScriptedSource(std::deque<SubtitleEvent> events) : events_(std::move(events)) {}
+    explicit ScriptedSource(std::deque<SubtitleEvent> events, std::shared_ptr<int> reads = std::make_shared<int>(0))
+        : reads(std::move(reads)), events_(std::move(events)) {}
     SubtitleEvent read_next_cue() override {
         if (cancel_ && cancel_->load()) return Error(ErrorKind::Cancelled, "stopped");
         if (events_.empty()) return EndOfInputEvent{};
         SubtitleEvent e = std::move(events_.front());
         events_.pop_front();
-        ++reads;
+        ++*reads;
         return e;
     }
     void set_cancel_flag(std::shared_ptr<const std::atomic<bool>> flag) override { cancel_ = std::move(flag); }
-    int reads = 0;
+    std::shared_ptr<int> reads;  // events handed out; outlives the source
 
 private:
     std::deque<SubtitleEvent> events_;
@@ -155,17 +156,18 @@ TEST(CueReader, PictureCuesSkipTextAndStopAtErrors) {
 }
 
 TEST(PictureCues, ReadsOnlyUpToTheLastKey) {
-    ScriptedSource* raw = nullptr;
+    auto reads = std::make_shared<int>(0);
     const CueSourceOpener open = [&]() -> Result<std::unique_ptr<CueEventSource>> {
-        auto s = std::make_unique<ScriptedSource>(std::deque<SubtitleEvent>{
-            CueEvent{picture(100, 200)}, CueEvent{picture(300, 400)}, CueEvent{picture(500, 600)},
-            CueEvent{picture(700, 800)}});
-        raw = s.get();
-        return s;
+        *reads = 0;
+        return std::make_unique<ScriptedSource>(
+            std::deque<SubtitleEvent>{CueEvent{picture(100, 200)}, CueEvent{picture(300, 400)},
+                                      CueEvent{picture(500, 600)}, CueEvent{picture(700, 800)},
+                                      CueEvent{picture(900, 950)}, CueEvent{picture(990, 999)}},
+            reads);
     };
     const auto found = read_picture_cues(open, {{300, 400}, {100, 200}}, nullptr);
     EXPECT_EQ(found.size(), 2u);
-    EXPECT_LT(raw->reads, 4);
+    EXPECT_EQ(*reads, 4);  // stopped once the first picture past the last key was released
     EXPECT_TRUE(read_picture_cues(open, {}, nullptr).empty());
     const CueSourceOpener broken = []() -> Result<std::unique_ptr<CueEventSource>> {
         return fail(ErrorKind::NotFound, "gone");

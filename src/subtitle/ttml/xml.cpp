@@ -36,6 +36,35 @@ bool append_reference(std::string& out, std::string_view name) {
     return true;
 }
 
+// Attributes: name = "value" | 'value'; anything malformed is skipped up to the next blank.
+void read_attributes(std::string_view body, std::vector<Attribute>& out) {
+    std::size_t k = 0;
+    while (k < body.size()) {
+        while (k < body.size() && is_xml_space(body[k])) ++k;
+        const std::size_t attr_start = k;
+        while (k < body.size() && is_name_char(body[k])) ++k;
+        const std::string_view name = body.substr(attr_start, k - attr_start);
+        std::size_t v = k;
+        while (v < body.size() && is_xml_space(body[v])) ++v;
+        bool ok = !name.empty() && is_name_start(name[0]) && v < body.size() && body[v] == '=';
+        if (ok) {
+            ++v;
+            while (v < body.size() && is_xml_space(body[v])) ++v;
+            ok = v < body.size() && (body[v] == '"' || body[v] == '\'');
+        }
+        if (!ok) {
+            if (k == attr_start) ++k;
+            while (k < body.size() && !is_xml_space(body[k])) ++k;
+            continue;
+        }
+        const char q = body[v];
+        const std::size_t end = body.find(q, v + 1);
+        if (end == std::string_view::npos) break;
+        out.push_back({std::string(name), resolve_references(body.substr(v + 1, end - v - 1))});
+        k = end + 1;
+    }
+}
+
 }  // namespace
 
 std::string resolve_references(std::string_view raw) {
@@ -180,32 +209,7 @@ bool Tokenizer::read_tag(Event& event, Error& error) {
     const bool empty = body.ends_with('/');
     if (empty) body.remove_suffix(1);
     event.kind = empty ? Event::Kind::EmptyTag : Event::Kind::StartTag;
-    // Attributes: name = "value" | 'value'; anything malformed is skipped up to the next blank.
-    std::size_t k = 0;
-    while (k < body.size()) {
-        while (k < body.size() && is_xml_space(body[k])) ++k;
-        const std::size_t attr_start = k;
-        while (k < body.size() && is_name_char(body[k])) ++k;
-        const std::string_view name = body.substr(attr_start, k - attr_start);
-        std::size_t v = k;
-        while (v < body.size() && is_xml_space(body[v])) ++v;
-        bool ok = !name.empty() && is_name_start(name[0]) && v < body.size() && body[v] == '=';
-        if (ok) {
-            ++v;
-            while (v < body.size() && is_xml_space(body[v])) ++v;
-            ok = v < body.size() && (body[v] == '"' || body[v] == '\'');
-        }
-        if (!ok) {
-            if (k == attr_start) ++k;
-            while (k < body.size() && !is_xml_space(body[k])) ++k;
-            continue;
-        }
-        const char q = body[v];
-        const std::size_t end = body.find(q, v + 1);
-        if (end == std::string_view::npos) break;
-        event.attributes.push_back({std::string(name), resolve_references(body.substr(v + 1, end - v - 1))});
-        k = end + 1;
-    }
+    read_attributes(body, event.attributes);
     return true;
 }
 
