@@ -55,7 +55,8 @@ std::vector<const char*> instance_extensions(const InstanceDesc& desc, bool& deb
     presentation = desc.presentation && has_extension(available, "VK_KHR_surface");
     if (presentation) {
         enabled.push_back("VK_KHR_surface");
-        for (const char* name : {"VK_KHR_xlib_surface", "VK_KHR_xcb_surface", "VK_KHR_wayland_surface"})
+        for (const char* name : {"VK_KHR_xlib_surface", "VK_KHR_xcb_surface", "VK_KHR_wayland_surface",
+                                 "VK_EXT_swapchain_colorspace"})
             if (has_extension(available, name)) enabled.push_back(name);
     } else if (desc.presentation) {
         NUVRA_LOG_WARN(kLogTarget, "the Vulkan loader offers no surface extension: no window presentation");

@@ -94,7 +94,7 @@ std::optional<std::pair<VkBuffer, std::uint64_t>> QueueImpl::stage_locked(std::s
     return std::pair{chunk->buffer, offset};
 }
 
-VkResult QueueImpl::submit_locked(std::span<CommandBuffer> buffers, std::span<const VkSemaphore> signals) {
+VkResult QueueImpl::submit_locked(std::span<CommandBuffer> buffers, std::span<const VkSemaphoreSubmitInfo> signals) {
     const std::uint64_t value = last_submitted + 1;
     InFlight flight{.value = value};
     std::vector<VkCommandBufferSubmitInfo> commands;
@@ -115,9 +115,7 @@ VkResult QueueImpl::submit_locked(std::span<CommandBuffer> buffers, std::span<co
                          .stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT});
     std::vector<VkSemaphoreSubmitInfo> signal_infos{{.sType = VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO, .semaphore = timeline,
                                                      .value = value, .stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT}};
-    for (VkSemaphore s : signals)
-        signal_infos.push_back({.sType = VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO, .semaphore = s,
-                                .stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT});
+    signal_infos.insert(signal_infos.end(), signals.begin(), signals.end());
     VkSubmitInfo2 submit{.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO_2,
                          .waitSemaphoreInfoCount = static_cast<std::uint32_t>(waits.size()),
                          .pWaitSemaphoreInfos = waits.data(),

@@ -9,6 +9,7 @@
 
 #include "gpu/commands.h"
 #include "gpu/device.h"
+#include "logging/logging.h"
 
 namespace nuvra::gpu::test {
 
@@ -22,6 +23,7 @@ T value(Result<T> result) {
 class GpuTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        log::init_logging();  // GPU errors nobody catches show on standard error
         auto instance = Instance::create();
         ASSERT_TRUE(instance) << instance.error().message;
         for (const Adapter& adapter : instance->adapters()) {

@@ -101,7 +101,7 @@ struct QueueImpl {
     // Submits the staged commands, then `buffers` (consumed), waiting on `pending_waits` and
     // signalling the timeline and `signals`; call with `mutex` held. On failure nothing is
     // submitted and the VkResult is returned for the caller to raise once unlocked.
-    VkResult submit_locked(std::span<CommandBuffer> buffers, std::span<const VkSemaphore> signals = {});
+    VkResult submit_locked(std::span<CommandBuffer> buffers, std::span<const VkSemaphoreSubmitInfo> signals = {});
     // Destroys what finished submissions held; takes `mutex` itself, drops references outside it.
     void reclaim();
 };
