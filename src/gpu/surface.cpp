@@ -294,7 +294,7 @@ Result<void> Surface::configure(Device& device, const SurfaceConfig& config) {
     s.config->label = s.label;
     s.config->width = extent.width;
     s.config->height = extent.height;
-    NUVRA_LOG_DEBUG(detail::kSurfaceTarget, "surface {} configured: {}x{} {} {}, {} pictures", label, extent.width,
+    NUVRA_LOG_DEBUG(detail::kSurfaceTarget, "surface \"{}\" configured: {}x{} {} {}, {} pictures", label, extent.width,
                     extent.height, format_name(config.format), present_mode_name(config.present_mode), s.images.size());
     return {};
 }
