@@ -85,6 +85,98 @@ std::optional<std::string> check_render(const DeviceImpl& device, const RenderPi
     return std::nullopt;
 }
 
+
+VkPipelineColorBlendAttachmentState blend_attachment(const ColorTargetState& target) {
+    VkPipelineColorBlendAttachmentState blend{.colorWriteMask = static_cast<VkColorComponentFlags>(target.write_mask)};
+    if (!target.blend) return blend;
+    blend.blendEnable = VK_TRUE;
+    blend.srcColorBlendFactor = blend_factor(target.blend->color.src_factor);
+    blend.dstColorBlendFactor = blend_factor(target.blend->color.dst_factor);
+    blend.colorBlendOp = blend_op(target.blend->color.operation);
+    blend.srcAlphaBlendFactor = blend_factor(target.blend->alpha.src_factor);
+    blend.dstAlphaBlendFactor = blend_factor(target.blend->alpha.dst_factor);
+    blend.alphaBlendOp = blend_op(target.blend->alpha.operation);
+    return blend;
+}
+
+}  // namespace
+
+// The fixed-function state of a render pipeline, built from its descriptor. Holds the arrays the
+// create info points into, so it must outlive the vkCreateGraphicsPipelines call.
+class GraphicsState {
+public:
+    explicit GraphicsState(const RenderPipelineDesc& desc) {
+        for (std::uint32_t i = 0; i < desc.vertex.buffers.size(); ++i) {
+            const auto& b = desc.vertex.buffers[i];
+            bindings_.push_back({i, static_cast<std::uint32_t>(b.stride),
+                                 b.step_mode == VertexStepMode::Instance ? VK_VERTEX_INPUT_RATE_INSTANCE : VK_VERTEX_INPUT_RATE_VERTEX});
+            for (const auto& a : b.attributes)
+                attributes_.push_back({a.shader_location, i, vertex_format(a.format), static_cast<std::uint32_t>(a.offset)});
+        }
+        if (desc.fragment)
+            for (const auto& t : desc.fragment->targets) {
+                blends_.push_back(blend_attachment(t));
+                color_formats_.push_back(to_vk(t.format));
+            }
+        const CullMode cull = desc.primitive.cull_mode;
+        vertex_input_ = {.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO,
+                         .vertexBindingDescriptionCount = static_cast<std::uint32_t>(bindings_.size()),
+                         .pVertexBindingDescriptions = bindings_.data(),
+                         .vertexAttributeDescriptionCount = static_cast<std::uint32_t>(attributes_.size()),
+                         .pVertexAttributeDescriptions = attributes_.data()};
+        assembly_ = {.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO,
+                     .topology = topology(desc.primitive.topology)};
+        raster_ = {.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO, .polygonMode = VK_POLYGON_MODE_FILL,
+                   .cullMode = cull == CullMode::None ? VK_CULL_MODE_NONE
+                               : cull == CullMode::Front ? VK_CULL_MODE_FRONT_BIT : VK_CULL_MODE_BACK_BIT,
+                   .frontFace = desc.primitive.front_face == FrontFace::Ccw ? VK_FRONT_FACE_COUNTER_CLOCKWISE
+                                                                            : VK_FRONT_FACE_CLOCKWISE,
+                   .lineWidth = 1.0f};
+        multisample_ = {.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO,
+                        .rasterizationSamples = static_cast<VkSampleCountFlagBits>(desc.sample_count)};
+        if (desc.depth_stencil) {
+            depth_.depthTestEnable = VK_TRUE;
+            depth_.depthWriteEnable = desc.depth_stencil->depth_write_enabled ? VK_TRUE : VK_FALSE;
+            depth_.depthCompareOp = to_vk(desc.depth_stencil->depth_compare);
+        }
+        blend_ = {.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO,
+                  .attachmentCount = static_cast<std::uint32_t>(blends_.size()), .pAttachments = blends_.data()};
+        rendering_ = {.sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO,
+                      .colorAttachmentCount = static_cast<std::uint32_t>(color_formats_.size()),
+                      .pColorAttachmentFormats = color_formats_.data(),
+                      .depthAttachmentFormat = desc.depth_stencil ? to_vk(desc.depth_stencil->format) : VK_FORMAT_UNDEFINED};
+    }
+    GraphicsState(const GraphicsState&) = delete;
+
+    VkGraphicsPipelineCreateInfo create_info() const {
+        return {.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO, .pNext = &rendering_,
+                .pVertexInputState = &vertex_input_, .pInputAssemblyState = &assembly_, .pViewportState = &viewport_,
+                .pRasterizationState = &raster_, .pMultisampleState = &multisample_, .pDepthStencilState = &depth_,
+                .pColorBlendState = &blend_, .pDynamicState = &dynamic_};
+    }
+
+private:
+    static constexpr std::array<VkDynamicState, 3> kDynamicStates = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR,
+                                                                     VK_DYNAMIC_STATE_BLEND_CONSTANTS};
+    std::vector<VkVertexInputBindingDescription> bindings_;
+    std::vector<VkVertexInputAttributeDescription> attributes_;
+    std::vector<VkPipelineColorBlendAttachmentState> blends_;
+    std::vector<VkFormat> color_formats_;
+    VkPipelineVertexInputStateCreateInfo vertex_input_{};
+    VkPipelineInputAssemblyStateCreateInfo assembly_{};
+    VkPipelineViewportStateCreateInfo viewport_{.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO,
+                                                .viewportCount = 1, .scissorCount = 1};
+    VkPipelineRasterizationStateCreateInfo raster_{};
+    VkPipelineMultisampleStateCreateInfo multisample_{};
+    VkPipelineDepthStencilStateCreateInfo depth_{.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
+    VkPipelineColorBlendStateCreateInfo blend_{};
+    VkPipelineDynamicStateCreateInfo dynamic_{.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO,
+                                              .dynamicStateCount = kDynamicStates.size(),
+                                              .pDynamicStates = kDynamicStates.data()};
+    VkPipelineRenderingCreateInfo rendering_{};
+};
+
+namespace {
 }  // namespace
 
 const ShaderModuleImpl::Entry* ShaderModuleImpl::find(std::string_view name, ShaderStage stage) const {
@@ -177,76 +269,16 @@ Result<RenderPipeline> Device::create_render_pipeline(const RenderPipelineDesc& 
     impl->layout = detail::Access::shared(*desc.layout);
     impl->sample_count = desc.sample_count;
     if (desc.depth_stencil) impl->depth_format = desc.depth_stencil->format;
+    if (desc.fragment)
+        for (const auto& t : desc.fragment->targets) impl->color_formats.push_back(t.format);
 
     std::vector<VkPipelineShaderStageCreateInfo> stages{detail::stage_info(VK_SHADER_STAGE_VERTEX_BIT, vertex->module)};
     if (fragment) stages.push_back(detail::stage_info(VK_SHADER_STAGE_FRAGMENT_BIT, fragment->module));
-    std::vector<VkVertexInputBindingDescription> bindings;
-    std::vector<VkVertexInputAttributeDescription> attributes;
-    for (std::uint32_t i = 0; i < desc.vertex.buffers.size(); ++i) {
-        const auto& b = desc.vertex.buffers[i];
-        bindings.push_back({i, static_cast<std::uint32_t>(b.stride),
-                            b.step_mode == VertexStepMode::Instance ? VK_VERTEX_INPUT_RATE_INSTANCE : VK_VERTEX_INPUT_RATE_VERTEX});
-        for (const auto& a : b.attributes)
-            attributes.push_back({a.shader_location, i, detail::vertex_format(a.format), static_cast<std::uint32_t>(a.offset)});
-    }
-    VkPipelineVertexInputStateCreateInfo vertex_input{
-        .sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO,
-        .vertexBindingDescriptionCount = static_cast<std::uint32_t>(bindings.size()), .pVertexBindingDescriptions = bindings.data(),
-        .vertexAttributeDescriptionCount = static_cast<std::uint32_t>(attributes.size()), .pVertexAttributeDescriptions = attributes.data()};
-    VkPipelineInputAssemblyStateCreateInfo assembly{.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO,
-                                                    .topology = detail::topology(desc.primitive.topology)};
-    VkPipelineViewportStateCreateInfo viewport{.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO,
-                                               .viewportCount = 1, .scissorCount = 1};
-    const CullMode cull = desc.primitive.cull_mode;
-    VkPipelineRasterizationStateCreateInfo raster{
-        .sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO, .polygonMode = VK_POLYGON_MODE_FILL,
-        .cullMode = cull == CullMode::None ? VK_CULL_MODE_NONE : cull == CullMode::Front ? VK_CULL_MODE_FRONT_BIT : VK_CULL_MODE_BACK_BIT,
-        .frontFace = desc.primitive.front_face == FrontFace::Ccw ? VK_FRONT_FACE_COUNTER_CLOCKWISE : VK_FRONT_FACE_CLOCKWISE,
-        .lineWidth = 1.0f};
-    VkPipelineMultisampleStateCreateInfo multisample{.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO,
-                                                     .rasterizationSamples = static_cast<VkSampleCountFlagBits>(desc.sample_count)};
-    VkPipelineDepthStencilStateCreateInfo depth{.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
-    if (desc.depth_stencil) {
-        depth.depthTestEnable = VK_TRUE;
-        depth.depthWriteEnable = desc.depth_stencil->depth_write_enabled ? VK_TRUE : VK_FALSE;
-        depth.depthCompareOp = detail::to_vk(desc.depth_stencil->depth_compare);
-    }
-    std::vector<VkPipelineColorBlendAttachmentState> blends;
-    std::vector<VkFormat> color_formats;
-    if (desc.fragment) {
-        for (const auto& t : desc.fragment->targets) {
-            VkPipelineColorBlendAttachmentState blend{.colorWriteMask = static_cast<VkColorComponentFlags>(t.write_mask)};
-            if (t.blend) {
-                blend.blendEnable = VK_TRUE;
-                blend.srcColorBlendFactor = detail::blend_factor(t.blend->color.src_factor);
-                blend.dstColorBlendFactor = detail::blend_factor(t.blend->color.dst_factor);
-                blend.colorBlendOp = detail::blend_op(t.blend->color.operation);
-                blend.srcAlphaBlendFactor = detail::blend_factor(t.blend->alpha.src_factor);
-                blend.dstAlphaBlendFactor = detail::blend_factor(t.blend->alpha.dst_factor);
-                blend.alphaBlendOp = detail::blend_op(t.blend->alpha.operation);
-            }
-            blends.push_back(blend);
-            color_formats.push_back(detail::to_vk(t.format));
-            impl->color_formats.push_back(t.format);
-        }
-    }
-    VkPipelineColorBlendStateCreateInfo blend{.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO,
-                                              .attachmentCount = static_cast<std::uint32_t>(blends.size()),
-                                              .pAttachments = blends.data()};
-    const std::array<VkDynamicState, 3> dynamic_states = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR,
-                                                          VK_DYNAMIC_STATE_BLEND_CONSTANTS};
-    VkPipelineDynamicStateCreateInfo dynamic{.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO,
-                                             .dynamicStateCount = dynamic_states.size(), .pDynamicStates = dynamic_states.data()};
-    VkPipelineRenderingCreateInfo rendering{
-        .sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO,
-        .colorAttachmentCount = static_cast<std::uint32_t>(color_formats.size()), .pColorAttachmentFormats = color_formats.data(),
-        .depthAttachmentFormat = desc.depth_stencil ? detail::to_vk(desc.depth_stencil->format) : VK_FORMAT_UNDEFINED};
-    VkGraphicsPipelineCreateInfo info{
-        .sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO, .pNext = &rendering,
-        .stageCount = static_cast<std::uint32_t>(stages.size()), .pStages = stages.data(),
-        .pVertexInputState = &vertex_input, .pInputAssemblyState = &assembly, .pViewportState = &viewport,
-        .pRasterizationState = &raster, .pMultisampleState = &multisample, .pDepthStencilState = &depth,
-        .pColorBlendState = &blend, .pDynamicState = &dynamic, .layout = impl->layout->layout};
+    const detail::GraphicsState state(desc);
+    VkGraphicsPipelineCreateInfo info = state.create_info();
+    info.stageCount = static_cast<std::uint32_t>(stages.size());
+    info.pStages = stages.data();
+    info.layout = impl->layout->layout;
     if (VkResult r = vkCreateGraphicsPipelines(impl_->device, VK_NULL_HANDLE, 1, &info, nullptr, &impl->pipeline); r != VK_SUCCESS)
         return detail::reject_vk(*impl_, r, fmt::format("render pipeline \"{}\": vkCreateGraphicsPipelines", label));
     impl_->name_object(VK_OBJECT_TYPE_PIPELINE, reinterpret_cast<std::uint64_t>(impl->pipeline), label);
