@@ -62,6 +62,24 @@ Result<VkSemaphore> create_timeline(VkDevice device) {
     return semaphore;
 }
 
+// The device's one queue with its timeline semaphore, named after `label`.
+Result<void> set_up_queue(detail::DeviceImpl& device, std::uint32_t family, std::string_view label) {
+    detail::QueueImpl& queue = device.queue;
+    queue.device = &device;
+    queue.family = family;
+    queue.label = label.empty() ? device.label + "-queue" : std::string(label);
+    vkGetDeviceQueue(device.device, family, 0, &queue.queue);
+    auto timeline = create_timeline(device.device);
+    if (!timeline) return std::unexpected(timeline.error());
+    queue.timeline = *timeline;
+    VkPhysicalDeviceProperties props;
+    vkGetPhysicalDeviceProperties(device.physical, &props);
+    queue.timestamp_period_ns = props.limits.timestampPeriod;
+    device.name_object(VK_OBJECT_TYPE_QUEUE, reinterpret_cast<std::uint64_t>(queue.queue), queue.label);
+    device.name_object(VK_OBJECT_TYPE_SEMAPHORE, reinterpret_cast<std::uint64_t>(queue.timeline), queue.label + "-timeline");
+    return {};
+}
+
 }  // namespace
 
 Result<Device> Adapter::request_device(const DeviceDesc& desc) const {
@@ -99,21 +117,8 @@ Result<Device> Adapter::request_device(const DeviceDesc& desc) const {
     impl->limits = impl_->limits;
     vkGetPhysicalDeviceMemoryProperties(impl_->physical, &impl->memory);
 
-    detail::QueueImpl& queue = impl->queue;
-    queue.device = impl.get();
-    queue.family = impl_->queue_family;
-    queue.label = desc.queue_label.empty() ? label + "-queue" : std::string(desc.queue_label);
-    vkGetDeviceQueue(impl->device, queue.family, 0, &queue.queue);
-    auto timeline = create_timeline(impl->device);
-    if (!timeline) return unsupported(timeline.error().message);
-    queue.timeline = *timeline;
-    VkPhysicalDeviceProperties props;
-    vkGetPhysicalDeviceProperties(impl_->physical, &props);
-    queue.timestamp_period_ns = props.limits.timestampPeriod;
-
+    if (auto queue = set_up_queue(*impl, impl_->queue_family, desc.queue_label); !queue) return unsupported(queue.error().message);
     impl->name_object(VK_OBJECT_TYPE_DEVICE, reinterpret_cast<std::uint64_t>(impl->device), impl->label);
-    impl->name_object(VK_OBJECT_TYPE_QUEUE, reinterpret_cast<std::uint64_t>(queue.queue), queue.label);
-    impl->name_object(VK_OBJECT_TYPE_SEMAPHORE, reinterpret_cast<std::uint64_t>(queue.timeline), queue.label + "-timeline");
     NUVRA_LOG_INFO(kLogTarget, "device {} on {} ({}, {})", impl->label, impl->adapter.name,
                    adapter_kind_name(impl->adapter.kind), impl->adapter.driver);
     Device device;

@@ -185,6 +185,22 @@ std::shared_ptr<detail::AdapterImpl> describe_adapter(const std::shared_ptr<deta
     return adapter;
 }
 
+// Object names and command labels; with validation on, layer messages reach the error scopes.
+void load_debug_utils(detail::InstanceImpl& impl, bool validation) {
+    impl.set_object_name = load<PFN_vkSetDebugUtilsObjectNameEXT>(impl.instance, "vkSetDebugUtilsObjectNameEXT");
+    impl.begin_label = load<PFN_vkCmdBeginDebugUtilsLabelEXT>(impl.instance, "vkCmdBeginDebugUtilsLabelEXT");
+    impl.end_label = load<PFN_vkCmdEndDebugUtilsLabelEXT>(impl.instance, "vkCmdEndDebugUtilsLabelEXT");
+    impl.insert_label = load<PFN_vkCmdInsertDebugUtilsLabelEXT>(impl.instance, "vkCmdInsertDebugUtilsLabelEXT");
+    if (!validation) return;
+    VkDebugUtilsMessengerCreateInfoEXT messenger{
+        .sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT,
+        .messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT,
+        .messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT,
+        .pfnUserCallback = on_debug_message};
+    auto create = load<PFN_vkCreateDebugUtilsMessengerEXT>(impl.instance, "vkCreateDebugUtilsMessengerEXT");
+    if (create) create(impl.instance, &messenger, nullptr, &impl.messenger);
+}
+
 }  // namespace
 
 namespace detail {
@@ -223,21 +239,7 @@ Result<Instance> Instance::create(const InstanceDesc& desc) {
     if (VkResult r = vkCreateInstance(&info, nullptr, &impl->instance); r != VK_SUCCESS)
         return fail(ErrorKind::Unsupported, fmt::format("Vulkan instance creation failed (VkResult {})", static_cast<int>(r)));
 
-    if (debug_utils) {
-        impl->set_object_name = load<PFN_vkSetDebugUtilsObjectNameEXT>(impl->instance, "vkSetDebugUtilsObjectNameEXT");
-        impl->begin_label = load<PFN_vkCmdBeginDebugUtilsLabelEXT>(impl->instance, "vkCmdBeginDebugUtilsLabelEXT");
-        impl->end_label = load<PFN_vkCmdEndDebugUtilsLabelEXT>(impl->instance, "vkCmdEndDebugUtilsLabelEXT");
-        impl->insert_label = load<PFN_vkCmdInsertDebugUtilsLabelEXT>(impl->instance, "vkCmdInsertDebugUtilsLabelEXT");
-    }
-    if (debug_utils && validation) {
-        VkDebugUtilsMessengerCreateInfoEXT messenger{
-            .sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT,
-            .messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT,
-            .messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT,
-            .pfnUserCallback = on_debug_message};
-        auto create = load<PFN_vkCreateDebugUtilsMessengerEXT>(impl->instance, "vkCreateDebugUtilsMessengerEXT");
-        if (create) create(impl->instance, &messenger, nullptr, &impl->messenger);
-    }
+    if (debug_utils) load_debug_utils(*impl, validation);
 
     std::uint32_t count = 0;
     vkEnumeratePhysicalDevices(impl->instance, &count, nullptr);
