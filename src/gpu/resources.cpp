@@ -29,17 +29,6 @@ VkBufferUsageFlags buffer_usage(BufferUsage usage) {
     return flags;
 }
 
-VkImageUsageFlags image_usage(TextureUsage usage, Format format) {
-    VkImageUsageFlags flags = 0;
-    if (has(usage, TextureUsage::CopySrc)) flags |= VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
-    if (has(usage, TextureUsage::CopyDst)) flags |= VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-    if (has(usage, TextureUsage::Sampled)) flags |= VK_IMAGE_USAGE_SAMPLED_BIT;
-    if (has(usage, TextureUsage::Storage)) flags |= VK_IMAGE_USAGE_STORAGE_BIT;
-    if (has(usage, TextureUsage::RenderTarget))
-        flags |= is_depth_format(format) ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
-    return flags;
-}
-
 VkImageType image_type(TextureDimension dimension) {
     if (dimension == TextureDimension::D1) return VK_IMAGE_TYPE_1D;
     return dimension == TextureDimension::D3 ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
@@ -166,6 +155,17 @@ VkResult bind_memory(DeviceImpl& device, Object object, bool host_visible, bool 
 }
 
 }  // namespace
+
+VkImageUsageFlags image_usage(TextureUsage usage, Format format) {
+    VkImageUsageFlags flags = 0;
+    if (has(usage, TextureUsage::CopySrc)) flags |= VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    if (has(usage, TextureUsage::CopyDst)) flags |= VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    if (has(usage, TextureUsage::Sampled)) flags |= VK_IMAGE_USAGE_SAMPLED_BIT;
+    if (has(usage, TextureUsage::Storage)) flags |= VK_IMAGE_USAGE_STORAGE_BIT;
+    if (has(usage, TextureUsage::RenderTarget))
+        flags |= is_depth_format(format) ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    return flags;
+}
 
 BufferImpl::~BufferImpl() {
     if (!device) return;  // never made

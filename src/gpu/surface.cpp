@@ -106,16 +106,6 @@ TextureUsage usages_of(VkImageUsageFlags flags) {
     return usage;
 }
 
-VkImageUsageFlags vk_usage(TextureUsage usage) {
-    VkImageUsageFlags flags = 0;
-    if (has(usage, TextureUsage::CopySrc)) flags |= VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
-    if (has(usage, TextureUsage::CopyDst)) flags |= VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-    if (has(usage, TextureUsage::Sampled)) flags |= VK_IMAGE_USAGE_SAMPLED_BIT;
-    if (has(usage, TextureUsage::Storage)) flags |= VK_IMAGE_USAGE_STORAGE_BIT;
-    if (has(usage, TextureUsage::RenderTarget)) flags |= VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
-    return flags;
-}
-
 VkSemaphore make_semaphore(VkDevice device) {
     VkSemaphoreCreateInfo info{.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
     VkSemaphore semaphore = VK_NULL_HANDLE;
@@ -279,7 +269,7 @@ Result<void> Surface::configure(Device& device, const SurfaceConfig& config) {
     VkSwapchainCreateInfoKHR info{
         .sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR, .surface = s.surface, .minImageCount = images,
         .imageFormat = detail::to_vk(config.format), .imageColorSpace = detail::vk_color_space(config.color_space),
-        .imageExtent = extent, .imageArrayLayers = 1, .imageUsage = detail::vk_usage(config.usage),
+        .imageExtent = extent, .imageArrayLayers = 1, .imageUsage = detail::image_usage(config.usage, config.format),
         .imageSharingMode = VK_SHARING_MODE_EXCLUSIVE, .preTransform = vk.currentTransform, .compositeAlpha = alpha,
         .presentMode = detail::vk_present_mode(config.present_mode), .clipped = VK_TRUE, .oldSwapchain = s.swapchain};
     VkSwapchainKHR swapchain = VK_NULL_HANDLE;

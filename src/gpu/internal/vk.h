@@ -304,6 +304,7 @@ VkFormat to_vk(Format format);
 Format format_from_vk(VkFormat format);  // Undefined for formats the layer does not name
 VkImageAspectFlags aspect_of(Format format, TextureAspect aspect = TextureAspect::All);
 VkShaderStageFlags to_vk(ShaderStage stages);
+VkImageUsageFlags image_usage(TextureUsage usage, Format format);
 VkCompareOp to_vk(CompareFunction function);
 
 // A full memory barrier: everything written before is visible to everything after.
