@@ -34,7 +34,7 @@ TEST(UrlRedaction, Table) {
         {"rtsp://h/a?", "rtsp://h/a?<0 chars redacted>"},
         {"(http://h/x#frag).", "(http://h/x#<4 chars redacted>)."},
         {"://nothing before", "://nothing before"},
-        {"a http://x@y/?q=1|Referer=z", "a http://<1 chars redacted>@y/?<3 chars redacted>|Referer=z"},
+        {"a http://x@y/?q=1|Referer=z", "a http://<1 chars redacted>@y/?<3 chars redacted>|Referer=<1 chars redacted>"},
         {"two ftp://a:b@c and srt://d?e", "two ftp://<3 chars redacted>@c and srt://d?<1 chars redacted>"},
         {"http://h/p@q", "http://h/p@q"},  // an '@' in the path is not user information
         {"http://a@b@host/", "http://<3 chars redacted>@host/"},

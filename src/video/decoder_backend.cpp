@@ -1,0 +1,55 @@
+#include "video/decoder_backend.h"
+
+namespace nuvra::video {
+namespace {
+thread_local std::optional<int> tls_worker_override;
+}
+
+std::string_view backend_name(DecoderBackendKind kind) {
+    switch (kind) {
+        case DecoderBackendKind::Ffmpeg: return "Ffmpeg";
+        case DecoderBackendKind::MediaFoundation: return "MediaFoundation";
+        case DecoderBackendKind::Mvc: return "Mvc";
+    }
+    return "Ffmpeg";
+}
+
+const char* bluray_error_text(BlurayError error) {
+    switch (error) {
+        case BlurayError::PathNotRepresentable: return "blu-ray path is not representable for libbluray";
+        case BlurayError::CannotOpenDisc: return "libbluray could not open the disc";
+        case BlurayError::NoPlayableTitles: return "disc has no playable titles";
+        case BlurayError::CannotSelectTitle: return "could not select the main Blu-ray title";
+        case BlurayError::CannotBridgeStream: return "could not bridge the Blu-ray stream into libavformat";
+        case BlurayError::NoSecondView: return "the Blu-ray title has no second view for 3D";
+    }
+    return "libbluray could not open the disc";
+}
+
+Error VideoOpenError::to_error() const {
+    switch (kind) {
+        case VideoOpenErrorKind::NoVideoStream:
+        case VideoOpenErrorKind::StillImage: return Error(ErrorKind::Unsupported, message);
+        case VideoOpenErrorKind::Open: return Error(cause, message);
+        default: return Error(ErrorKind::Other, message);
+    }
+}
+
+Result<NextFrame> decoder_next_frame(DecoderBackend& decoder, std::chrono::milliseconds wait) {
+    return decoder.next_frame(wait);
+}
+
+Result<void> decoder_seek(DecoderBackend& decoder, std::int64_t position_100ns) {
+    return decoder.seek(position_100ns, SeekMode::Precise, 0);
+}
+
+void close_decoder_backend(DecoderBackend& decoder) { decoder.close(); }
+
+void set_decoder_worker_override(std::optional<int> workers) {
+    if (workers && (*workers < 1 || *workers > 128)) workers.reset();
+    tls_worker_override = workers;
+}
+
+std::optional<int> decoder_worker_override() { return tls_worker_override; }
+
+}  // namespace nuvra::video

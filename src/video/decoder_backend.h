@@ -1,0 +1,96 @@
+// Decoder backends: what turns an opened source into decoded pictures for a video source (the
+// FFmpeg route with its "nuvra-demux" thread; the MVC route through edge264). A backend is
+// driven by one thread (the video source's worker, or an export's own thread); `close` may be
+// called from the owner only, and stops and joins the backend's demultiplexer thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "audio/bridge/audio_bridge.h"
+#include "core/result.h"
+#include "ffmpeg_util/decoded_frame.h"
+#include "ffmpeg_util/video_decoder.h"
+#include "video/open_error.h"
+
+namespace nuvra::video {
+
+enum class DecoderBackendKind : std::uint8_t { Ffmpeg, MediaFoundation, Mvc };
+
+// "Ffmpeg", "MediaFoundation" or "Mvc", as logs print the backend.
+std::string_view backend_name(DecoderBackendKind kind);
+
+enum class SeekMode : std::uint8_t {
+    Precise,   // decode every picture from the last keyframe and deliver from the target on
+    Keyframe,  // deliver from the keyframe at or before the target (fast)
+};
+
+struct StreamFacts {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t sample_aspect_num = 1;
+    std::uint32_t sample_aspect_den = 1;
+    std::int64_t duration_100ns = 0;        // 0 when unknown
+    std::int64_t frame_duration_100ns = 0;  // from the stream's rate, 0 when unknown
+    std::string codec_name;
+    std::string container_format;           // the demuxer's short names
+    bool has_audio = false;
+    bool is_hardware_decoding = false;
+    std::uint8_t stereo_kind = 0;           // 0: one view; 1 to 6: the two-view kind delivered
+};
+
+// The locator and per-open settings of one source.
+struct OpenRequest {
+    std::string locator;          // a path, or a URL of a stream scheme
+    std::string request_headers;  // extra HTTP header lines for network locators
+    std::string forced_format;    // demuxer to force ("mpeg" for a DVD title), empty to probe
+};
+
+struct DecodeOptions {
+    ffmpeg_util::HwDecode hw = ffmpeg_util::HwDecode::Auto;
+    std::optional<ffmpeg_util::PictureSize> size_cap;  // the decode-size plan
+    bool deinterlace = true;
+    int thread_count = 0;
+};
+
+struct EndOfStream {};
+struct NoFrameYet {};  // nothing within the wait; ask again
+using NextFrame = std::variant<ffmpeg_util::DecodedFrame, EndOfStream, NoFrameYet>;
+
+class DecoderBackend {
+public:
+    virtual ~DecoderBackend() = default;
+    virtual DecoderBackendKind kind() const = 0;
+    virtual const StreamFacts& facts() const = 0;
+    // The next picture in presentation order (timestamps in 100-ns ticks), the end of the
+    // stream, or nothing within `wait`. Errors end the stream for the caller.
+    virtual Result<NextFrame> next_frame(std::chrono::milliseconds wait) = 0;
+    // Repositions; pictures already decoded are dropped. Audio blocks that follow are pushed
+    // under `audio_generation`.
+    virtual Result<void> seek(std::int64_t position_100ns, SeekMode mode, std::uint64_t audio_generation) = 0;
+    // Stops and joins the demultiplexer thread and releases the decoder. Idempotent.
+    virtual void close() = 0;
+    // After a precise seek past the last picture: the last picture was delivered instead.
+    virtual bool take_seek_unreachable() = 0;
+};
+
+// Opens a file or stream with FFmpeg. Audio blocks go to `bridge` when one is given.
+std::expected<std::unique_ptr<DecoderBackend>, VideoOpenError> open_file_backend(
+    const OpenRequest& request, const DecodeOptions& options,
+    std::shared_ptr<audio::bridge::AudioBridge> bridge = nullptr);
+
+// The shapes other parts of the program call.
+Result<NextFrame> decoder_next_frame(DecoderBackend& decoder, std::chrono::milliseconds wait = std::chrono::milliseconds(50));
+Result<void> decoder_seek(DecoderBackend& decoder, std::int64_t position_100ns);  // precise
+void close_decoder_backend(DecoderBackend& decoder);
+
+// A per-thread decode worker count for the MVC decoder (1 to 128; other values are ignored).
+void set_decoder_worker_override(std::optional<int> workers);
+std::optional<int> decoder_worker_override();
+
+}  // namespace nuvra::video

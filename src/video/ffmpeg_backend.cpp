@@ -1,0 +1,328 @@
+// The FFmpeg decoder backend: a "nuvra-demux" thread reads packets, hands audio to the audio feed
+// and video packets to a bounded queue; the owner's thread decodes them in next_frame.
+#include <atomic>
+#include <deque>
+#include <thread>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "ffmpeg_util/audio_feed.h"
+#include "ffmpeg_util/media_input.h"
+#include "ffmpeg_util/timestamps.h"
+#include "logging/logging.h"
+#include "video/decoder_backend.h"
+#include "video/internal/ffmpeg_backend.h"
+#include "video/internal/packet_queue.h"
+#include "video/internal/precise_seek.h"
+#include "video/internal/thread_name.h"
+
+namespace nuvra::video {
+namespace {
+
+using namespace ffmpeg_util;
+using internal::EndMarker;
+using internal::FlushMarker;
+using internal::PacketItem;
+using internal::SeekRequest;
+
+constexpr const char* kLogTarget = "nuvra::video";
+constexpr std::size_t kPacketQueueCapacity = 96;
+// Consecutive packets the decoder may reject before the stream is given up as unreadable.
+constexpr int kMaxConsecutiveDecodeErrors = 64;
+
+// The demultiplexer's state; owned by the "nuvra-demux" thread once it runs.
+struct Demuxer {
+    MediaInput input;
+    int video_stream = -1;
+    internal::PacketQueue* queue = nullptr;
+    std::shared_ptr<audio::bridge::AudioBridge> bridge;
+    AudioFeed feed;
+    TimestampTracker tracker;
+    bool repairs_timestamps = false;
+
+    void run(std::stop_token stop);
+    bool read_one(AVPacket* packet, std::stop_token stop);
+    void seek(const SeekRequest& request, std::stop_token stop);
+    void finish_input(std::optional<Error> error, std::stop_token stop);
+};
+
+void Demuxer::run(std::stop_token stop) {
+    AvPacketPtr packet = make_packet();
+    bool is_ended = false;
+    while (!stop.stop_requested()) {
+        if (auto request = queue->take_seek_request()) {
+            seek(*request, stop);
+            is_ended = false;
+            continue;
+        }
+        if (is_ended) {
+            queue->wait_for_request(stop);
+            continue;
+        }
+        is_ended = !read_one(packet.get(), stop);
+    }
+}
+
+// Reads and routes one packet; false when the input ended.
+bool Demuxer::read_one(AVPacket* packet, std::stop_token stop) {
+    auto read = read_packet(input, packet);
+    if (!read) {
+        if (read.error().is_interrupted()) return false;
+        std::optional<Error> error;
+        if (!read.error().is_end_of_input()) {
+            NUVRA_LOG_WARN(kLogTarget, "demux: {}; ending the stream", read.error().message);
+            error = read.error().to_error();
+        }
+        finish_input(std::move(error), stop);
+        return false;
+    }
+    AVFormatContext* context = input.format_context();
+    const AVStream* stream = context->streams[packet->stream_index];
+    if (repairs_timestamps) {
+        note_timestamp_discontinuity(tracker, *packet, packet->stream_index, stream->time_base.num,
+                                     stream->time_base.den);
+        apply_timestamp_offset(tracker, *packet, stream->time_base.num, stream->time_base.den);
+    }
+    if (packet->stream_index == video_stream) {
+        AvPacketPtr copy = make_packet();
+        av_packet_move_ref(copy.get(), packet);
+        (void)queue->push(std::move(copy), stop);  // refused only when a seek or stop is waiting
+    } else if (bridge && audio_feed_latch_stream(feed, *context, packet->stream_index)) {
+        audio_feed_open(feed, *bridge, *stream, *packet, stop);
+    }
+    return true;
+}
+
+void Demuxer::seek(const SeekRequest& request, std::stop_token stop) {
+    audio_feed_flush(feed);
+    feed.generation = request.audio_generation;
+    tracker.reset_after_seek(request.target_100ns / 10);
+    auto sought = seek_input(input, request.target_100ns / 10);
+    (void)queue->push(FlushMarker{request}, stop);
+    if (!sought) {
+        NUVRA_LOG_WARN(kLogTarget, "demux: {}", sought.error().message);
+        finish_input(sought.error().to_error(), stop);
+    }
+}
+
+void Demuxer::finish_input(std::optional<Error> error, std::stop_token stop) {
+    if (bridge) {
+        audio_feed_send_packet(feed, *bridge, stop);
+        bridge->mark_end_of_stream(feed.generation);
+    }
+    (void)queue->push(EndMarker{std::move(error)}, stop);
+}
+
+bool is_still_image_format(std::string_view name) {
+    return name == "image2" || name == "image2pipe" || (name.size() > 5 && name.ends_with("_pipe"));
+}
+
+class FfmpegBackend final : public DecoderBackend {
+public:
+    FfmpegBackend(std::unique_ptr<Demuxer> demuxer, VideoDecoder decoder, StreamFacts facts)
+        : demuxer_(std::move(demuxer)), decoder_(std::move(decoder)), facts_(std::move(facts)) {
+        demuxer_->queue = &queue_;
+    }
+    ~FfmpegBackend() override { close(); }
+
+    Result<void> start() {
+        try {
+            demux_thread_ = std::jthread([demuxer = demuxer_.get()](std::stop_token stop) {
+                internal::set_thread_name("nuvra-demux");
+                demuxer->run(stop);
+            });
+        } catch (const std::system_error& e) {
+            return fail(ErrorKind::Other, std::string("demux thread could not start: ") + e.what());
+        }
+        return {};
+    }
+
+    DecoderBackendKind kind() const override { return DecoderBackendKind::Ffmpeg; }
+    const StreamFacts& facts() const override { return facts_; }
+    Result<NextFrame> next_frame(std::chrono::milliseconds wait) override;
+    Result<void> seek(std::int64_t position_100ns, SeekMode mode, std::uint64_t audio_generation) override;
+    void close() override;
+    bool take_seek_unreachable() override { return std::exchange(seek_unreachable_, false); }
+
+private:
+    Result<bool> take_item(PacketItem item);
+    void take_decoded(std::vector<DecodedFrame>& decoded);
+
+    std::unique_ptr<Demuxer> demuxer_;
+    internal::PacketQueue queue_{kPacketQueueCapacity};
+    VideoDecoder decoder_;
+    StreamFacts facts_;
+    std::jthread demux_thread_;
+    // Fields below belong to the thread that drives the backend.
+    std::deque<DecodedFrame> ready_;
+    internal::PreciseSeekFilter seek_filter_;
+    std::uint64_t seek_serial_ = 0;
+    bool is_awaiting_flush_ = false;
+    bool is_ended_ = false;
+    bool seek_unreachable_ = false;
+    int consecutive_errors_ = 0;
+    std::uint64_t pictures_made_ = 0;
+    bool is_closed_ = false;
+};
+
+Result<NextFrame> FfmpegBackend::next_frame(std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (ready_.empty() && !is_ended_) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto item = queue_.pop(std::max(left, std::chrono::milliseconds(0)));
+        if (!item) return NextFrame{NoFrameYet{}};
+        auto taken = take_item(std::move(*item));
+        if (!taken) return std::unexpected(taken.error());
+    }
+    if (!ready_.empty()) {
+        DecodedFrame frame = std::move(ready_.front());
+        ready_.pop_front();
+        return NextFrame{std::move(frame)};
+    }
+    return NextFrame{EndOfStream{}};
+}
+
+void FfmpegBackend::take_decoded(std::vector<DecodedFrame>& decoded) {
+    pictures_made_ += decoded.size();
+    for (auto& frame : decoded) seek_filter_.offer(std::move(frame), ready_);
+    decoded.clear();
+}
+
+// Handles one item from the demultiplexer. Errors end the stream.
+Result<bool> FfmpegBackend::take_item(PacketItem item) {
+    std::vector<DecodedFrame> decoded;
+    if (auto* flush = std::get_if<FlushMarker>(&item)) {
+        if (flush->request.serial != seek_serial_) return false;
+        is_awaiting_flush_ = false;
+        return true;
+    }
+    if (is_awaiting_flush_) return false;  // belongs to the position before the seek
+    if (auto* end = std::get_if<EndMarker>(&item)) {
+        (void)decoder_.decode(nullptr, decoded);
+        take_decoded(decoded);
+        seek_unreachable_ = seek_filter_.finish(ready_);
+        is_ended_ = true;
+        if (end->error && pictures_made_ == 0) return std::unexpected(*end->error);
+        return true;
+    }
+    auto& packet = std::get<AvPacketPtr>(item);
+    auto result = decoder_.decode(packet.get(), decoded);
+    take_decoded(decoded);
+    if (result) {
+        consecutive_errors_ = 0;
+        return true;
+    }
+    NUVRA_LOG_DEBUG(kLogTarget, "video worker: {}", result.error().message);
+    if (++consecutive_errors_ >= kMaxConsecutiveDecodeErrors) {
+        is_ended_ = true;
+        return std::unexpected(result.error().to_error());
+    }
+    return true;
+}
+
+Result<void> FfmpegBackend::seek(std::int64_t position_100ns, SeekMode mode, std::uint64_t audio_generation) {
+    if (is_closed_) return fail(ErrorKind::InvalidInput, "the decoder is closed");
+    ready_.clear();
+    decoder_.flush();
+    is_ended_ = false;
+    seek_unreachable_ = false;
+    consecutive_errors_ = 0;
+    is_awaiting_flush_ = true;
+    if (mode == SeekMode::Precise) seek_filter_.start(position_100ns);
+    else seek_filter_.cancel();
+    queue_.request_seek(SeekRequest{++seek_serial_, position_100ns, mode, audio_generation});
+    return {};
+}
+
+void FfmpegBackend::close() {
+    if (is_closed_) return;
+    is_closed_ = true;
+    demuxer_->input.request_stop();  // a blocked network read returns
+    demux_thread_.request_stop();
+    queue_.wake_all();
+    if (demux_thread_.joinable()) demux_thread_.join();
+    ready_.clear();
+}
+
+std::optional<VideoOpenError> check_video_container(const AVFormatContext& context, int video_stream) {
+    const std::string format = context.iformat != nullptr ? context.iformat->name : "";
+    if (is_still_image_format(format)) {
+        return VideoOpenError{VideoOpenErrorKind::StillImage,
+                              "still-image container (" + format + "), not a video", std::nullopt};
+    }
+    if (video_stream < 0) {
+        return VideoOpenError{VideoOpenErrorKind::NoVideoStream, "no video stream in container", std::nullopt};
+    }
+    return std::nullopt;
+}
+
+StreamFacts facts_of(const AVFormatContext& context, const AVStream& stream, const VideoDecoder& decoder) {
+    StreamFacts facts;
+    facts.width = static_cast<std::uint32_t>(stream.codecpar->width);
+    facts.height = static_cast<std::uint32_t>(stream.codecpar->height);
+    if (stream.sample_aspect_ratio.num > 0 && stream.sample_aspect_ratio.den > 0) {
+        facts.sample_aspect_num = static_cast<std::uint32_t>(stream.sample_aspect_ratio.num);
+        facts.sample_aspect_den = static_cast<std::uint32_t>(stream.sample_aspect_ratio.den);
+    }
+    facts.duration_100ns = stream.duration != AV_NOPTS_VALUE
+        ? to_100ns(stream.duration, stream.time_base.num, stream.time_base.den)
+        : (context.duration > 0 ? to_100ns(context.duration, 1, AV_TIME_BASE) : 0);
+    facts.frame_duration_100ns = decoder.nominal_frame_duration_100ns();
+    facts.codec_name = decoder.codec_name();
+    facts.container_format = context.iformat->name;
+    facts.is_hardware_decoding = decoder.is_hardware();
+    facts.has_audio = av_find_best_stream(const_cast<AVFormatContext*>(&context), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
+    return facts;
+}
+
+bool is_stream_locator(std::string_view locator) {
+    const std::size_t separator = locator.find("://");
+    return separator != std::string_view::npos && separator > 0 && locator.substr(0, separator) != "file";
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<DecoderBackend>, VideoOpenError> open_ffmpeg_backend(
+    MediaInput input, const DecodeOptions& options, std::shared_ptr<audio::bridge::AudioBridge> bridge,
+    bool is_bluray) {
+    AVFormatContext* context = input.format_context();
+    const int video_stream = av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (auto refused = check_video_container(*context, video_stream)) return std::unexpected(*refused);
+    const AVStream& stream = *context->streams[video_stream];
+    auto decoder = VideoDecoder::open(stream, VideoDecoderOptions{.hw = options.hw,
+                                                                  .thread_count = options.thread_count,
+                                                                  .deinterlace = options.deinterlace,
+                                                                  .size_cap = options.size_cap});
+    if (!decoder) return std::unexpected(VideoOpenError{VideoOpenErrorKind::Decoder, decoder.error().message, std::nullopt});
+    StreamFacts facts = facts_of(*context, stream, *decoder);
+    auto demuxer = std::make_unique<Demuxer>(Demuxer{.input = input, .video_stream = video_stream, .bridge = bridge});
+    demuxer->tracker = stream_time_bases(*context, video_stream, is_bluray);
+    demuxer->repairs_timestamps = (context->iformat->flags & AVFMT_TS_DISCONT) != 0;
+    if (!bridge) facts.has_audio = false;
+    auto backend = std::make_unique<FfmpegBackend>(std::move(demuxer), std::move(*decoder), std::move(facts));
+    if (auto started = backend->start(); !started) {
+        return std::unexpected(VideoOpenError{VideoOpenErrorKind::WorkerStart, started.error().message, std::nullopt});
+    }
+    NUVRA_LOG_INFO(kLogTarget, "video worker: opened {} {}x{} with the {} backend", backend->facts().codec_name,
+                   backend->facts().width, backend->facts().height, backend_name(DecoderBackendKind::Ffmpeg));
+    return std::unique_ptr<DecoderBackend>(std::move(backend));
+}
+
+std::expected<std::unique_ptr<DecoderBackend>, VideoOpenError> open_file_backend(
+    const OpenRequest& request, const DecodeOptions& options, std::shared_ptr<audio::bridge::AudioBridge> bridge) {
+    InputOptions input_options{
+        .mode = is_stream_locator(request.locator) ? OpenMode::NetworkStream : OpenMode::Plain,
+        .request_headers = request.request_headers,
+        .forced_format = request.forced_format,
+    };
+    auto input = open_input(request.locator, input_options);
+    if (!input) {
+        return std::unexpected(VideoOpenError{VideoOpenErrorKind::Open, input.error().message, std::nullopt,
+                                              input.error().to_error().kind});
+    }
+    return open_ffmpeg_backend(std::move(*input), options, std::move(bridge), false);
+}
+
+}  // namespace nuvra::video

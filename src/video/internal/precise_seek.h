@@ -1,0 +1,33 @@
+// Picks the picture to show after a precise seek: the one whose display interval holds the
+// target. Pictures before it are dropped; the first one delivered may start slightly before
+// the target.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+
+#include "ffmpeg_util/decoded_frame.h"
+
+namespace nuvra::video::internal {
+
+class PreciseSeekFilter {
+public:
+    void start(std::int64_t target_100ns);
+    void cancel();
+    bool is_active() const { return target_.has_value(); }
+
+    // Offers a decoded picture; appends what is to be delivered to `out`.
+    void offer(ffmpeg_util::DecodedFrame frame, std::deque<ffmpeg_util::DecodedFrame>& out);
+    // At the end of the stream: delivers the held picture. Returns true when the target lay
+    // beyond the last picture (the seek could not be reached).
+    bool finish(std::deque<ffmpeg_util::DecodedFrame>& out);
+
+private:
+    // Timestamps within this of the target count as at it (rounding of time-base conversions).
+    static constexpr std::int64_t kToleranceTicks = 5'000;
+    std::optional<std::int64_t> target_;
+    std::optional<ffmpeg_util::DecodedFrame> held_;
+};
+
+}  // namespace nuvra::video::internal

@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "ffmpeg_util/media_fixture.h"
+#include "video/video_source.h"
+
+namespace nuvra::video {
+namespace {
+
+using namespace std::chrono_literals;
+using audio::bridge::AudioBridge;
+using audio::bridge::PcmBlock;
+using test::TestMedia;
+
+std::unique_ptr<VideoSource> open_clip(const std::string& name, std::shared_ptr<AudioBridge> bridge = nullptr) {
+    if (!TestMedia::get().make(name)) return nullptr;
+    auto source = open_video_source(OpenRequest{.locator = TestMedia::get().path(name).string()}, {}, std::move(bridge));
+    if (!source) ADD_FAILURE() << source.error().message;
+    return source ? std::move(*source) : nullptr;
+}
+
+// Takes pictures the way the render loop does (never waiting on the lock) until the source ends.
+std::vector<FrameRef> play_to_end(VideoSource& source, std::size_t limit = 1000) {
+    std::vector<FrameRef> frames;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!video_queue_is_empty(source) && frames.size() < limit && std::chrono::steady_clock::now() < deadline) {
+        if (FrameRef frame = video_queue_pop(source)) frames.push_back(std::move(frame));
+        else std::this_thread::sleep_for(1ms);
+    }
+    return frames;
+}
+
+FrameRef next_picture(VideoSource& source) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (FrameRef frame = video_queue_pop(source)) return frame;
+        std::this_thread::sleep_for(1ms);
+    }
+    return nullptr;
+}
+
+int index_of(const FrameRef& frame) {
+    return test::picture_index(frame->planes[0].buffer.data(), frame->planes[0].stride_bytes);
+}
+
+TEST(VideoSourceTest, PlaysEveryPictureInOrderAndMarksTheLast) {
+    auto source = open_clip("h264.mp4");
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->backend_kind(), DecoderBackendKind::Ffmpeg);
+    EXPECT_EQ(backend_name(source->backend_kind()), "Ffmpeg");
+    EXPECT_EQ(source->facts().width, 160u);
+    EXPECT_EQ(source->facts().frame_duration_100ns, test::kFrameTicks);
+    EXPECT_EQ(decoder_stereo_kind(*source), 0);
+    EXPECT_TRUE(source->wait_for_first_picture(5s));
+    auto frames = play_to_end(*source);
+    ASSERT_EQ(frames.size(), static_cast<std::size_t>(test::kClipFrames));
+    for (int i = 0; i < test::kClipFrames; ++i) {
+        EXPECT_EQ(frames[i]->timestamp_100ns, i * test::kFrameTicks);
+        EXPECT_EQ(index_of(frames[i]), i);
+        EXPECT_EQ(frames[i]->is_end_of_stream, i == test::kClipFrames - 1);
+    }
+    EXPECT_EQ(source->block().frames_delivered.load(), static_cast<std::uint64_t>(test::kClipFrames));
+    EXPECT_TRUE(source->block().is_end_of_stream.load());
+    EXPECT_FALSE(source->last_error());
+}
+
+struct SeekCase {
+    std::int64_t target_100ns;
+    int expected_index;
+};
+
+// A precise seek shows the picture whose interval holds the target, B-frames and GOPs of 25 in
+// between; the clip's keyframes are at 0, 25 and 50.
+TEST(VideoSourceTest, PreciseSeekLandsOnTheRequestedPicture) {
+    for (const char* clip : {"h264.mp4", "hevc.mkv", "vp9.mp4"}) {
+        auto source = open_clip(clip);
+        ASSERT_TRUE(source);
+        const std::int64_t start = source->block().next_due_100ns.load() == VideoControlBlock::kNone
+                                       ? (next_picture(*source)->timestamp_100ns)
+                                       : source->block().next_due_100ns.load();
+        const SeekCase cases[] = {{37 * test::kFrameTicks, 37}, {12 * test::kFrameTicks + 150'000, 12},
+                                  {50 * test::kFrameTicks, 50},  {3 * test::kFrameTicks, 3},
+                                  {0, 0},                        {74 * test::kFrameTicks, 74}};
+        for (const auto& c : cases) {
+            video_queue_clear(*source, start + c.target_100ns);
+            FrameRef frame = next_picture(*source);
+            ASSERT_TRUE(frame) << clip;
+            EXPECT_EQ(index_of(frame), c.expected_index) << clip << " target " << c.target_100ns;
+            EXPECT_EQ(frame->timestamp_100ns, start + c.expected_index * test::kFrameTicks) << clip;
+            if (c.expected_index < 74) {
+                FrameRef after = next_picture(*source);
+                ASSERT_TRUE(after);
+                EXPECT_EQ(index_of(after), c.expected_index + 1) << clip;
+            }
+        }
+    }
+}
+
+TEST(VideoSourceTest, KeyframeSeekStartsAtTheKeyframeBefore) {
+    auto source = open_clip("h264.mp4");
+    ASSERT_TRUE(source);
+    video_control_set(*source, SetExactStep{false});
+    video_queue_clear(*source, 37 * test::kFrameTicks);
+    FrameRef frame = next_picture(*source);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(index_of(frame), 25);
+}
+
+TEST(VideoSourceTest, SeekPastTheEndDeliversTheLastPictureAndSaysUnreachable) {
+    auto source = open_clip("h264.mkv");
+    ASSERT_TRUE(source);
+    video_queue_clear(*source, 100 * test::kFrameTicks);
+    auto frames = play_to_end(*source);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(index_of(frames[0]), 74);
+    EXPECT_TRUE(frames[0]->is_end_of_stream);
+    std::lock_guard lock(source->control().mutex);
+    EXPECT_TRUE(source->control().seek_unreachable);
+    EXPECT_TRUE(source->control().is_end_of_stream);
+}
+
+TEST(VideoSourceTest, QueueTakeAndTrimWorkByPosition) {
+    auto source = open_clip("h264.mkv");
+    ASSERT_TRUE(source);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (video_queue_len(*source) < 4 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(video_queue_len(*source), 4u);  // the queue is bounded
+    const std::int64_t first = *video_queue_front(*source);
+    FrameRef trimmed = video_queue_trim(*source, first + test::kFrameTicks / 2);
+    ASSERT_TRUE(trimmed);
+    EXPECT_EQ(index_of(trimmed), 1);
+    EXPECT_EQ(video_queue_len(*source), 4u);  // trim removes nothing
+    FrameRef taken = video_queue_take(*source, first + 2 * test::kFrameTicks + 10);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(index_of(taken), 2);
+    EXPECT_EQ(*video_queue_front(*source), first + 3 * test::kFrameTicks);
+}
+
+// Sound reaches the bridge in time order, and after a seek only blocks of the new generation
+// arrive, starting at the target.
+TEST(VideoSourceTest, AudioReachesTheBridgeInOrderWithTheSeekGeneration) {
+    auto bridge = std::make_shared<AudioBridge>();
+    auto source = open_clip("h264.mp4", bridge);
+    ASSERT_TRUE(source);
+    EXPECT_TRUE(source->facts().has_audio);
+    auto first = bridge->pop(5s);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->generation, 0u);
+    EXPECT_LE(std::get<PcmBlock>(first->payload).pts_100ns, 1'000'000);
+
+    const std::int64_t target = 2 * 10'000'000;
+    video_queue_clear(*source, target);
+    const std::uint64_t generation = bridge->generation();
+    EXPECT_EQ(generation, 1u);
+    std::int64_t last_end = 0;
+    int blocks = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!bridge->is_end_of_stream() && std::chrono::steady_clock::now() < deadline) {
+        (void)video_queue_pop(*source);  // keep the picture side moving
+        auto entry = bridge->pop(5ms);
+        if (!entry) continue;
+        ASSERT_EQ(entry->generation, generation);
+        const auto& block = std::get<PcmBlock>(entry->payload);
+        if (blocks == 0) {
+            EXPECT_EQ(block.pts_100ns, target);
+        } else {
+            EXPECT_NEAR(static_cast<double>(block.pts_100ns), static_cast<double>(last_end), 250.0);
+        }
+        last_end = block.pts_100ns + block.duration_100ns();
+        ++blocks;
+    }
+    EXPECT_TRUE(bridge->is_end_of_stream());
+    EXPECT_GT(blocks, 10);
+    EXPECT_NEAR(static_cast<double>(last_end), 30'000'000.0, 300'000.0);
+}
+
+class TruncatedClipTest : public ::testing::TestWithParam<std::string> {};
+
+// A cut-off file plays the pictures it has and ends cleanly, or says clearly it cannot open.
+TEST_P(TruncatedClipTest, EndsCleanly) {
+    ASSERT_TRUE(TestMedia::get().make(GetParam()));
+    test::TempDir dir;
+    const auto cut = dir.path() / ("cut-" + GetParam());
+    test::truncate_copy(TestMedia::get().path(GetParam()), cut, 0.6);
+    auto source = open_video_source(OpenRequest{.locator = cut.string()}, {}, std::make_shared<AudioBridge>(600'000'000));
+    ASSERT_TRUE(source) << source.error().message;
+    auto frames = play_to_end(**source);
+    EXPECT_TRUE(video_queue_is_empty(**source));
+    ASSERT_GT(frames.size(), 10u);
+    EXPECT_LT(frames.size(), static_cast<std::size_t>(test::kClipFrames));
+    EXPECT_TRUE(frames.back()->is_end_of_stream);
+    for (std::size_t i = 1; i < frames.size(); ++i) EXPECT_GT(frames[i]->timestamp_100ns, frames[i - 1]->timestamp_100ns);
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, TruncatedClipTest, ::testing::Values("h264.mkv", "h264.mp4", "vp9.mkv"),
+                         test::clip_test_name);
+
+TEST(VideoSourceTest, OpenFailuresHaveTheirKinds) {
+    ASSERT_TRUE(TestMedia::get().make("audio.m4a"));
+    auto audio_only = open_video_source(OpenRequest{.locator = TestMedia::get().path("audio.m4a").string()});
+    ASSERT_FALSE(audio_only);
+    EXPECT_EQ(audio_only.error().kind, VideoOpenErrorKind::NoVideoStream);
+    EXPECT_EQ(audio_only.error().message, "no video stream in container");
+
+    ASSERT_TRUE(TestMedia::get().make("still.png"));
+    auto still = open_video_source(OpenRequest{.locator = TestMedia::get().path("still.png").string()});
+    ASSERT_FALSE(still);
+    EXPECT_EQ(still.error().kind, VideoOpenErrorKind::StillImage);
+    EXPECT_TRUE(still.error().message.starts_with("still-image container (")) << still.error().message;
+    EXPECT_TRUE(still.error().message.ends_with("), not a video"));
+
+    auto missing = open_video_source(OpenRequest{.locator = "/nonexistent/film.mkv"});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, VideoOpenErrorKind::Open);
+    EXPECT_EQ(missing.error().to_error().kind, ErrorKind::NotFound);
+}
+
+TEST(VideoSourceTest, ClosingWhileTheWorkerWaitsForRoomReturnsPromptly) {
+    auto source = open_clip("h264.mkv", std::make_shared<AudioBridge>());
+    ASSERT_TRUE(source);
+    std::this_thread::sleep_for(100ms);  // queue and bridge fill; both producers wait
+    const auto started = std::chrono::steady_clock::now();
+    source.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+}
+
+TEST(VideoSourceTest, DecoderBackendCanBeDrivenDirectly) {
+    ASSERT_TRUE(TestMedia::get().make("h264.mp4"));
+    auto backend = open_file_backend(OpenRequest{.locator = TestMedia::get().path("h264.mp4").string()}, {});
+    ASSERT_TRUE(backend);
+    ASSERT_TRUE(decoder_seek(**backend, 60 * test::kFrameTicks));
+    std::vector<std::int64_t> timestamps;
+    for (;;) {
+        auto next = decoder_next_frame(**backend);
+        ASSERT_TRUE(next);
+        if (std::holds_alternative<EndOfStream>(*next)) break;
+        if (auto* frame = std::get_if<ffmpeg_util::DecodedFrame>(&*next)) timestamps.push_back(frame->timestamp_100ns);
+    }
+    ASSERT_EQ(timestamps.size(), 15u);
+    EXPECT_EQ(timestamps.front(), 60 * test::kFrameTicks);
+    close_decoder_backend(**backend);
+    close_decoder_backend(**backend);  // idempotent
+}
+
+}  // namespace
+}  // namespace nuvra::video
