@@ -40,7 +40,7 @@ public:
             threads_.push_back(std::move(*thread));
             return;
         }
-        NUVRA_LOG_WARN(kLogTarget, "pipeline build thread {} not started, building in place: {}", name, thread.error());
+        log_build_thread_not_started(name, thread.error());
         guarded();
     }
 
@@ -68,6 +68,10 @@ std::vector<std::string> distinct_sorted(std::span<const std::string_view> names
 }
 
 }  // namespace
+
+void log_build_thread_not_started(std::string_view name, std::string_view error) {
+    NUVRA_LOG_WARN(kLogTarget, "pipeline build thread {} not started, building in place: {}", name, error);
+}
 
 void set_build_thread_priority() {
     const pid_t thread = static_cast<pid_t>(gettid());

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <expected>
+#include <future>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,10 +31,49 @@ using ThreadStarter =
     std::function<std::expected<std::thread, std::string>(std::string_view name, std::function<void()> body)>;
 std::expected<std::thread, std::string> start_named_thread(std::string_view name, std::function<void()> body);
 
+// A build running on its own named thread (or already finished in place); join() gives its
+// result and rethrows what escaped the build.
+template <class R>
+class BuildThread {
+public:
+    BuildThread(std::thread thread, std::future<R> result) : thread_(std::move(thread)), result_(std::move(result)) {}
+    BuildThread(BuildThread&&) noexcept = default;
+    BuildThread& operator=(BuildThread&&) noexcept = default;
+    ~BuildThread() {
+        if (thread_.joinable()) thread_.join();
+    }
+    R join() {
+        if (thread_.joinable()) thread_.join();
+        return result_.get();
+    }
+
+private:
+    std::thread thread_;
+    std::future<R> result_;
+};
+
+void log_build_thread_not_started(std::string_view name, std::string_view error);
+
+// Starts `build` on a thread named `name`. When no thread can be started, logs the warning of
+// build_in_parallel and runs the build at once on the calling thread.
+template <class Build>
+auto spawn_build_thread(std::string_view name, Build build, const ThreadStarter& start = start_named_thread)
+    -> BuildThread<std::invoke_result_t<Build&>> {
+    using R = std::invoke_result_t<Build&>;
+    auto task = std::make_shared<std::packaged_task<R()>>(std::move(build));
+    std::future<R> result = task->get_future();
+    auto thread = start(name, [task] { (*task)(); });
+    if (thread) return BuildThread<R>(std::move(*thread), std::move(result));
+    log_build_thread_not_started(name, thread.error());
+    (*task)();
+    return BuildThread<R>(std::thread(), std::move(result));
+}
+
 // One piece of a fixed-list build; it receives the build's capture (possibly empty).
 using BuildJob = std::function<void(const std::shared_ptr<ErrorCapture>& capture)>;
 
-// Runs every job on its own worker thread named `thread_name`, each given the calling thread's
+// Runs every job on its own worker thread named `thread_name` ("pipeline-build", or the
+// visualizer's kit and world names), each given the calling thread's
 // current capture, and returns when all have ended. A worker that cannot be started costs
 // parallelism only: the warning "pipeline build thread {name} not started, building in place:
 // {error}" is logged and the job runs at once on the calling thread. An exception escaping a

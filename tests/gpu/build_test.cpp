@@ -159,6 +159,22 @@ TEST_F(BuildTest, WithoutThreadsEveryPipelineIsBuiltInPlace) {
     EXPECT_EQ(ran_on, caller);
 }
 
+TEST_F(BuildTest, ASpawnedBuildHandsBackItsResultOrItsFailure) {
+    auto named = spawn_build_thread("sphere-build", [] {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        return std::string(name);
+    });
+    EXPECT_EQ(named.join(), "sphere-build");
+    const ThreadStarter refuse = [](std::string_view, std::function<void()>) -> std::expected<std::thread, std::string> {
+        return std::unexpected(std::string("no threads"));
+    };
+    auto in_place = spawn_build_thread("sphere-build", [] { return std::this_thread::get_id(); }, refuse);
+    EXPECT_EQ(in_place.join(), std::this_thread::get_id());
+    auto failing = spawn_build_thread("sphere-build", []() -> int { throw std::runtime_error("relief failed"); });
+    EXPECT_THROW(failing.join(), std::runtime_error);
+}
+
 TEST_F(BuildTest, JobsTakeTheirInputAndLeaveTheirResult) {
     JobSlot<int> input(20);
     std::optional<int> output;
