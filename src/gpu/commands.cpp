@@ -245,8 +245,9 @@ Result<CommandEncoder> Device::create_command_encoder(const CommandEncoderDesc& 
     auto impl = std::make_shared<EncoderImpl>();
     impl->device = impl_;
     impl->label = detail::label_or_location(desc.label, where);
-    impl->pool = impl_->acquire_pool();
-    if (!impl->pool) return std::unexpected(Error(fmt::format("command encoder \"{}\": no command pool", impl->label)));
+    auto pool = impl_->acquire_pool();
+    if (!pool) return detail::reject_vk(*impl_, pool.error(), fmt::format("command encoder \"{}\": vkCreateCommandPool", impl->label));
+    impl->pool = *pool;
     VkCommandBufferAllocateInfo alloc{.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO, .commandPool = impl->pool,
                                       .level = VK_COMMAND_BUFFER_LEVEL_PRIMARY, .commandBufferCount = 1};
     VkCommandBufferBeginInfo begin{.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO,

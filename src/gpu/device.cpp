@@ -165,7 +165,7 @@ void DeviceImpl::defer_release(std::function<void()> destroy) {
     destroy();  // nothing submitted since could still use it
 }
 
-VkCommandPool DeviceImpl::acquire_pool() {
+std::expected<VkCommandPool, VkResult> DeviceImpl::acquire_pool() {
     {
         std::lock_guard lock(pool_mutex);
         if (!free_pools.empty()) {
@@ -177,10 +177,7 @@ VkCommandPool DeviceImpl::acquire_pool() {
     VkCommandPoolCreateInfo info{.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO,
                                  .flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT, .queueFamilyIndex = queue.family};
     VkCommandPool pool = VK_NULL_HANDLE;
-    if (VkResult r = vkCreateCommandPool(device, &info, nullptr, &pool); r != VK_SUCCESS) {
-        fail_vk(r, "vkCreateCommandPool");
-        return VK_NULL_HANDLE;
-    }
+    if (VkResult r = vkCreateCommandPool(device, &info, nullptr, &pool); r != VK_SUCCESS) return std::unexpected(r);
     return pool;
 }
 

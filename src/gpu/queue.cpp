@@ -16,14 +16,11 @@ namespace {
 constexpr std::uint64_t kStagingChunkBytes = 1 << 20;
 constexpr std::uint64_t kStagingAlignment = 16;  // a multiple of every texel size used in copies
 
-std::optional<StagingChunk> create_chunk(DeviceImpl& device, std::uint64_t size) {
+std::expected<StagingChunk, VkResult> create_chunk(DeviceImpl& device, std::uint64_t size) {
     StagingChunk chunk{.size = size};
     VkBufferCreateInfo info{.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO, .size = size,
                             .usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT};
-    if (VkResult r = vkCreateBuffer(device.device, &info, nullptr, &chunk.buffer); r != VK_SUCCESS) {
-        device.fail_vk(r, "vkCreateBuffer (staging)");
-        return std::nullopt;
-    }
+    if (VkResult r = vkCreateBuffer(device.device, &info, nullptr, &chunk.buffer); r != VK_SUCCESS) return std::unexpected(r);
     VkMemoryRequirements req;
     vkGetBufferMemoryRequirements(device.device, chunk.buffer, &req);
     const auto type = find_memory_type(device, req.memoryTypeBits,
@@ -37,8 +34,7 @@ std::optional<StagingChunk> create_chunk(DeviceImpl& device, std::uint64_t size)
     if (r != VK_SUCCESS) {
         vkDestroyBuffer(device.device, chunk.buffer, nullptr);
         if (chunk.memory) vkFreeMemory(device.device, chunk.memory, nullptr);
-        device.fail_vk(r, "staging memory");
-        return std::nullopt;
+        return std::unexpected(r);
     }
     chunk.mapped = static_cast<std::byte*>(mapped);
     return chunk;
@@ -52,26 +48,27 @@ std::uint64_t QueueImpl::completed_value() const {
     return value;
 }
 
-VkCommandBuffer QueueImpl::staged_locked() {
+std::expected<VkCommandBuffer, VkResult> QueueImpl::staged_locked() {
     if (staged) return staged->commands;
     auto commands = std::make_shared<CommandBufferImpl>();
     commands->device = device->shared_from_this();
     commands->label = label + "-staged";
-    commands->pool = device->acquire_pool();
-    if (!commands->pool) return VK_NULL_HANDLE;
+    auto pool = device->acquire_pool();
+    if (!pool) return std::unexpected(pool.error());
+    commands->pool = *pool;
     VkCommandBufferAllocateInfo alloc{.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO, .commandPool = commands->pool,
                                       .level = VK_COMMAND_BUFFER_LEVEL_PRIMARY, .commandBufferCount = 1};
     VkCommandBufferBeginInfo begin{.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO,
                                    .flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT};
-    if (vkAllocateCommandBuffers(device->device, &alloc, &commands->commands) != VK_SUCCESS ||
-        vkBeginCommandBuffer(commands->commands, &begin) != VK_SUCCESS)
-        return VK_NULL_HANDLE;
+    VkResult r = vkAllocateCommandBuffers(device->device, &alloc, &commands->commands);
+    if (r == VK_SUCCESS) r = vkBeginCommandBuffer(commands->commands, &begin);
+    if (r != VK_SUCCESS) return std::unexpected(r);
     device->name_object(VK_OBJECT_TYPE_COMMAND_BUFFER, reinterpret_cast<std::uint64_t>(commands->commands), commands->label);
     staged = std::move(commands);
     return staged->commands;
 }
 
-std::optional<std::pair<VkBuffer, std::uint64_t>> QueueImpl::stage_locked(std::span<const std::byte> data) {
+std::expected<std::pair<VkBuffer, std::uint64_t>, VkResult> QueueImpl::stage_locked(std::span<const std::byte> data) {
     const std::uint64_t size = data.size();
     StagingChunk* chunk = staged_chunks.empty() ? nullptr : &staged_chunks.back();
     std::uint64_t offset = chunk ? (chunk->used + kStagingAlignment - 1) / kStagingAlignment * kStagingAlignment : 0;
@@ -83,7 +80,7 @@ std::optional<std::pair<VkBuffer, std::uint64_t>> QueueImpl::stage_locked(std::s
         } else if (auto fresh = create_chunk(*device, std::max(kStagingChunkBytes, size))) {
             staged_chunks.push_back(*fresh);
         } else {
-            return std::nullopt;
+            return std::unexpected(fresh.error());
         }
         chunk = &staged_chunks.back();
         chunk->used = 0;
@@ -182,44 +179,58 @@ SubmissionIndex Queue::submit(std::span<CommandBuffer> buffers) { return submit_
 
 SubmissionIndex Queue::submit(CommandBuffer buffer) { return submit_and_reclaim(*impl_, std::span(&buffer, 1)); }
 
+namespace {
+
+// Stages `data` and records `copy(commands, staging buffer, staging offset)` behind a barrier,
+// keeping `target` alive until the copy ran; failures are raised once the queue is unlocked.
+template <class Copy>
+void stage_copy(detail::QueueImpl& queue, std::span<const std::byte> data, std::shared_ptr<void> target, Copy copy) {
+    VkResult failure = VK_SUCCESS;
+    {
+        std::lock_guard lock(queue.mutex);
+        auto commands = queue.staged_locked();
+        auto staged = commands ? queue.stage_locked(data) : std::unexpected(commands.error());
+        if (staged) {
+            detail::full_barrier(*commands);
+            copy(*commands, staged->first, staged->second);
+            queue.staged->keep.push_back(std::move(target));
+        } else {
+            failure = staged.error();
+        }
+    }
+    if (failure != VK_SUCCESS) queue.device->fail_vk(failure, fmt::format("staged write on {}", queue.label));
+}
+
+}  // namespace
+
 void Queue::write_buffer(const Buffer& buffer, std::uint64_t offset, std::span<const std::byte> data) {
-    detail::DeviceImpl& device = *impl_->device;
     const auto& target = detail::Access::shared(buffer);
     if (auto broken = detail::check_buffer_range(*target, BufferUsage::CopyDst, offset, data.size())) {
-        device.raise(detail::validation_error("queue write to buffer", target->label, *broken));
+        impl_->device->raise(detail::validation_error("queue write to buffer", target->label, *broken));
         return;
     }
     if (data.empty()) return;
-    std::lock_guard lock(impl_->mutex);
-    VkCommandBuffer commands = impl_->staged_locked();
-    const auto staged = commands ? impl_->stage_locked(data) : std::nullopt;
-    if (!staged) return;  // raised as out of memory
-    detail::full_barrier(commands);
-    VkBufferCopy region{.srcOffset = staged->second, .dstOffset = offset, .size = data.size()};
-    vkCmdCopyBuffer(commands, staged->first, target->buffer, 1, &region);
-    impl_->staged->keep.push_back(target);
+    stage_copy(*impl_, data, target, [&](VkCommandBuffer commands, VkBuffer staging, std::uint64_t at) {
+        VkBufferCopy region{.srcOffset = at, .dstOffset = offset, .size = data.size()};
+        vkCmdCopyBuffer(commands, staging, target->buffer, 1, &region);
+    });
 }
 
 void Queue::write_texture(const TexelCopyTextureInfo& destination, std::span<const std::byte> data,
                           const TexelCopyBufferLayout& layout, Extent3D size) {
-    detail::DeviceImpl& device = *impl_->device;
     const auto& texture = detail::Access::shared(*destination.texture);
-    const auto broken = detail::check_texture_copy(*texture, destination, size, TextureUsage::CopyDst);
-    const auto layout_broken = broken ? broken : detail::check_buffer_layout(texture->desc.format, layout, size, data.size());
-    if (layout_broken) {
-        device.raise(detail::validation_error("queue write to texture", texture->label, *layout_broken));
+    auto broken = detail::check_texture_copy(*texture, destination, size, TextureUsage::CopyDst);
+    if (!broken) broken = detail::check_buffer_layout(texture->desc.format, layout, size, data.size());
+    if (broken) {
+        impl_->device->raise(detail::validation_error("queue write to texture", texture->label, *broken));
         return;
     }
-    std::lock_guard lock(impl_->mutex);
-    VkCommandBuffer commands = impl_->staged_locked();
-    const auto staged = commands ? impl_->stage_locked(data) : std::nullopt;
-    if (!staged) return;
-    detail::full_barrier(commands);
-    TexelCopyBufferLayout at_staging = layout;
-    at_staging.offset += staged->second;
-    const VkBufferImageCopy region = detail::buffer_image_region(*texture, destination, at_staging, size);
-    vkCmdCopyBufferToImage(commands, staged->first, texture->image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
-    impl_->staged->keep.push_back(texture);
+    stage_copy(*impl_, data, texture, [&](VkCommandBuffer commands, VkBuffer staging, std::uint64_t at) {
+        TexelCopyBufferLayout at_staging = layout;
+        at_staging.offset += at;
+        const VkBufferImageCopy region = detail::buffer_image_region(*texture, destination, at_staging, size);
+        vkCmdCopyBufferToImage(commands, staging, texture->image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+    });
 }
 
 bool Queue::wait(SubmissionIndex index, std::chrono::nanoseconds timeout) const {

@@ -266,12 +266,15 @@ Result<Texture> Device::create_texture(const TextureDesc& desc, Where where) {
                                                          desc.size.height, desc.size.depth_or_layers, format_name(desc.format)));
     }
     impl_->name_object(VK_OBJECT_TYPE_IMAGE, detail::vk_handle(impl->image), label);
+    std::expected<VkCommandBuffer, VkResult> commands;
     {
         std::lock_guard lock(impl_->queue.mutex);
-        if (VkCommandBuffer commands = impl_->queue.staged_locked())
-            detail::transition(commands, impl->image, detail::aspect_of(desc.format), VK_IMAGE_LAYOUT_UNDEFINED,
+        commands = impl_->queue.staged_locked();
+        if (commands)
+            detail::transition(*commands, impl->image, detail::aspect_of(desc.format), VK_IMAGE_LAYOUT_UNDEFINED,
                                VK_IMAGE_LAYOUT_GENERAL);
     }
+    if (!commands) return detail::reject_vk(*impl_, commands.error(), fmt::format("texture \"{}\": first layout", label));
     return Texture(std::move(impl));
 }
 

@@ -309,8 +309,8 @@ SurfaceFrame Surface::acquire(std::chrono::nanoseconds timeout) {
     {
         std::lock_guard lock(s.device->queue.mutex);
         s.device->queue.pending_waits.push_back(slot.semaphore);
-        if (VkCommandBuffer commands = s.device->queue.staged_locked())
-            detail::transition(commands, s.images[index]->image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+        if (auto commands = s.device->queue.staged_locked())
+            detail::transition(*commands, s.images[index]->image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
                                VK_IMAGE_LAYOUT_GENERAL);
     }
     s.slot_of_image[index] = s.next_slot;
@@ -328,8 +328,8 @@ SurfaceStatus Surface::present(SurfaceFrame frame) {
     VkResult result;
     {
         std::lock_guard lock(queue.mutex);
-        if (VkCommandBuffer commands = queue.staged_locked())
-            detail::transition(commands, s.images[frame.image_index]->image, VK_IMAGE_ASPECT_COLOR_BIT,
+        if (auto commands = queue.staged_locked())
+            detail::transition(*commands, s.images[frame.image_index]->image, VK_IMAGE_ASPECT_COLOR_BIT,
                                VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
         const VkSemaphoreSubmitInfo done{.sType = VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO,
                                          .semaphore = s.presentable[frame.image_index],

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <deque>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -93,11 +94,11 @@ struct QueueImpl {
     std::deque<Release> releases;
 
     std::uint64_t completed_value() const;
-    // The staged command buffer, begun on demand; null when no pool could be made. Call with
-    // `mutex` held.
-    VkCommandBuffer staged_locked();
-    // Copies `data` into staging memory (16-byte aligned); call with `mutex` held.
-    std::optional<std::pair<VkBuffer, std::uint64_t>> stage_locked(std::span<const std::byte> data);
+    // The staged command buffer, begun on demand. Call with `mutex` held; a failure is returned,
+    // not raised, so that the caller raises it after unlocking (handlers may use the queue).
+    std::expected<VkCommandBuffer, VkResult> staged_locked();
+    // Copies `data` into staging memory (16-byte aligned); as staged_locked.
+    std::expected<std::pair<VkBuffer, std::uint64_t>, VkResult> stage_locked(std::span<const std::byte> data);
     // Submits the staged commands, then `buffers` (consumed), waiting on `pending_waits` and
     // signalling the timeline and `signals`; call with `mutex` held. On failure nothing is
     // submitted and the VkResult is returned for the caller to raise once unlocked.
@@ -131,7 +132,8 @@ struct DeviceImpl : std::enable_shared_from_this<DeviceImpl> {
     void name_object(VkObjectType type, std::uint64_t handle, std::string_view name) const;
     // Queues Vulkan destroy calls for when the GPU has passed every submission made so far.
     void defer_release(std::function<void()> destroy);
-    VkCommandPool acquire_pool();
+    // A reset command pool; failures are returned, not raised.
+    std::expected<VkCommandPool, VkResult> acquire_pool();
     void recycle_pool(VkCommandPool pool);
     // Sends an error to the calling thread's innermost matching scope, else to the handler.
     void raise(GpuError error);
