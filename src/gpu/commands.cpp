@@ -245,17 +245,8 @@ Result<CommandEncoder> Device::create_command_encoder(const CommandEncoderDesc& 
     auto impl = std::make_shared<EncoderImpl>();
     impl->device = impl_;
     impl->label = detail::label_or_location(desc.label, where);
-    auto pool = impl_->acquire_pool();
-    if (!pool) return detail::reject_vk(*impl_, pool.error(), fmt::format("command encoder \"{}\": vkCreateCommandPool", impl->label));
-    impl->pool = *pool;
-    VkCommandBufferAllocateInfo alloc{.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO, .commandPool = impl->pool,
-                                      .level = VK_COMMAND_BUFFER_LEVEL_PRIMARY, .commandBufferCount = 1};
-    VkCommandBufferBeginInfo begin{.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO,
-                                   .flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT};
-    VkResult r = vkAllocateCommandBuffers(impl_->device, &alloc, &impl->commands);
-    if (r == VK_SUCCESS) r = vkBeginCommandBuffer(impl->commands, &begin);
-    if (r != VK_SUCCESS) return detail::reject_vk(*impl_, r, fmt::format("command encoder \"{}\"", impl->label));
-    impl_->name_object(VK_OBJECT_TYPE_COMMAND_BUFFER, reinterpret_cast<std::uint64_t>(impl->commands), impl->label);
+    if (VkResult r = impl_->begin_commands(impl->pool, impl->commands, impl->label); r != VK_SUCCESS)
+        return detail::reject_vk(*impl_, r, fmt::format("command encoder \"{}\"", impl->label));
     detail::full_barrier(impl->commands);  // sees everything submitted before it
     return CommandEncoder(std::move(impl));
 }

@@ -181,6 +181,20 @@ std::expected<VkCommandPool, VkResult> DeviceImpl::acquire_pool() {
     return pool;
 }
 
+VkResult DeviceImpl::begin_commands(VkCommandPool& pool, VkCommandBuffer& commands, std::string_view name) {
+    auto acquired = acquire_pool();
+    if (!acquired) return acquired.error();
+    pool = *acquired;
+    VkCommandBufferAllocateInfo alloc{.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO, .commandPool = pool,
+                                      .level = VK_COMMAND_BUFFER_LEVEL_PRIMARY, .commandBufferCount = 1};
+    VkCommandBufferBeginInfo begin{.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO,
+                                   .flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT};
+    VkResult r = vkAllocateCommandBuffers(device, &alloc, &commands);
+    if (r == VK_SUCCESS) r = vkBeginCommandBuffer(commands, &begin);
+    if (r == VK_SUCCESS) name_object(VK_OBJECT_TYPE_COMMAND_BUFFER, reinterpret_cast<std::uint64_t>(commands), name);
+    return r;
+}
+
 void DeviceImpl::recycle_pool(VkCommandPool pool) {
     if (!pool) return;
     vkResetCommandPool(device, pool, 0);

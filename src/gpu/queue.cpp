@@ -53,17 +53,8 @@ std::expected<VkCommandBuffer, VkResult> QueueImpl::staged_locked() {
     auto commands = std::make_shared<CommandBufferImpl>();
     commands->device = device->shared_from_this();
     commands->label = label + "-staged";
-    auto pool = device->acquire_pool();
-    if (!pool) return std::unexpected(pool.error());
-    commands->pool = *pool;
-    VkCommandBufferAllocateInfo alloc{.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO, .commandPool = commands->pool,
-                                      .level = VK_COMMAND_BUFFER_LEVEL_PRIMARY, .commandBufferCount = 1};
-    VkCommandBufferBeginInfo begin{.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO,
-                                   .flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT};
-    VkResult r = vkAllocateCommandBuffers(device->device, &alloc, &commands->commands);
-    if (r == VK_SUCCESS) r = vkBeginCommandBuffer(commands->commands, &begin);
-    if (r != VK_SUCCESS) return std::unexpected(r);
-    device->name_object(VK_OBJECT_TYPE_COMMAND_BUFFER, reinterpret_cast<std::uint64_t>(commands->commands), commands->label);
+    if (VkResult r = device->begin_commands(commands->pool, commands->commands, commands->label); r != VK_SUCCESS)
+        return std::unexpected(r);
     staged = std::move(commands);
     return staged->commands;
 }

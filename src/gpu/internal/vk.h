@@ -135,6 +135,9 @@ struct DeviceImpl : std::enable_shared_from_this<DeviceImpl> {
     // A reset command pool; failures are returned, not raised.
     std::expected<VkCommandPool, VkResult> acquire_pool();
     void recycle_pool(VkCommandPool pool);
+    // Takes a pool and begins one labelled command buffer in it for one submission. The pool is
+    // set even on failure, for its owner to recycle. Failures are returned, not raised.
+    VkResult begin_commands(VkCommandPool& pool, VkCommandBuffer& commands, std::string_view name);
     // Sends an error to the calling thread's innermost matching scope, else to the handler.
     void raise(GpuError error);
     // Turns a failed Vulkan call into the matching GPU error, raises it and returns it.
