@@ -116,7 +116,7 @@ const std::optional<fs::path>& profile_dir() {
 
 Result<std::string> read_appdata_file(const fs::path& file) {
     const auto os_error = [&](int err) {
-        const std::string text = fmt::format("cannot read {}: {}", file.string(), std::strerror(err));
+        const std::string text = std::strerror(err);
         if (err == ENOENT || err == ENOTDIR) return fail(ErrorKind::NotFound, text);
         if (err == EACCES || err == EPERM) return fail(ErrorKind::PermissionDenied, text);
         return fail(ErrorKind::Io, text);
@@ -138,8 +138,7 @@ Result<std::string> read_appdata_file(const fs::path& file) {
     }
     ::close(fd);
     if (!utf8::is_valid(bytes))
-        return fail(ErrorKind::InvalidData,
-                    fmt::format("cannot read {}: stream did not contain valid UTF-8", file.string()));
+        return fail(ErrorKind::InvalidData, "stream did not contain valid UTF-8");
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
     return bytes;
 }

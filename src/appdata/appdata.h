@@ -20,6 +20,7 @@ const std::optional<std::filesystem::path>& profile_dir();
 
 // Reads a whole text file and drops one leading byte-order mark. Errors: kind NotFound for a
 // missing file, InvalidData for content that is not UTF-8, Io (or PermissionDenied) otherwise.
+// The error text is the bare reason ("No such file or directory"); callers name the file.
 // Never logs, takes no lock.
 Result<std::string> read_appdata_file(const std::filesystem::path& file);
 

@@ -52,7 +52,7 @@ TEST_F(AppdataTest, MissingFileAndInvalidUtf8AreDistinctErrors) {
     const auto invalid = read_appdata_file(dir_.path() / "bad.json");
     ASSERT_FALSE(invalid);
     EXPECT_EQ(invalid.error().kind, ErrorKind::InvalidData);
-    EXPECT_NE(invalid.error().text().find("bad.json"), std::string::npos);
+    EXPECT_EQ(invalid.error().text(), "stream did not contain valid UTF-8");
 
     const auto folder = read_appdata_file(dir_.path());
     ASSERT_FALSE(folder);

@@ -1,0 +1,115 @@
+// Fan-out: how many chunks a job gets, that chunks cover every item once and in order, and that
+// failures inside a chunk reach the caller after all threads have ended.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <numeric>
+#include <stdexcept>
+#include <thread>
+
+#include "fan/fan.h"
+
+namespace nuvra::fan {
+namespace {
+
+struct ChunkCase {
+    std::uint64_t items;
+    unsigned processors;
+    std::vector<ItemRange> expected;
+};
+
+TEST(FanChunks, SplitsByBlocksOfItemsUpToTheProcessorCount) {
+    const std::vector<ChunkCase> cases = {
+        {0, 8, {}},
+        {1, 8, {{0, 1}}},
+        {4095, 8, {{0, 4095}}},
+        {4096, 8, {{0, 4096}}},
+        {8192, 8, {{0, 4096}, {4096, 8192}}},
+        {40000, 4, {{0, 10000}, {10000, 20000}, {20000, 30000}, {30000, 40000}}},
+        {10001, 16, {{0, 5001}, {5001, 10001}}},
+        {40000, 0, {{0, 40000}}},  // a system that reports no processors counts as one
+        {12289, 3, {{0, 4097}, {4097, 8194}, {8194, 12289}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fan_chunks_for(c.items, c.processors), c.expected)
+            << c.items << " items on " << c.processors << " processors";
+    }
+}
+
+TEST(FanChunks, CoverAllItemsWithoutGapsOnThisMachine) {
+    for (std::uint64_t n : {1ull, 4096ull * 3 + 7, 1'000'003ull}) {
+        const auto chunks = fan_chunks(n);
+        ASSERT_FALSE(chunks.empty());
+        EXPECT_LE(chunks.size(), logical_processors());
+        std::uint64_t next = 0;
+        for (const auto& c : chunks) {
+            EXPECT_EQ(c.start, next);
+            EXPECT_LT(c.start, c.end);
+            next = c.end;
+        }
+        EXPECT_EQ(next, n);
+    }
+}
+
+TEST(FanRunChunks, WritesEveryElementOnceInPlace) {
+    constexpr std::uint64_t items = 50'000;
+    constexpr std::size_t per_item = 3;
+    std::vector<std::uint32_t> data(items * per_item, 0);
+    std::atomic<int> calls{0};
+    fan_run_chunks(std::span(data), per_item, items, [&](std::span<std::uint32_t> piece, std::size_t index) {
+        ++calls;
+        const std::size_t first = static_cast<std::size_t>(piece.data() - data.data());
+        for (std::size_t i = 0; i < piece.size(); ++i) piece[i] += static_cast<std::uint32_t>(first + i);
+        EXPECT_LT(index, fan_chunks(items).size());
+    });
+    EXPECT_EQ(calls.load(), static_cast<int>(fan_chunks(items).size()));
+    for (std::size_t i = 0; i < data.size(); ++i) ASSERT_EQ(data[i], i) << "element " << i;
+}
+
+TEST(FanRunChunks, SmallJobsRunOnTheCallingThreadAndNothingRunsForNoItems) {
+    const auto caller = std::this_thread::get_id();
+    std::vector<int> data(100);
+    int calls = 0;
+    fan_run_chunks(std::span(data), 1, 100, [&](std::span<int> piece, std::size_t index) {
+        ++calls;
+        EXPECT_EQ(std::this_thread::get_id(), caller);
+        EXPECT_EQ(piece.size(), 100u);
+        EXPECT_EQ(index, 0u);
+    });
+    fan_run_chunks(std::span(data), 1, 0, [&](std::span<int>, std::size_t) { ++calls; });
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(FanRun, ReturnsResultsInChunkOrderWhateverOrderThreadsEndIn) {
+    constexpr std::uint64_t items = 4096 * 4;
+    const auto results = fan_run(items, [](ItemRange range) {
+        // Earlier chunks finish later, so completion order is the reverse of chunk order.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 - static_cast<int>(range.start / 4096) * 5));
+        std::vector<std::uint64_t> out(range.size());
+        std::iota(out.begin(), out.end(), range.start);
+        return out;
+    });
+    std::vector<std::uint64_t> joined;
+    for (const auto& part : results) joined.insert(joined.end(), part.begin(), part.end());
+    ASSERT_EQ(joined.size(), items);
+    for (std::uint64_t i = 0; i < items; ++i) ASSERT_EQ(joined[i], i);
+}
+
+TEST(FanRun, AFailingChunkFailsTheCallerAfterAllChunksEnded) {
+    if (fan_chunks(4096 * 2).size() < 2) GTEST_SKIP() << "needs two processors";
+    std::atomic<int> finished{0};
+    EXPECT_THROW(fan_run(4096 * 2,
+                         [&](ItemRange range) {
+                             if (range.start != 0) {
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                                 ++finished;
+                                 return 0;
+                             }
+                             throw std::runtime_error("chunk failed");
+                         }),
+                 std::runtime_error);
+    EXPECT_EQ(finished.load(), 1);
+}
+
+}  // namespace
+}  // namespace nuvra::fan
