@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
         log::flush_logging();
         return *instance.exit_code;
     }
-    // Waiting for their areas: the UI prefetch threads, the UI language pick, the OpenXR probe.
+    // Waiting for their areas: the UI prefetch threads and the OpenXR probe.
+    main::choose_ui_language();
     main::prepare_desktop_integration();
     if (const auto initial_locator = main::route_launch_request(request))
         NUVRA_LOG_DEBUG_F(kLogTarget, ({{"locator", *initial_locator}}), "opening at start");

@@ -7,6 +7,7 @@
 
 #include <fmt/core.h>
 
+#include "i18n/i18n.h"
 #include "launch/handover.h"
 #include "launch/outside_link.h"
 #include "launch/relaunch.h"
@@ -14,6 +15,7 @@
 #include "logging/logging.h"
 #include "platform/machine_install/machine_install.h"
 #include "platform/url_protocol/url_protocol.h"
+#include "settings/settings.h"
 
 namespace nuvra::main {
 namespace fs = std::filesystem;
@@ -39,11 +41,6 @@ constexpr auto kPreviousCopyWait = std::chrono::seconds(10);
     log::flush_logging();
     std::abort();
 }
-
-// The setting that lets a second start run beside the first. Read by the settings store's own
-// start-up reader once that lands; until then every later start hands its request over, as a
-// settings file that cannot be read would.
-bool read_allow_multiple_instances() { return false; }
 
 // A performance-test run on a chosen graphics device runs beside everything else.
 bool is_perf_test_on_chosen_device() {
@@ -81,9 +78,7 @@ void hand_to_file_inbox(std::vector<std::string> paths, bool shuffle) {
                      "launch paths for the file inbox");
 }
 
-// UI texts by key. The translation tables arrive with the UI-language service; until then the
-// question shows its keys, as a lookup of a missing key would.
-std::string translate(std::string_view key) { return std::string(key); }
+std::string translate(std::string_view key) { return i18n::tr(key).str(); }
 
 // A nuvra: link given at launch opens only after the user agrees; its text, unchanged, is then
 // the locator opened at start.
@@ -139,7 +134,7 @@ InstanceDecision decide_instance(const launch::LaunchRequest& request) {
                          "single-instance lock failed; running without single-instance enforcement");
         return {};
     }
-    if (!lock->already_existed() || read_allow_multiple_instances())
+    if (!lock->already_existed() || settings::read_allow_multiple_instances())
         return {std::nullopt, std::move(*lock), *folder};
 
     const single_instance::HandoverMessage message{launch::kHandoverTag, launch::encode_handover(request)};
@@ -160,6 +155,8 @@ std::unique_ptr<single_instance::HandoverListener> listen_for_handovers(const st
     }
     return std::move(*listener);
 }
+
+void choose_ui_language() { i18n::set_ui_language(i18n::select_ui_language()); }
 
 void prepare_desktop_integration() {
     // Of the install housekeeping only the shared model folder has a meaning on Linux.

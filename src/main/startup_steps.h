@@ -36,13 +36,16 @@ struct InstanceDecision {
     std::optional<std::filesystem::path> folder;  // where the hand-over socket lives
 };
 
-// Takes the instance lock; when another instance holds it and running several is not allowed,
-// hands `request` over to it. Skipped for a performance-test run on a chosen device.
+// Takes the instance lock; when another instance holds it and the settings file does not allow
+// several instances, hands `request` over to it. Skipped for a performance-test run on a chosen device.
 InstanceDecision decide_instance(const launch::LaunchRequest& request);
 
 // Receives later starts' requests while this instance runs; absent when it cannot.
 std::unique_ptr<platform::single_instance::HandoverListener> listen_for_handovers(
     const std::optional<std::filesystem::path>& folder);
+
+// The UI language from the system locale, until the settings are applied.
+void choose_ui_language();
 
 // The per-user and per-machine set-up before the window: shared model folder, URL scheme.
 void prepare_desktop_integration();

@@ -3,6 +3,7 @@
 // gets its own profile, XDG folders and runtime folder.
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -120,6 +121,52 @@ TEST(Startup, ASecondStartHandsItsRequestToTheFirst) {
     EXPECT_EQ(first->wait_exit(20s), std::optional<int>(0));
 }
 
+// Top-level windows titled `title` (WM_NAME), mapped or not.
+int count_windows(const std::string& display_name, const std::string& title) {
+    Display* display = XOpenDisplay(display_name.c_str());
+    if (!display) return -1;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    int matching = 0;
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+    for (unsigned int i = 0; i < count; ++i) {
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) && name) {
+            matching += title == name;
+            XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    XCloseDisplay(display);
+    return matching;
+}
+
+TEST(Startup, TheSettingAllowMultipleInstancesLetsASecondStartRun) {
+    XvfbSession x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    ProgramFolders folders;
+    const fs::path first_log = folders.root.path() / "first.log";
+    auto first = start_logged({}, folders.env(x.display_name()), first_log);
+    const auto window = x.wait_for_window("Nuvra", 30s);
+    ASSERT_TRUE(window) << read_text(first_log);
+
+    // Only the JSON value true counts: the text "true" still hands the request over.
+    std::ofstream(folders.profile / "settings.json") << R"({"allow_multiple_instances": "true"})";
+    auto handing_over = start_logged({}, folders.env(x.display_name()), folders.root.path() / "second.log");
+    EXPECT_EQ(handing_over->wait_exit(30s), std::optional<int>(0));
+    EXPECT_TRUE(wait_for_text(first_log, "another start asked for this window", 10s)) << read_text(first_log);
+
+    std::ofstream(folders.profile / "settings.json") << R"({"allow_multiple_instances": true})";
+    const fs::path third_log = folders.root.path() / "third.log";
+    auto beside = start_logged({}, folders.env(x.display_name()), third_log);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (count_windows(x.display_name(), "Nuvra") < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(count_windows(x.display_name(), "Nuvra"), 2) << read_text(third_log);
+    EXPECT_TRUE(beside->running());
+    EXPECT_TRUE(first->running());
+}
+
 TEST(Startup, ASecondStartWithNobodyListeningFailsInsteadOfLosingItsRequest) {
     ProgramFolders folders;
     // This test process holds the instance lock like an instance that never opens a window.
@@ -141,9 +188,11 @@ TEST(Startup, ALinkFromOutsideOpensOnlyAfterTheUserAgrees) {
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
     ProgramFolders folders;
     const fs::path log = folders.root.path() / "link.log";
-    auto nuvra = start_logged({"nuvra://open?url=https%3A%2F%2Fexample.org%2Fv.m3u8&referer=https%3A%2F%2Fsite"},
-                              folders.env(x.display_name()), log);
-    const auto question = wait_for_dialog(x.display_name(), "Nuvra - ", 30s);
+    auto env = folders.env(x.display_name());
+    env.push_back("LC_ALL=de_DE.UTF-8");  // the question speaks the system's language
+    auto nuvra = start_logged({"nuvra://open?url=https%3A%2F%2Fexample.org%2Fv.m3u8&referer=https%3A%2F%2Fsite"}, env,
+                              log);
+    const auto question = wait_for_dialog(x.display_name(), "Nuvra - Stream aus dem Web öffnen?", 30s);
     ASSERT_TRUE(question) << "no question appeared\n" << read_text(log);
     EXPECT_NE(read_text(log).find("prompting user for confirmation url=https://example.org/v.m3u8 header_count=1"),
               std::string::npos)
