@@ -1,9 +1,7 @@
-// Picture geometry and colour-space helpers of the video sources. Pure functions, any thread.
+// Picture geometry helpers of the video sources (colour-space matrices are in color/matrices.h). Pure functions, any thread.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <optional>
 
 namespace nuvra::video {
 
@@ -18,17 +16,5 @@ struct DisplaySize {
 // width becomes width x num / den, rounded up and capped at 4,294,967,295.
 DisplaySize display_size_for_aspect(std::uint32_t sar_num, std::uint32_t sar_den, std::uint32_t width,
                                     std::uint32_t height);
-
-// CIE xy chromaticities of red, green, blue and white.
-struct Primaries {
-    double rx, ry, gx, gy, bx, by, wx, wy;
-};
-
-using Matrix3 = std::array<double, 9>;  // row-major
-
-// The matrix from linear RGB in `source` primaries to linear RGB in `destination` primaries:
-// destination XYZ→RGB × (Bradford adaptation when the whites differ) × source RGB→XYZ; none
-// when a step cannot be formed (degenerate primaries).
-std::optional<Matrix3> primaries_conversion_matrix(const Primaries& source, const Primaries& destination);
 
 }  // namespace nuvra::video

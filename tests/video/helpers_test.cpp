@@ -57,24 +57,5 @@ TEST(GeometryTest, DisplaySizeForAspect) {
     }
 }
 
-TEST(GeometryTest, PrimariesConversion) {
-    const Primaries bt709{0.64, 0.33, 0.30, 0.60, 0.15, 0.06, 0.3127, 0.3290};
-    const Primaries bt2020{0.708, 0.292, 0.170, 0.797, 0.131, 0.046, 0.3127, 0.3290};
-    const Primaries dci_p3{0.680, 0.320, 0.265, 0.690, 0.150, 0.060, 0.314, 0.351};
-    auto identity = primaries_conversion_matrix(bt709, bt709);
-    ASSERT_TRUE(identity);
-    for (int i = 0; i < 9; ++i) EXPECT_NEAR((*identity)[i], i % 4 == 0 ? 1.0 : 0.0, 1e-9);
-    // The well-known BT.709 → BT.2020 matrix.
-    auto to_2020 = primaries_conversion_matrix(bt709, bt2020);
-    ASSERT_TRUE(to_2020);
-    const double expected[9] = {0.6274, 0.3293, 0.0433, 0.0691, 0.9195, 0.0114, 0.0164, 0.0880, 0.8956};
-    for (int i = 0; i < 9; ++i) EXPECT_NEAR((*to_2020)[i], expected[i], 2e-4);
-    // Different whites: white still maps to white.
-    auto from_p3 = primaries_conversion_matrix(dci_p3, bt709);
-    ASSERT_TRUE(from_p3);
-    for (int r = 0; r < 3; ++r) EXPECT_NEAR((*from_p3)[r * 3] + (*from_p3)[r * 3 + 1] + (*from_p3)[r * 3 + 2], 1.0, 2e-3);
-    EXPECT_FALSE(primaries_conversion_matrix(Primaries{0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3127, 0.329}, bt709));
-}
-
 }  // namespace
 }  // namespace nuvra::video
