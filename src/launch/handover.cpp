@@ -41,24 +41,6 @@ void append_utf16(std::vector<std::uint8_t>& out, std::string_view text) {
     }
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 bool is_high_surrogate(std::uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool is_low_surrogate(std::uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
@@ -89,12 +71,12 @@ std::optional<LaunchRequest> decode_handover(std::uint64_t tag, std::span<const 
         if (u == 0) {
             pieces.emplace_back();
         } else if (is_high_surrogate(u) && k + 1 < unit_count && is_low_surrogate(unit(k + 1))) {
-            append_utf8(pieces.back(), 0x10000 + ((char32_t(u) - 0xD800) << 10) + (unit(k + 1) - 0xDC00));
+            utf8::append(pieces.back(), 0x10000 + ((char32_t(u) - 0xD800) << 10) + (unit(k + 1) - 0xDC00));
             ++k;
         } else if (is_high_surrogate(u) || is_low_surrogate(u)) {
-            append_utf8(pieces.back(), 0xFFFD);
+            utf8::append(pieces.back(), 0xFFFD);
         } else {
-            append_utf8(pieces.back(), u);
+            utf8::append(pieces.back(), u);
         }
     }
     return parse_launch_request(std::move(pieces));

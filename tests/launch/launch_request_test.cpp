@@ -72,7 +72,8 @@ TEST(LaunchRequestFromCommandLine, RealLocatorTestKeepsFilesStreamsLinksAndDiscF
                     "file:///etc/passwd",
                     "NUVRA:open"};
     const LaunchRequest request = launch_request_from_command_line(args);
-    const Args expected{args[0], args[1], args[2], args[3], args[7], args[8], args[10]};
+    // A symbolic link to a file opens like the file; a link to nothing is dropped like a missing file.
+    const Args expected{args[0], args[1], args[2], args[3], args[5], args[7], args[8], args[10]};
     EXPECT_EQ(request.paths, expected);
 }
 

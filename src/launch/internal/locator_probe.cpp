@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "detection/name_tags.h"
 #include "detection/url_scheme/url_scheme.h"
 #include "launch/launch.h"
 
@@ -62,20 +63,10 @@ bool holds_structure(const fs::path& folder, std::string_view lower_folder, std:
 
 }  // namespace
 
-ArchiveKind archive_kind_of_path(std::string_view path) {
-    const std::size_t slash = path.find_last_of('/');
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    if (ends_with_ignoring_case(name, ".zip") || ends_with_ignoring_case(name, ".cbz")) return ArchiveKind::Zip;
-    if (ends_with_ignoring_case(name, ".tar")) return ArchiveKind::Tar;
-    if (ends_with_ignoring_case(name, ".tar.gz") || ends_with_ignoring_case(name, ".tgz")) return ArchiveKind::TarGz;
-    if (ends_with_ignoring_case(name, ".gz")) return ArchiveKind::Gzip;
-    return ArchiveKind::None;
-}
-
 bool is_plain_file(std::string_view path) {
     if (path.empty()) return false;
     struct stat info {};
-    return ::lstat(std::string(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    return ::stat(std::string(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool names_existing_entry(std::string_view path) {
@@ -88,7 +79,7 @@ bool names_existing_entry(std::string_view path) {
         std::error_code ec;
         if (!fs::exists(fs::symlink_status(prefix, ec))) continue;
         return is_plain_file(text) &&
-               (archive_kind_of_path(text) != ArchiveKind::None || is_disc_image_name(text));
+               (detection::archive_kind_of_path(text) != detection::ArchiveKind::None || is_disc_image_name(text));
     }
     return false;
 }

@@ -7,15 +7,11 @@
 
 namespace nuvra::launch::internal {
 
-// The archive kinds known by file name (ASCII case ignored).
-enum class ArchiveKind { None, Zip, Tar, TarGz, Gzip };
-ArchiveKind archive_kind_of_path(std::string_view path);
-
-// An existing plain file (not a folder, not a symbolic link), or a path that runs into an
+// An existing plain file (a symbolic link counts as what it points at), or a path that runs into an
 // existing archive or disc image file ("/media/a.zip/clip.mkv").
 bool names_existing_entry(std::string_view path);
 
-// True when `path` itself is an existing plain file: not a folder, not a symbolic link.
+// True when `path` is an existing plain file, directly or through symbolic links; not a folder.
 bool is_plain_file(std::string_view path);
 
 // A network stream address (http, https, rtmp, rtmps, rtsp, rtsps, mmsh, rist, udp, tcp, srt

@@ -12,7 +12,6 @@ namespace nuvra::subtitle::text {
 
 // Decodes the code point at s[i] and advances i; an invalid byte gives U+FFFD and advances by one.
 char32_t next_code_point(std::string_view s, std::size_t& i);
-void append_utf8(std::string& out, char32_t cp);
 
 // Unicode White_Space property.
 bool is_space(char32_t cp);

@@ -35,13 +35,13 @@ std::string decode_utf16_bytes(std::string_view bytes, bool big_endian) {
         if (u >= 0xD800 && u <= 0xDBFF && k + 1 < units) {
             const char32_t low = unit(k + 1);
             if (low >= 0xDC00 && low <= 0xDFFF) {
-                text::append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                utf8::append(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
                 ++k;
                 continue;
             }
         }
         if (u >= 0xD800 && u <= 0xDFFF) out.append(kReplacement);
-        else text::append_utf8(out, u);
+        else utf8::append(out, u);
     }
     return out;
 }

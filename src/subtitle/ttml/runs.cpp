@@ -1,6 +1,8 @@
 // A paragraph's content into styled runs: the span walk, ruby containers, white space, and the
 // conversion of a computed style into a run's CueStyle.
 #include <algorithm>
+
+#include "core/utf8.h"
 #include <cmath>
 
 #include "subtitle/internal/text.h"
@@ -198,7 +200,7 @@ std::vector<StyledRun> collapse_paragraph_space(const std::vector<RunItem>& item
             result.push_back(StyledRun{std::string(), clone_cue_style(runs[e.run]->style)});
             current_run = e.run;
         }
-        text::append_utf8(result.back().text, e.cp);
+        utf8::append(result.back().text, e.cp);
         last_kept = e.cp;
         kept_any = true;
     }

@@ -1,5 +1,7 @@
 #include "subtitle/ttml/internal/xml.h"
 
+#include "core/utf8.h"
+
 #include <charconv>
 
 #include "subtitle/internal/text.h"
@@ -29,7 +31,7 @@ bool append_reference(std::string& out, std::string_view name) {
         const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
         if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return false;
         if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        text::append_utf8(out, cp);
+        utf8::append(out, cp);
     } else {
         return false;
     }
