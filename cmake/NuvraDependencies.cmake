@@ -2,7 +2,7 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(fmt REQUIRED)
-find_package(spdlog REQUIRED)
+find_package(nlohmann_json REQUIRED)
 find_package(SDL2 REQUIRED)
 find_package(Vulkan REQUIRED)
 find_package(X11 REQUIRED)
@@ -18,3 +18,7 @@ find_file(NUVRA_CPU_VULKAN_ICD lvp_icd.x86_64.json PATHS /usr/share/vulkan/icd.d
 if(NOT NUVRA_CPU_VULKAN_ICD)
   set(NUVRA_CPU_VULKAN_ICD /usr/share/vulkan/icd.d/lvp_icd.x86_64.json)
 endif()
+
+# Stereo-format detection: regular expressions for name tokens, FFTs for pixel verification.
+pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET GLOBAL libpcre2-8)
+pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET GLOBAL fftw3f)

@@ -5,9 +5,16 @@
 set -euo pipefail
 
 # Package lists live in scripts/packages/*.txt, one package per line, '#' starts a comment.
+# Optional groups (scripts/packages/optional/<group>.txt) are added by naming them:
+#   scripts/setup.sh fuzz
 here=$(cd "$(dirname "$0")" && pwd)
+lists=("$here"/packages/*.txt)
+for group in "$@"; do
+  [[ -f $here/packages/optional/$group.txt ]] || { echo "setup: no optional group '$group'" >&2; exit 2; }
+  lists+=("$here/packages/optional/$group.txt")
+done
 packages=()
-for list in "$here"/packages/*.txt; do
+for list in "${lists[@]}"; do
   while read -r line; do
     line=${line%%#*}
     line=${line//[[:space:]]/}

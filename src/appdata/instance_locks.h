@@ -1,0 +1,53 @@
+// Instance lock files: each running copy of the program holds an exclusive `flock` on an empty
+// file of its own, "<instance id>.lock" in the folder "instances" under `appdata_root`. The kernel
+// drops the lock however the process ends, so a lock file whose lock can be taken belongs to a
+// dead process and is removed. This is not the single-instance guard. Any thread may call these.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace nuvra::appdata {
+
+// A fresh id unique across processes and time: process id, wall-clock nanoseconds since 1970
+// (0 before 1970) and the next value of a process-wide counter, each in lower-case hex without
+// leading zeros, joined by "-" ("3f2a-17c4b2e0d1a9f000-0").
+std::string make_unique_id();
+
+// This process's instance id. The first call claims the lock (creating "instances" when
+// needed) and sweeps away the lock files of dead instances; later calls return the same result.
+// Absent when no lock could be claimed (no app-data folder, or a warning was logged).
+const std::optional<std::string>& current_instance_id();
+
+// `folder` / "<id>.lock"; absent for an empty id or one with characters other than hex digits and "-".
+std::optional<std::filesystem::path> instance_lock_path(const std::filesystem::path& folder,
+                                                        std::string_view id);
+
+// True exactly when another open file description holds the lock of `id`'s lock file. A lock
+// file whose lock can be taken is deleted (its owner is gone). Never creates a file.
+bool instance_lock_held(const std::filesystem::path& folder, std::string_view id);
+
+namespace detail {
+
+// A claimed lock: the id and the open, locked descriptor, closed on destruction.
+class InstanceLock {
+public:
+    InstanceLock(std::string id, int fd) : id_(std::move(id)), fd_(fd) {}
+    InstanceLock(InstanceLock&& other) noexcept : id_(std::move(other.id_)), fd_(other.fd_) { other.fd_ = -1; }
+    InstanceLock& operator=(InstanceLock&&) = delete;
+    ~InstanceLock();
+    const std::string& id() const { return id_; }
+
+private:
+    std::string id_;
+    int fd_;
+};
+
+// The claim behind `current_instance_id`, for a given app-data root; absent when `root` is.
+std::optional<InstanceLock> claim_instance_lock(const std::optional<std::filesystem::path>& root);
+
+}  // namespace detail
+
+}  // namespace nuvra::appdata

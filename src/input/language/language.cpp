@@ -1,0 +1,80 @@
+#include "input/language/language.h"
+
+#include <array>
+
+namespace nuvra::input {
+namespace {
+
+struct Language {
+    std::string_view code;
+    std::string_view native_name;
+    std::array<std::string_view, 3> three_letter;  // bibliographic and terminology forms
+};
+
+constexpr std::array<Language, 41> kLanguages = {{
+    {"en", "English", {"eng"}},
+    {"de", "Deutsch", {"deu", "ger"}},
+    {"fr", "Français", {"fra", "fre"}},
+    {"es", "Español", {"spa"}},
+    {"it", "Italiano", {"ita"}},
+    {"pt", "Português", {"por"}},
+    {"nl", "Nederlands", {"nld", "dut"}},
+    {"sv", "Svenska", {"swe"}},
+    {"no", "Norsk", {"nor", "nob", "nno"}},
+    {"da", "Dansk", {"dan"}},
+    {"fi", "Suomi", {"fin"}},
+    {"pl", "Polski", {"pol"}},
+    {"cs", "Čeština", {"ces", "cze"}},
+    {"sk", "Slovenčina", {"slk", "slo"}},
+    {"hu", "Magyar", {"hun"}},
+    {"ro", "Română", {"ron", "rum"}},
+    {"bg", "Български", {"bul"}},
+    {"el", "Ελληνικά", {"ell", "gre"}},
+    {"ru", "Русский", {"rus"}},
+    {"uk", "Українська", {"ukr"}},
+    {"tr", "Türkçe", {"tur"}},
+    {"ar", "العربية", {"ara"}},
+    {"he", "עברית", {"heb"}},
+    {"fa", "فارسی", {"fas", "per"}},
+    {"hi", "हिन्दी", {"hin"}},
+    {"bn", "বাংলা", {"ben"}},
+    {"th", "ไทย", {"tha"}},
+    {"vi", "Tiếng Việt", {"vie"}},
+    {"id", "Bahasa Indonesia", {"ind"}},
+    {"ms", "Bahasa Melayu", {"msa", "may"}},
+    {"zh", "中文", {"zho", "chi"}},
+    {"ja", "日本語", {"jpn"}},
+    {"ko", "한국어", {"kor"}},
+    {"hr", "Hrvatski", {"hrv"}},
+    {"sr", "Српски", {"srp"}},
+    {"sl", "Slovenščina", {"slv"}},
+    {"et", "Eesti", {"est"}},
+    {"lv", "Latviešu", {"lav"}},
+    {"lt", "Lietuvių", {"lit"}},
+    {"is", "Íslenska", {"isl", "ice"}},
+    {"ca", "Català", {"cat"}},
+}};
+
+bool equals_lowered(std::string_view word, std::string_view lower) {
+    if (word.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        char c = word[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<LanguageEntry> lookup_language(std::string_view word) {
+    if (word.empty()) return std::nullopt;
+    for (const Language& lang : kLanguages) {
+        bool match = equals_lowered(word, lang.code);
+        for (std::string_view three : lang.three_letter) match = match || (!three.empty() && equals_lowered(word, three));
+        if (match) return LanguageEntry{lang.code, lang.native_name};
+    }
+    return std::nullopt;
+}
+
+}  // namespace nuvra::input

@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "depth/depth_models.h"
+
+namespace nuvra::depth {
+namespace {
+
+TEST(DepthModelCatalogueTest, RowsKeepTheirOrderAndSphereFlags) {
+    const std::vector<std::string> ids = {
+        "da-v2-small-fp16", "da-v2-small-q4f16", "da-v2-base-fp16", "da-v2-base-q4f16",
+        "da-v2-large-q4f16", "da-v3-mono-large", "da-v3-mono-large-q4f16", "lotus-depth-d",
+        "da-v1-small-fp16", "da-v1-base-fp16", "belmara-fp16", "belmara-fp32", "midas-v21-small",
+        "midas-dpt-swin2-tiny", "midas-dpt-hybrid-fp16", "da360-small-fp16", "da360-base-fp16"};
+    const auto rows = depth_models();
+    ASSERT_EQ(rows.size(), ids.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].id, ids[i]);
+        EXPECT_EQ(rows[i].is_sphere, i >= 15) << ids[i];
+        EXPECT_FALSE(rows[i].sizes.empty()) << ids[i];
+    }
+    EXPECT_EQ(rows[kDefaultDepthModelRow].id, "da-v2-small-fp16");
+}
+
+TEST(DepthModelCatalogueTest, LookupsMatchExactlyAndFlatOnesSkipSphereRows) {
+    EXPECT_EQ(depth_model_by_id("belmara-fp32"), 11u);
+    EXPECT_EQ(depth_model_by_id("da360-base-fp16"), 16u);
+    EXPECT_EQ(depth_model_by_id("DA-V2-SMALL-FP16"), std::nullopt);
+    EXPECT_EQ(depth_model_by_id("da-v2-small-fp16 "), std::nullopt);
+    EXPECT_EQ(flat_depth_model_by_id("midas-dpt-hybrid-fp16"), 14u);
+    EXPECT_EQ(flat_depth_model_by_id("da360-small-fp16"), std::nullopt);
+    EXPECT_EQ(flat_depth_model_by_id("same-as-video"), std::nullopt);
+}
+
+TEST(DepthModelCatalogueTest, PickDepthResolution) {
+    const auto rows = depth_models();
+    struct Case {
+        std::size_t row;
+        std::uint32_t requested;
+        std::uint32_t expected;
+    };
+    const Case cases[] = {
+        {0, 0, 518},     {0, 518, 518},   {0, 364, 364},  {0, 1, 252},   {0, 400, 364},
+        {0, 442, 518},   {0, 441, 364} /* tie */, {0, 100000, 518}, {5, 0, 1036}, {5, 800, 728},
+        {7, 640, 512},   {7, 4000000000u, 1024}, {12, 999, 256}, {10, 448, 384},  // tie: earlier size
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pick_depth_resolution(rows[c.row], c.requested), c.expected)
+            << rows[c.row].id << " @" << c.requested;
+
+    const DepthModelEntry no_sizes{"x", {}, false};
+    EXPECT_EQ(pick_depth_resolution(no_sizes, 0), kFallbackDepthResolution);
+    EXPECT_EQ(pick_depth_resolution(no_sizes, 1024), kFallbackDepthResolution);
+}
+
+}  // namespace
+}  // namespace nuvra::depth

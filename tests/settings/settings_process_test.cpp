@@ -1,0 +1,68 @@
+// Two processes saving different keys into one settings file at the same time: the sidecar lock
+// serialises their read-merge-write cycles, so neither loses the other's keys.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "settings/internal/load.h"
+#include "settings/internal/save.h"
+#include "settings_test_support.h"
+#include "support/temp_dir.h"
+
+namespace nuvra::settings::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kSaves = 60;
+
+// Each process changes only its own key, `kSaves` times, as one writer thread would.
+SettingsSnapshot step(int process, int round) {
+    SettingsSnapshot settings;
+    if (process == 0) settings.depth.inference_resolution = 1000 + static_cast<std::uint32_t>(round);
+    else settings.depth.stills_inference_resolution = 2000 + static_cast<std::uint32_t>(round);
+    return settings;
+}
+
+int run_saves(const fs::path& file, int process, int start_pipe) {
+    char go = 0;
+    if (::read(start_pipe, &go, 1) != 1) return 2;
+    Json last_saved = written(SettingsSnapshot{});
+    for (int round = 0; round < kSaves; ++round) {
+        auto saved = internal::save_settings_merged(file, step(process, round), last_saved);
+        if (!saved) return 3;
+        last_saved = *saved;
+    }
+    return 0;
+}
+
+TEST(SettingsProcessTest, TwoProcessesSavingDifferentKeysBothKeepThem) {
+    nuvra::test::TempDir dir;
+    const fs::path file = dir.path() / "settings.json";
+    write_file(file, R"({"hdr_passthrough": true})");
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    pid_t children[2];
+    for (int process = 0; process < 2; ++process) {
+        children[process] = ::fork();
+        ASSERT_GE(children[process], 0);
+        if (children[process] == 0) _exit(run_saves(file, process, start[0]));
+    }
+    ASSERT_EQ(::write(start[1], "gg", 2), 2);  // both start at once
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    ::close(start[0]);
+    ::close(start[1]);
+
+    const SettingsSnapshot loaded = internal::load_settings_from(file);
+    EXPECT_EQ(loaded.depth.inference_resolution, 1000u + kSaves - 1);
+    EXPECT_EQ(loaded.depth.stills_inference_resolution, 2000u + kSaves - 1);
+    EXPECT_TRUE(loaded.display.hdr_passthrough) << "a key neither process changed stays";
+}
+
+}  // namespace
+}  // namespace nuvra::settings::test

@@ -1,0 +1,278 @@
+// One save (merge over the file under the lock, defaults left out, the written text), the writer
+// thread and the autosave rule.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "settings/internal/load.h"
+#include "settings/internal/save.h"
+#include "settings/writer.h"
+#include "sample_snapshots.h"
+#include "settings_test_support.h"
+#include "support/temp_dir.h"
+
+namespace nuvra::settings::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class SettingsSaveTest : public testing::Test {
+protected:
+    // Saves `settings` over what this writer last saved, as the writer thread does.
+    SettingsResult<Json> save(const SettingsSnapshot& settings) {
+        auto saved = internal::save_settings_merged(file_, settings, last_saved_);
+        if (saved) last_saved_ = *saved;
+        return saved;
+    }
+    SettingsSnapshot load() { return internal::load_settings_from(file_); }
+    Json file_object() { return Json::parse(read_file(file_)); }
+    fs::path beside(std::string_view suffix) { return fs::path(file_.string() + std::string(suffix)); }
+
+    nuvra::test::TempDir dir_;
+    fs::path file_ = dir_.path() / "settings.json";
+    Json last_saved_ = written(SettingsSnapshot{});
+};
+
+TEST_F(SettingsSaveTest, FirstSaveWritesExactlyTheChangedKey) {
+    SettingsSnapshot settings;
+    settings.display.hdr_passthrough = true;
+    ASSERT_TRUE(save(settings));
+    EXPECT_EQ(read_file(file_), "{\n  \"hdr_passthrough\": true\n}");
+
+    settings.display.anaglyph_preset = AnaglyphPreset::RedGreen;
+    settings.display.fullscreen_monitor = "DP-1";
+    ASSERT_TRUE(save(settings));
+    EXPECT_EQ(file_object(), Json::parse(R"({"anaglyph_preset": "red-green", "fullscreen_monitor": "DP-1",
+                                             "hdr_passthrough": true})"));
+
+    settings.display.hdr_passthrough = false;    // back to its default
+    settings.display.fullscreen_monitor.reset();  // unset again
+    ASSERT_TRUE(save(settings));
+    EXPECT_EQ(read_file(file_), "{\n  \"anaglyph_preset\": \"red-green\"\n}");
+
+    ASSERT_TRUE(save(SettingsSnapshot{}));
+    EXPECT_EQ(read_file(file_), "{}");
+}
+
+TEST_F(SettingsSaveTest, EveryChangedKeyLoadsBackEqual) {
+    const SettingsSnapshot settings = every_key_changed();
+    ASSERT_TRUE(save(settings));
+    EXPECT_EQ(load(), settings);
+    // Every member differs from its default, so every written key reaches the file.
+    EXPECT_EQ(file_object().size(), written(settings).size());
+}
+
+TEST_F(SettingsSaveTest, WrittenTextIsSortedIndentedAndRounded) {
+    SettingsSnapshot settings;
+    settings.display.leia_crosstalk_strength = 0.3f;
+    settings.display.default_input_format = {InputLayout::SbsFull, Projection::Vr180};
+    settings.test_lab.edge_contrast_reach = 7.0f;
+    settings.depth.inference_resolution = 364;
+    settings.display.fullscreen_monitor = "Écran \"2\"";
+    ASSERT_TRUE(save(settings));
+    EXPECT_EQ(read_file(file_),
+              "{\n"
+              "  \"default_input_format\": {\n"
+              "    \"format\": \"sbs-full\",\n"
+              "    \"projection\": \"vr180\"\n"
+              "  },\n"
+              "  \"edge_contrast_reach\": 7.0,\n"
+              "  \"fullscreen_monitor\": \"Écran \\\"2\\\"\",\n"
+              "  \"inference_resolution\": 364,\n"
+              "  \"leia_crosstalk_strength\": 0.3\n"
+              "}");
+}
+
+TEST_F(SettingsSaveTest, SettingsFileIsOwnerOnly) {
+    write_file(file_, "{}");
+    ::chmod(file_.c_str(), 0644);
+    SettingsSnapshot settings;
+    settings.display.hdr_passthrough = true;
+    ASSERT_TRUE(save(settings));
+    struct stat info {};
+    ASSERT_EQ(::stat(file_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(SettingsSaveTest, WithoutChangedKeysNoFileIsTouched) {
+    SettingsSnapshot settings;
+    settings.display.leia_crosstalk_strength = 1.01f;  // rounds to the default at a step of 0.05
+    auto saved = save(settings);
+    ASSERT_TRUE(saved);
+    EXPECT_FALSE(fs::exists(file_));
+    EXPECT_FALSE(fs::exists(beside(".lock")));
+}
+
+TEST_F(SettingsSaveTest, UnknownKeysLastUntilASaveWritesAndOlderKeysMove) {
+    write_file(file_, R"({"from_the_future": 1, "swap_eyes": "on", "interleaved_mode": "column"})");
+    ASSERT_TRUE(save(SettingsSnapshot{}));  // nothing changed since the baseline: nothing written
+    EXPECT_TRUE(file_object().contains("from_the_future"));
+
+    SettingsSnapshot settings;
+    settings.display.hdr_passthrough = true;
+    ASSERT_TRUE(save(settings));
+    EXPECT_EQ(file_object(), Json::parse(R"({"display_swap_eyes_fullscreen": true, "display_swap_eyes_windowed": true,
+                                             "hdr_passthrough": true, "interleaved_mode": "column"})"));
+}
+
+TEST_F(SettingsSaveTest, KeysOfAnotherWriterSurvive) {
+    SettingsSnapshot other;  // another instance saved its change first
+    other.depth.inference_resolution = 252;
+    ASSERT_TRUE(internal::save_settings_merged(file_, other, written(SettingsSnapshot{})));
+
+    SettingsSnapshot mine;
+    mine.ambient.visualizer_world = VisualizerWorld::Swarm;
+    ASSERT_TRUE(save(mine));
+    EXPECT_EQ(file_object(), Json::parse(R"({"inference_resolution": 252, "visualizer_world": "swarm"})"));
+}
+
+TEST_F(SettingsSaveTest, ByteOrderMarkIsMergedAndNotWritten) {
+    write_file(file_, "\xEF\xBB\xBF{\"two_d_default\": \"flat\"}");
+    SettingsSnapshot settings;
+    settings.display.hdr_passthrough = true;
+    ASSERT_TRUE(save(settings));
+    EXPECT_EQ(read_file(file_), "{\n  \"hdr_passthrough\": true,\n  \"two_d_default\": \"flat\"\n}");
+}
+
+TEST_F(SettingsSaveTest, UnusableFileIsKeptBesideBeforeItIsOverwritten) {
+    struct Case {
+        std::string bytes;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {"[]", file_.string() + " is not a settings object; overwriting it whole"},
+        {"{\"hdr_passthrough\": tru", file_.string() + " is not a settings object; overwriting it whole"},
+        {"{\"a\": \"\xC3\x28\"}", "read " + file_.string() + " for merge: "},
+    };
+    for (const Case& c : cases) {
+        write_file(file_, c.bytes);
+        last_saved_ = written(SettingsSnapshot{});
+        SettingsSnapshot settings;
+        settings.display.splat_pop_out = 2.0f;
+        LogCapture log;
+        ASSERT_TRUE(save(settings));
+        EXPECT_TRUE(log.has(c.warning)) << testing::PrintToString(log.lines());
+        EXPECT_TRUE(log.has("kept a copy of the unusable settings file at " + beside(".bad").string()));
+        EXPECT_EQ(read_file(beside(".bad")), c.bytes);
+        EXPECT_EQ(file_object(), Json::parse(R"({"splat_pop_out": 2.0})"));
+    }
+}
+
+TEST_F(SettingsSaveTest, RefusedTemporaryFileFailsAndTheNextSaveCarriesTheChange) {
+    write_file(file_, R"({"two_d_default": "flat"})");
+    fs::create_directory(beside(".part"));  // the folder refuses the temporary file
+    SettingsSnapshot settings;
+    settings.display.hdr_passthrough = true;
+    auto failed = save(settings);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind, SettingsError::Kind::Write);
+    EXPECT_TRUE(failed.error().text().starts_with("write " + beside(".part").string() + ": "));
+    EXPECT_EQ(read_file(file_), R"({"two_d_default": "flat"})");
+
+    fs::remove(beside(".part"));
+    settings.display.splat_head_follow = false;  // the next change
+    ASSERT_TRUE(save(settings));
+    EXPECT_EQ(file_object(), Json::parse(R"({"hdr_passthrough": true, "splat_head_follow": false,
+                                             "two_d_default": "flat"})"));
+}
+
+TEST_F(SettingsSaveTest, UnlocatableFileFailsWithItsError) {
+    SettingsSnapshot settings;
+    settings.display.hdr_passthrough = true;
+    auto failed = internal::save_settings_merged(internal::settings_path_in(std::nullopt), settings, last_saved_);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().text(), "no APPDATA / config dir found");
+}
+
+TEST_F(SettingsSaveTest, InvalidUtf8TextFailsAsSerialize) {
+    SettingsSnapshot settings;
+    settings.display.fullscreen_monitor = "bad \xC3\x28";
+    auto failed = save(settings);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind, SettingsError::Kind::Serialize);
+    EXPECT_TRUE(failed.error().text().starts_with("serialize settings: "));
+    EXPECT_FALSE(fs::exists(file_));
+}
+
+class SettingsWriterThreadTest : public SettingsSaveTest {
+protected:
+    SettingsLocator locator() {
+        return [file = file_]() -> SettingsResult<fs::path> { return file; };
+    }
+};
+
+TEST_F(SettingsWriterThreadTest, StopSavesTheNewestQueuedSnapshot) {
+    auto writer = start_settings_writer(SettingsSnapshot{}, locator());
+    ASSERT_TRUE(writer);
+    for (std::uint32_t size : {252u, 364u, 1036u}) {
+        SettingsSnapshot settings;
+        settings.depth.inference_resolution = size;
+        writer->send(settings);
+    }
+    writer->stop();
+    EXPECT_EQ(file_object(), Json::parse(R"({"inference_resolution": 1036})"));
+}
+
+TEST_F(SettingsWriterThreadTest, FailedSaveIsLoggedAndRetriedWithTheNextChange) {
+    fs::create_directory(beside(".part"));
+    auto writer = start_settings_writer(SettingsSnapshot{}, locator());
+    ASSERT_TRUE(writer);
+    SettingsSnapshot settings;
+    settings.display.hdr_passthrough = true;
+    LogCapture log;
+    writer->send(settings);
+    const std::string failure = "settings save: write " + beside(".part").string();
+    for (int waited_ms = 0; !log.has(failure) && waited_ms < 10000; waited_ms += 10)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(log.has(failure));
+
+    fs::remove(beside(".part"));
+    settings.depth.stills_tiled_depth = true;  // the next change brings the failed one along
+    writer->send(settings);
+    writer->stop();
+    EXPECT_EQ(file_object(), Json::parse(R"({"hdr_passthrough": true, "stills_tiled_depth": true})"));
+}
+
+TEST_F(SettingsWriterThreadTest, AutosaveWaitsForQuietAndSendsAtStop) {
+    const auto t0 = SettingsAutosave::Clock::now();
+    auto autosave = SettingsAutosave::start(SettingsSnapshot{}, false, locator());
+    SettingsSnapshot settings;
+    EXPECT_FALSE(autosave.on_frame(settings, t0));
+
+    settings.display.splat_pop_out = 2.0f;
+    EXPECT_FALSE(autosave.on_frame(settings, t0));
+    EXPECT_FALSE(autosave.on_frame(settings, t0 + 499ms));
+    EXPECT_TRUE(autosave.on_frame(settings, t0 + 500ms));
+    EXPECT_FALSE(autosave.on_frame(settings, t0 + 2000ms));
+
+    settings.display.splat_pop_out = 3.0f;  // a change undone within the quiet period
+    EXPECT_FALSE(autosave.on_frame(settings, t0 + 3000ms));
+    settings.display.splat_pop_out = 2.0f;
+    EXPECT_FALSE(autosave.on_frame(settings, t0 + 3400ms));
+    EXPECT_FALSE(autosave.on_frame(settings, t0 + 4000ms));
+
+    settings.display.splat_pop_out = 1.5f;  // every change restarts the wait
+    EXPECT_FALSE(autosave.on_frame(settings, t0 + 5000ms));
+    settings.display.splat_pop_out = 2.5f;
+    EXPECT_FALSE(autosave.on_frame(settings, t0 + 5300ms));
+    EXPECT_FALSE(autosave.on_frame(settings, t0 + 5600ms));
+    settings.depth.stills_tiled_depth = true;  // less than 500 ms old at stop: still saved
+    EXPECT_FALSE(autosave.on_frame(settings, t0 + 6000ms));
+    autosave.stop(settings);
+    EXPECT_EQ(file_object(), Json::parse(R"({"splat_pop_out": 2.5, "stills_tiled_depth": true})"));
+}
+
+TEST_F(SettingsWriterThreadTest, PerformanceTestRunPersistsNothing) {
+    LogCapture log;
+    auto autosave = SettingsAutosave::start(SettingsSnapshot{}, true, locator());
+    EXPECT_TRUE(log.has("performance test on another GPU: settings will not persist this session"));
+    SettingsSnapshot settings;
+    settings.display.hdr_passthrough = true;
+    autosave.on_frame(settings, SettingsAutosave::Clock::now());
+    autosave.stop(settings);
+    EXPECT_FALSE(fs::exists(file_));
+}
+
+}  // namespace
+}  // namespace nuvra::settings::test
