@@ -1,6 +1,6 @@
 // The failure path: turns the first unrecoverable error of the process into one failure report,
 // shows it through the report child (report_child.h) or, failing that, a message box, and lets
-// the program end with a non-zero exit code. Depends on logging, platform/crash and
+// the program end with a non-zero exit code. Depends on logging, i18n, platform/crash and
 // platform/sysinfo. Every function may be called from any thread; building a report never waits
 // for a lock.
 //
@@ -13,7 +13,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -88,10 +87,5 @@ bool fatal_error_reported();
 // process has one thread), the native crash handler feeding it, and the std::terminate hook that
 // logs "panic: ..." and reports. Once per process; later calls do nothing.
 void install_fatal_hooks();
-
-// Looks up a user-facing text by key ("fatal.title", ...); the default gives English. The
-// translation lookup of the UI languages is installed here once it is available.
-using TextLookup = std::function<std::string(std::string_view key)>;
-void set_text_lookup(TextLookup lookup);
 
 }  // namespace nuvra::native::fatal_error

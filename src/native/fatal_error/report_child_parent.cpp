@@ -70,7 +70,7 @@ Confirmation wait_for_confirmation(int fd, std::chrono::milliseconds timeout) {
 }  // namespace
 
 std::string report_child_input(std::string_view full_report) {
-    return internal::text("fatal.outroCopy") + "\n\n" + std::string(kReportRule) + "\n" + std::string(full_report);
+    return internal::copy_hint("fatal.outroCopy") + "\n\n" + std::string(kReportRule) + "\n" + std::string(full_report);
 }
 
 bool start_fatal_report_child(const std::string& full_report, const ReportChildLaunch& launch) {

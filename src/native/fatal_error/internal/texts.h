@@ -1,4 +1,4 @@
-// User-facing texts of the failure path and the stalled-start notice, through the replaceable lookup.
+// User-facing texts of the failure path and the stalled-start notice, in the UI language.
 #pragma once
 
 #include <initializer_list>
@@ -8,11 +8,10 @@
 
 namespace nuvra::native::fatal_error::internal {
 
-// The text of `key` from the installed lookup, English by default.
 std::string text(std::string_view key);
 // The text with each "{name}" replaced by its value.
 std::string text_with(std::string_view key, std::initializer_list<std::pair<std::string_view, std::string_view>> args);
-// English, the default lookup.
-std::string english_text(std::string_view key);
+// "fatal.outro" or "fatal.outroCopy" with the support address.
+std::string copy_hint(std::string_view key);
 
 }  // namespace nuvra::native::fatal_error::internal
