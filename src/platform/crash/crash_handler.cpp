@@ -1,0 +1,132 @@
+// The fault signal handlers. They only collect facts, format them into a static buffer, hand the
+// line on with write/send and let the signal's default action end the process: the failure
+// report is built and shown by a process that this crash did not interrupt.
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <execinfo.h>
+#include <sys/socket.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <fmt/core.h>
+
+#include "platform/crash/crash.h"
+
+namespace nuvra::platform::crash {
+namespace {
+
+constexpr std::array kCrashSignals{SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+constexpr std::size_t kAltStackBytes = 64 * 1024;  // backtrace and the maps reader need a few KiB
+
+// Process-wide by nature: a signal handler has no other way to reach its setup.
+std::atomic<int> g_record_fd{-1};
+std::atomic<std::atomic<bool>*> g_report_started{nullptr};
+std::atomic<bool> g_crash_seen{false};  // only the first crash is described
+char g_text[4096];                      // used only by the one handler that won g_crash_seen
+
+AccessKind access_kind(int signal, const siginfo_t* info, const void* context) {
+    if (signal != SIGSEGV || info->si_code <= 0) return AccessKind::None;  // sent, not a fault
+#if defined(__x86_64__)
+    // The page-fault error code: bit 1 set for a write, bit 4 for an instruction fetch.
+    const auto error = static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_ERR];
+    if (error & 0x10) return AccessKind::Executing;
+    return (error & 0x2) ? AccessKind::Writing : AccessKind::Reading;
+#else
+    (void)context;
+    return AccessKind::Accessing;
+#endif
+}
+
+std::uintptr_t fault_address([[maybe_unused]] const siginfo_t* info, const void* context) {
+#if defined(__x86_64__)
+    return static_cast<std::uintptr_t>(static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+    return static_cast<std::uintptr_t>(static_cast<const ucontext_t*>(context)->uc_mcontext.pc);
+#else
+    return reinterpret_cast<std::uintptr_t>(info->si_addr);
+#endif
+}
+
+// Return addresses above the faulting function. The unwinder walks through the signal frame and
+// reports the faulting address itself; the callers follow it.
+void collect_frames(CrashFacts& facts) {
+    void* raw[32];
+    const int count = backtrace(raw, 32);
+    int first = -1;
+    for (int i = 0; i < count && first < 0; ++i)
+        if (reinterpret_cast<std::uintptr_t>(raw[i]) == facts.address) first = i + 1;
+    if (first < 0) return;
+    for (int i = first; i < count && facts.frame_count < kMaxFrames; ++i)
+        facts.frames[facts.frame_count++] = reinterpret_cast<std::uintptr_t>(raw[i]);
+}
+
+void write_all(int fd, const char* text, std::size_t length) {
+    while (length > 0) {
+        const ssize_t n = write(fd, text, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text += n;
+        length -= static_cast<std::size_t>(n);
+    }
+}
+
+void send_record(const char* text, std::size_t length) {
+    const int fd = g_record_fd.load();
+    if (fd < 0) return;
+    // One message; MSG_NOSIGNAL keeps a vanished reader from killing us with SIGPIPE first.
+    if (send(fd, text, length, MSG_NOSIGNAL) < 0 && errno == ENOTSOCK) write_all(fd, text, length);
+}
+
+void on_crash_signal(int signal, siginfo_t* info, void* context) {
+    const int saved_errno = errno;
+    if (!g_crash_seen.exchange(true)) {
+        CrashFacts facts{.signal = signal, .code = info->si_code, .address = fault_address(info, context)};
+        facts.access = access_kind(signal, info, context);
+        facts.accessed = reinterpret_cast<std::uintptr_t>(info->si_addr);
+        collect_frames(facts);
+        const std::size_t length = format_crash_text(facts, module_span_from_maps, g_text, sizeof g_text);
+        static const char kPrefix[] = "ERROR nuvra::platform::crash: ";
+        write_all(STDERR_FILENO, kPrefix, sizeof kPrefix - 1);
+        write_all(STDERR_FILENO, g_text, length);
+        write_all(STDERR_FILENO, "\n", 1);
+        std::atomic<bool>* started = g_report_started.load();
+        if (!started || !started->exchange(true)) send_record(g_text, length);
+    }
+    // Back to the default action; the signal stays blocked until we return, then ends the process
+    // (a fault that is re-executed raises it again by itself).
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+    errno = saved_errno;
+}
+
+}  // namespace
+
+void install_crash_stack_for_this_thread() {
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) && current.ss_size >= kAltStackBytes)
+        return;
+    stack_t stack{.ss_sp = new char[kAltStackBytes], .ss_flags = 0, .ss_size = kAltStackBytes};  // kept for the thread
+    sigaltstack(&stack, nullptr);
+}
+
+Result<void> install_crash_handler(const CrashHandlerSetup& setup) {
+    // The first backtrace loads the unwinder (allocating); do it now, not inside a handler.
+    void* warm_up[2];
+    backtrace(warm_up, 2);
+    g_record_fd.store(setup.record_fd);
+    g_report_started.store(setup.report_started);
+    install_crash_stack_for_this_thread();
+
+    struct sigaction action{};
+    action.sa_sigaction = on_crash_signal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : kCrashSignals)
+        if (sigaction(signal, &action, nullptr) != 0)
+            return fail(ErrorKind::Io, fmt::format("sigaction({}) failed: {}", signal, std::strerror(errno)));
+    return {};
+}
+
+}  // namespace nuvra::platform::crash
