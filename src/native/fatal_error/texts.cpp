@@ -1,5 +1,6 @@
 // Texts of the failure path in the UI language. The string tables hold the copy hints up to the
-// support address; the address, and in English the closing words, are added here.
+// support address; the address, and in English the closing words, are added here. A build
+// without a support address (NUVRA_SUPPORT_ADDRESS empty) asks for a bug report instead.
 #include <vector>
 
 #include "i18n/i18n.h"
@@ -8,7 +9,9 @@
 namespace nuvra::native::fatal_error::internal {
 namespace {
 
-constexpr std::string_view kSupportAddress = "support@nuvra.app";
+// Set by whoever ships the build (CMake cache variable NUVRA_SUPPORT_ADDRESS); none by default,
+// so that no report is ever mailed to an address nobody reads.
+constexpr std::string_view kSupportAddress = NUVRA_SUPPORT_ADDRESS;
 
 std::string_view english_closing(std::string_view key) {
     if (key == "fatal.outro") return " - thanks! Nuvra will close when you click OK.";
@@ -27,6 +30,7 @@ std::string text_with(std::string_view key, std::initializer_list<std::pair<std:
 }
 
 std::string copy_hint(std::string_view key) {
+    if (kSupportAddress.empty()) return text(std::string(key) + "NoAddress");
     std::string hint = text(key) + " " + std::string(kSupportAddress);
     if (i18n::effective_language() == i18n::kEnglish) hint += english_closing(key);
     return hint;

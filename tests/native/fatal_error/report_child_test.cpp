@@ -33,7 +33,8 @@ const ReportChildTexts kTexts{"Nuvra stopped unexpectedly", "Copy", "Close", "It
 
 TEST(ReportChild, InputCarriesTheHintTheRuleAndTheReport) {
     const std::string input = report_child_input("Nuvra v1\nboom");
-    EXPECT_TRUE(input.starts_with("Click Copy, then paste the report into an email to "));
+    // This build names no support address, so the hint asks for a bug report.
+    EXPECT_TRUE(input.starts_with("Click Copy, then paste the report into a bug report.\n\n"));
     EXPECT_TRUE(input.ends_with("\n\n" + std::string(kReportRule) + "\nNuvra v1\nboom"));
     EXPECT_EQ(strip_report_preamble(input), "Nuvra v1\nboom");
 }
