@@ -11,6 +11,8 @@
 #include "main/boot_splash.h"
 #include "main/skeleton_window.h"
 #include "main/startup_steps.h"
+#include "native/fatal_error/fatal_error.h"
+#include "native/fatal_error/report_child.h"
 
 namespace {
 constexpr const char* kLogTarget = "nuvra";
@@ -20,8 +22,9 @@ int main(int argc, char** argv) {
     using namespace nuvra;
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
 
-    if (launch::is_fatal_report_child(args)) return main::run_fatal_report_child(args);
-    main::install_fatal_error_hook();
+    if (launch::is_fatal_report_child(args)) return native::fatal_error::run_fatal_report_child_main(args);
+    // While the process still has one thread: the crash watcher is forked from here.
+    native::fatal_error::install_fatal_hooks();
     log::init_logging();
     NUVRA_LOG_INFO(kLogTarget, "Nuvra {} starting", NUVRA_VERSION);
 
@@ -57,5 +60,6 @@ int main(int argc, char** argv) {
     }
     const bool relaunched = main::relaunch_if_requested();
     log::flush_logging();
+    if (native::fatal_error::fatal_error_reported()) return main::kExitFailed;
     return relaunched ? main::kExitOk : main::kExitFailed;
 }

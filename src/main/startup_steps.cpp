@@ -26,22 +26,6 @@ namespace {
 constexpr const char* kLogTarget = "nuvra";
 constexpr auto kPreviousCopyWait = std::chrono::seconds(10);
 
-[[noreturn]] void on_fatal_error() {
-    std::string description = "terminate called without an active exception";
-    if (const std::exception_ptr current = std::current_exception()) {
-        try {
-            std::rethrow_exception(current);
-        } catch (const std::exception& e) {
-            description = fmt::format("uncaught exception: {}", e.what());
-        } catch (...) {
-            description = "uncaught exception of an unknown type";
-        }
-    }
-    NUVRA_LOG_ERROR(kLogTarget, "panic: {}", description);
-    log::flush_logging();
-    std::abort();
-}
-
 // A performance-test run on a chosen graphics device runs beside everything else.
 bool is_perf_test_on_chosen_device() {
     const char* chosen = std::getenv("NUVRA_PERF_TEST_GPU");
@@ -101,14 +85,6 @@ std::optional<std::string> confirm_launch_link(const std::string& link) {
 }
 
 }  // namespace
-
-int run_fatal_report_child(const std::vector<std::string>& args) {
-    (void)args;
-    std::fputs("the failure report window is not part of this build\n", stderr);
-    return kExitFailed;
-}
-
-void install_fatal_error_hook() { std::set_terminate(on_fatal_error); }
 
 void accept_open_verb_arguments(std::vector<std::string>& args) {
     const auto verb = std::ranges::find_if(args, launch::is_open_verb_argument);

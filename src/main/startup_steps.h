@@ -16,12 +16,6 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitHeadless = 2;
 
-// The failure-report child: not part of this build yet; says so and gives its failure code.
-int run_fatal_report_child(const std::vector<std::string>& args);
-
-// Logs "panic: " and the failure, flushes the log and aborts, for any uncaught exception.
-void install_fatal_error_hook();
-
 // Accepts and removes "/embedding" and "-embedding": the desktop hands a whole selection to one
 // start as its arguments, so an open-verb start reads them like any other.
 void accept_open_verb_arguments(std::vector<std::string>& args);
