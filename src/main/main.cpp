@@ -4,15 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "app/render_loop/render_loop.h"
 #include "appdata/appdata.h"
 #include "launch/launch.h"
 #include "launch/startup_args.h"
 #include "logging/logging.h"
 #include "main/boot_splash.h"
-#include "main/skeleton_window.h"
 #include "main/startup_steps.h"
 #include "native/fatal_error/fatal_error.h"
 #include "native/fatal_error/report_child.h"
+#include "native/shell/render_window.h"
 
 namespace {
 constexpr const char* kLogTarget = "nuvra";
@@ -46,18 +47,21 @@ int main(int argc, char** argv) {
     // Waiting for their areas: the UI prefetch threads and the OpenXR probe.
     main::choose_ui_language();
     main::prepare_desktop_integration();
-    if (const auto initial_locator = main::route_launch_request(request))
-        NUVRA_LOG_DEBUG_F(kLogTarget, ({{"locator", *initial_locator}}), "opening at start");
+    const auto initial_locator = main::route_launch_request(request);
+    if (initial_locator) NUVRA_LOG_DEBUG_F(kLogTarget, ({{"locator", *initial_locator}}), "opening at start");
     main::prepare_boot_splash();
 
-    // The skeleton window stands in for the render window; it takes no locator yet.
-    const auto listener = main::listen_for_handovers(instance.folder);
-    const auto window = main::run_skeleton_window();
+    auto window = native::shell::create_render_window(initial_locator, app::render_loop::run);
     if (!window) {
-        NUVRA_LOG_ERROR_F(kLogTarget, ({{"e", window.error().text()}}), "failed to create native render window");
+        NUVRA_LOG_ERROR(kLogTarget, "failed to create native render window");
         log::flush_logging();
         return main::kExitFailed;
     }
+    auto listener = main::listen_for_handovers(instance.folder, window->port());
+    window->run_message_loop();
+    listener.reset();              // no more hand-overs for a window that is gone
+    window->join_render_thread();  // the render loop ends once it sees the window closing
+    window.reset();
     const bool relaunched = main::relaunch_if_requested();
     log::flush_logging();
     if (native::fatal_error::fatal_error_reported()) return main::kExitFailed;

@@ -12,6 +12,7 @@
 #include "launch/outside_link.h"
 #include "launch/relaunch.h"
 #include "launch/startup_args.h"
+#include "native/shell/render_window.h"
 #include "logging/logging.h"
 #include "platform/machine_install/machine_install.h"
 #include "platform/url_protocol/url_protocol.h"
@@ -32,34 +33,13 @@ bool is_perf_test_on_chosen_device() {
     return chosen && *chosen;
 }
 
-std::string joined(const std::vector<std::string>& texts) {
-    std::string out;
-    for (const std::string& text : texts) {
-        if (!out.empty()) out += ", ";
-        out += text;
-    }
-    return out;
-}
-
-// A later start's request, on the listener thread. Only logs and sets flags: what the window
-// does with the paths (queue, confirm a link, come to the front) is the window procedure's.
-void on_handover(single_instance::HandoverMessage message) {
-    const auto request = launch::decode_handover(message.tag, message.data);
-    if (!request) {
-        NUVRA_LOG_INFO("nuvra::launch", "another start asked for this window");
-        return;
-    }
-    NUVRA_LOG_INFO_F("nuvra::launch",
-                     ({{"paths", joined(request->paths)}, {"fullscreen", request->fullscreen},
-                       {"shuffle", request->shuffle}, {"hide_ui", request->hide_ui}}),
-                     "received a launch request from another start");
-    if (request->hide_ui) launch::request_hide_ui_at_start();
-}
-
-// Stands for the file inbox's drop expansion, which arrives with the app controllers.
+// The launch's paths wait for the window, which hands them to the render loop.
 void hand_to_file_inbox(std::vector<std::string> paths, bool shuffle) {
-    NUVRA_LOG_INFO_F("nuvra::launch", ({{"paths", joined(paths)}, {"shuffle", shuffle}}),
-                     "launch paths for the file inbox");
+    if (paths.empty()) return;
+    native::shell::OpenRequest request;
+    request.placement = shuffle ? native::shell::OpenPlacement::OpenShuffled : native::shell::OpenPlacement::Open;
+    for (std::string& path : paths) request.entries.push_back({std::move(path), true});
+    native::shell::park_open_request(std::move(request));
 }
 
 std::string translate(std::string_view key) { return i18n::tr(key).str(); }
@@ -122,9 +102,18 @@ InstanceDecision decide_instance(const launch::LaunchRequest& request) {
     return {kExitOk, std::nullopt, std::nullopt};
 }
 
-std::unique_ptr<single_instance::HandoverListener> listen_for_handovers(const std::optional<fs::path>& folder) {
+std::unique_ptr<single_instance::HandoverListener> listen_for_handovers(
+    const std::optional<fs::path>& folder, std::shared_ptr<platform::window::MessagePort> window) {
     if (!folder) return nullptr;
-    auto listener = single_instance::HandoverListener::start(*folder, single_instance::kInstanceName, on_handover);
+    // The window procedure takes the request as WM_COPYDATA; the listener only passes it on.
+    auto forward = [window](single_instance::HandoverMessage message) {
+        platform::window::Message copy_data;
+        copy_data.id = platform::window::WM_COPYDATA;
+        copy_data.payload = platform::window::CopyData{message.tag, std::move(message.data)};
+        if (!window->post(std::move(copy_data)))
+            NUVRA_LOG_INFO("nuvra::launch", "another start's request arrived after the window closed");
+    };
+    auto listener = single_instance::HandoverListener::start(*folder, single_instance::kInstanceName, forward);
     if (!listener) {
         NUVRA_LOG_INFO_F("nuvra::launch", ({{"e", listener.error().text()}}), "not receiving other starts' requests");
         return nullptr;

@@ -8,6 +8,7 @@
 
 #include "launch/launch.h"
 #include "platform/single_instance/single_instance.h"
+#include "platform/window/window.h"
 
 namespace nuvra::main {
 
@@ -34,9 +35,9 @@ struct InstanceDecision {
 // several instances, hands `request` over to it. Skipped for a performance-test run on a chosen device.
 InstanceDecision decide_instance(const launch::LaunchRequest& request);
 
-// Receives later starts' requests while this instance runs; absent when it cannot.
+// Passes later starts' requests to the window while this instance runs; absent when it cannot.
 std::unique_ptr<platform::single_instance::HandoverListener> listen_for_handovers(
-    const std::optional<std::filesystem::path>& folder);
+    const std::optional<std::filesystem::path>& folder, std::shared_ptr<platform::window::MessagePort> window);
 
 // The UI language from the system locale, until the settings are applied.
 void choose_ui_language();
@@ -44,7 +45,7 @@ void choose_ui_language();
 // The per-user and per-machine set-up before the window: shared model folder, URL scheme.
 void prepare_desktop_integration();
 
-// Sets the start flags and sends the paths where they go; gives the one locator the render
+// Sets the start flags and parks the paths for the window; gives the one locator the render
 // loop opens at start, if any (a confirmed link included).
 std::optional<std::string> route_launch_request(const launch::LaunchRequest& request);
 

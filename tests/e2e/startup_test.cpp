@@ -16,6 +16,7 @@
 #include <X11/keysym.h>
 
 #include "e2e/dialog_input.h"
+#include "e2e/program_run.h"
 #include "support/temp_dir.h"
 #include "support/xvfb_session.h"
 
@@ -24,52 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Private folders for the program, so that runs never touch the user's folders or each other.
-struct ProgramFolders {
-    TempDir root;
-    fs::path profile = root.path() / "profile", config = root.path() / "config", data = root.path() / "data",
-             runtime = root.path() / "runtime";
-    ProgramFolders() {
-        for (const auto& folder : {profile, config, data, runtime}) fs::create_directories(folder);
-        fs::permissions(runtime, fs::perms::owner_all);
-    }
-    std::vector<std::string> env(const std::string& display = "") const {
-        return {"NUVRA_PROFILE_DIR=" + profile.string(), "XDG_CONFIG_HOME=" + config.string(),
-                "XDG_DATA_HOME=" + data.string(),        "XDG_RUNTIME_DIR=" + runtime.string(),
-                "DISPLAY=" + display,                    "SDL_VIDEODRIVER=x11",
-                "NUVRA_LOG=info"};
-    }
-};
-
-// The program with its standard error going to `log`.
-std::unique_ptr<ChildProcess> start_logged(const std::vector<std::string>& args, std::vector<std::string> env,
-                                           const fs::path& log) {
-    const int saved = ::dup(STDERR_FILENO);
-    const int file = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ::dup2(file, STDERR_FILENO);  // the child inherits this as its standard error
-    auto child = std::make_unique<ChildProcess>(NUVRA_BINARY, args, std::move(env));
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
-    ::close(file);
-    return child;
-}
-
-std::string read_text(const fs::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool wait_for_text(const fs::path& log, const std::string& text, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (read_text(log).find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 TEST(Startup, HeadlessSwitchesEndWithExitCodeTwo) {
     ProgramFolders folders;
@@ -92,12 +47,12 @@ TEST(Startup, ASecondStartHandsItsRequestToTheFirst) {
     // A relaunch file left for this start: read once and removed.
     const fs::path relaunch_file = folders.profile / "nuvra-relaunch-1.json";
     std::ofstream(relaunch_file) << R"({"previous_pid":null,"resume":null})";
-    auto first_env = folders.env(x.display_name());
+    auto first_env = folders.env(x.display_name(), "info,nuvra::native::shell::fullscreen=debug");
     first_env.push_back("NUVRA_RELAUNCH=" + relaunch_file.string());
     const fs::path first_log = folders.root.path() / "first.log";
     auto first = start_logged({}, first_env, first_log);
     ASSERT_TRUE(first->started());
-    const auto window = x.wait_for_window("Nuvra", 30s);
+    const auto window = x.wait_for_window("Nuvra Media Player", 30s);
     ASSERT_TRUE(window) << "no window titled Nuvra appeared\n" << read_text(first_log);
     EXPECT_FALSE(fs::exists(relaunch_file));
 
@@ -110,6 +65,10 @@ TEST(Startup, ASecondStartHandsItsRequestToTheFirst) {
     const std::string received = read_text(first_log);
     EXPECT_NE(received.find("paths=" + clip.string()), std::string::npos) << received;
     EXPECT_NE(received.find("fullscreen=true"), std::string::npos) << received;
+    // The window takes the path into the render loop's queue and goes fullscreen as asked.
+    EXPECT_TRUE(wait_for_text(first_log, "open request taken entries=" + clip.string() + " placement=0 link=false", 10s))
+        << read_text(first_log);
+    EXPECT_TRUE(wait_for_text(first_log, "fullscreen toggle on the window thread", 10s)) << read_text(first_log);
     EXPECT_TRUE(first->running());
 
     // The URL handler was registered in this run's own data folder, pointing at the program.
@@ -147,7 +106,7 @@ TEST(Startup, TheSettingAllowMultipleInstancesLetsASecondStartRun) {
     ProgramFolders folders;
     const fs::path first_log = folders.root.path() / "first.log";
     auto first = start_logged({}, folders.env(x.display_name()), first_log);
-    const auto window = x.wait_for_window("Nuvra", 30s);
+    const auto window = x.wait_for_window("Nuvra Media Player", 30s);
     ASSERT_TRUE(window) << read_text(first_log);
 
     // Only the JSON value true counts: the text "true" still hands the request over.
@@ -160,9 +119,9 @@ TEST(Startup, TheSettingAllowMultipleInstancesLetsASecondStartRun) {
     const fs::path third_log = folders.root.path() / "third.log";
     auto beside = start_logged({}, folders.env(x.display_name()), third_log);
     const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (count_windows(x.display_name(), "Nuvra") < 2 && std::chrono::steady_clock::now() < deadline)
+    while (count_windows(x.display_name(), "Nuvra Media Player") < 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(count_windows(x.display_name(), "Nuvra"), 2) << read_text(third_log);
+    EXPECT_EQ(count_windows(x.display_name(), "Nuvra Media Player"), 2) << read_text(third_log);
     EXPECT_TRUE(beside->running());
     EXPECT_TRUE(first->running());
 }
@@ -199,7 +158,7 @@ TEST(Startup, ALinkFromOutsideOpensOnlyAfterTheUserAgrees) {
         << read_text(log);
     ASSERT_TRUE(press_key(x.display_name(), *question, XK_Return));  // the default answer: No
     EXPECT_TRUE(wait_for_text(log, "nuvra:// invocation declined by user", 10s)) << read_text(log);
-    const auto window = x.wait_for_window("Nuvra", 30s);  // the window opens with nothing to play
+    const auto window = x.wait_for_window("Nuvra Media Player", 30s);  // the window opens with nothing to play
     ASSERT_TRUE(window) << read_text(log);
     ASSERT_TRUE(x.request_close(*window));
     EXPECT_EQ(nuvra->wait_exit(20s), std::optional<int>(0));
@@ -211,7 +170,7 @@ TEST(Startup, ARefusedLinkIsNeverAskedAbout) {
     ProgramFolders folders;
     const fs::path log = folders.root.path() / "link.log";
     auto nuvra = start_logged({"nuvra://open?url=file%3A%2F%2F%2Fetc%2Fpasswd"}, folders.env(x.display_name()), log);
-    const auto window = x.wait_for_window("Nuvra", 30s);
+    const auto window = x.wait_for_window("Nuvra Media Player", 30s);
     ASSERT_TRUE(window) << read_text(log);
     EXPECT_NE(read_text(log).find("ignoring a malformed nuvra:// argument: "), std::string::npos) << read_text(log);
     EXPECT_EQ(read_text(log).find("prompting user"), std::string::npos);

@@ -1,0 +1,157 @@
+#include "native/shell/fullscreen.h"
+
+#include <cmath>
+
+#include "logging/logging.h"
+#include "platform/window/window.h"
+
+namespace nuvra::native::shell {
+namespace pw = platform::window;
+
+namespace {
+
+constexpr const char* kLogTarget = "nuvra::native::shell::fullscreen";
+constexpr std::size_t kMaxDeviceNameUnits = 31;
+
+bool wants_leia_variant(const SharedWindowState* state) {
+    return state && (state->calibration.calibration_active || state->output.fullscreen_output_mode == OutputMode::LeiaSr);
+}
+
+std::optional<std::string> token_of(SharedWindowState& state) {
+    std::lock_guard lock(state.output.monitor_mutex);
+    return state.output.fullscreen_monitor;
+}
+
+// The number of UTF-16 units of a UTF-8 text.
+std::size_t utf16_length(const std::string& text) {
+    std::size_t units = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+FullscreenTarget target_of(const pw::Rect& rect, const std::string& name) {
+    FullscreenTarget target{rect, std::nullopt};
+    if (!name.empty() && utf16_length(name) <= kMaxDeviceNameUnits) target.device_name = name;
+    return target;
+}
+
+}  // namespace
+
+std::optional<std::uint8_t> leia_fullscreen_refusal(const SharedWindowState& state) {
+    if (state.output.stereo_webcam_source) return kLeiaStereoWebcam;
+    return kLeiaRuntimeMissing;  // no SR runtime exists for this platform
+}
+
+Fullscreen::Fullscreen(pw::WindowOps& window, OutputSource outputs) : window_(window), outputs_(std::move(outputs)) {}
+
+std::optional<FullscreenTarget> Fullscreen::fullscreen_target(SharedWindowState* state) const {
+    if (state) {
+        if (const auto token = token_of(*state)) {
+            const std::vector<OutputDescription> outputs = outputs_();
+            if (const auto index = best_name_match(*token, outputs)) {
+                const OutputDescription& output = outputs[*index];
+                if (output.has_mode)
+                    return target_of(pw::rect_at(output.x, output.y, output.width, output.height), output.gdi_device_name);
+                NUVRA_LOG_INFO_F(kLogTarget, ({{"token", *token}}),
+                                 "fullscreen target monitor reports no mode; using the window's monitor");
+            } else {
+                NUVRA_LOG_INFO_F(kLogTarget, ({{"token", *token}}),
+                                 "fullscreen target monitor is not attached; using the window's monitor");
+            }
+        }
+    }
+    const auto display = window_.window_display();
+    if (!display) return std::nullopt;
+    return target_of(display->bounds, display->name);
+}
+
+void Fullscreen::set_fullscreen(SharedWindowState* state) {
+    if (active_) leave(state);
+    else enter(state);
+}
+
+void Fullscreen::enter(SharedWindowState* state) {
+    if (wants_leia_variant(state)) {
+        // The picture goes to the output window; this one only gets out of the way.
+        window_.set_opacity(0.0f);
+        saved_frame_ = was_maximized_ = false;
+        active_ = true;
+        state->output.fullscreen = true;
+        return;
+    }
+    const pw::Rect windowed = window_.outer_rect();
+    const auto target = fullscreen_target(state);
+    if (!target) return;
+    if (state) state->output.frame_packing_refused = false;
+    // Frame-packed Katanga output needs the NVIDIA driver's custom display modes, which this
+    // platform does not have: the display keeps its mode and the window covers it as it is.
+    was_maximized_ = window_.is_maximized();
+    normal_rect_.reset();
+    if (was_maximized_ && state && state->window.window_placement_known) {
+        const std::uint64_t position = state->window.window_position, extent = state->window.window_extent;
+        normal_rect_ = pw::rect_at(unpack_x(position), unpack_y(position), unpack_x(extent), unpack_y(extent));
+    }
+    if (was_maximized_) window_.show(pw::WindowOps::Show::Restore);
+    window_.set_frame(false);
+    windowed_rect_ = windowed;
+    saved_frame_ = true;
+    active_ = true;
+    if (state) state->output.fullscreen = true;
+    window_.move_resize(target->rect);
+}
+
+pw::Rect Fullscreen::restore_rect() const {
+    const std::vector<pw::DisplayInfo> displays = window_.displays();
+    const pw::DisplayInfo* home = pw::display_for_rect(displays, windowed_rect_, false);
+    if (home && pw::is_visible_on(windowed_rect_, *home)) return windowed_rect_;
+    const auto nearest = window_.window_display();
+    if (!nearest) return windowed_rect_;
+    NUVRA_LOG_INFO(kLogTarget, "windowed rect is off every connected monitor; restoring onto the current one");
+    const pw::Rect& work = nearest->work_area;
+    return pw::rect_at(work.left, work.top, std::min(work.width(), windowed_rect_.width()),
+                       std::min(work.height(), windowed_rect_.height()));
+}
+
+void Fullscreen::leave(SharedWindowState* state) {
+    if (saved_frame_) {
+        window_.set_frame(true);
+        window_.move_resize(was_maximized_ && normal_rect_ ? *normal_rect_ : restore_rect());
+        if (was_maximized_) window_.show(pw::WindowOps::Show::Maximize);
+    }
+    window_.set_opacity(1.0f);  // also ends the Leia variant's transparency
+    saved_frame_ = was_maximized_ = false;
+    normal_rect_.reset();
+    windowed_rect_ = {};
+    active_ = false;
+    if (state) state->output.fullscreen = false;
+}
+
+void Fullscreen::toggle_on_window_thread(SharedWindowState* state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!active_ && wants_leia_variant(state)) {
+        if (const auto refusal = leia_fullscreen_refusal(*state)) {
+            state->output.leia_refusal = *refusal;
+            return;
+        }
+    }
+    set_fullscreen(state);
+    const double took_ms =
+        std::round(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() * 10) / 10;
+    NUVRA_LOG_DEBUG_F(kLogTarget, ({{"took_ms", took_ms}}), "fullscreen toggle on the window thread");
+}
+
+void Fullscreen::reapply(SharedWindowState* state) {
+    if (!active_) return;
+    set_fullscreen(state);
+    toggle_on_window_thread(state);
+}
+
+void Fullscreen::retarget(SharedWindowState* state) {
+    if (!active_ || !saved_frame_) return;
+    if (const auto target = fullscreen_target(state)) window_.move_resize(target->rect);
+}
+
+}  // namespace nuvra::native::shell

@@ -1,0 +1,291 @@
+// The dispatcher's tables: the subtitle bar, the picture editor and the player keys.
+#include "app/toasts/notices.h"
+#include "i18n/i18n.h"
+#include "native/shell/internal/dispatch_stages.h"
+#include "native/shell/player_command.h"
+#include "native/shell/win32_shell.h"
+
+namespace nuvra::native::shell::internal {
+namespace {
+
+void toggle(std::atomic<bool>& flag) { flag = !flag.load(); }
+
+void apply(DispatchContext& context, PlayerCommandKind kind, std::int64_t value = 0, float amount = 0.0f) {
+    apply_player_command({kind, value, amount}, context.state, context.shell);
+}
+
+void seek_key(const KeyEvent& e, DispatchContext& context) {
+    if (e.repeat && context.state.playback.seek_steps_items) return;  // held arrows step between items once
+    const std::int64_t seconds = e.ctrl ? 60 : e.shift ? 30 : 10;
+    apply(context, PlayerCommandKind::Seek, e.key == KeyCode::Left ? -seconds : seconds);
+}
+
+void volume_step_key(const KeyEvent& e, DispatchContext& context) {
+    std::atomic<std::uint32_t>& repeats = context.state.keys.volume_step_repeats;
+    if (!e.repeat) repeats = 0;
+    const std::uint32_t count = e.repeat ? ++repeats : 0;
+    const std::int64_t step = count >= 11 ? 10 : 1;  // from the eleventh repeat on, bigger steps
+    apply(context, PlayerCommandKind::AltVertical, e.key == KeyCode::Up ? step : -step);
+}
+
+void page_key(const KeyEvent& e, DispatchContext& context) {
+    const std::int64_t direction = e.key == KeyCode::PageUp ? 255 : 1;
+    if (ctrl_only(e)) apply(context, PlayerCommandKind::CtrlPageStep, direction);
+    else if (e.shift && !e.ctrl && !e.alt) apply(context, PlayerCommandKind::ShiftPageStep, direction);
+    else apply(context, PlayerCommandKind::StepItem, direction);
+}
+
+void rotate_key(const KeyEvent& e, SharedWindowState& state) {
+    ViewBlock& view = state.view;
+    const app::toasts::RotateKeyInputs inputs{.ui_hidden = state.ui.ui_hidden,
+                                              .media_open = view.media_open,
+                                              .turn_blocked = view.turn_blocked,
+                                              .nav_mode = state.ui.nav_mode,
+                                              .editor_active = state.editor.editor_active,
+                                              .projection = view.projection,
+                                              .turn_handled_by_render_loop = view.turn_handled_by_render_loop,
+                                              .picture_turn_degrees = view.picture_turn_degrees};
+    const auto decision = app::toasts::decide_rotate_key(inputs, e.shift, e.ctrl);
+    using app::toasts::RotateAction;
+    switch (decision.action) {
+        case RotateAction::None: return;
+        case RotateAction::ResetView: view.view_reset_pending = true; break;
+        case RotateAction::StepView: view.view_turn_steps += decision.steps; break;
+        case RotateAction::StepDepthTurn: view.depth_turn_steps += decision.steps; break;
+        case RotateAction::ResetDepthTurn: ++view.depth_turn_reset_count; break;
+        case RotateAction::TurnPicture: view.picture_turn_degrees = decision.picture_turn_degrees; break;
+    }
+    app::toasts::push_rotate_toast(state.toast_queue, decision);
+}
+
+void diagnostic_key(const KeyEvent& e, SharedWindowState& state) {
+    ViewBlock& view = state.view;
+    const app::toasts::DiagnosticKeyInputs inputs{.depth_driven_source = view.depth_driven_source,
+                                                  .current_format = view.current_format,
+                                                  .diagnostic_mode = view.diagnostic_mode,
+                                                  .inference_region_available = view.inference_region_available,
+                                                  .overlay_opacity = view.overlay_opacity};
+    const auto decision = app::toasts::decide_diagnostic_key(inputs, e.shift, e.ctrl);
+    using app::toasts::DiagnosticAction;
+    if (decision.action == DiagnosticAction::SaveDefaultFormat) {
+        const app::toasts::DefaultFormatInputs format{.media_open = view.media_open,
+                                                      .depth_driven_source = view.depth_driven_source,
+                                                      .current_format = view.current_format,
+                                                      .projection = view.projection,
+                                                      .embedded_view_available = view.embedded_view_available,
+                                                      .packed_layout_forced = view.packed_layout_forced,
+                                                      .embedded_view_shown = view.embedded_view_shown};
+        if (const auto saved = app::toasts::save_default_format(state.toast_queue, format)) {
+            std::lock_guard lock(view.format_mutex);
+            view.default_format = std::pair{saved->format, saved->projection};
+        }
+        return;
+    }
+    if (decision.action == DiagnosticAction::SetMode) view.diagnostic_mode = decision.mode;
+    if (decision.action == DiagnosticAction::SetOpacity) view.overlay_opacity = decision.opacity;
+    app::toasts::push_diagnostic_toast(state.toast_queue, decision);
+}
+
+void f_key_outside_ctrl(SharedWindowState& state) {
+    if (state.output.fullscreen_output_mode == OutputMode::FramePacked) return;
+    app::toasts::push_toast(state.toast_queue, i18n::tr("toast.fullscreenKeyRetired").str(), 0, "fullscreen-key-retired");
+}
+
+void ctrl_f_key(SharedWindowState& state) {
+    if (state.ui.f12_panel_shown) {
+        state.ui.f12_ctrl_f_request = true;
+        return;
+    }
+    if (!state.playback.keep_playing) state.playback.paused = true;
+    request_open_dialog(1, state);
+}
+
+void ui_3d_key(SharedWindowState& state) {
+    const OutputMode mode = state.output.output_mode;
+    if (state.ui.ui_hidden || mode == OutputMode::MonoLeft || mode == OutputMode::MonoRight ||
+        mode == OutputMode::LeiaSr || mode == OutputMode::None)
+        return;
+    std::atomic<bool>& flag = state.output.fullscreen ? state.output.ui_3d_fullscreen : state.output.ui_3d_windowed;
+    const bool now_on = !flag.load();
+    flag = now_on;
+    app::toasts::push_toast(state.toast_queue, i18n::tr(now_on ? "overlay.overlayMode3d" : "overlay.overlayMode2d").str(), 0,
+                            "overlay-mode");
+}
+
+void letter_key(const KeyEvent& e, DispatchContext& context) {
+    SharedWindowState& state = context.state;
+    UiBlock& ui = state.ui;
+    switch (static_cast<char>('A' + (static_cast<int>(e.key) - static_cast<int>(letter('A'))))) {
+        case 'C': ++(e.shift && !e.ctrl && !e.alt ? ui.crop_shift_key_count : ui.crop_key_count); break;
+        case 'D': diagnostic_key(e, state); break;
+        case 'E':
+            if (!e.repeat) ++state.editor.toggle_count;
+            break;
+        case 'F': e.ctrl ? ctrl_f_key(state) : f_key_outside_ctrl(state); break;
+        case 'G': if (ctrl_only(e) && !e.repeat) apply(context, PlayerCommandKind::ToggleCtrlGPanel); break;
+        case 'I': if (ctrl_only(e) && !e.repeat) apply(context, PlayerCommandKind::ToggleCtrlIPanel); break;
+        case 'T': if (ctrl_only(e) && !e.repeat) apply(context, PlayerCommandKind::ToggleCtrlTPanel); break;
+        case 'H': apply(context, PlayerCommandKind::ToggleUiHidden); break;
+        case 'L':
+            if (e.repeat) break;
+            if (e.ctrl && !e.alt) {
+                apply(context, PlayerCommandKind::ToggleCtrlLPanel);
+            } else {  // an L hold: the wheel adjusts while it lasts
+                state.wheel.lkey_wheel_used = false;
+                state.wheel.lkey_notch_rest = 0;
+                state.wheel.lkey_held = true;
+            }
+            break;
+        case 'M':
+            if (e.shift && !e.ctrl && !e.alt) {
+                if (!e.repeat) apply(context, PlayerCommandKind::ShiftM);
+            } else {
+                apply(context, PlayerCommandKind::ToggleM);
+            }
+            break;
+        case 'O': if (e.ctrl) apply(context, PlayerCommandKind::OpenFileDialog); break;
+        case 'P':
+            if (!ui.ui_hidden || (ui.p_panel_over_hidden_ui && !ui.modal_open)) toggle(ui.p_panel_shown);
+            break;
+        case 'R': rotate_key(e, state); break;
+        case 'S': e.ctrl ? void(++ui.save_key_count) : apply(context, PlayerCommandKind::SKey); break;
+        case 'V': ui_3d_key(state); break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+bool subtitle_bar_key(const KeyEvent& e, SharedWindowState& state) {
+    SubtitleBarBlock& bar = state.subtitle_bar;
+    const bool fresh = !e.repeat;
+    switch (e.key) {
+        case KeyCode::Enter:
+            if (!fresh || e.alt) return false;
+            if (e.ctrl && e.shift) ++bar.commit_ctrl_shift_count;
+            else if (e.ctrl) ++bar.commit_ctrl_count;
+            else if (bar.subtitle_line_picked) ++bar.commit_count;
+            else return false;
+            return true;
+        case KeyCode::Tab:
+            if (!fresh) return false;
+            if (bar.lines_shown) bar.lines_shown = false;
+            else if (!(bar.lines_guard && !state.ui.modal_open)) bar.lines_shown = true;
+            return true;
+        case KeyCode::Delete:
+            if (!fresh || e.ctrl || e.alt || !bar.subtitle_line_picked) return false;
+            ++bar.delete_count;
+            return true;
+        case KeyCode::Left: case KeyCode::Right: case KeyCode::Up: case KeyCode::Down: {
+            if (e.ctrl || e.alt || !bar.subtitle_nudge_enabled) return false;
+            const std::int32_t step = e.shift ? 10 : 1;
+            if (e.key == KeyCode::Left) bar.nudge_x -= step;
+            else if (e.key == KeyCode::Right) bar.nudge_x += step;
+            else if (e.key == KeyCode::Up) bar.nudge_y -= step;
+            else bar.nudge_y += step;
+            return true;
+        }
+        case KeyCode::BracketOpen: case KeyCode::BracketClose:
+            if (!e.ctrl || e.alt || !fresh) return false;
+            ++(e.key == KeyCode::BracketOpen ? bar.bracket_open_count : bar.bracket_close_count);
+            return true;
+        default: break;
+    }
+    if (e.key == f_key(9)) {
+        if (!plain(e) || !fresh) return false;
+        state.keys.f9_held = true;  // the line is timed while the key is held
+        state.keys.f9_edges |= 1u;
+        return true;
+    }
+    if (!e.ctrl) return false;
+    if (e.key == letter('Z') && !e.shift) return ++bar.undo_count, true;
+    if (e.key == letter('Z') || e.key == letter('Y')) return ++bar.redo_count, true;
+    if (e.alt) return false;
+    if (fresh && (e.key == letter('B') || e.key == letter('I') || e.key == letter('U'))) {
+        bar.style_bits |= e.key == letter('B') ? 1u : e.key == letter('I') ? 2u : 4u;
+        return true;
+    }
+    if (fresh && e.key == letter('E')) return bar.e_bits |= e.shift ? 2u : 1u, true;
+    if (fresh && e.key == letter('J')) return ++bar.join_count, true;
+    return false;
+}
+
+bool editor_key(const KeyEvent& e, SharedWindowState& state) {
+    EditorBlock& editor = state.editor;
+    const bool fresh = !e.repeat;
+    if (e.oem_key) return state.keys.oem_key_held = true, true;  // see the photo without the edits
+    switch (e.key) {
+        case KeyCode::Space: state.keys.space_held = true; return true;
+        case KeyCode::Tab: if (fresh) toggle_editor_tools(state, state.ui.nav_mode == 1 || state.ui.nav_mode == 2); return true;
+        case KeyCode::Delete: if (fresh) ++editor.delete_count; return true;
+        case KeyCode::Left: --editor.nudge_x; return true;
+        case KeyCode::Right: ++editor.nudge_x; return true;
+        case KeyCode::Up: ++editor.nudge_y; return true;
+        case KeyCode::Down: --editor.nudge_y; return true;
+        case KeyCode::F1: if (fresh) toggle(editor.help_shown); return true;
+        default: break;
+    }
+    if (e.key == letter('D') && !e.ctrl && fresh) ++(e.shift ? editor.depth_view_count : editor.depth_count);
+    else if (e.key == letter('G') && fresh) toggle(editor.g_shown);
+    else if (e.key == letter('J') && fresh) toggle(editor.clipping_shown);
+    else if (e.key == letter('R') && !e.ctrl && fresh) ++editor.r_count;
+    else if (e.key == letter('S') && e.ctrl) ++editor.save_count;
+    else if (e.key == letter('Z') && e.ctrl) ++(e.shift ? editor.redo_count : editor.undo_count);
+    else if (e.key == letter('Z') && fresh) ++editor.zoom_count;  // 100 % or fit
+    else if (e.key == letter('Y') && e.ctrl) ++editor.redo_count;
+    else if (ctrl_only(e) && e.key >= digit(0) && e.key <= digit(9)) {
+        const int n = static_cast<int>(e.key) - static_cast<int>(digit(0));
+        editor.section = n == 0 ? 10u : static_cast<std::uint32_t>(n);
+    }
+    return true;  // the editor keeps every other key
+}
+
+void player_key(const KeyEvent& e, DispatchContext& context) {
+    SharedWindowState& state = context.state;
+    if (e.key >= letter('A') && e.key <= letter('Z')) return letter_key(e, context);
+    switch (e.key) {
+        case KeyCode::Escape:
+            if (state.keys.delete_held.exchange(false)) return;  // cancels a hold-to-delete
+            return apply(context, PlayerCommandKind::Escape);
+        case KeyCode::Space:
+            if (!state.ui.space_taken) apply(context, PlayerCommandKind::PlayPause);
+            return;
+        case KeyCode::Tab:
+            if (e.repeat) return;
+            if (state.ui.nav_mode == 1 || state.ui.nav_mode == 2) return toggle_editor_tools(state, true);
+            return state.keys.ui_key_queue.push(ui_key_entry(kUiKeyBase + ui_key::Tab, e.shift, false));
+        case KeyCode::Backspace:
+            if (plain(e) && !e.repeat) apply(context, PlayerCommandKind::Speed, 2);
+            return;
+        case KeyCode::Delete:
+            state.keys.delete_held = true;  // hold to delete the file
+            ++state.ui.delete_request_count;
+            return;
+        case KeyCode::Left: case KeyCode::Right:
+            if (e.alt && !e.ctrl && !e.shift)
+                return apply(context, PlayerCommandKind::AltHorizontal, e.key == KeyCode::Left ? -1 : 1);
+            return seek_key(e, context);
+        case KeyCode::Up: case KeyCode::Down:
+            if (e.alt && !e.ctrl && !e.shift) return volume_step_key(e, context);
+            return apply(context, PlayerCommandKind::Volume, 0, e.key == KeyCode::Up ? 0.05f : -0.05f);
+        case KeyCode::PageUp: case KeyCode::PageDown: return page_key(e, context);
+        case KeyCode::NumPlus: case KeyCode::Plus: return apply(context, PlayerCommandKind::Zoom, 0, 1.0f);
+        case KeyCode::NumMinus: case KeyCode::Minus: return apply(context, PlayerCommandKind::Zoom, 0, -1.0f);
+        case KeyCode::Num0: return reset_flat_view(state);
+        case KeyCode::Comma: case KeyCode::Period:
+            if (plain(e)) apply(context, PlayerCommandKind::FrameStep, e.key == KeyCode::Comma ? -1 : 1);
+            return;
+        case KeyCode::BracketOpen: case KeyCode::BracketClose:
+            if (!e.ctrl && !e.alt) apply(context, PlayerCommandKind::Speed, e.key == KeyCode::BracketOpen ? 0 : 1);
+            return;
+        case KeyCode::F1:
+            if (context.open_help) context.open_help();
+            return;
+        case KeyCode::F11: return apply(context, PlayerCommandKind::ToggleFullscreen);
+        case KeyCode::F12: return apply(context, PlayerCommandKind::ToggleF12Panel);
+        default: break;
+    }
+    if (e.key == f_key(7) && plain(e) && !e.repeat) apply(context, PlayerCommandKind::CycleView);
+}
+
+}  // namespace nuvra::native::shell::internal

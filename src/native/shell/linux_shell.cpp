@@ -1,0 +1,213 @@
+#include "native/shell/linux_shell.h"
+
+#include <SDL.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <limits>
+
+#include "logging/logging.h"
+#include "native/fatal_error/stalled_start.h"
+#include "native/shell/internal/render_thread.h"
+
+namespace nuvra::native::shell {
+namespace pw = platform::window;
+
+namespace {
+
+constexpr const char* kLogTarget = "nuvra::native::shell";
+constexpr float kFallbackRefreshHz = 60.0f;
+
+std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+struct SipState {
+    std::uint64_t v0, v1, v2, v3;
+    void round() {
+        v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
+        v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
+        v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
+        v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+    }
+};
+
+std::int32_t rounded_i32(float value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
+    if (value <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(std::round(value));
+}
+
+class LinuxShell final : public Win32Shell {
+public:
+    explicit LinuxShell(ShellWindowLink link) : link_(std::move(link)) {}
+
+    SDL_Window* window_handles() const override { return link_.sdl_window; }
+    void toggle_fullscreen() override { post(pw::WM_APP + 0); }
+    void wake() override { post(pw::WM_NULL); }
+    float dpi_scale() const override { return link_.dpi_scale > 0 ? link_.dpi_scale : 1.0f; }
+    std::pair<std::uint32_t, std::uint32_t> query_client_size() const override {
+        const std::uint64_t size = link_.facts->client_size;
+        return {std::max<std::uint32_t>(static_cast<std::uint32_t>(size >> 32), 2),
+                std::max<std::uint32_t>(static_cast<std::uint32_t>(size), 2)};
+    }
+    std::chrono::nanoseconds double_click_time() const override {
+        const char* hint = SDL_GetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_TIME);
+        const long ms = hint ? std::strtol(hint, nullptr, 10) : 0;
+        return std::chrono::milliseconds(ms > 0 ? ms : 500);  // SDL's own default
+    }
+    void raise_render_priority() override { internal::raise_render_priority(); }
+    std::unique_ptr<FrameTimer> create_frame_timer() override { return internal::create_frame_timer(); }
+    std::vector<OutputDescription> describe_outputs() const override {
+        const auto display = window_display();
+        return shell::describe_outputs(link_.facts->displays(),
+                                       display ? std::optional(display->bounds) : std::nullopt);
+    }
+    std::uint32_t display_generation() const override { return link_.context->display_change_count; }
+    float refresh_rate_hz() override;
+    std::uint64_t display_key() const override;
+    void request_fullscreen_switch() override { post(pw::WM_APP + 9, 0); }
+    void request_fullscreen() override { post(pw::WM_APP + 9, 1); }
+    void request_fullscreen_toggle() override { post(pw::WM_APP + 0); }
+    void reapply_fullscreen() override { post(pw::WM_APP + 1); }
+    void request_fullscreen_retarget() override { post(pw::WM_APP + 10); }
+    void reregister_hotkeys() override { post(pw::WM_APP + 3); }
+    void unregister_hotkeys() override { post(pw::WM_APP + 4); }
+    void set_minimized(bool minimized) override { post(pw::WM_APP + 7, minimized ? 1 : 0); }
+    void set_ime_area(const std::optional<std::array<float, 4>>& area) override;
+    void mark_gpu_answered() override { fatal_error::mark_gpu_answered(); }
+    void warp_cursor(float fx, float fy) override;
+    std::optional<CursorPosition> cursor_position() const override;
+    std::pair<std::uint32_t, std::uint32_t> client_origin_parity() const override;
+    std::optional<std::pair<float, float>> normalized_cursor() const override {
+        const auto cursor = cursor_position();
+        if (!cursor) return std::nullopt;
+        return std::pair{cursor->offset_x / cursor->client_width, cursor->offset_y / cursor->client_height};
+    }
+    SystemDialogGuard begin_system_dialog() override;
+
+private:
+    void post(std::uint32_t id, std::uint64_t wparam = 0) {
+        pw::Message message;
+        message.id = id;
+        message.wparam = wparam;
+        link_.port->post(std::move(message));  // a window that is gone drops it
+    }
+    std::optional<pw::DisplayInfo> window_display() const {
+        const int index = link_.facts->display_index();
+        for (pw::DisplayInfo& display : link_.facts->displays())
+            if (display.index == index) return std::move(display);
+        return std::nullopt;
+    }
+
+    ShellWindowLink link_;
+    int cached_display_ = -1;  // render thread only
+    float cached_refresh_hz_ = kFallbackRefreshHz;
+    std::atomic<std::uint32_t> cached_display_generation_{0};
+};
+
+float LinuxShell::refresh_rate_hz() {
+    const std::uint32_t generation = link_.context->display_change_count;
+    if (cached_display_generation_.exchange(generation) != generation) cached_display_ = -1;
+    const int index = link_.facts->display_index();
+    if (index == cached_display_ && index >= 0) return cached_refresh_hz_;
+    const auto display = window_display();
+    float rate = kFallbackRefreshHz;  // 0 or 1 Hz mean the hardware's default
+    if (display && display->mode && display->mode->refresh_hz >= 2) rate = static_cast<float>(display->mode->refresh_hz);
+    NUVRA_LOG_INFO_F(kLogTarget, ({{"display", index}}), "display refresh query = {} Hz", rate);
+    cached_refresh_hz_ = rate;
+    cached_display_ = index;
+    return rate;
+}
+
+std::uint64_t LinuxShell::display_key() const {
+    std::uint8_t bytes[12];
+    const auto display = static_cast<std::uint64_t>(static_cast<std::int64_t>(link_.facts->display_index()));
+    const std::uint32_t generation = link_.context->display_change_count;
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(display >> (8 * i));
+    for (int i = 0; i < 4; ++i) bytes[8 + i] = static_cast<std::uint8_t>(generation >> (8 * i));
+    return siphash13(bytes);
+}
+
+void LinuxShell::set_ime_area(const std::optional<std::array<float, 4>>& area) {
+    if (area)  // written before the message, so the window thread sees the new rectangle
+        for (std::size_t i = 0; i < 4; ++i) link_.context->ime_caret_rect[i] = rounded_i32((*area)[i]);
+    const std::uint8_t wanted = area ? 1 : 0;
+    if (link_.context->ime_enabled.exchange(wanted) != wanted) post(pw::WM_APP + 20, wanted);
+}
+
+void LinuxShell::warp_cursor(float fx, float fy) {
+    const auto [width, height] = query_client_size();
+    const std::int32_t x = rounded_i32(fx * static_cast<float>(width)), y = rounded_i32(fy * static_cast<float>(height));
+    SDL_Window* window = link_.sdl_window;
+    link_.port->post_task([window, x, y] { SDL_WarpMouseInWindow(window, x, y); });
+}
+
+std::optional<CursorPosition> LinuxShell::cursor_position() const {
+    if (!link_.facts->pointer_known) return std::nullopt;
+    const std::uint64_t pointer = link_.facts->pointer, origin = link_.facts->client_origin;
+    const auto [width, height] = query_client_size();
+    CursorPosition position;
+    position.screen_x = pw::packed_x(pointer);
+    position.screen_y = pw::packed_y(pointer);
+    position.offset_x = static_cast<float>(position.screen_x - pw::packed_x(origin));
+    position.offset_y = static_cast<float>(position.screen_y - pw::packed_y(origin));
+    position.client_width = std::max(1.0f, static_cast<float>(width));
+    position.client_height = std::max(1.0f, static_cast<float>(height));
+    return position;
+}
+
+std::pair<std::uint32_t, std::uint32_t> LinuxShell::client_origin_parity() const {
+    const auto display = window_display();
+    if (!display) return {0, 0};
+    const std::uint64_t origin = link_.facts->client_origin;
+    return {static_cast<std::uint32_t>(pw::packed_x(origin) - display->bounds.left) & 1u,
+            static_cast<std::uint32_t>(pw::packed_y(origin) - display->bounds.top) & 1u};
+}
+
+SystemDialogGuard LinuxShell::begin_system_dialog() {
+    SharedWindowState* state = link_.context->cell->get();
+    if (state && state->output.fullscreen && state->output.frame_packing_outcome == 7 &&
+        !state->output.frame_packing_refused && !state->calibration.calibration_active &&
+        state->output.fullscreen_output_mode == OutputMode::Katanga) {
+        if (state->playback.media_loaded) state->playback.paused = true;
+        post(pw::WM_APP + 0);  // fullscreen is left before the dialog shows
+    }
+    return {};
+}
+
+}  // namespace
+
+std::uint64_t siphash13(std::span<const std::uint8_t> bytes, std::uint64_t k0, std::uint64_t k1) {
+    SipState s{k0 ^ 0x736f6d6570736575ull, k1 ^ 0x646f72616e646f6dull, k0 ^ 0x6c7967656e657261ull,
+               k1 ^ 0x7465646279746573ull};
+    const std::size_t whole = bytes.size() / 8 * 8;
+    auto load = [&](std::size_t at, std::size_t count) {
+        std::uint64_t word = 0;
+        for (std::size_t i = 0; i < count; ++i) word |= static_cast<std::uint64_t>(bytes[at + i]) << (8 * i);
+        return word;
+    };
+    for (std::size_t at = 0; at < whole; at += 8) {
+        const std::uint64_t m = load(at, 8);
+        s.v3 ^= m;
+        s.round();
+        s.v0 ^= m;
+    }
+    const std::uint64_t last = load(whole, bytes.size() - whole) | (static_cast<std::uint64_t>(bytes.size()) << 56);
+    s.v3 ^= last;
+    s.round();
+    s.v0 ^= last;
+    s.v2 ^= 0xff;
+    for (int i = 0; i < 3; ++i) s.round();
+    return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+std::shared_ptr<Win32Shell> make_win32_shell(ShellWindowLink link) {
+    if (!link.port || !link.facts || !link.context) {
+        NUVRA_LOG_ERROR(kLogTarget, "Win32Shell is only built from a live, non-null HWND");
+        std::terminate();  // a programming error; the failure path reports it
+    }
+    return std::make_shared<LinuxShell>(std::move(link));
+}
+
+}  // namespace nuvra::native::shell

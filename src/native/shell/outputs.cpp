@@ -1,0 +1,137 @@
+#include "native/shell/outputs.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include <fmt/core.h>
+
+namespace nuvra::native::shell {
+namespace pw = platform::window;
+
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+bool istarts_with(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && iequals(text.substr(0, prefix.size()), prefix);
+}
+
+// The part between the first and the second "#", if the token has both.
+std::optional<std::string_view> model_segment(std::string_view token) {
+    const auto first = token.find('#');
+    if (first == std::string_view::npos) return std::nullopt;
+    const auto second = token.find('#', first + 1);
+    if (second == std::string_view::npos) return std::nullopt;
+    return token.substr(first + 1, second - first - 1);
+}
+
+OutputDescription describe(const pw::OutputFacts& facts) {
+    OutputDescription out;
+    out.gdi_device_name = facts.name;
+    out.connector = connector_name(facts.name);
+    if (!facts.provider.empty()) out.adapter_name = facts.provider;
+    out.token = facts.name;
+    if (const auto edid = pw::read_edid(facts.edid)) {
+        out.friendly_name = edid->monitor_name;
+        out.manufacturer = edid->manufacturer;
+        out.product_code = edid->product_code;
+        if (edid->manufacturer)
+            out.token = fmt::format("{}#{}{:04X}#{:08X}", facts.name, *edid->manufacturer, *edid->product_code, edid->serial);
+    }
+    if (facts.mode) {
+        out.has_mode = true;
+        out.x = facts.bounds.left;
+        out.y = facts.bounds.top;
+        out.width = facts.mode->width;
+        out.height = facts.mode->height;
+        out.refresh_hz = facts.mode->refresh_hz;
+    }
+    if (facts.preferred) {
+        out.preferred_width = facts.preferred->width;
+        out.preferred_height = facts.preferred->height;
+        out.preferred_refresh_hz = facts.preferred->refresh_hz;
+    }
+    out.primary = facts.primary;
+    return out;
+}
+
+OutputDescription describe(const pw::DisplayInfo& display) {
+    OutputDescription out;
+    out.gdi_device_name = display.name;
+    out.connector = "unknown";
+    if (display.mode) {
+        out.has_mode = true;
+        out.x = display.bounds.left;
+        out.y = display.bounds.top;
+        out.width = display.mode->width;
+        out.height = display.mode->height;
+        out.refresh_hz = display.mode->refresh_hz;
+    }
+    out.primary = display.primary;
+    return out;
+}
+
+// The description whose picture covers most of `area`.
+void mark_current(std::vector<OutputDescription>& outputs, const pw::Rect& area) {
+    std::int64_t best_area = 0;
+    OutputDescription* best = nullptr;
+    for (OutputDescription& output : outputs) {
+        if (!output.has_mode) continue;
+        const pw::Overlap o = pw::overlap(area, pw::rect_at(output.x, output.y, output.width, output.height));
+        const std::int64_t covered = o.width > 0 && o.height > 0 ? o.width * o.height : 0;
+        if (covered > best_area) best = &output, best_area = covered;
+    }
+    if (best) best->current = true;
+}
+
+}  // namespace
+
+std::string connector_name(std::string_view output_name) {
+    // Most specific prefixes first: "eDP" before "DP".
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kPrefixes{{
+        {"eDP", "DisplayPort (embedded)"}, {"DP", "DisplayPort"}, {"DisplayPort", "DisplayPort"}, {"HDMI", "HDMI"},
+        {"DVI", "DVI"}, {"VGA", "VGA"}, {"LVDS", "LVDS"}, {"Virtual", "Indirect (virtual)"}, {"XWAYLAND", "Indirect (virtual)"},
+    }};
+    for (const auto& [prefix, name] : kPrefixes)
+        if (istarts_with(output_name, prefix)) return std::string(name);
+    return "unknown";
+}
+
+std::vector<OutputDescription> describe_outputs_from(const std::vector<pw::OutputFacts>& outputs,
+                                                     const std::vector<pw::DisplayInfo>& displays,
+                                                     const std::optional<pw::Rect>& window_display) {
+    std::vector<OutputDescription> described;
+    if (!outputs.empty()) {
+        for (const pw::OutputFacts& facts : outputs) described.push_back(describe(facts));
+    } else {
+        for (const pw::DisplayInfo& display : displays) described.push_back(describe(display));
+    }
+    if (window_display) mark_current(described, *window_display);
+    return described;
+}
+
+std::vector<OutputDescription> describe_outputs(const std::vector<pw::DisplayInfo>& displays,
+                                                const std::optional<pw::Rect>& window_display) {
+    return describe_outputs_from(pw::list_output_facts(), displays, window_display);
+}
+
+std::optional<std::size_t> best_name_match(std::string_view token, const std::vector<OutputDescription>& outputs) {
+    if (token.empty()) return std::nullopt;
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+        if (outputs[i].token && iequals(*outputs[i].token, token)) return i;
+    const auto segment = model_segment(token);
+    if (!segment || segment->size() != 7) return std::nullopt;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        if (!outputs[i].token) continue;
+        const auto other = model_segment(*outputs[i].token);
+        if (other && iequals(*other, *segment)) return i;
+    }
+    return std::nullopt;
+}
+
+}  // namespace nuvra::native::shell

@@ -1,0 +1,144 @@
+// The render window's private messages (WM_APP + n), its global hotkeys and the media keys.
+#include "app/toasts/toasts.h"
+#include "i18n/i18n.h"
+#include "logging/logging.h"
+#include "native/shell/wnd_proc.h"
+
+namespace nuvra::native::shell {
+namespace pw = platform::window;
+
+namespace {
+
+constexpr const char* kLogTarget = "nuvra::native::shell::wnd_proc";
+constexpr int kOverlayHotkeyId = 1, kDiagnosticsHotkeyId = 2;
+
+// The window-layer chord of a stored hotkey chord.
+pw::HotkeyChord layer_chord(std::uint32_t chord) {
+    const auto key = static_cast<std::uint8_t>(chord_key(chord));
+    std::uint16_t virtual_key = 0;
+    if (key < 12) virtual_key = static_cast<std::uint16_t>(pw::vk::F1 + key);
+    else if (key < 38) virtual_key = static_cast<std::uint16_t>('A' + key - 12);
+    else virtual_key = static_cast<std::uint16_t>('0' + key - 38);
+    return {virtual_key, {.shift = (chord & 2) != 0, .ctrl = (chord & 1) != 0, .alt = (chord & 4) != 0, .win = (chord & 8) != 0}};
+}
+
+enum class MediaKey : std::uint8_t { PlayPause, Play, Pause, Stop, Next, Previous };
+
+std::optional<MediaKey> media_key_of(std::uint16_t command) {
+    switch (command) {
+        case pw::APPCOMMAND_MEDIA_PLAY_PAUSE: return MediaKey::PlayPause;
+        case pw::APPCOMMAND_MEDIA_PLAY: return MediaKey::Play;
+        case pw::APPCOMMAND_MEDIA_PAUSE: return MediaKey::Pause;
+        case pw::APPCOMMAND_MEDIA_STOP: return MediaKey::Stop;
+        case pw::APPCOMMAND_MEDIA_NEXTTRACK: return MediaKey::Next;
+        case pw::APPCOMMAND_MEDIA_PREVIOUSTRACK: return MediaKey::Previous;
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::int64_t RenderWndProc::private_message(const pw::Message& message, SharedWindowState& state) {
+    switch (message.id) {
+        case pw::WM_APP + 0: fullscreen_.toggle_on_window_thread(&state); return 0;
+        case pw::WM_APP + 1: fullscreen_.reapply(&state); return 0;
+        case pw::WM_APP + 3: register_hotkeys(state); return 0;
+        case pw::WM_APP + 4: unregister_hotkeys(); return 0;
+        case pw::WM_APP + 7:
+            window_.show(message.wparam != 0 ? pw::WindowOps::Show::Minimize : pw::WindowOps::Show::Restore);
+            return 0;
+        case pw::WM_APP + 9: set_fullscreen_request(&state, message.wparam == 1); return 0;
+        case pw::WM_APP + 10: fullscreen_.retarget(&state); return 0;
+        case pw::WM_APP + 20:
+            // SDL keeps text input (and with it the input method) on for the whole window; what
+            // follows the typing state is where the method places its windows.
+            NUVRA_LOG_DEBUG_F("nuvra::native::shell::wnd_proc::ime", ({{"typing", message.wparam != 0}}),
+                              "input method: switched for the window");
+            return 0;
+        case pw::WM_HOTKEY: on_hotkey(message.wparam, state); return 0;
+        case pw::WM_APPCOMMAND:
+            if (!media_key_of(pw::appcommand_of(message.lparam))) return window_.default_procedure(message);
+            media_key(pw::appcommand_of(message.lparam), state);
+            return 1;
+        default: return window_.default_procedure(message);
+    }
+}
+
+void RenderWndProc::set_fullscreen_request(SharedWindowState* state, bool want) {
+    if (state && !state->calibration.calibration_active &&
+        state->output.fullscreen_output_mode == OutputMode::FramePacked)
+        return;  // frame-packed output keeps its own fullscreen
+    if (!fullscreen_.active()) return fullscreen_.toggle_on_window_thread(state);
+    if (want) return;
+    if (state && state->output.output_mode == OutputMode::LeiaSr) {
+        state->output.output_mode = OutputMode::Sbs;
+        return fullscreen_.set_fullscreen(state);
+    }
+    fullscreen_.toggle_on_window_thread(state);
+}
+
+void RenderWndProc::media_key(std::uint16_t command, SharedWindowState& state) {
+    if (state.keys.key_capture_active) return;
+    PlaybackBlock& playback = state.playback;
+    switch (*media_key_of(command)) {
+        case MediaKey::PlayPause:
+            if (playback.media_loaded) playback.paused = !playback.paused.load();
+            else if (playback.start_offered) playback.start_requested = true;
+            break;
+        case MediaKey::Play:
+            if (playback.media_loaded) playback.paused = false;
+            else if (playback.start_offered) playback.start_requested = true;
+            break;
+        case MediaKey::Pause:
+            if (playback.media_loaded) playback.paused = true;
+            break;
+        case MediaKey::Stop: ++playback.escape_count; break;
+        case MediaKey::Next: playback.step_to_neighbour = 1; break;
+        case MediaKey::Previous: playback.step_to_neighbour = 255; break;
+    }
+}
+
+void RenderWndProc::register_hotkeys(SharedWindowState& state) {
+    unregister_hotkeys();
+    struct Wanted {
+        int id;
+        std::uint32_t chord;
+        const char* warning;
+        std::string_view toast_id;
+    };
+    std::vector<Wanted> wanted{{kOverlayHotkeyId, state.hotkeys.overlay_hotkey, "overlay hotkey register failed for ",
+                                "hotkey-overlay"}};
+    if (state.output.overlay_on)
+        wanted.push_back({kDiagnosticsHotkeyId, state.hotkeys.diagnostics_hotkey, "diagnostics hotkey register failed for ",
+                          "hotkey-diagnostics"});
+    for (const Wanted& hotkey : wanted) {
+        const auto registered = window_.register_hotkey(hotkey.id, layer_chord(hotkey.chord));
+        if (registered) continue;
+        if (registered.error().kind == ErrorKind::Unsupported) {
+            if (!std::exchange(hotkeys_unsupported_logged_, true))
+                NUVRA_LOG_INFO(kLogTarget, "global hotkeys are off: {}", registered.error().text());
+            return;
+        }
+        const std::string text = shortcut_text(hotkey.chord);
+        NUVRA_LOG_WARN_F(kLogTarget, ({{"e", registered.error().text()}}), "{}{}", hotkey.warning, text);
+        app::toasts::push_toast(state.toast_queue,
+                                i18n::tr_with_args("toast.overlay.hotkeyRebindFailed", {{"hotkey", text}}).str(), 1,
+                                hotkey.toast_id);
+    }
+}
+
+void RenderWndProc::unregister_hotkeys() {
+    window_.unregister_hotkey(kOverlayHotkeyId);
+    window_.unregister_hotkey(kDiagnosticsHotkeyId);
+}
+
+void RenderWndProc::on_hotkey(std::uint64_t id, SharedWindowState& state) {
+    if (id == kDiagnosticsHotkeyId) {
+        if (!state.ui.ui_hidden) ++state.hotkeys.diagnostics_chord_count;
+    } else if (id == kOverlayHotkeyId) {
+        NUVRA_LOG_INFO_F(kLogTarget, ({{"hotkey", shortcut_text(state.hotkeys.overlay_hotkey)}}),
+                         "overlay hotkey pressed; this build has no click-through overlay");
+    }
+}
+
+}  // namespace nuvra::native::shell

@@ -1,0 +1,215 @@
+#include "native/shell/render_window.h"
+
+#include <cfloat>
+#include <mutex>
+
+#include "launch/launch.h"
+#include "logging/logging.h"
+#include "native/fatal_error/fatal_error.h"
+#include "native/fatal_error/stalled_start.h"
+#include "native/shell/internal/help.h"
+#include "native/shell/internal/threads.h"
+#include "native/shell/linux_shell.h"
+#include "native/shell/placement.h"
+#include "native/shell/pointer_size.h"
+#include "native/shell/wnd_proc.h"
+#include "platform/url_protocol/url_protocol.h"
+#include "platform/window/window.h"
+#include "settings/settings.h"
+
+namespace nuvra::native::shell {
+namespace pw = platform::window;
+
+namespace {
+
+constexpr const char* kLogTarget = "nuvra::native::shell";
+constexpr const char* kInboxTarget = "nuvra::app::file_inbox";
+constexpr const char* kWindowTitle = "Nuvra Media Player";
+constexpr const char* kWindowClass = "NuvraRenderWindow";
+constexpr std::size_t kRenderStackBytes = 16u << 20;
+
+struct ParkedRequests {
+    std::mutex mutex;  // leaf lock, guards request
+    std::optional<OpenRequest> request;
+};
+ParkedRequests& parked() {
+    static auto* slot = new ParkedRequests();  // process-wide, like the window it waits for
+    return *slot;
+}
+
+// The failure path's way to the window: both requests only post.
+class PortWindowLink final : public fatal_error::RenderWindowLink {
+public:
+    explicit PortWindowLink(std::shared_ptr<pw::MessagePort> port) : port_(std::move(port)) {}
+    bool post_fatal_close() override { return port_->post({.id = pw::WM_APP + 8}); }
+    bool post_close() override { return port_->post({.id = pw::WM_CLOSE}); }
+
+private:
+    std::shared_ptr<pw::MessagePort> port_;
+};
+
+void hand_over_parked_requests(SharedWindowState& state) {
+    std::optional<OpenRequest> request;
+    {
+        std::lock_guard lock(parked().mutex);
+        request.swap(parked().request);
+    }
+    if (!request) return;
+    if (!state.inbox.empty()) {
+        NUVRA_LOG_DEBUG(kInboxTarget, "discarding {}: parked entries, a later handover already claimed the slot",
+                        request->entries.size());
+        return;
+    }
+    NUVRA_LOG_INFO(kInboxTarget, "opening {} entries that arrived before the window", request->entries.size());
+    state.inbox.push(std::move(*request));
+}
+
+void render_thread_main(RenderThreadStart start, const RenderBody& body) {
+    if (auto ended = body(std::move(start)); !ended) {
+        NUVRA_LOG_ERROR(kLogTarget, "render thread error: {}", ended.error().text());
+        fatal_error::report_fatal_error(ended.error().text());
+    }
+}
+
+// Shows the window at its place and records that place as the windowed placement.
+void show_window(pw::Window& window, SharedWindowState& state, const std::optional<pw::Rect>& saved, bool maximized) {
+    if (maximized && saved) {
+        window.show(pw::WindowOps::Show::Maximize);
+        state.window.window_position = pack_xy(saved->left, saved->top);
+        state.window.window_extent = pack_xy(static_cast<std::int32_t>(std::max<std::int64_t>(saved->width(), 1)),
+                                             static_cast<std::int32_t>(std::max<std::int64_t>(saved->height(), 1)));
+        state.window.window_maximized = true;
+        state.window.window_placement_known = true;
+    } else {
+        window.show(pw::WindowOps::Show::Show);
+        const pw::Rect rect = window.outer_rect();
+        if (rect.width() > 0 && rect.height() > 0) {
+            state.window.window_position = pack_xy(rect.left, rect.top);
+            state.window.window_extent = pack_xy(static_cast<std::int32_t>(rect.width()), static_cast<std::int32_t>(rect.height()));
+            state.window.window_maximized = false;
+            state.window.window_placement_known = true;
+        }
+    }
+    window.bring_to_front();
+}
+
+std::vector<OutputDescription> outputs_of(const pw::WindowOps& window) {
+    const auto display = window.window_display();
+    return describe_outputs(window.displays(), display ? std::optional(display->bounds) : std::nullopt);
+}
+
+}  // namespace
+
+struct RenderWindow::Parts {
+    std::unique_ptr<pw::Window> window;
+    std::shared_ptr<ShellContext> context = std::make_shared<ShellContext>();
+    std::shared_ptr<Win32Shell> shell;
+    std::unique_ptr<RenderWndProc> procedure;
+    std::unique_ptr<PortWindowLink> fatal_link;
+    std::unique_ptr<fatal_error::StallWatchdog> watchdog;
+    internal::ThreadHandle render_thread;
+};
+
+RenderWindow::RenderWindow(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+
+RenderWindow::~RenderWindow() {
+    fatal_error::set_render_window_link(nullptr);
+    join_render_thread();  // it may still present into the window
+    parts_->watchdog.reset();
+    parts_->procedure.reset();
+    parts_->window.reset();
+}
+
+int RenderWindow::run_message_loop() { return parts_->window->run(*parts_->procedure); }
+
+void RenderWindow::join_render_thread() { parts_->render_thread.join(); }
+
+std::shared_ptr<pw::MessagePort> RenderWindow::port() const { return parts_->window->port(); }
+
+void park_open_request(OpenRequest request) {
+    std::lock_guard lock(parked().mutex);
+    if (!parked().request) {
+        parked().request = std::move(request);
+        return;
+    }
+    for (OpenEntry& entry : request.entries) parked().request->entries.push_back(std::move(entry));
+}
+
+std::unique_ptr<RenderWindow> create_render_window(std::optional<std::string> initial_locator, RenderBody body) {
+    if (auto started = pw::start_video(); !started) {
+        NUVRA_LOG_ERROR_F(kLogTarget, ({{"e", started.error().text()}}), "SDL_CreateWindow failed for render window");
+        return nullptr;
+    }
+    const float dpi = pw::system_dpi();
+    const std::vector<pw::DisplayInfo> displays = pw::list_displays();
+    const pw::DisplayInfo* primary = pw::primary_display(displays);
+    // The frame is unknown until the window is mapped; the window manager adds it around the client.
+    const DefaultSize size = default_window_size(dpi, 0, 0, primary ? std::optional(primary->work_area) : std::nullopt);
+    settings::SettingsSnapshot settings = settings::load_settings();
+    const auto& placement = settings.interface;
+    const auto saved = saved_placement(placement.window_x, placement.window_y, placement.window_w, placement.window_h, displays);
+
+    auto parts = std::make_unique<RenderWindow::Parts>();
+    auto window = pw::Window::create({.title = kWindowTitle,
+                                      .class_name = kWindowClass,
+                                      .client_width = saved ? static_cast<std::uint32_t>(saved->width()) : size.client_width,
+                                      .client_height = saved ? static_cast<std::uint32_t>(saved->height()) : size.client_height,
+                                      .position = saved ? std::optional(std::pair{saved->left, saved->top}) : std::nullopt});
+    if (!window) {
+        NUVRA_LOG_ERROR_F(kLogTarget, ({{"e", window.error().text()}}), "SDL_CreateWindow failed for render window");
+        return nullptr;
+    }
+    parts->window = std::move(*window);
+    pw::Window& w = *parts->window;
+    if (saved) {  // a second instance opens one step away from the first
+        const pw::Rect cascaded = cascade(*saved, w.other_windows_of_class(), displays, cascade_step(dpi));
+        if (cascaded != *saved) w.move_resize(cascaded);
+    }
+    parts->context->ui_scale = std::max(dpi / 96.0f, FLT_MIN);
+    parts->shell = make_win32_shell({w.port(), w.facts(), w.sdl_window(), parts->context, dpi / 96.0f});
+    parts->procedure = std::make_unique<RenderWndProc>(
+        w, parts->context, parts->shell,
+        WndProcServices{.confirm_link = [](const platform::url_protocol::LinkQuestion& question) {
+                            return platform::url_protocol::confirm_protocol_invocation(question, nullptr);
+                        },
+                        .show_pending_fatal_message = fatal_error::show_pending_fatal_message,
+                        .open_help = internal::open_help_page,
+                        .outputs = [&w] { return outputs_of(w); }});
+    parts->procedure->set_display_snapshot(displays);
+
+    auto state = std::make_shared<SharedWindowState>();
+    state->window.client_size = (static_cast<std::uint64_t>(size.client_width) << 32) | size.client_height;
+    start_pointer_size_watch(state);
+    parts->context->cell->publish(state);
+    hand_over_parked_requests(*state);
+    if (initial_locator) {
+        OpenRequest request;
+        request.is_link = launch::has_app_link_scheme(*initial_locator);
+        request.entries.push_back({std::move(*initial_locator), true});
+        state->inbox.push(std::move(request));
+    }
+    w.hide_pointer();  // the UI draws its own pointer
+    show_window(w, *state, saved, saved && placement.window_maximized);
+
+    parts->fatal_link = std::make_unique<PortWindowLink>(w.port());
+    fatal_error::set_render_window_link(parts->fatal_link.get());
+    if (auto watchdog = fatal_error::StallWatchdog::start({.restart_arguments = [] { return launch::restart_arguments(); }}))
+        parts->watchdog = std::move(*watchdog);
+    else
+        NUVRA_LOG_WARN(kLogTarget, "stalled-start watchdog not started: {}", watchdog.error().text());
+
+    RenderThreadStart start{std::move(settings), parts->shell, state};
+    auto thread = internal::start_thread("render", kRenderStackBytes,
+                                         [start = std::move(start), body = std::move(body)]() mutable {
+                                             render_thread_main(std::move(start), body);
+                                         });
+    if (thread) {
+        parts->render_thread = std::move(*thread);
+    } else {
+        NUVRA_LOG_ERROR(kLogTarget, "render thread could not start: {}", thread.error().text());
+        fatal_error::report_fatal_error(thread.error().text());
+    }
+    return std::make_unique<RenderWindow>(std::move(parts));
+}
+
+}  // namespace nuvra::native::shell

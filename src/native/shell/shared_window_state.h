@@ -1,0 +1,211 @@
+// SharedWindowState: the one record through which the window thread and the render thread meet.
+// The window procedure leaves input and window facts in it (window_input_state.h); the render
+// side leaves what the window side needs (output mode, fullscreen, modes of the UI, playback).
+// Every field is an atomic or a slot with its own lock; no code holds two of these locks.
+// The record is published once per process (`publish_shared_window_state`) and lives until the
+// process ends. Any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/toasts/toasts.h"
+#include "native/shell/window_input_state.h"
+
+namespace nuvra::native::shell {
+
+// The output mode's one-byte code.
+enum class OutputMode : std::uint8_t {
+    Sbs = 0, Tb = 1, Anaglyph = 2, Interleaved = 3, MonoLeft = 4, MonoRight = 5, LeiaSr = 6, SbsFull = 7,
+    FramePacked = 8, Katanga = 9, None = 10, TbFull = 11,
+};
+
+struct OutputBlock {
+    std::atomic<OutputMode> output_mode{OutputMode::Sbs};             // render loop
+    std::atomic<OutputMode> fullscreen_output_mode{OutputMode::Sbs};  // render loop
+    std::atomic<bool> fullscreen{false};                              // fullscreen handling
+    std::atomic<bool> ui_3d_fullscreen{false}, ui_3d_windowed{false};  // the UI is drawn in 3D
+    std::atomic<bool> popup_owns_input{false};  // the output popup window delivers the input
+    std::atomic<bool> overlay_on{false};        // the click-through overlay is on
+    std::atomic<std::uint8_t> leia_refusal{0};  // why Leia SR fullscreen was refused (1, 2, 3, 5)
+    std::atomic<std::uint8_t> frame_packing_outcome{0};
+    std::atomic<bool> frame_packing_refused{false};
+    std::atomic<bool> stereo_webcam_source{false};  // render loop: the source is a 3D stereo webcam
+    // The setting `fullscreen_monitor`: the token of the output fullscreen goes to.
+    std::mutex monitor_mutex;  // leaf lock, guards fullscreen_monitor
+    std::optional<std::string> fullscreen_monitor;
+};
+
+// The playback fields that keys, media keys and the media controls change.
+struct PlaybackBlock {
+    std::atomic<bool> paused{false};
+    std::atomic<bool> media_loaded{false};     // a playable item is open
+    std::atomic<bool> start_offered{false}, start_requested{false};
+    std::atomic<bool> alt_start_offered{false}, alt_start_requested{false};  // a second start offer
+    std::atomic<bool> keep_playing{false};     // opening a dialog does not pause
+    Counter escape_count{0};
+    std::atomic<bool> seek_steps_items{false};  // the arrows step between items instead of seeking
+    std::atomic<std::uint8_t> step_to_neighbour{0};  // 255 previous, 1 next
+    std::atomic<std::uint8_t> ctrl_page_step{0};     // Ctrl+Page Up/Down: 255 previous, 1 next
+    std::atomic<std::uint8_t> shift_page_step{0};    // Shift+Page Up/Down
+    std::atomic<bool> step_previous{false};          // a backward seek became a step to the previous item
+    std::atomic<bool> at_edge{false};                // the position is at the start or end
+    std::atomic<std::uint32_t> playlist_length{0};
+    std::atomic<std::int64_t> position_100ns{0};
+    std::atomic<std::int64_t> duration_100ns{-1};    // -1: unknown
+    std::atomic<std::int64_t> seek_request_100ns{0};  // accumulated relative seeks
+    std::atomic<float> volume{1.0f};                 // 0..1
+    std::atomic<bool> m_flag{false}, shift_m_flag{false};
+    std::atomic<std::int32_t> frame_steps{0};        // comma -1, period +1
+    std::atomic<std::uint32_t> speed_per_mille{1000};
+    Counter s_key_count{0};
+    std::atomic<std::uint8_t> view_cycle{0};         // F7: 0..2
+    std::atomic<bool> view_cycle_allowed{false};
+    std::atomic<std::int32_t> alt_horizontal_steps{0}, alt_vertical_steps{0};
+};
+
+// Modes of the UI that the render thread sets and the dispatcher reads, and the requests and
+// panel flags the dispatcher raises.
+struct UiBlock {
+    std::atomic<bool> ui_hidden{false};
+    Counter ui_hidden_toggle_count{0};
+    std::atomic<bool> modal_open{false};
+    std::atomic<std::uint8_t> nav_mode{0};  // 1 or 2 while a camera is steered with the keys
+    std::atomic<bool> crop_mode{false};
+    Counter crop_key_count{0}, crop_shift_key_count{0};
+    Counter save_key_count{0}, delete_request_count{0};
+    std::atomic<bool> space_taken{false};
+    std::atomic<bool> export_running{false};
+    std::atomic<bool> p_panel_shown{false}, p_panel_over_hidden_ui{false};
+    std::atomic<bool> f12_panel_shown{false}, f12_panel_over_hidden_ui{false};
+    std::atomic<bool> f12_ctrl_f_request{false};
+    std::atomic<bool> ctrl_l_panel_shown{false}, ctrl_g_panel_shown{false}, ctrl_i_panel_shown{false};
+    std::atomic<bool> ctrl_t_panel_shown{false}, ctrl_t_pending{false};
+    std::atomic<bool> native_dialog_open{false};
+    std::mutex dialog_mutex;  // leaf lock, guards open_dialog_request
+    std::optional<std::uint8_t> open_dialog_request;  // 0 open file (Ctrl+O), 1 Ctrl+F
+};
+
+struct CalibrationBlock {
+    std::atomic<bool> calibration_active{false};
+    Counter calibration_confirm_count{0}, calibration_cancel_count{0};
+    std::atomic<float> calibration_value{0.0f};  // 0..10
+};
+
+struct SubtitleBarBlock {
+    std::atomic<bool> subtitle_bar_active{false}, subtitle_line_picked{false}, subtitle_nudge_enabled{false};
+    Counter commit_count{0}, commit_ctrl_count{0}, commit_ctrl_shift_count{0}, delete_count{0};
+    Counter bracket_open_count{0}, bracket_close_count{0}, join_count{0}, undo_count{0}, redo_count{0};
+    std::atomic<std::int32_t> nudge_x{0}, nudge_y{0};
+    std::atomic<std::uint32_t> style_bits{0};  // 1 bold, 2 italic, 4 underline
+    std::atomic<std::uint32_t> e_bits{0};      // 1 Ctrl+E, 2 Ctrl+Shift+E
+    std::atomic<bool> lines_shown{false}, lines_guard{false};
+};
+
+struct EditorBlock {
+    std::atomic<bool> editor_active{false};
+    std::atomic<bool> panel_open{false};  // an editor panel that keeps the tools shown
+    Counter toggle_count{0};
+    std::atomic<bool> help_shown{false}, clipping_shown{false}, g_shown{false}, tools_hidden{false};
+    Counter zoom_count{0}, r_count{0}, depth_count{0}, depth_view_count{0}, delete_count{0};
+    Counter undo_count{0}, redo_count{0}, save_count{0};
+    std::atomic<std::uint32_t> section{0};  // 1..10: the tool group to open or close
+    std::atomic<std::int32_t> nudge_x{0}, nudge_y{0};
+};
+
+// The picture view: what the rotation and diagnostic keys read and request.
+struct ViewBlock {
+    std::atomic<bool> media_open{false}, turn_blocked{false}, turn_handled_by_render_loop{false};
+    std::atomic<std::uint8_t> projection{0};
+    std::atomic<float> picture_turn_degrees{0.0f};
+    std::atomic<bool> view_reset_pending{false};
+    std::atomic<std::int32_t> view_turn_steps{0}, depth_turn_steps{0};
+    Counter depth_turn_reset_count{0};
+    std::atomic<bool> depth_driven_source{false}, inference_region_available{false};
+    std::atomic<std::uint8_t> current_format{0}, diagnostic_mode{0}, packed_layout_forced{0};
+    std::atomic<float> overlay_opacity{0.0f};
+    std::atomic<bool> embedded_view_available{false}, embedded_view_shown{false};
+    std::mutex format_mutex;  // leaf lock, guards default_format
+    std::optional<std::pair<std::uint8_t, std::uint8_t>> default_format;  // (format, projection), Ctrl+D
+    std::mutex flat_view_mutex;  // leaf lock, guards flat_view
+    struct FlatView {
+        float zoom = 1.0f, pan_x = 0.0f, pan_y = 0.0f;
+        float min_zoom = 0.125f, max_zoom = 32.0f;  // the view's limits, render loop
+        bool zoom_possible = false;
+    } flat_view;
+};
+
+// Where an open request's entries go in the play list.
+enum class OpenPlacement : std::uint8_t { Open, OpenShuffled, InsertAtSlot };
+
+struct OpenEntry {
+    std::string text;            // path, URL or link, UTF-8
+    bool named_by_user = true;   // given explicitly (not found inside a folder)
+    bool operator==(const OpenEntry&) const = default;
+};
+
+// Files, folders and links handed to the program: a launch, a hand-over or a drop.
+struct OpenRequest {
+    std::vector<OpenEntry> entries;
+    OpenPlacement placement = OpenPlacement::Open;
+    std::uint8_t slot = 0;       // InsertAtSlot: 254 is the render window's Ctrl-drop
+    bool is_link = false;        // one confirmed nuvra: link for the link path
+    bool operator==(const OpenRequest&) const = default;
+};
+
+// The requests waiting for the render thread, oldest first.
+class OpenRequestInbox {
+public:
+    void push(OpenRequest request);
+    bool empty() const;
+    std::vector<OpenRequest> take_all();
+
+private:
+    mutable std::mutex mutex_;  // leaf lock, guards requests_
+    std::deque<OpenRequest> requests_;
+};
+
+struct SharedWindowState {
+    WindowBlock window;
+    PointerBlock pointer;
+    ButtonBlock buttons;
+    WheelBlock wheel;
+    KeyBlock keys;
+    HotkeyBlock hotkeys;
+    OutputBlock output;
+    PlaybackBlock playback;
+    UiBlock ui;
+    CalibrationBlock calibration;
+    SubtitleBarBlock subtitle_bar;
+    EditorBlock editor;
+    ViewBlock view;
+    OpenRequestInbox inbox;
+    app::toasts::ToastQueue toast_queue;
+    std::atomic<float> pointer_scale{1.0f};  // the UI's pointer sprites: 1.0 is the standard size
+};
+
+// A cell that holds the record once set; readers test it without a lock.
+class SharedStateCell {
+public:
+    // Sets the record unless one is there already (then `state` is dropped). True when set now.
+    bool publish(std::shared_ptr<SharedWindowState> state);
+    // The record, or null before publication.
+    SharedWindowState* get() const { return published_.load(std::memory_order_acquire); }
+    std::shared_ptr<SharedWindowState> share() const;
+
+private:
+    mutable std::mutex mutex_;  // serialises publication only
+    std::shared_ptr<SharedWindowState> owner_;
+    std::atomic<SharedWindowState*> published_{nullptr};
+};
+
+// The process's cell.
+SharedStateCell& shared_window_state_cell();
+
+}  // namespace nuvra::native::shell

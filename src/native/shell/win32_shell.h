@@ -1,0 +1,85 @@
+// Win32Shell: the render loop's handle on its window. Operations that must run on the window's
+// thread post a private message (WM_APP + n) and return at once; the others ask the window
+// layer's thread-safe facts or the system directly. No operation waits for the window thread.
+// Made by `create_render_window`; shared by the render loop and its helpers; render thread
+// unless noted.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "native/shell/outputs.h"
+
+struct SDL_Window;
+
+namespace nuvra::native::shell {
+
+// The render loop's precise frame sleeper. One thread at a time.
+class FrameTimer {
+public:
+    virtual ~FrameTimer() = default;
+    // Returns once `seconds` + `nanoseconds` have passed.
+    virtual void sleep(std::uint64_t seconds, std::uint32_t nanoseconds) = 0;
+};
+
+struct CursorPosition {
+    std::int32_t screen_x = 0, screen_y = 0;  // the pointer on the desktop
+    float offset_x = 0, offset_y = 0;         // relative to the client area's origin
+    float client_width = 1, client_height = 1;  // each at least 1
+};
+
+// Dropping it ends the system dialog's bracket (see `begin_system_dialog`).
+class SystemDialogGuard {
+public:
+    SystemDialogGuard() = default;
+};
+
+class Win32Shell {
+public:
+    virtual ~Win32Shell() = default;
+
+    // The window to make the GPU surface from; valid until the render thread has ended.
+    virtual SDL_Window* window_handles() const = 0;
+    virtual void toggle_fullscreen() = 0;             // posts WM_APP + 0
+    virtual void wake() = 0;                          // posts WM_NULL
+    virtual float dpi_scale() const = 0;              // window DPI / 96; 1.0 when unknown
+    // The client size in pixels, each side at least 2.
+    virtual std::pair<std::uint32_t, std::uint32_t> query_client_size() const = 0;
+    virtual std::chrono::nanoseconds double_click_time() const = 0;
+    virtual void raise_render_priority() = 0;
+    virtual std::unique_ptr<FrameTimer> create_frame_timer() = 0;
+    virtual std::vector<OutputDescription> describe_outputs() const = 0;
+    virtual std::uint32_t display_generation() const = 0;  // changes on every display change
+    // The refresh rate of the window's display, asked again only when the display or the
+    // display configuration changed; 60 when unknown.
+    virtual float refresh_rate_hz() = 0;
+    // Changes when the window moves to another display or the configuration changes.
+    virtual std::uint64_t display_key() const = 0;
+    virtual void request_fullscreen_switch() = 0;   // posts WM_APP + 9, wParam 0 (toggle)
+    virtual void request_fullscreen() = 0;          // posts WM_APP + 9, wParam 1 (enter)
+    virtual void request_fullscreen_toggle() = 0;   // posts WM_APP + 0
+    virtual void reapply_fullscreen() = 0;          // posts WM_APP + 1
+    virtual void request_fullscreen_retarget() = 0;  // posts WM_APP + 10
+    virtual void reregister_hotkeys() = 0;          // posts WM_APP + 3
+    virtual void unregister_hotkeys() = 0;          // posts WM_APP + 4
+    virtual void set_minimized(bool minimized) = 0;  // posts WM_APP + 7
+    // Where text is being edited (client pixels x, y, width, height), or none; posts WM_APP + 20
+    // when typing starts or stops.
+    virtual void set_ime_area(const std::optional<std::array<float, 4>>& area) = 0;
+    virtual void mark_gpu_answered() = 0;
+    // Moves the pointer to (fx, fy) of the client area (0..1 each).
+    virtual void warp_cursor(float fx, float fy) = 0;
+    virtual std::optional<CursorPosition> cursor_position() const = 0;
+    // The parity of the client origin's offset from its display's top-left corner.
+    virtual std::pair<std::uint32_t, std::uint32_t> client_origin_parity() const = 0;
+    virtual std::optional<std::pair<float, float>> normalized_cursor() const = 0;
+    // Called before a system dialog opens; leaves a frame-packed Katanga fullscreen first.
+    virtual SystemDialogGuard begin_system_dialog() = 0;
+};
+
+}  // namespace nuvra::native::shell

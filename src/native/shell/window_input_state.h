@@ -1,0 +1,161 @@
+// The blocks of the shared window state that the window procedure writes on the main thread and
+// the render thread reads once per frame: window size and placement, focus and pointer, mouse
+// buttons, the wheel and the L key, held keys and the text queues. Edge counters are u32 atomics
+// that only the window procedure increments (wrapping); a reader keeps the value it saw last and
+// counts the difference, so no edge is lost between two frames. Positions and flags are stored
+// before the counter that announces them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace nuvra::native::shell {
+
+using Counter = std::atomic<std::uint32_t>;
+
+// Two signed 32-bit values in one 64-bit atomic: x (or width) high, y (or height) low.
+std::uint64_t pack_xy(std::int32_t x, std::int32_t y);
+std::int32_t unpack_x(std::uint64_t packed);
+std::int32_t unpack_y(std::uint64_t packed);
+
+struct WindowBlock {
+    std::atomic<std::uint64_t> client_size{0};  // width << 32 | height, written as one value
+    std::atomic<bool> client_size_zero{false};  // minimised
+    Counter resize_requests{0};                 // one per resize to a non-zero size
+    Counter resize_presented{0};                // render thread: last request presented at its size
+    std::atomic<std::uint64_t> window_position{0};  // restored rectangle's left, top (pack_xy)
+    std::atomic<std::uint64_t> window_extent{0};    // its width, height (pack_xy)
+    std::atomic<bool> window_maximized{false};
+    std::atomic<bool> window_placement_known{false};
+    std::atomic<bool> closing{false};           // the window is being destroyed
+    std::atomic<bool> close_hold{false};        // render thread: a close only raises close_pending
+    std::atomic<bool> close_pending{false};
+    std::atomic<bool> block_screen_saver{false};  // render thread
+};
+
+// Which of the program's windows has the keyboard focus.
+inline constexpr std::uint8_t kFocusRenderWindow = 0;
+inline constexpr std::uint8_t kFocusNone = 1;
+
+struct PointerBlock {
+    std::atomic<std::uint8_t> keyboard_focus{kFocusRenderWindow};
+    std::atomic<bool> app_active{true};
+    std::atomic<bool> activation_click_pending{false};
+    std::atomic<bool> left_press_activated{false};  // this left press only brought the window forward
+    std::atomic<std::uint64_t> pointer_pos{0};      // UI coordinates (pack_xy)
+    std::atomic<bool> pointer_moved{false};         // render thread clears it
+    std::atomic<bool> pointer_inside{false};
+    std::atomic<bool> click_gate{false};            // set by the headset thread
+    std::atomic<std::uint64_t> gate_anchor{0};
+    std::atomic<bool> pointer_lock{false};          // render thread: relative pointer mode wanted
+    std::atomic<bool> pointer_lock_anchored{false};
+    std::atomic<std::uint64_t> locked_pointer_pos{0};
+};
+
+struct ButtonBlock {
+    Counter left_down_count{0};        // every left press, double clicks included
+    Counter left_click_down_count{0};  // left presses that are not double clicks
+    Counter left_double_count{0};
+    Counter left_up_count{0};          // every left release, real or synthetic ...
+    Counter left_release_count{0};     // ... counted twice, one counter per reader
+    std::atomic<std::uint64_t> left_press_pos{0};
+    std::atomic<std::uint64_t> left_release_pos{0};
+    Counter right_down_count{0};
+    Counter right_double_count{0};
+    Counter right_up_count{0};
+    std::atomic<std::uint64_t> right_press_pos{0};
+    Counter middle_down_count{0};
+    Counter middle_up_count{0};
+    std::atomic<std::uint64_t> middle_press_pos{0};
+};
+
+// The wheel, and the L key that turns it into a value and mode adjuster while held.
+struct WheelBlock {
+    std::atomic<std::int32_t> wheel_delta{0};  // sum of raw deltas, 120 per notch
+    std::atomic<bool> lkey_held{false};
+    std::atomic<bool> lkey_wheel_used{false};
+    std::atomic<std::int32_t> lkey_notch_rest{0};
+    std::atomic<float> lkey_value{0.0f};       // 0..3 in steps of 0.5
+    std::atomic<std::uint8_t> lkey_mode{0};    // 0..3
+};
+
+// Bits of nav_keys_held.
+namespace nav_bit {
+inline constexpr std::uint32_t W = 0, S = 1, A = 2, D = 3, E = 4, Q = 5, Left = 6, Right = 7, Up = 8, Down = 9,
+                               ShiftR = 10, R = 11;
+}
+
+// One entry of the text-edit queue: a command with its payload, or pasted text.
+enum class TextEditCommand : std::uint8_t {
+    InsertChar = 0, DeleteBackward = 1, DeleteForward = 2, Left = 3, Right = 4, Up = 5, Down = 6, Home = 7,
+    End = 8, SelectAll = 10, Copy = 11, Cut = 12, Enter = 13,
+};
+struct TextEdit {
+    TextEditCommand command = TextEditCommand::InsertChar;
+    char32_t character = 0;  // InsertChar
+    bool shift = false;      // Left, Right, Home, End
+    bool ctrl = false;       // Left, Right
+    bool operator==(const TextEdit&) const = default;
+};
+using TextEditEntry = std::variant<TextEdit, std::string>;  // std::string: pasted text
+
+// ui_key_queue entries: a Unicode scalar or 0x110000 + a code, with shift and ctrl above.
+inline constexpr std::uint32_t kUiKeyBase = 0x110000;
+namespace ui_key {
+inline constexpr std::uint32_t Up = 0, Down = 1, Left = 2, Right = 3, PageUp = 4, PageDown = 5, Home = 6, End = 7,
+                               Enter = 8, Space = 9, Tab = 10, F6 = 11, Delete = 13, SelectAll = 14, AltUp = 15,
+                               AltDown = 16, ZoomIn = 17, ZoomOut = 18, ZoomReset = 19;
+}
+// The 64-bit entry: shift in bits 40..47, ctrl in bits 32..39, the value in the low 32 bits.
+std::uint64_t ui_key_entry(std::uint32_t value, bool shift, bool ctrl);
+
+// A lock-guarded queue that the UI pass drains (leaf lock).
+template <class T>
+class LockedQueue {
+public:
+    void push(T item) {
+        std::lock_guard lock(mutex_);
+        items_.push_back(std::move(item));
+    }
+    std::vector<T> take_all() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(items_, {});
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<T> items_;
+};
+
+struct KeyBlock {
+    std::atomic<bool> shift_held{false}, alt_held{false}, control_held{false};
+    std::atomic<std::uint32_t> nav_keys_held{0};  // nav_bit
+    std::atomic<bool> delete_held{false}, space_held{false}, oem_key_held{false}, f9_held{false};
+    std::atomic<std::uint32_t> f9_edges{0};       // bit 0 press, bit 1 release
+    std::atomic<bool> seek_step_latched{false};   // a held arrow key steps between items only once
+    std::atomic<bool> calibration_compare_held{false};
+    Counter key_press_count{0};                   // every key event that reaches the dispatcher
+    std::atomic<bool> text_input_focused{false};  // render thread
+    std::atomic<bool> key_capture_active{false};  // render thread: a dialog takes every key
+    std::atomic<bool> key_capture_escape{false};
+    std::atomic<std::uint8_t> key_routing_mode{0};  // render thread, 0..3
+    std::atomic<std::uint32_t> volume_step_repeats{0};
+    LockedQueue<TextEditEntry> text_edit_queue;
+    LockedQueue<std::uint64_t> ui_key_queue;
+};
+
+// The two global chords: bit 0 Ctrl, 1 Shift, 2 Alt, 3 Win, bits 4..9 the key (KeyCode 0..47;
+// 48 or more means F11).
+struct HotkeyBlock {
+    std::atomic<std::uint32_t> overlay_hotkey{0xA3};      // Ctrl+Shift+F11
+    std::atomic<std::uint32_t> diagnostics_hotkey{0x1B1};  // Ctrl+P
+    std::atomic<std::uint8_t> hotkey_capture{0};  // 1: next chord becomes overlay_hotkey; 2: diagnostics_hotkey
+    Counter diagnostics_chord_count{0};
+};
+
+}  // namespace nuvra::native::shell

@@ -1,0 +1,72 @@
+// The X11 calls the window layer makes beside SDL: the window class, other windows of a class,
+// passive key grabs for global hotkeys and the desktop's resource settings. No Xlib header here
+// (its macros clash with ordinary names); handles travel as integers. Main thread unless noted.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "platform/window/displays.h"
+#include "platform/window/window.h"
+
+namespace nuvra::platform::window::internal::x11 {
+
+// SDL's connection and window, from SDL_GetWindowWMInfo.
+struct Connection {
+    void* display = nullptr;  // Display*
+    unsigned long window = 0;
+    unsigned long root = 0;
+};
+
+// Sets WM_CLASS (instance "nuvra", class `class_name`); call before the window is mapped.
+void set_window_class(const Connection& connection, const std::string& class_name);
+
+// Outer rectangles of the top-level windows (frames included) that hold a client of class
+// `class_name`, leaving out `connection.window`.
+std::vector<Rect> windows_of_class(const Connection& connection, const std::string& class_name);
+
+// The keysym of a virtual-key code that can be a hotkey (F-keys, letters, digits); 0 otherwise.
+unsigned long keysym_for_virtual_key(std::uint16_t virtual_key);
+
+// Passive grabs on the root window, one per hotkey id, for every lock-key combination.
+class HotkeyGrabs {
+public:
+    Result<void> grab(const Connection& connection, int id, const HotkeyChord& chord);
+    void release(const Connection& connection, int id);
+    // The id of a grabbed chord that this X event (an XEvent*) presses, if any.
+    std::optional<int> match(const void* xevent, const Connection& connection) const;
+    bool empty() const { return grabs_.empty(); }
+
+private:
+    struct Grab {
+        unsigned int keycode = 0;
+        unsigned int modifiers = 0;  // X modifier mask
+    };
+    std::map<int, Grab> grabs_;
+};
+
+// A resource of the desktop (the RESOURCE_MANAGER property of the root window), read fresh;
+// absent when unset. Any thread, with its own display connection.
+std::optional<std::string> read_resource(void* display, std::string_view name);
+
+// The value of `name` in a resource database text ("Xft.dpi:\t144\n..."); absent when missing.
+std::optional<std::string> resource_value(std::string_view database, std::string_view name);
+
+}  // namespace nuvra::platform::window::internal::x11
+
+struct SDL_Window;
+union SDL_Event;
+
+namespace nuvra::platform::window::internal::x11 {
+
+// SDL's X11 connection of the window; empty when SDL does not run on X11.
+Connection connection_of(SDL_Window* window);
+// The XEvent* carried by an SDL_SYSWMEVENT, null for any other event or display system.
+const void* x_event_of(const SDL_Event& event);
+
+}  // namespace nuvra::platform::window::internal::x11

@@ -1,0 +1,357 @@
+#include <SDL.h>
+
+#include <cstring>
+
+#include <fmt/core.h>
+
+#include "logging/logging.h"
+#include "platform/window/internal/translate.h"
+#include "platform/window/internal/x11.h"
+#include "platform/window/window.h"
+
+namespace nuvra::platform::window {
+namespace {
+
+constexpr const char* kLogTarget = "nuvra::platform::window";
+constexpr int kBlankCursorSize = 32;
+
+struct VideoStart {
+    Result<void> outcome;
+    std::uint32_t wake_event = 0;
+};
+
+const VideoStart& video_start() {
+    static const VideoStart start = [] {
+        // The program decides what a close means; SDL must not add a quit of its own.
+        SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+        // The click that activates the window is delivered too (the window procedure tells it apart).
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+        SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            return VideoStart{fail(ErrorKind::Unsupported, fmt::format("SDL video could not start: {}", SDL_GetError())), 0};
+        const Uint32 wake = SDL_RegisterEvents(1);
+        if (wake == static_cast<Uint32>(-1)) return VideoStart{fail("SDL has no user event left for waking the loop"), 0};
+        return VideoStart{{}, wake};
+    }();
+    return start;
+}
+
+Rect from_sdl(const SDL_Rect& r) { return rect_at(r.x, r.y, r.w, r.h); }
+
+}  // namespace
+
+Result<void> start_video() { return video_start().outcome; }
+
+std::vector<DisplayInfo> list_displays() {
+    std::vector<DisplayInfo> displays;
+    const int count = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < count; ++i) {
+        DisplayInfo display;
+        display.index = i;
+        if (const char* name = SDL_GetDisplayName(i)) display.name = name;
+        SDL_Rect bounds{}, usable{};
+        if (SDL_GetDisplayBounds(i, &bounds) != 0) continue;
+        display.bounds = from_sdl(bounds);
+        display.work_area = SDL_GetDisplayUsableBounds(i, &usable) == 0 ? from_sdl(usable) : display.bounds;
+        SDL_DisplayMode mode{};
+        if (SDL_GetCurrentDisplayMode(i, &mode) == 0)
+            display.mode = DisplayMode{static_cast<std::uint32_t>(mode.w), static_cast<std::uint32_t>(mode.h),
+                                       static_cast<std::uint32_t>(std::max(mode.refresh_rate, 0))};
+        display.primary = i == 0;  // SDL lists the primary display first
+        displays.push_back(std::move(display));
+    }
+    return displays;
+}
+
+struct Window::State {
+    SDL_Window* window = nullptr;
+    std::string class_name;
+    std::shared_ptr<MessagePort> port;
+    std::shared_ptr<WindowFacts> facts = std::make_shared<WindowFacts>();
+    internal::x11::Connection x11;
+    internal::x11::HotkeyGrabs hotkeys;
+    internal::TranslatorState translator;
+    WindowProcedure* procedure = nullptr;  // while `run` runs
+    bool destroyed = false;
+    std::optional<int> quit_code;
+    SDL_Cursor* blank_cursor = nullptr;
+    bool blank_cursor_tried = false;
+
+    std::int64_t dispatch(const Message& message) {
+        if (destroyed || !procedure) return 0;
+        return procedure->handle(message);
+    }
+    void refresh_facts();
+    void handle_sdl_event(const SDL_Event& event);
+    // Runs posted messages and tasks; stops early once `done` says so or a quit is pending.
+    void run_posted(const std::function<bool()>& done);
+    void make_blank_cursor();
+};
+
+void Window::State::refresh_facts() {
+    int w = 0, h = 0, x = 0, y = 0;
+    SDL_GetWindowSizeInPixels(window, &w, &h);
+    SDL_GetWindowPosition(window, &x, &y);
+    facts->client_size = (static_cast<std::uint64_t>(std::max(w, 0)) << 32) | static_cast<std::uint32_t>(std::max(h, 0));
+    facts->client_origin = pack_point(x, y);
+    facts->set_displays(list_displays(), SDL_GetWindowDisplayIndex(window));
+}
+
+void Window::State::handle_sdl_event(const SDL_Event& event) {
+    if (const void* x_event = internal::x11::x_event_of(event)) {
+        if (const auto id = hotkeys.match(x_event, x11)) {
+            Message hotkey;
+            hotkey.id = WM_HOTKEY;
+            hotkey.wparam = static_cast<std::uint64_t>(*id);
+            dispatch(hotkey);
+        }
+        return;
+    }
+    if (event.type == SDL_WINDOWEVENT || event.type == SDL_DISPLAYEVENT) refresh_facts();
+    if (event.type == SDL_MOUSEMOTION) {
+        const std::uint64_t origin = facts->client_origin;
+        facts->pointer = pack_point(packed_x(origin) + event.motion.x, packed_y(origin) + event.motion.y);
+        facts->pointer_known = true;
+    }
+    const std::uint64_t size = facts->client_size;
+    const internal::WindowSnapshot snapshot{
+        .client_width = static_cast<std::uint32_t>(size >> 32),
+        .client_height = static_cast<std::uint32_t>(size),
+        .maximized = (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) != 0,
+        .modifiers = internal::modifiers_of(static_cast<std::uint16_t>(SDL_GetModState())),
+        .now = std::chrono::steady_clock::now()};
+    for (const Message& message : internal::translate_event(event, translator, snapshot)) {
+        dispatch(message);
+        if (quit_code) break;
+    }
+    if (event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) SDL_free(event.drop.file);
+}
+
+void Window::State::run_posted(const std::function<bool()>& done) {
+    while (!quit_code && !(done && done())) {
+        auto item = port->take();
+        if (!item) return;
+        if (item->task) item->task();
+        else dispatch(item->message);
+    }
+}
+
+void Window::State::make_blank_cursor() {
+    blank_cursor_tried = true;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, kBlankCursorSize, kBlankCursorSize, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!surface) {
+        NUVRA_LOG_WARN(kLogTarget, "creating the blank cursor failed, hiding the pointer instead: {}", SDL_GetError());
+        return;
+    }
+    std::memset(surface->pixels, 0, static_cast<std::size_t>(surface->pitch) * surface->h);
+    // One almost transparent pixel keeps it a real pointer rather than no pointer at all.
+    static_cast<std::uint32_t*>(surface->pixels)[0] = 0x01000000;
+    blank_cursor = SDL_CreateColorCursor(surface, 0, 0);
+    SDL_FreeSurface(surface);
+    if (!blank_cursor)
+        NUVRA_LOG_WARN(kLogTarget, "creating the blank cursor failed, hiding the pointer instead: {}", SDL_GetError());
+}
+
+Result<std::unique_ptr<Window>> Window::create(const WindowDesc& desc) {
+    if (auto started = start_video(); !started) return std::unexpected(started.error());
+    const int x = desc.position ? desc.position->first : SDL_WINDOWPOS_UNDEFINED;
+    const int y = desc.position ? desc.position->second : SDL_WINDOWPOS_UNDEFINED;
+    SDL_Window* sdl = SDL_CreateWindow(desc.title.c_str(), x, y, static_cast<int>(std::max(desc.client_width, 1u)),
+                                       static_cast<int>(std::max(desc.client_height, 1u)),
+                                       SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!sdl) return fail(fmt::format("SDL_CreateWindow failed: {}", SDL_GetError()));
+    auto state = std::make_unique<State>();
+    state->window = sdl;
+    state->class_name = desc.class_name;
+    state->port = std::make_shared<MessagePort>(video_start().wake_event);
+    state->x11 = internal::x11::connection_of(sdl);
+    if (state->x11.display && !desc.class_name.empty()) internal::x11::set_window_class(state->x11, desc.class_name);
+    state->refresh_facts();
+    return std::unique_ptr<Window>(new Window(std::move(state)));
+}
+
+Window::Window(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+Window::~Window() {
+    state_->port->close();
+    for (int id : {1, 2}) state_->hotkeys.release(state_->x11, id);
+    if (state_->blank_cursor) SDL_FreeCursor(state_->blank_cursor);
+    SDL_DestroyWindow(state_->window);
+}
+
+std::shared_ptr<MessagePort> Window::port() const { return state_->port; }
+std::shared_ptr<const WindowFacts> Window::facts() const { return state_->facts; }
+SDL_Window* Window::sdl_window() const { return state_->window; }
+
+int Window::run(WindowProcedure& procedure) {
+    state_->procedure = &procedure;
+    while (!state_->quit_code) {
+        state_->run_posted({});
+        if (state_->quit_code) break;
+        SDL_Event event;
+        if (!SDL_WaitEvent(&event)) {
+            NUVRA_LOG_ERROR(kLogTarget, "waiting for window events failed: {}", SDL_GetError());
+            state_->quit_code = 1;
+            break;
+        }
+        state_->handle_sdl_event(event);
+        while (!state_->quit_code && SDL_PollEvent(&event)) state_->handle_sdl_event(event);
+    }
+    state_->procedure = nullptr;
+    return *state_->quit_code;
+}
+
+void Window::pump_until(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& done) {
+    using namespace std::chrono;
+    while (!state_->quit_code && !done()) {
+        const auto now = steady_clock::now();
+        if (now >= deadline) return;
+        state_->run_posted(done);
+        if (state_->quit_code || done()) return;
+        const auto remaining_ms = std::max<std::int64_t>(1, duration_cast<milliseconds>(deadline - now).count());
+        SDL_Event event;
+        if (!SDL_WaitEventTimeout(&event, static_cast<int>(std::min<std::int64_t>(remaining_ms, 0x7FFFFFFF)))) continue;
+        state_->handle_sdl_event(event);
+        while (!state_->quit_code && !done() && SDL_PollEvent(&event)) state_->handle_sdl_event(event);
+    }
+}
+
+std::vector<Rect> Window::other_windows_of_class() const {
+    return internal::x11::windows_of_class(state_->x11, state_->class_name);
+}
+
+bool Window::has_global_hotkeys() const { return state_->x11.display != nullptr; }
+
+Rect Window::outer_rect() const {
+    const Rect client = client_rect();
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (has_frame() && SDL_GetWindowBordersSize(state_->window, &top, &left, &bottom, &right) != 0)
+        top = left = bottom = right = 0;
+    return {client.left - left, client.top - top, client.right + right, client.bottom + bottom};
+}
+
+Rect Window::client_rect() const {
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(state_->window, &x, &y);
+    SDL_GetWindowSize(state_->window, &w, &h);
+    return rect_at(x, y, w, h);
+}
+
+bool Window::is_minimized() const { return (SDL_GetWindowFlags(state_->window) & SDL_WINDOW_MINIMIZED) != 0; }
+bool Window::is_maximized() const { return (SDL_GetWindowFlags(state_->window) & SDL_WINDOW_MAXIMIZED) != 0; }
+bool Window::has_frame() const { return (SDL_GetWindowFlags(state_->window) & SDL_WINDOW_BORDERLESS) == 0; }
+
+void Window::set_capture() {
+    state_->translator.has_capture = true;
+    SDL_CaptureMouse(SDL_TRUE);  // refused without the mouse focus; SDL then captures on its own while a button is down
+}
+
+void Window::release_capture() {
+    if (!state_->translator.has_capture) return;
+    state_->translator.has_capture = false;
+    SDL_CaptureMouse(SDL_FALSE);
+    Message changed;
+    changed.id = WM_CAPTURECHANGED;
+    state_->dispatch(changed);
+}
+
+void Window::show(Show how) {
+    switch (how) {
+        case Show::Show: SDL_ShowWindow(state_->window); break;
+        case Show::Minimize: SDL_MinimizeWindow(state_->window); break;
+        case Show::Restore: SDL_RestoreWindow(state_->window); break;
+        case Show::Maximize:
+            SDL_ShowWindow(state_->window);
+            SDL_MaximizeWindow(state_->window);
+            break;
+    }
+}
+
+void Window::bring_to_front() {
+    if (is_minimized()) SDL_RestoreWindow(state_->window);
+    SDL_RaiseWindow(state_->window);
+}
+
+void Window::set_frame(bool framed) {
+    SDL_SetWindowBordered(state_->window, framed ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowResizable(state_->window, framed ? SDL_TRUE : SDL_FALSE);
+}
+
+void Window::move_resize(const Rect& outer) {
+    // SDL places and sizes the client area; the frame, when there is one, goes around it.
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (has_frame() && SDL_GetWindowBordersSize(state_->window, &top, &left, &bottom, &right) != 0)
+        top = left = bottom = right = 0;
+    const auto width = std::max<std::int64_t>(1, outer.width() - left - right);
+    const auto height = std::max<std::int64_t>(1, outer.height() - top - bottom);
+    SDL_SetWindowPosition(state_->window, outer.left + left, outer.top + top);
+    SDL_SetWindowSize(state_->window, static_cast<int>(width), static_cast<int>(height));
+    state_->refresh_facts();
+}
+
+void Window::set_opacity(float opacity) { SDL_SetWindowOpacity(state_->window, opacity); }
+
+std::int64_t Window::default_procedure(const Message& message) {
+    if (message.id != WM_CLOSE || state_->destroyed) return 0;
+    // Destroying: the window's procedure hears WM_DESTROY last; the SDL window itself lives on
+    // (the render thread may still present into it) until its owner releases this object.
+    Message destroy;
+    destroy.id = WM_DESTROY;
+    state_->dispatch(destroy);
+    state_->destroyed = true;
+    state_->port->close();
+    return 0;
+}
+
+bool Window::post(Message message) { return state_->port->post(std::move(message)); }
+
+void Window::post_quit(int exit_code) {
+    if (!state_->quit_code) state_->quit_code = exit_code;
+}
+
+std::vector<DisplayInfo> Window::displays() const { return list_displays(); }
+
+std::optional<DisplayInfo> Window::window_display() const {
+    const int index = SDL_GetWindowDisplayIndex(state_->window);
+    for (DisplayInfo& display : list_displays())
+        if (display.index == index) return std::move(display);
+    return std::nullopt;
+}
+
+Result<void> Window::register_hotkey(int id, const HotkeyChord& chord) {
+    if (!state_->x11.display) return fail(ErrorKind::Unsupported, "global hotkeys need an X11 display");
+    if (auto grabbed = state_->hotkeys.grab(state_->x11, id, chord); !grabbed) return grabbed;
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // the grabbed presses arrive as raw X events
+    return {};
+}
+
+void Window::unregister_hotkey(int id) {
+    state_->hotkeys.release(state_->x11, id);
+    if (state_->hotkeys.empty()) SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
+}
+
+void Window::set_text_input_area(const Rect& client_area) {
+    SDL_Rect area{client_area.left, client_area.top, static_cast<int>(std::max<std::int64_t>(client_area.width(), 1)),
+                  static_cast<int>(std::max<std::int64_t>(client_area.height(), 0))};
+    SDL_SetTextInputRect(&area);
+}
+
+std::optional<std::string> Window::clipboard_text() {
+    if (!SDL_HasClipboardText()) return std::nullopt;
+    char* text = SDL_GetClipboardText();
+    if (!text) return std::nullopt;
+    std::string copy = text;
+    SDL_free(text);
+    if (copy.empty()) return std::nullopt;
+    return copy;
+}
+
+void Window::hide_pointer() {
+    if (!state_->blank_cursor_tried) state_->make_blank_cursor();
+    if (state_->blank_cursor) SDL_SetCursor(state_->blank_cursor);
+    else SDL_ShowCursor(SDL_DISABLE);
+}
+
+void Window::warp_pointer(std::int32_t x, std::int32_t y) { SDL_WarpMouseInWindow(state_->window, x, y); }
+
+}  // namespace nuvra::platform::window

@@ -1,0 +1,84 @@
+// Running the real program in e2e tests: private folders for every run (profile, XDG folders,
+// runtime folder) and its standard error captured in a file that tests read.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "support/xvfb_session.h"
+
+namespace nuvra::test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Private folders for the program, so that runs never touch the user's folders or each other.
+struct ProgramFolders {
+    TempDir root;
+    fs::path profile = root.path() / "profile", config = root.path() / "config", data = root.path() / "data",
+             runtime = root.path() / "runtime";
+    ProgramFolders() {
+        for (const auto& folder : {profile, config, data, runtime}) fs::create_directories(folder);
+        fs::permissions(runtime, fs::perms::owner_all);
+    }
+    std::vector<std::string> env(const std::string& display = "", const std::string& log_filter = "info") const {
+        return {"NUVRA_PROFILE_DIR=" + profile.string(), "XDG_CONFIG_HOME=" + config.string(),
+                "XDG_DATA_HOME=" + data.string(),        "XDG_RUNTIME_DIR=" + runtime.string(),
+                "DISPLAY=" + display,                    "SDL_VIDEODRIVER=x11",
+                "NUVRA_LOG=" + log_filter};
+    }
+};
+
+// The program with its standard error going to `log`.
+inline std::unique_ptr<ChildProcess> start_logged(const std::vector<std::string>& args, std::vector<std::string> env,
+                                           const fs::path& log) {
+    const int saved = ::dup(STDERR_FILENO);
+    const int file = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(file, STDERR_FILENO);  // the child inherits this as its standard error
+    auto child = std::make_unique<ChildProcess>(NUVRA_BINARY, args, std::move(env));
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    ::close(file);
+    return child;
+}
+
+inline std::string read_text(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline bool wait_for_text(const fs::path& log, const std::string& text, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (read_text(log).find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+// Runs a shell command line on the display (xdotool and friends) and returns its output.
+inline std::string run_on(const XvfbSession& x, const std::string& command) {
+    std::string output;
+    if (FILE* pipe = popen(("DISPLAY=" + x.display_name() + " " + command).c_str(), "r")) {
+        std::array<char, 4096> buffer;
+        while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), n);
+        pclose(pipe);
+    }
+    return output;
+}
+
+}  // namespace nuvra::test

@@ -1,0 +1,171 @@
+// The render window as users meet it on a private X display: it opens at its saved place,
+// shows the empty picture, turns real keys, clicks, the wheel and a file drop into what the
+// render thread sees, goes fullscreen and back with F11, and ends with exit code 0 once the
+// render thread has stopped.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "app/render_loop/render_loop.h"
+#include "e2e/program_run.h"
+#include "support/xdnd_drop.h"
+
+namespace nuvra::test {
+namespace {
+
+constexpr const char* kTitle = "Nuvra Media Player";
+constexpr const char* kInputLog = "info,nuvra::app::render_loop=debug";
+
+bool close_to(Rgb a, Rgb b) {
+    return std::abs(a.r - b.r) <= 2 && std::abs(a.g - b.g) <= 2 && std::abs(a.b - b.b) <= 2;
+}
+
+const Rgb kClear{app::render_loop::ClearColour{}.r, app::render_loop::ClearColour{}.g, app::render_loop::ClearColour{}.b};
+
+// One run of the program on its own display, with a saved window rectangle when given.
+struct ProgramRun {
+    XvfbSession x;
+    ProgramFolders folders;
+    fs::path log = folders.root.path() / "nuvra.log";
+    std::unique_ptr<ChildProcess> nuvra;
+    std::optional<WindowInfo> window;
+
+    explicit ProgramRun(const std::string& settings_json = "", const std::string& log_filter = kInputLog) {
+        if (!settings_json.empty()) std::ofstream(folders.profile / "settings.json") << settings_json;
+        nuvra = start_logged({}, folders.env(x.display_name(), log_filter), log);
+        window = x.wait_for_window(kTitle, 30s);
+        // The first frame is presented once the render thread has its device.
+        if (window) wait_for_text(log, "render loop: graphics adapter chosen", 30s);
+    }
+    std::string xdotool(const std::string& arguments) { return run_on(x, "xdotool " + arguments); }
+    std::string window_id() const { return std::to_string(window->id); }
+    // Polls until the window has this place and size.
+    bool wait_for_geometry(int left, int top, int width, int height, std::chrono::milliseconds timeout = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto now = x.wait_for_window(kTitle, 1s);
+            if (now && now->x == left && now->y == top && now->width == width && now->height == height) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    bool wait_for_colour(int px, int py, Rgb expected) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!close_to(x.screenshot().at(px, py), expected)) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(100ms);
+        }
+        return true;
+    }
+};
+
+const std::string kSavedRect = R"({"window_x": 200, "window_y": 150, "window_w": 640, "window_h": 400})";
+
+TEST(RenderWindow, ShowsTheEmptyPictureAndExitsWithZeroAfterTheRenderThreadStopped) {
+    ProgramRun run(kSavedRect);
+    ASSERT_TRUE(run.window) << read_text(run.log);
+    const WindowInfo& w = *run.window;
+    ASSERT_TRUE(run.wait_for_colour(w.x + w.width / 2, w.y + w.height / 2, kClear)) << read_text(run.log);
+    const Screenshot shot = run.x.screenshot();
+    shot.save_png(test_output_dir() / "render_window.png");
+    for (auto [px, py] : {std::pair{w.x + 5, w.y + 5}, {w.x + w.width - 6, w.y + w.height - 6}})
+        EXPECT_TRUE(close_to(shot.at(px, py), kClear)) << px << "," << py;
+    EXPECT_FALSE(close_to(shot.at(0, 0), kClear));  // the colour comes from the window, not the server
+
+    // Moved by the user: the render thread keeps the new place in settings.json on its way out.
+    run.xdotool("windowmove " + run.window_id() + " 300 200");
+    ASSERT_TRUE(run.wait_for_geometry(300, 200, 640, 400));
+    ASSERT_TRUE(run.x.request_close(w));
+    EXPECT_EQ(run.nuvra->wait_exit(20s), std::optional<int>(0)) << read_text(run.log);
+    const std::string log = read_text(run.log);
+    EXPECT_NE(log.find("render loop: the window is closing"), std::string::npos) << log;
+    const std::string settings = read_text(run.folders.profile / "settings.json");
+    EXPECT_NE(settings.find("\"window_x\": 300"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("\"window_y\": 200"), std::string::npos) << settings;
+}
+
+TEST(RenderWindow, OpensAtTheSavedRectangleWhenEnoughOfItIsVisible) {
+    struct Case {
+        int x, y;
+        int left, top, width, height;  // where it opens on the 1600 x 900 screen
+        const char* log_line;
+    };
+    const Case cases[] = {
+        {200, 150, 200, 150, 640, 400, nullptr},
+        // 120 pixels inside the screen are enough; the rectangle moves fully onto it.
+        {1480, 100, 960, 100, 640, 400, "saved window rect 1480,100 640x400 does not fit its monitor; opening at 960,100 640x400"},
+        // 110 are not: the default place and size.
+        {1490, 100, 0, 0, 1600, 900, "saved window rect 1490,100 640x400 not on any connected monitor; using default placement"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun run(R"({"window_x": )" + std::to_string(c.x) + R"(, "window_y": )" + std::to_string(c.y) +
+                    R"(, "window_w": 640, "window_h": 400})",
+                "info");
+        ASSERT_TRUE(run.window) << read_text(run.log);
+        EXPECT_TRUE(run.wait_for_geometry(c.left, c.top, c.width, c.height)) << c.x << "," << c.y;
+        if (c.log_line) {
+            EXPECT_NE(read_text(run.log).find(c.log_line), std::string::npos) << read_text(run.log);
+        }
+        ASSERT_TRUE(run.x.request_close(*run.window));
+        EXPECT_EQ(run.nuvra->wait_exit(20s), std::optional<int>(0));
+    }
+}
+
+TEST(RenderWindow, KeysClicksAndTheWheelReachTheRenderSide) {
+    ProgramRun run(kSavedRect);
+    ASSERT_TRUE(run.window) << read_text(run.log);
+    const std::string id = run.window_id();
+    run.xdotool("mousemove --window " + id + " 320 200 click 1 click 3 click 2 click 4 click 4");
+    for (const char* seen : {"left_down_count=1", "left_up_count=1", "right_down_count=1", "right_up_count=1",
+                             "middle_down_count=1", "middle_up_count=1", "wheel_delta=240"})
+        EXPECT_TRUE(wait_for_text(run.log, seen, 10s)) << seen << "\n" << read_text(run.log);
+
+    // Delete starts a hold-to-delete that the first Escape cancels; the second one is an Escape.
+    run.xdotool("windowfocus --sync " + id + " key h c e F12 keydown Delete key Escape keyup Delete key Escape Up Up");
+    for (const char* seen : {"ui_hidden_toggle_count=1", "crop_key_count=1", "editor_toggle_count=1", "f12_panel_shown=1",
+                             "delete_request_count=1", "escape_count=1", "key_press_count=9"})
+        EXPECT_TRUE(wait_for_text(run.log, seen, 10s)) << seen << "\n" << read_text(run.log);
+    EXPECT_EQ(read_text(run.log).find("escape_count=2"), std::string::npos);
+
+    // The overlay chord is a global hotkey: the window hears it through its key grab.
+    run.xdotool("key ctrl+shift+F11");
+    EXPECT_TRUE(wait_for_text(run.log, "overlay hotkey pressed", 10s)) << read_text(run.log);
+
+    ASSERT_TRUE(run.x.request_close(*run.window));
+    EXPECT_EQ(run.nuvra->wait_exit(20s), std::optional<int>(0));
+}
+
+TEST(RenderWindow, F11EntersFullscreenAndLeavingRestoresTheRectangle) {
+    ProgramRun run(kSavedRect);
+    ASSERT_TRUE(run.window) << read_text(run.log);
+    const std::string id = run.window_id();
+    run.xdotool("windowfocus --sync " + id + " key F11");
+    ASSERT_TRUE(run.wait_for_geometry(0, 0, 1600, 900)) << read_text(run.log);
+    EXPECT_TRUE(wait_for_text(run.log, "fullscreen=1", 10s));
+    EXPECT_TRUE(run.wait_for_colour(3, 3, kClear));      // the picture covers the whole display
+    EXPECT_TRUE(run.wait_for_colour(1596, 896, kClear));
+    run.x.screenshot().save_png(test_output_dir() / "render_window_fullscreen.png");
+
+    run.xdotool("windowfocus --sync " + id + " key F11");
+    EXPECT_TRUE(run.wait_for_geometry(200, 150, 640, 400)) << read_text(run.log);
+    EXPECT_TRUE(wait_for_text(run.log, "fullscreen=0", 10s));
+    EXPECT_TRUE(run.wait_for_colour(0, 0, {0, 0, 0}));
+    ASSERT_TRUE(run.x.request_close(*run.window));
+    EXPECT_EQ(run.nuvra->wait_exit(20s), std::optional<int>(0));
+}
+
+TEST(RenderWindow, ADroppedFileReachesTheRequestQueue) {
+    ProgramRun run(kSavedRect);
+    ASSERT_TRUE(run.window) << read_text(run.log);
+    const fs::path clip = run.folders.root.path() / "a clip.mkv";
+    std::ofstream(clip) << "not really a video";
+    ASSERT_TRUE(drop_files(run.x.display_name(), run.window->id, 520, 350, {clip.string()})) << read_text(run.log);
+    EXPECT_TRUE(wait_for_text(run.log, "open request taken entries=\"" + clip.string() + "\" placement=0", 10s))
+        << read_text(run.log);
+    ASSERT_TRUE(run.x.request_close(*run.window));
+    EXPECT_EQ(run.nuvra->wait_exit(20s), std::optional<int>(0));
+}
+
+}  // namespace
+}  // namespace nuvra::test

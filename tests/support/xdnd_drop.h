@@ -1,0 +1,17 @@
+// Drops files on a window the way a file manager does on X11: the XDND protocol from a source
+// window of this process (enter, position, drop, then the file list handed over as
+// "text/uri-list" when the target asks for it). For e2e tests of drop targets.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace nuvra::test {
+
+// Drops `paths` (absolute paths) on `target` at the root point (x, y). True once the target
+// took the data and reported the drop finished within `timeout`.
+bool drop_files(const std::string& display_name, unsigned long target, int x, int y,
+                const std::vector<std::string>& paths, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+}  // namespace nuvra::test
