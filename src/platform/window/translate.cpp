@@ -100,8 +100,8 @@ void translate_button(const SDL_MouseButtonEvent& event, bool pressed, Translato
 }
 
 void translate_wheel(const SDL_MouseWheelEvent& event, const WindowSnapshot& window, std::vector<Message>& out) {
-    float notches = event.preciseY != 0.0f ? event.preciseY : static_cast<float>(event.y);
-    if (event.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+    // As the desktop reports it: a "natural scrolling" setting stays applied.
+    const float notches = event.preciseY != 0.0f ? event.preciseY : static_cast<float>(event.y);
     const int delta = static_cast<int>(std::lround(notches * kWheelDelta));
     if (delta == 0) return;
     out.push_back(make(WM_MOUSEWHEEL, wheel_wparam(delta), point_lparam(event.mouseX, event.mouseY), window.modifiers));

@@ -1,0 +1,179 @@
+// Test stand-ins for the window (what the window procedure asks of it) and for the render
+// loop's Win32Shell, recording what they were asked to do.
+#pragma once
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "native/shell/win32_shell.h"
+#include "native/shell/wnd_proc.h"
+#include "platform/window/window.h"
+
+namespace nuvra::native::shell::test {
+
+namespace pw = platform::window;
+
+class FakeWindow final : public pw::WindowOps {
+public:
+    pw::WindowProcedure* procedure = nullptr;  // for the messages the window sends itself
+    pw::Rect outer{100, 100, 740, 500};
+    bool minimized = false, maximized = false, framed = true;
+    bool captured = false, destroyed = false;
+    float opacity = 1.0f;
+    std::optional<int> quit_code;
+    std::vector<pw::Message> posted;
+    std::vector<std::uint32_t> defaulted;  // ids given to default processing
+    std::vector<std::string> calls;
+    std::vector<pw::DisplayInfo> display_list{
+        {.index = 0, .name = "HDMI-1", .bounds = {0, 0, 1920, 1080}, .work_area = {0, 0, 1920, 1040}, .primary = true},
+        {.index = 1, .name = "DP-1", .bounds = {1920, 0, 4480, 1440}, .work_area = {1920, 0, 4480, 1440}}};
+    int pumps = 0;
+    std::function<void()> during_pump;  // what "the render thread" does while the loop pumps
+    std::map<int, Result<void>> hotkey_results;
+    std::map<int, pw::HotkeyChord> hotkeys;
+    std::optional<std::string> clipboard;
+    std::optional<pw::Rect> text_area;
+
+    pw::Rect outer_rect() const override { return outer; }
+    pw::Rect client_rect() const override { return outer; }
+    bool is_minimized() const override { return minimized; }
+    bool is_maximized() const override { return maximized; }
+    bool has_frame() const override { return framed; }
+    void set_capture() override { captured = true; }
+    void release_capture() override {
+        if (!std::exchange(captured, false)) return;
+        if (procedure) procedure->handle({.id = pw::WM_CAPTURECHANGED});
+    }
+    void show(Show how) override {
+        if (how == Show::Maximize) maximized = true;
+        if (how == Show::Restore) maximized = minimized = false;
+        if (how == Show::Minimize) minimized = true;
+        calls.push_back("show " + std::to_string(static_cast<int>(how)));
+    }
+    void bring_to_front() override { calls.push_back("front"); }
+    void set_frame(bool on) override { framed = on; }
+    void move_resize(const pw::Rect& rect) override { outer = rect; }
+    void set_opacity(float value) override { opacity = value; }
+    std::int64_t default_procedure(const pw::Message& message) override {
+        defaulted.push_back(message.id);
+        if (message.id == pw::WM_CLOSE && !destroyed) {
+            destroyed = true;
+            if (procedure) procedure->handle({.id = pw::WM_DESTROY});
+        }
+        return 0;
+    }
+    bool post(pw::Message message) override {
+        posted.push_back(std::move(message));
+        return true;
+    }
+    void post_quit(int code) override { quit_code = code; }
+    void pump_until(std::chrono::steady_clock::time_point, const std::function<bool()>& done) override {
+        ++pumps;
+        if (during_pump) during_pump();
+        done();
+    }
+    std::vector<pw::DisplayInfo> displays() const override { return display_list; }
+    std::optional<pw::DisplayInfo> window_display() const override {
+        const auto* d = pw::display_for_rect(display_list, outer, true);
+        return d ? std::optional(*d) : std::nullopt;
+    }
+    Result<void> register_hotkey(int id, const pw::HotkeyChord& chord) override {
+        if (auto it = hotkey_results.find(id); it != hotkey_results.end() && !it->second) return it->second;
+        hotkeys[id] = chord;
+        return {};
+    }
+    void unregister_hotkey(int id) override { hotkeys.erase(id); }
+    void set_text_input_area(const pw::Rect& area) override { text_area = area; }
+    std::optional<std::string> clipboard_text() override { return clipboard; }
+    void hide_pointer() override {}
+    void warp_pointer(std::int32_t x, std::int32_t y) override {
+        calls.push_back("warp " + std::to_string(x) + "," + std::to_string(y));
+    }
+
+    std::vector<std::uint32_t> posted_ids() const {
+        std::vector<std::uint32_t> ids;
+        for (const auto& m : posted) ids.push_back(m.id);
+        return ids;
+    }
+};
+
+class FakeShell final : public Win32Shell {
+public:
+    std::vector<std::string> calls;
+
+    SDL_Window* window_handles() const override { return nullptr; }
+    void toggle_fullscreen() override { calls.push_back("toggle_fullscreen"); }
+    void wake() override {}
+    float dpi_scale() const override { return 1.0f; }
+    std::pair<std::uint32_t, std::uint32_t> query_client_size() const override { return {2, 2}; }
+    std::chrono::nanoseconds double_click_time() const override { return std::chrono::milliseconds(500); }
+    void raise_render_priority() override {}
+    std::unique_ptr<FrameTimer> create_frame_timer() override { return nullptr; }
+    std::vector<OutputDescription> describe_outputs() const override { return {}; }
+    std::uint32_t display_generation() const override { return 0; }
+    float refresh_rate_hz() override { return 60.0f; }
+    std::uint64_t display_key() const override { return 0; }
+    void request_fullscreen_switch() override { calls.push_back("request_fullscreen_switch"); }
+    void request_fullscreen() override { calls.push_back("request_fullscreen"); }
+    void request_fullscreen_toggle() override {}
+    void reapply_fullscreen() override {}
+    void request_fullscreen_retarget() override {}
+    void reregister_hotkeys() override {}
+    void unregister_hotkeys() override {}
+    void set_minimized(bool) override {}
+    void set_ime_area(const std::optional<std::array<float, 4>>&) override {}
+    void mark_gpu_answered() override {}
+    void warp_cursor(float, float) override {}
+    std::optional<CursorPosition> cursor_position() const override { return std::nullopt; }
+    std::pair<std::uint32_t, std::uint32_t> client_origin_parity() const override { return {0, 0}; }
+    std::optional<std::pair<float, float>> normalized_cursor() const override { return std::nullopt; }
+    SystemDialogGuard begin_system_dialog() override { return {}; }
+};
+
+// A window procedure over a fake window, a fake shell and its own published state.
+struct ProcedureFixture {
+    FakeWindow window;
+    std::shared_ptr<FakeShell> shell = std::make_shared<FakeShell>();
+    std::shared_ptr<ShellContext> context = [] {
+        auto context = std::make_shared<ShellContext>();
+        context->cell = new SharedStateCell();  // one per fixture; leaked like the process's cell
+        return context;
+    }();
+    std::vector<std::string> questions;  // links the user was asked about
+    bool agree_to_links = false;
+    int fatal_messages_shown = 0;
+    std::vector<OutputDescription> outputs;
+    RenderWndProc procedure{window, context, shell,
+                            WndProcServices{.confirm_link = [this](const platform::url_protocol::LinkQuestion&) {
+                                                questions.push_back("asked");
+                                                return agree_to_links;
+                                            },
+                                            .show_pending_fatal_message = [this] { ++fatal_messages_shown; },
+                                            .open_help = {},
+                                            .outputs = [this] { return outputs; }}};
+
+    ProcedureFixture() { window.procedure = &procedure; }
+    SharedWindowState& publish() {
+        context->cell->publish(std::make_shared<SharedWindowState>());
+        return *context->cell->get();
+    }
+    std::int64_t send(pw::Message message) { return procedure.handle(message); }
+    std::int64_t send(std::uint32_t id, std::uint64_t wparam = 0, std::int64_t lparam = 0, pw::KeyModifiers mods = {}) {
+        pw::Message message;
+        message.id = id;
+        message.wparam = wparam;
+        message.lparam = lparam;
+        message.modifiers = mods;
+        return procedure.handle(message);
+    }
+    // A key press and release as the layer delivers them.
+    void tap(std::uint16_t virtual_key, pw::KeyModifiers mods = {}) {
+        const bool system = mods.alt || virtual_key == pw::vk::F10;
+        send(system ? pw::WM_SYSKEYDOWN : pw::WM_KEYDOWN, virtual_key, pw::key_lparam(0, mods.alt, false, false), mods);
+        send(system ? pw::WM_SYSKEYUP : pw::WM_KEYUP, virtual_key, pw::key_lparam(0, mods.alt, true, true), mods);
+    }
+};
+
+}  // namespace nuvra::native::shell::test
