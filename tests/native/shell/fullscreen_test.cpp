@@ -1,0 +1,109 @@
+// Fullscreen on a fake window: which display it covers, and what leaving it restores.
+#include <gtest/gtest.h>
+
+#include "native/shell/fullscreen.h"
+#include "shell_fakes.h"
+
+namespace nuvra::native::shell::test {
+namespace {
+
+struct FullscreenFixture {
+    FakeWindow window;
+    SharedWindowState state;
+    std::vector<OutputDescription> outputs;
+    Fullscreen fullscreen{window, [this] { return outputs; }};
+};
+
+TEST(Fullscreen, CoversTheWindowsDisplayAndLeavingRestoresTheRectangle) {
+    FullscreenFixture f;
+    f.window.outer = {2000, 100, 2640, 500};  // on the second display
+    f.fullscreen.toggle_on_window_thread(&f.state);
+    EXPECT_TRUE(f.state.output.fullscreen);
+    EXPECT_FALSE(f.window.framed);
+    EXPECT_EQ(f.window.outer, (pw::Rect{1920, 0, 4480, 1440}));
+    EXPECT_TRUE(f.fullscreen.has_saved_placement());
+    f.fullscreen.toggle_on_window_thread(&f.state);
+    EXPECT_FALSE(f.state.output.fullscreen);
+    EXPECT_TRUE(f.window.framed);
+    EXPECT_EQ(f.window.outer, (pw::Rect{2000, 100, 2640, 500}));
+}
+
+TEST(Fullscreen, AMaximisedWindowIsMaximisedAgainAfterwards) {
+    FullscreenFixture f;
+    f.window.maximized = true;
+    f.window.outer = {0, 0, 1920, 1040};
+    f.state.window.window_position = pack_xy(300, 200);
+    f.state.window.window_extent = pack_xy(800, 600);
+    f.state.window.window_placement_known = true;
+    f.fullscreen.set_fullscreen(&f.state);
+    EXPECT_FALSE(f.window.maximized);
+    EXPECT_EQ(f.window.outer, (pw::Rect{0, 0, 1920, 1080}));
+    f.fullscreen.set_fullscreen(&f.state);
+    EXPECT_TRUE(f.window.maximized);
+    EXPECT_EQ(f.window.outer, (pw::Rect{300, 200, 1100, 800}));  // its restored size under the maximised one
+}
+
+TEST(Fullscreen, ARectangleWhoseDisplayWentAwayComesBackOnTheNearestOne) {
+    FullscreenFixture f;
+    f.window.outer = {2000, 100, 4400, 1400};
+    f.fullscreen.set_fullscreen(&f.state);
+    f.window.display_list.pop_back();  // the second display is unplugged while fullscreen
+    f.window.outer = {0, 0, 1920, 1080};
+    f.fullscreen.set_fullscreen(&f.state);
+    EXPECT_EQ(f.window.outer, (pw::Rect{0, 0, 1920, 1040}));  // its work area, no larger
+}
+
+TEST(Fullscreen, TheSettingNamesTheDisplayByItsMonitor) {
+    FullscreenFixture f;
+    f.outputs.resize(2);
+    f.outputs[0] = {.gdi_device_name = "HDMI-1", .token = "HDMI-1#GSM5B08#00000001", .has_mode = true, .width = 1920, .height = 1080};
+    f.outputs[1] = {.gdi_device_name = "DP-1", .token = "DP-1", .has_mode = false};
+    f.state.output.fullscreen_monitor = "DP-7#GSM5B08#00000003";  // the same model, plugged elsewhere
+    f.window.outer = {2000, 100, 2640, 500};
+    auto target = f.fullscreen.fullscreen_target(&f.state);
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->rect, (pw::Rect{0, 0, 1920, 1080}));
+    EXPECT_EQ(target->device_name, "HDMI-1");
+    f.state.output.fullscreen_monitor = "DP-1";  // attached but without a mode: the window's own
+    EXPECT_EQ(f.fullscreen.fullscreen_target(&f.state)->rect, (pw::Rect{1920, 0, 4480, 1440}));
+    f.state.output.fullscreen_monitor = "VGA-9";
+    EXPECT_EQ(f.fullscreen.fullscreen_target(&f.state)->device_name, "DP-1");
+}
+
+TEST(Fullscreen, LeiaSrFullscreenIsRefusedWithItsReason) {
+    FullscreenFixture f;
+    f.state.output.fullscreen_output_mode = OutputMode::LeiaSr;
+    f.fullscreen.toggle_on_window_thread(&f.state);
+    EXPECT_FALSE(f.state.output.fullscreen);
+    EXPECT_EQ(f.state.output.leia_refusal, kLeiaRuntimeMissing);
+    EXPECT_TRUE(f.window.framed);
+    f.state.output.stereo_webcam_source = true;
+    f.fullscreen.toggle_on_window_thread(&f.state);
+    EXPECT_EQ(f.state.output.leia_refusal, kLeiaStereoWebcam);
+    // Leaving and entering again while windowed does nothing.
+    f.fullscreen.reapply(&f.state);
+    EXPECT_FALSE(f.state.output.fullscreen);
+}
+
+TEST(Fullscreen, WantedStatesFromTheRenderThread) {
+    ProcedureFixture p;
+    SharedWindowState& state = p.publish();
+    p.send(pw::WM_APP + 9, 1);  // enter
+    EXPECT_TRUE(state.output.fullscreen);
+    p.send(pw::WM_APP + 9, 1);  // already in: stays
+    EXPECT_TRUE(state.output.fullscreen);
+    p.window.display_list[0].bounds = {0, 0, 1280, 720};
+    p.send(pw::WM_APP + 10);  // the display changed: fit it again
+    EXPECT_EQ(p.window.outer, (pw::Rect{0, 0, 1280, 720}));
+    p.send(pw::WM_APP + 9, 0);  // toggle: leave
+    EXPECT_FALSE(state.output.fullscreen);
+    EXPECT_EQ(p.window.outer, (pw::Rect{100, 100, 740, 500}));
+    state.output.fullscreen_output_mode = OutputMode::FramePacked;
+    p.send(pw::WM_APP + 0);  // the render thread's own toggle is not gated
+    EXPECT_TRUE(state.output.fullscreen);
+    p.send(pw::WM_APP + 9, 0);  // frame-packed output keeps its fullscreen
+    EXPECT_TRUE(state.output.fullscreen);
+}
+
+}  // namespace
+}  // namespace nuvra::native::shell::test

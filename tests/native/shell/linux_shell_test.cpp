@@ -1,0 +1,160 @@
+// The render loop's Win32Shell over a message port and window facts, and the small services
+// beside it: the pointer scale, the frame sleeper, the help page.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cmath>
+
+#include "native/shell/internal/help.h"
+#include "native/shell/internal/render_thread.h"
+#include "native/shell/linux_shell.h"
+#include "native/shell/pointer_size.h"
+
+namespace nuvra::native::shell {
+namespace {
+
+namespace pw = platform::window;
+
+class LinuxShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+        port_ = std::make_shared<pw::MessagePort>(SDL_RegisterEvents(1));
+        facts_->client_size = (1920ull << 32) | 1080;
+        facts_->client_origin = pw::pack_point(2021, 40);
+        facts_->set_displays({{.index = 0, .name = "A", .bounds = {0, 0, 1920, 1080}, .mode = pw::DisplayMode{1920, 1080, 0}},
+                              {.index = 1, .name = "B", .bounds = {1920, 0, 4480, 1440}, .mode = pw::DisplayMode{2560, 1440, 144}}},
+                             1);
+        shell_ = make_win32_shell({port_, facts_, nullptr, context_, 1.5f});
+    }
+    void TearDown() override { SDL_QuitSubSystem(SDL_INIT_EVENTS); }
+    std::vector<pw::Message> posted() {
+        std::vector<pw::Message> messages;
+        while (auto item = port_->take()) messages.push_back(item->message);
+        return messages;
+    }
+
+    std::shared_ptr<pw::MessagePort> port_;
+    std::shared_ptr<pw::WindowFacts> facts_ = std::make_shared<pw::WindowFacts>();
+    std::shared_ptr<ShellContext> context_ = std::make_shared<ShellContext>();
+    std::shared_ptr<Win32Shell> shell_;
+};
+
+TEST_F(LinuxShellTest, RequestsArePostedWithTheirParameters) {
+    shell_->request_fullscreen_switch();
+    shell_->request_fullscreen();
+    shell_->reapply_fullscreen();
+    shell_->request_fullscreen_retarget();
+    shell_->reregister_hotkeys();
+    shell_->set_minimized(true);
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> seen;
+    for (const auto& m : posted()) seen.emplace_back(m.id, m.wparam);
+    EXPECT_EQ(seen, (std::vector<std::pair<std::uint32_t, std::uint64_t>>{
+                        {pw::WM_APP + 9, 0}, {pw::WM_APP + 9, 1}, {pw::WM_APP + 1, 0}, {pw::WM_APP + 10, 0},
+                        {pw::WM_APP + 3, 0}, {pw::WM_APP + 7, 1}}));
+}
+
+TEST_F(LinuxShellTest, TheImeIsSwitchedOnlyWhenTypingStartsOrStops) {
+    shell_->set_ime_area(std::array<float, 4>{10.4f, 20.6f, NAN, 18.0f});
+    shell_->set_ime_area(std::array<float, 4>{11.0f, 20.0f, 2.0f, 18.0f});
+    shell_->set_ime_area(std::nullopt);
+    const auto messages = posted();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].wparam, 1u);
+    EXPECT_EQ(messages[1].wparam, 0u);
+    EXPECT_EQ(context_->ime_caret_rect[0], 11);
+    shell_->set_ime_area(std::array<float, 4>{0, 0, NAN, 0});
+    EXPECT_EQ(context_->ime_caret_rect[2], 0);  // NaN stores 0
+}
+
+TEST_F(LinuxShellTest, QueriesAnswerFromTheWindowsFacts) {
+    EXPECT_EQ(shell_->query_client_size(), (std::pair<std::uint32_t, std::uint32_t>{1920, 1080}));
+    facts_->client_size = 0;  // minimised
+    EXPECT_EQ(shell_->query_client_size(), (std::pair<std::uint32_t, std::uint32_t>{2, 2}));
+    EXPECT_FLOAT_EQ(shell_->dpi_scale(), 1.5f);
+    EXPECT_EQ(shell_->client_origin_parity(), (std::pair<std::uint32_t, std::uint32_t>{1, 0}));  // 2021 - 1920 = 101
+
+    EXPECT_FALSE(shell_->cursor_position());
+    facts_->client_size = (1920ull << 32) | 1080;
+    facts_->pointer = pw::pack_point(2021 + 1919, 40 + 1079);
+    facts_->pointer_known = true;
+    const auto normalized = shell_->normalized_cursor();
+    ASSERT_TRUE(normalized);
+    EXPECT_FLOAT_EQ(normalized->first, 1919.0f / 1920.0f);
+    EXPECT_FLOAT_EQ(normalized->second, 1079.0f / 1080.0f);
+}
+
+TEST_F(LinuxShellTest, TheRefreshRateIsAskedAgainAfterADisplayChange) {
+    EXPECT_FLOAT_EQ(shell_->refresh_rate_hz(), 144.0f);
+    const std::uint64_t key = shell_->display_key();
+    facts_->set_displays({{.index = 0, .name = "A", .bounds = {0, 0, 1920, 1080}, .mode = pw::DisplayMode{1920, 1080, 0}},
+                          {.index = 1, .name = "B", .bounds = {1920, 0, 4480, 1440}, .mode = pw::DisplayMode{2560, 1440, 60}}},
+                         1);
+    EXPECT_FLOAT_EQ(shell_->refresh_rate_hz(), 144.0f);  // same display, no change announced: cached
+    ++context_->display_change_count;
+    EXPECT_FLOAT_EQ(shell_->refresh_rate_hz(), 60.0f);
+    EXPECT_NE(shell_->display_key(), key);
+    facts_->set_displays(facts_->displays(), 0);  // a display reporting 0 Hz: the default
+    EXPECT_FLOAT_EQ(shell_->refresh_rate_hz(), 60.0f);
+    EXPECT_EQ(shell_->display_generation(), 1u);
+}
+
+TEST_F(LinuxShellTest, ASystemDialogLeavesAFramePackedKatangaFullscreenFirst) {
+    context_->cell = new SharedStateCell();
+    context_->cell->publish(std::make_shared<SharedWindowState>());
+    SharedWindowState& state = *context_->cell->get();
+    shell_->begin_system_dialog();
+    EXPECT_TRUE(posted().empty());
+    state.output.fullscreen = true;
+    state.output.frame_packing_outcome = 7;
+    state.output.fullscreen_output_mode = OutputMode::Katanga;
+    state.playback.media_loaded = true;
+    shell_->begin_system_dialog();
+    EXPECT_TRUE(state.playback.paused);
+    const auto messages = posted();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].id, pw::WM_APP + 0);
+}
+
+TEST(SipHash, MatchesTheReferenceWithZeroKeys) {
+    EXPECT_EQ(siphash13({}), 0xd1fba762150c532cull);
+    const std::string text = "siphash";
+    EXPECT_EQ(siphash13({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}), 0x8264ceeccb16bcbeull);
+}
+
+TEST(PointerSize, TheScaleRunsFromTheStandardSizeToEightTimesIt) {
+    EXPECT_FLOAT_EQ(pointer_scale_for(std::nullopt), 1.0f);
+    EXPECT_FLOAT_EQ(pointer_scale_for(16), 1.0f);
+    EXPECT_FLOAT_EQ(pointer_scale_for(24), 1.0f);
+    EXPECT_FLOAT_EQ(pointer_scale_for(36), 1.5f);
+    EXPECT_FLOAT_EQ(pointer_scale_for(400), 8.0f);
+    SharedWindowState state;
+    read_pointer_size(state, 48);
+    EXPECT_FLOAT_EQ(state.pointer_scale, 2.0f);
+}
+
+TEST(RenderThread, PriorityNamesAndTheFrameSleeper) {
+    EXPECT_EQ(internal::priority_name(0), "normal");
+    EXPECT_EQ(internal::priority_name(10), "below-normal");
+    EXPECT_EQ(internal::priority_name(19), "idle");
+    EXPECT_EQ(internal::priority_name(-5), "above-normal");
+    EXPECT_EQ(internal::priority_name(-15), "high");
+    EXPECT_EQ(internal::priority_name(-20), "realtime");
+    const auto timer = internal::create_frame_timer();
+    const auto start = std::chrono::steady_clock::now();
+    timer->sleep(0, 0);
+    timer->sleep(0, 2'000'000);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2));
+}
+
+TEST(Help, OnlyAnHttpsSiteGivesAHelpPage) {
+    EXPECT_EQ(internal::help_page_url("https://nuvra.example/"), "https://nuvra.example/help");
+    EXPECT_FALSE(internal::help_page_url(""));
+    EXPECT_FALSE(internal::help_page_url("http://nuvra.example"));
+    EXPECT_FALSE(internal::help_page_url("https://x/?q=1"));
+    EXPECT_FALSE(internal::help_page_url("https://"));
+}
+
+}  // namespace
+}  // namespace nuvra::native::shell
