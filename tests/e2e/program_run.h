@@ -28,14 +28,17 @@ using namespace std::chrono_literals;
 struct ProgramFolders {
     TempDir root;
     fs::path profile = root.path() / "profile", config = root.path() / "config", data = root.path() / "data",
-             runtime = root.path() / "runtime";
+             runtime = root.path() / "runtime", temp = root.path() / "tmp";
     ProgramFolders() {
-        for (const auto& folder : {profile, config, data, runtime}) fs::create_directories(folder);
+        for (const auto& folder : {profile, config, data, runtime, temp}) fs::create_directories(folder);
         fs::permissions(runtime, fs::perms::owner_all);
     }
     std::vector<std::string> env(const std::string& display = "", const std::string& log_filter = "info") const {
         return {"NUVRA_PROFILE_DIR=" + profile.string(), "XDG_CONFIG_HOME=" + config.string(),
                 "XDG_DATA_HOME=" + data.string(),        "XDG_RUNTIME_DIR=" + runtime.string(),
+                // A private temporary folder: the program skips the link-handler registration
+                // when it runs from inside the temporary folder, as a checkout under /tmp does.
+                "TMPDIR=" + temp.string(),
                 "DISPLAY=" + display,                    "SDL_VIDEODRIVER=x11",
                 "NUVRA_LOG=" + log_filter};
     }

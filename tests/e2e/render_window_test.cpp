@@ -9,6 +9,7 @@
 
 #include "app/render_loop/render_loop.h"
 #include "e2e/program_run.h"
+#include "support/temp_dir.h"
 #include "support/xdnd_drop.h"
 
 namespace nuvra::test {
@@ -31,13 +32,16 @@ struct ProgramRun {
     std::unique_ptr<ChildProcess> nuvra;
     std::optional<WindowInfo> window;
 
-    explicit ProgramRun(const std::string& settings_json = "", const std::string& log_filter = kInputLog) {
+    explicit ProgramRun(const std::string& settings_json = "", const std::string& log_filter = kInputLog,
+                        const std::vector<std::string>& args = {}, const std::vector<std::string>& extra_env = {}) {
         if (!settings_json.empty()) std::ofstream(folders.profile / "settings.json") << settings_json;
-        nuvra = start_logged({}, folders.env(x.display_name(), log_filter), log);
+        auto env = folders.env(x.display_name(), log_filter);
+        env.insert(env.end(), extra_env.begin(), extra_env.end());
+        nuvra = start_logged(args, env, log);
         window = x.wait_for_window(kTitle, 30s);
-        // The first frame is presented once the render thread has its device.
-        if (window) wait_for_text(log, "render loop: graphics adapter chosen", 30s);
     }
+    // The window is up and the render thread has presented into it.
+    bool ready() { return window && wait_for_text(log, "render loop: first frame presented", 30s); }
     std::string xdotool(const std::string& arguments) { return run_on(x, "xdotool " + arguments); }
     std::string window_id() const { return std::to_string(window->id); }
     // Polls until the window has this place and size.
@@ -64,7 +68,7 @@ const std::string kSavedRect = R"({"window_x": 200, "window_y": 150, "window_w":
 
 TEST(RenderWindow, ShowsTheEmptyPictureAndExitsWithZeroAfterTheRenderThreadStopped) {
     ProgramRun run(kSavedRect);
-    ASSERT_TRUE(run.window) << read_text(run.log);
+    ASSERT_TRUE(run.ready()) << read_text(run.log);
     const WindowInfo& w = *run.window;
     ASSERT_TRUE(run.wait_for_colour(w.x + w.width / 2, w.y + w.height / 2, kClear)) << read_text(run.log);
     const Screenshot shot = run.x.screenshot();
@@ -102,7 +106,7 @@ TEST(RenderWindow, OpensAtTheSavedRectangleWhenEnoughOfItIsVisible) {
         ProgramRun run(R"({"window_x": )" + std::to_string(c.x) + R"(, "window_y": )" + std::to_string(c.y) +
                     R"(, "window_w": 640, "window_h": 400})",
                 "info");
-        ASSERT_TRUE(run.window) << read_text(run.log);
+        ASSERT_TRUE(run.ready()) << read_text(run.log);
         EXPECT_TRUE(run.wait_for_geometry(c.left, c.top, c.width, c.height)) << c.x << "," << c.y;
         if (c.log_line) {
             EXPECT_NE(read_text(run.log).find(c.log_line), std::string::npos) << read_text(run.log);
@@ -114,7 +118,7 @@ TEST(RenderWindow, OpensAtTheSavedRectangleWhenEnoughOfItIsVisible) {
 
 TEST(RenderWindow, KeysClicksAndTheWheelReachTheRenderSide) {
     ProgramRun run(kSavedRect);
-    ASSERT_TRUE(run.window) << read_text(run.log);
+    ASSERT_TRUE(run.ready()) << read_text(run.log);
     const std::string id = run.window_id();
     run.xdotool("mousemove --window " + id + " 320 200 click 1 click 3 click 2 click 4 click 4");
     for (const char* seen : {"left_down_count=1", "left_up_count=1", "right_down_count=1", "right_up_count=1",
@@ -138,7 +142,7 @@ TEST(RenderWindow, KeysClicksAndTheWheelReachTheRenderSide) {
 
 TEST(RenderWindow, F11EntersFullscreenAndLeavingRestoresTheRectangle) {
     ProgramRun run(kSavedRect);
-    ASSERT_TRUE(run.window) << read_text(run.log);
+    ASSERT_TRUE(run.ready()) << read_text(run.log);
     const std::string id = run.window_id();
     run.xdotool("windowfocus --sync " + id + " key F11");
     ASSERT_TRUE(run.wait_for_geometry(0, 0, 1600, 900)) << read_text(run.log);
@@ -155,16 +159,32 @@ TEST(RenderWindow, F11EntersFullscreenAndLeavingRestoresTheRectangle) {
     EXPECT_EQ(run.nuvra->wait_exit(20s), std::optional<int>(0));
 }
 
-TEST(RenderWindow, ADroppedFileReachesTheRequestQueue) {
-    ProgramRun run(kSavedRect);
-    ASSERT_TRUE(run.window) << read_text(run.log);
-    const fs::path clip = run.folders.root.path() / "a clip.mkv";
-    std::ofstream(clip) << "not really a video";
-    ASSERT_TRUE(drop_files(run.x.display_name(), run.window->id, 520, 350, {clip.string()})) << read_text(run.log);
-    EXPECT_TRUE(wait_for_text(run.log, "open request taken entries=\"" + clip.string() + "\" placement=0", 10s))
+TEST(RenderWindow, TheLaunchFileAndADroppedFileReachTheRequestQueue) {
+    TempDir media;
+    const fs::path first = media.path() / "first.mkv", dropped = media.path() / "a clip.mkv";
+    for (const fs::path& file : {first, dropped}) std::ofstream(file) << "not really a video";
+    ProgramRun run(kSavedRect, kInputLog, {first.string()});
+    ASSERT_TRUE(run.ready()) << read_text(run.log);
+    EXPECT_TRUE(wait_for_text(run.log, "open request taken entries=" + first.string() + " placement=0", 10s))
+        << read_text(run.log);
+    ASSERT_TRUE(drop_files(run.x.display_name(), run.window->id, 520, 350, {dropped.string()})) << read_text(run.log);
+    EXPECT_TRUE(wait_for_text(run.log, "open request taken entries=\"" + dropped.string() + "\" placement=0", 10s))
         << read_text(run.log);
     ASSERT_TRUE(run.x.request_close(*run.window));
     EXPECT_EQ(run.nuvra->wait_exit(20s), std::optional<int>(0));
+}
+
+TEST(RenderWindow, ARenderThreadThatCannotPresentEndsInTheFailureReport) {
+    // No Vulkan driver: the render thread cannot draw into the window.
+    ProgramRun run(kSavedRect, "info", {}, {"VK_ICD_FILENAMES=/nonexistent.json", "VK_DRIVER_FILES=/nonexistent.json"});
+    ASSERT_TRUE(run.window) << read_text(run.log);
+    EXPECT_TRUE(wait_for_text(run.log, "render thread error: ", 20s))
+        << read_text(run.log);
+    const auto report = run.x.wait_for_window("Nuvra stopped unexpectedly", 20s);
+    EXPECT_TRUE(report) << read_text(run.log);
+    // The window closes and the program ends with the failure's exit code; the report stays up.
+    EXPECT_EQ(run.nuvra->wait_exit(20s), std::optional<int>(1)) << read_text(run.log);
+    if (report) run.xdotool("windowfocus --sync " + std::to_string(report->id) + " key Escape");
 }
 
 }  // namespace

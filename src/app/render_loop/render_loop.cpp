@@ -175,7 +175,8 @@ Result<void> run(native::shell::RenderThreadStart start) {
 
     Presenter presenter(**gpu, ClearColour{});
     toasts::ToastList toast_list;
-    internal::InputSnapshot seen = internal::snapshot_input(state);
+    // Compared with a fresh record, so that input that came before the first frame is reported too.
+    internal::InputSnapshot seen = internal::snapshot_input(SharedWindowState{});
     std::uint32_t presented_requests = state.window.resize_requests.load() - 1;  // forces the first frame
     Clock::time_point last_present{};
     bool answered = false;
@@ -196,7 +197,10 @@ Result<void> run(native::shell::RenderThreadStart start) {
                 state.window.resize_presented = requests;
                 presented_requests = requests;
                 last_present = Clock::now();
-                if (!std::exchange(answered, true)) shell.mark_gpu_answered();
+                if (!std::exchange(answered, true)) {
+                    shell.mark_gpu_answered();
+                    NUVRA_LOG_INFO(kLogTarget, "render loop: first frame presented");
+                }
             }
         }
         timer->sleep(0, static_cast<std::uint32_t>(std::chrono::nanoseconds(kPollInterval).count()));

@@ -156,9 +156,15 @@ Result<std::unique_ptr<Window>> Window::create(const WindowDesc& desc) {
     if (auto started = start_video(); !started) return std::unexpected(started.error());
     const int x = desc.position ? desc.position->first : SDL_WINDOWPOS_UNDEFINED;
     const int y = desc.position ? desc.position->second : SDL_WINDOWPOS_UNDEFINED;
-    SDL_Window* sdl = SDL_CreateWindow(desc.title.c_str(), x, y, static_cast<int>(std::max(desc.client_width, 1u)),
-                                       static_cast<int>(std::max(desc.client_height, 1u)),
-                                       SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
+    const int width = static_cast<int>(std::max(desc.client_width, 1u));
+    const int height = static_cast<int>(std::max(desc.client_height, 1u));
+    constexpr Uint32 kFlags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
+    SDL_Window* sdl = SDL_CreateWindow(desc.title.c_str(), x, y, width, height, kFlags | SDL_WINDOW_VULKAN);
+    if (!sdl) {
+        // Without a usable Vulkan the window still opens, so that the failure can be reported in it.
+        NUVRA_LOG_WARN(kLogTarget, "the window cannot be drawn with Vulkan: {}", SDL_GetError());
+        sdl = SDL_CreateWindow(desc.title.c_str(), x, y, width, height, kFlags);
+    }
     if (!sdl) return fail(fmt::format("SDL_CreateWindow failed: {}", SDL_GetError()));
     auto state = std::make_unique<State>();
     state->window = sdl;
