@@ -30,6 +30,16 @@ std::optional<std::string_view> model_segment(std::string_view token) {
     return token.substr(first + 1, second - first - 1);
 }
 
+void set_mode(OutputDescription& out, const pw::Rect& bounds, const std::optional<pw::DisplayMode>& mode) {
+    if (!mode) return;
+    out.has_mode = true;
+    out.x = bounds.left;
+    out.y = bounds.top;
+    out.width = mode->width;
+    out.height = mode->height;
+    out.refresh_hz = mode->refresh_hz;
+}
+
 OutputDescription describe(const pw::OutputFacts& facts) {
     OutputDescription out;
     out.gdi_device_name = facts.name;
@@ -43,14 +53,7 @@ OutputDescription describe(const pw::OutputFacts& facts) {
         if (edid->manufacturer)
             out.token = fmt::format("{}#{}{:04X}#{:08X}", facts.name, *edid->manufacturer, *edid->product_code, edid->serial);
     }
-    if (facts.mode) {
-        out.has_mode = true;
-        out.x = facts.bounds.left;
-        out.y = facts.bounds.top;
-        out.width = facts.mode->width;
-        out.height = facts.mode->height;
-        out.refresh_hz = facts.mode->refresh_hz;
-    }
+    set_mode(out, facts.bounds, facts.mode);
     if (facts.preferred) {
         out.preferred_width = facts.preferred->width;
         out.preferred_height = facts.preferred->height;
@@ -64,14 +67,7 @@ OutputDescription describe(const pw::DisplayInfo& display) {
     OutputDescription out;
     out.gdi_device_name = display.name;
     out.connector = "unknown";
-    if (display.mode) {
-        out.has_mode = true;
-        out.x = display.bounds.left;
-        out.y = display.bounds.top;
-        out.width = display.mode->width;
-        out.height = display.mode->height;
-        out.refresh_hz = display.mode->refresh_hz;
-    }
+    set_mode(out, display.bounds, display.mode);
     out.primary = display.primary;
     return out;
 }

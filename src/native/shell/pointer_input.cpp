@@ -105,42 +105,38 @@ void apply_wheel(SharedWindowState& state, std::int32_t delta) {
     });
 }
 
-std::int64_t RenderWndProc::pointer_message(const pw::Message& message, SharedWindowState& state) {
-    const bool popup = state.output.popup_owns_input;
+void RenderWndProc::on_mouse_move(std::int32_t x, std::int32_t y, SharedWindowState& state) {
+    PointerBlock& pointer = state.pointer;
     const float scale = context_->ui_scale;
-    const int x = pw::lparam_x(message.lparam), y = pw::lparam_y(message.lparam);
+    if (pointer.pointer_lock) {
+        // Relative mode: the pointer stays at its anchor while a virtual one follows the hand.
+        if (lock_anchor_.anchored) {
+            lock_anchor_.virtual_x += x - lock_anchor_.anchor_x;
+            lock_anchor_.virtual_y += y - lock_anchor_.anchor_y;
+        } else {
+            lock_anchor_ = {true, x, y, x, y};
+        }
+        const auto [ux, uy] = client_to_ui(&state, scale, lock_anchor_.virtual_x, lock_anchor_.virtual_y);
+        pointer.locked_pointer_pos = pack_xy(ux, uy);
+        pointer.pointer_lock_anchored = true;
+        window_.warp_pointer(lock_anchor_.anchor_x, lock_anchor_.anchor_y);
+        return;
+    }
+    lock_anchor_.anchored = false;
+    pointer.pointer_lock_anchored = false;
+    const auto [ux, uy] = client_to_ui(&state, scale, x, y);
+    pointer_gate(state, true, ux, uy);  // a move only opens the gate
+    pointer.pointer_pos = pack_xy(ux, uy);
+    pointer.pointer_moved = true;
+    pointer.pointer_inside = true;
+}
+
+void RenderWndProc::on_button_press(const pw::Message& message, SharedWindowState& state) {
     ButtonBlock& buttons = state.buttons;
     PointerBlock& pointer = state.pointer;
-    auto press_gate = [&] { return pointer_gate(state, false, x, y); };
+    const std::uint64_t p = ui_point(state, context_->ui_scale, message.lparam);
     switch (message.id) {
-        case pw::WM_MOUSEMOVE: {
-            if (popup) return 0;
-            if (state.pointer.pointer_lock) {
-                // Relative mode: the pointer stays at its anchor while a virtual one follows the hand.
-                if (lock_anchor_.anchored) {
-                    lock_anchor_.virtual_x += x - lock_anchor_.anchor_x;
-                    lock_anchor_.virtual_y += y - lock_anchor_.anchor_y;
-                } else {
-                    lock_anchor_ = {true, x, y, x, y};
-                }
-                const auto [ux, uy] = client_to_ui(&state, scale, lock_anchor_.virtual_x, lock_anchor_.virtual_y);
-                pointer.locked_pointer_pos = pack_xy(ux, uy);
-                pointer.pointer_lock_anchored = true;
-                window_.warp_pointer(lock_anchor_.anchor_x, lock_anchor_.anchor_y);
-                return 0;
-            }
-            lock_anchor_.anchored = false;
-            pointer.pointer_lock_anchored = false;
-            const auto [ux, uy] = client_to_ui(&state, scale, x, y);
-            pointer_gate(state, true, ux, uy);  // a move only opens the gate
-            pointer.pointer_pos = pack_xy(ux, uy);
-            pointer.pointer_moved = true;
-            pointer.pointer_inside = true;
-            return 0;
-        }
-        case pw::WM_LBUTTONDOWN: case pw::WM_LBUTTONDBLCLK: {
-            if (popup || !press_gate()) return 0;
-            const std::uint64_t p = ui_point(state, scale, message.lparam);
+        case pw::WM_LBUTTONDOWN: case pw::WM_LBUTTONDBLCLK:
             if (message.id == pw::WM_LBUTTONDOWN) pointer.left_press_activated = pointer.activation_click_pending.exchange(false);
             pointer.pointer_pos = p;
             buttons.left_press_pos = p;
@@ -148,66 +144,81 @@ std::int64_t RenderWndProc::pointer_message(const pw::Message& message, SharedWi
             ++buttons.left_down_count;
             ++(message.id == pw::WM_LBUTTONDOWN ? buttons.left_click_down_count : buttons.left_double_count);
             left_held_ = true;
-            window_.set_capture();
-            return 0;
-        }
-        case pw::WM_LBUTTONUP:
-            if (!press_gate()) return 0;
-            buttons.left_release_pos = ui_point(state, scale, message.lparam);
-            ++buttons.left_up_count;
-            ++buttons.left_release_count;
-            left_held_ = false;  // before the capture goes, so WM_CAPTURECHANGED adds no second release
-            window_.release_capture();
-            return 0;
+            break;
         case pw::WM_RBUTTONDOWN: case pw::WM_RBUTTONDBLCLK:
-            if (popup || state.ui.crop_mode || !press_gate()) return 0;
-            buttons.right_press_pos = ui_point(state, scale, message.lparam);
+            buttons.right_press_pos = p;
             ++buttons.right_down_count;
             if (message.id == pw::WM_RBUTTONDBLCLK) ++buttons.right_double_count;
             right_held_ = true;
-            window_.set_capture();
-            return 0;
-        case pw::WM_RBUTTONUP:
-            if (!press_gate()) return 0;
-            ++buttons.right_up_count;
-            right_held_ = false;
-            window_.release_capture();
-            return 0;
-        case pw::WM_MBUTTONDOWN:
-            if (popup || !press_gate()) return 0;
-            buttons.middle_press_pos = ui_point(state, scale, message.lparam);
+            break;
+        default:  // the middle button
+            buttons.middle_press_pos = p;
             ++buttons.middle_down_count;
             middle_held_ = true;
-            window_.set_capture();
+            break;
+    }
+    window_.set_capture();
+}
+
+void RenderWndProc::on_button_release(const pw::Message& message, SharedWindowState& state) {
+    ButtonBlock& buttons = state.buttons;
+    if (message.id == pw::WM_LBUTTONUP) {
+        buttons.left_release_pos = ui_point(state, context_->ui_scale, message.lparam);
+        ++buttons.left_up_count;
+        ++buttons.left_release_count;
+        left_held_ = false;  // before the capture goes, so WM_CAPTURECHANGED adds no second release
+    } else if (message.id == pw::WM_RBUTTONUP) {
+        ++buttons.right_up_count;
+        right_held_ = false;
+    } else {
+        ++buttons.middle_up_count;
+        middle_held_ = false;
+    }
+    window_.release_capture();
+}
+
+// The releases that will never come, for buttons still held when the capture went.
+void RenderWndProc::on_capture_changed(SharedWindowState& state) {
+    ButtonBlock& buttons = state.buttons;
+    if (std::exchange(left_held_, false)) {
+        buttons.left_release_pos = state.pointer.pointer_pos.load();
+        ++buttons.left_up_count;
+        ++buttons.left_release_count;
+    }
+    if (std::exchange(right_held_, false)) ++buttons.right_up_count;
+    if (std::exchange(middle_held_, false)) ++buttons.middle_up_count;
+}
+
+std::int64_t RenderWndProc::pointer_message(const pw::Message& message, SharedWindowState& state) {
+    const bool popup = state.output.popup_owns_input;
+    const int x = pw::lparam_x(message.lparam), y = pw::lparam_y(message.lparam);
+    auto button_gate = [&] { return pointer_gate(state, false, x, y); };
+    switch (message.id) {
+        case pw::WM_MOUSEMOVE:
+            if (!popup) on_mouse_move(x, y, state);
             return 0;
-        case pw::WM_MBUTTONUP:
-            if (!press_gate()) return 0;
-            ++buttons.middle_up_count;
-            middle_held_ = false;
-            window_.release_capture();
+        case pw::WM_RBUTTONDOWN: case pw::WM_RBUTTONDBLCLK:
+            if (state.ui.crop_mode) return 0;  // the crop tool owns the right button
+            [[fallthrough]];
+        case pw::WM_LBUTTONDOWN: case pw::WM_LBUTTONDBLCLK: case pw::WM_MBUTTONDOWN:
+            if (!popup && button_gate()) on_button_press(message, state);
             return 0;
-        case pw::WM_CAPTURECHANGED:
-            // The releases that will never come, for buttons still held when the capture went.
-            if (std::exchange(left_held_, false)) {
-                buttons.left_release_pos = pointer.pointer_pos.load();
-                ++buttons.left_up_count;
-                ++buttons.left_release_count;
-            }
-            if (std::exchange(right_held_, false)) ++buttons.right_up_count;
-            if (std::exchange(middle_held_, false)) ++buttons.middle_up_count;
+        case pw::WM_LBUTTONUP: case pw::WM_RBUTTONUP: case pw::WM_MBUTTONUP:
+            if (button_gate()) on_button_release(message, state);
             return 0;
+        case pw::WM_CAPTURECHANGED: on_capture_changed(state); return 0;
         case pw::WM_MOUSEWHEEL: {
             if (popup || state.ui.crop_mode) return 0;
             const int delta = pw::wheel_delta(message.wparam);
-            if (delta != 0 && press_gate()) apply_wheel(state, delta);
+            if (delta != 0 && button_gate()) apply_wheel(state, delta);
             return 0;
         }
         case pw::WM_MOUSELEAVE:
-            if (!popup && !pointer.click_gate) pointer.pointer_inside = false;
+            if (!popup && !state.pointer.click_gate) state.pointer.pointer_inside = false;
             return 0;
         case pw::WM_MOUSEACTIVATE:
             // The layer sends this only for the left press that activated the window.
-            if (!popup && message.lparam == pw::kClientLeftPressActivation) pointer.activation_click_pending = true;
+            if (!popup && message.lparam == pw::kClientLeftPressActivation) state.pointer.activation_click_pending = true;
             return window_.default_procedure(message);
         default: return window_.default_procedure(message);
     }

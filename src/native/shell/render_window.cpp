@@ -135,52 +135,70 @@ void park_open_request(OpenRequest request) {
     for (OpenEntry& entry : request.entries) parked().request->entries.push_back(std::move(entry));
 }
 
-std::unique_ptr<RenderWindow> create_render_window(std::optional<std::string> initial_locator, RenderBody body) {
-    if (auto started = pw::start_video(); !started) {
-        NUVRA_LOG_ERROR_F(kLogTarget, ({{"e", started.error().text()}}), "SDL_CreateWindow failed for render window");
-        return nullptr;
-    }
-    const float dpi = pw::system_dpi();
-    const std::vector<pw::DisplayInfo> displays = pw::list_displays();
-    const pw::DisplayInfo* primary = pw::primary_display(displays);
-    // The frame is unknown until the window is mapped; the window manager adds it around the client.
-    const DefaultSize size = default_window_size(dpi, 0, 0, primary ? std::optional(primary->work_area) : std::nullopt);
-    settings::SettingsSnapshot settings = settings::load_settings();
-    const auto& placement = settings.interface;
-    const auto saved = saved_placement(placement.window_x, placement.window_y, placement.window_w, placement.window_h, displays);
+namespace {
 
-    auto parts = std::make_unique<RenderWindow::Parts>();
-    auto window = pw::Window::create({.title = kWindowTitle,
-                                      .class_name = kWindowClass,
-                                      .client_width = saved ? static_cast<std::uint32_t>(saved->width()) : size.client_width,
-                                      .client_height = saved ? static_cast<std::uint32_t>(saved->height()) : size.client_height,
-                                      .position = saved ? std::optional(std::pair{saved->left, saved->top}) : std::nullopt});
-    if (!window) {
-        NUVRA_LOG_ERROR_F(kLogTarget, ({{"e", window.error().text()}}), "SDL_CreateWindow failed for render window");
-        return nullptr;
+// Where the window opens: the saved rectangle when enough of it is visible, else the default
+// size for the desktop's DPI.
+struct Placement {
+    float dpi = 96.0f;
+    std::vector<pw::DisplayInfo> displays;
+    DefaultSize size;
+    std::optional<pw::Rect> saved;
+    bool maximized = false;
+};
+
+Placement decide_placement(const settings::InterfaceSettings& interface) {
+    Placement placement;
+    placement.dpi = pw::system_dpi();
+    placement.displays = pw::list_displays();
+    const pw::DisplayInfo* primary = pw::primary_display(placement.displays);
+    // The frame is unknown until the window is mapped; the window manager adds it around the client.
+    placement.size = default_window_size(placement.dpi, 0, 0, primary ? std::optional(primary->work_area) : std::nullopt);
+    placement.saved = saved_placement(interface.window_x, interface.window_y, interface.window_w, interface.window_h,
+                                      placement.displays);
+    placement.maximized = placement.saved && interface.window_maximized;
+    return placement;
+}
+
+Result<std::unique_ptr<pw::Window>> open_window(const Placement& placement) {
+    const auto& saved = placement.saved;
+    auto window = pw::Window::create(
+        {.title = kWindowTitle,
+         .class_name = kWindowClass,
+         .client_width = saved ? static_cast<std::uint32_t>(saved->width()) : placement.size.client_width,
+         .client_height = saved ? static_cast<std::uint32_t>(saved->height()) : placement.size.client_height,
+         .position = saved ? std::optional(std::pair{saved->left, saved->top}) : std::nullopt});
+    if (window && saved) {  // a second instance opens one step away from the first
+        const pw::Rect cascaded = cascade(*saved, (*window)->other_windows_of_class(), placement.displays,
+                                          cascade_step(placement.dpi));
+        if (cascaded != *saved) (*window)->move_resize(cascaded);
     }
-    parts->window = std::move(*window);
-    pw::Window& w = *parts->window;
-    if (saved) {  // a second instance opens one step away from the first
-        const pw::Rect cascaded = cascade(*saved, w.other_windows_of_class(), displays, cascade_step(dpi));
-        if (cascaded != *saved) w.move_resize(cascaded);
-    }
-    parts->context->ui_scale = std::max(dpi / 96.0f, FLT_MIN);
-    parts->shell = make_win32_shell({w.port(), w.facts(), w.sdl_window(), parts->context, dpi / 96.0f});
-    parts->procedure = std::make_unique<RenderWndProc>(
-        w, parts->context, parts->shell,
+    return window;
+}
+
+void make_procedure(RenderWindow::Parts& parts, const Placement& placement) {
+    pw::Window& w = *parts.window;
+    parts.context->ui_scale = std::max(placement.dpi / 96.0f, FLT_MIN);
+    parts.shell = make_win32_shell({w.port(), w.facts(), w.sdl_window(), parts.context, placement.dpi / 96.0f});
+    parts.procedure = std::make_unique<RenderWndProc>(
+        w, parts.context, parts.shell,
         WndProcServices{.confirm_link = [](const platform::url_protocol::LinkQuestion& question) {
                             return platform::url_protocol::confirm_protocol_invocation(question, nullptr);
                         },
                         .show_pending_fatal_message = fatal_error::show_pending_fatal_message,
                         .open_help = internal::open_help_page,
                         .outputs = [&w] { return outputs_of(w); }});
-    parts->procedure->set_display_snapshot(displays);
+    parts.procedure->set_display_snapshot(placement.displays);
+}
 
+// The record both threads share, published with what is waiting to be opened.
+std::shared_ptr<SharedWindowState> publish_state(RenderWindow::Parts& parts, const Placement& placement,
+                                                 std::optional<std::string> initial_locator) {
     auto state = std::make_shared<SharedWindowState>();
-    state->window.client_size = (static_cast<std::uint64_t>(size.client_width) << 32) | size.client_height;
+    state->window.client_size =
+        (static_cast<std::uint64_t>(placement.size.client_width) << 32) | placement.size.client_height;
     start_pointer_size_watch(state);
-    parts->context->cell->publish(state);
+    parts.context->cell->publish(state);
     hand_over_parked_requests(*state);
     if (initial_locator) {
         OpenRequest request;
@@ -188,27 +206,53 @@ std::unique_ptr<RenderWindow> create_render_window(std::optional<std::string> in
         request.entries.push_back({std::move(*initial_locator), true});
         state->inbox.push(std::move(request));
     }
-    w.hide_pointer();  // the UI draws its own pointer
-    show_window(w, *state, saved, saved && placement.window_maximized);
+    return state;
+}
 
-    parts->fatal_link = std::make_unique<PortWindowLink>(w.port());
-    fatal_error::set_render_window_link(parts->fatal_link.get());
+void link_failure_path(RenderWindow::Parts& parts) {
+    parts.fatal_link = std::make_unique<PortWindowLink>(parts.window->port());
+    fatal_error::set_render_window_link(parts.fatal_link.get());
     if (auto watchdog = fatal_error::StallWatchdog::start({.restart_arguments = [] { return launch::restart_arguments(); }}))
-        parts->watchdog = std::move(*watchdog);
+        parts.watchdog = std::move(*watchdog);
     else
         NUVRA_LOG_WARN(kLogTarget, "stalled-start watchdog not started: {}", watchdog.error().text());
+}
 
-    RenderThreadStart start{std::move(settings), parts->shell, state};
+void start_render_thread(RenderWindow::Parts& parts, RenderThreadStart start, RenderBody body) {
     auto thread = internal::start_thread("render", kRenderStackBytes,
                                          [start = std::move(start), body = std::move(body)]() mutable {
                                              render_thread_main(std::move(start), body);
                                          });
     if (thread) {
-        parts->render_thread = std::move(*thread);
-    } else {
-        NUVRA_LOG_ERROR(kLogTarget, "render thread could not start: {}", thread.error().text());
-        fatal_error::report_fatal_error(thread.error().text());
+        parts.render_thread = std::move(*thread);
+        return;
     }
+    NUVRA_LOG_ERROR(kLogTarget, "render thread could not start: {}", thread.error().text());
+    fatal_error::report_fatal_error(thread.error().text());
+}
+
+}  // namespace
+
+std::unique_ptr<RenderWindow> create_render_window(std::optional<std::string> initial_locator, RenderBody body) {
+    if (auto started = pw::start_video(); !started) {
+        NUVRA_LOG_ERROR_F(kLogTarget, ({{"e", started.error().text()}}), "SDL_CreateWindow failed for render window");
+        return nullptr;
+    }
+    settings::SettingsSnapshot settings = settings::load_settings();
+    const Placement placement = decide_placement(settings.interface);
+    auto parts = std::make_unique<RenderWindow::Parts>();
+    auto window = open_window(placement);
+    if (!window) {
+        NUVRA_LOG_ERROR_F(kLogTarget, ({{"e", window.error().text()}}), "SDL_CreateWindow failed for render window");
+        return nullptr;
+    }
+    parts->window = std::move(*window);
+    make_procedure(*parts, placement);
+    auto state = publish_state(*parts, placement, std::move(initial_locator));
+    parts->window->hide_pointer();  // the UI draws its own pointer
+    show_window(*parts->window, *state, placement.saved, placement.maximized);
+    link_failure_path(*parts);
+    start_render_thread(*parts, {std::move(settings), parts->shell, state}, std::move(body));
     return std::make_unique<RenderWindow>(std::move(parts));
 }
 

@@ -64,6 +64,10 @@ private:
     std::int64_t key_message(const platform::window::Message& message, SharedWindowState& state);
     std::int64_t private_message(const platform::window::Message& message, SharedWindowState& state);
 
+    void on_mouse_move(std::int32_t x, std::int32_t y, SharedWindowState& state);
+    void on_button_press(const platform::window::Message& message, SharedWindowState& state);
+    void on_button_release(const platform::window::Message& message, SharedWindowState& state);
+    void on_capture_changed(SharedWindowState& state);
     void on_size(const platform::window::Message& message, SharedWindowState& state);
     void remember_window_placement(SharedWindowState& state);
     void on_close(SharedWindowState& state);

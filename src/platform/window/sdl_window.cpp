@@ -27,6 +27,8 @@ const VideoStart& video_start() {
         // The click that activates the window is delivered too (the window procedure tells it apart).
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+        // The screen saver may start as usual; keeping it away is the program's decision, not SDL's.
+        SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             return VideoStart{fail(ErrorKind::Unsupported, fmt::format("SDL video could not start: {}", SDL_GetError())), 0};
         const Uint32 wake = SDL_RegisterEvents(1);
