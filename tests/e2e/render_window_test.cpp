@@ -4,6 +4,7 @@
 // render thread has stopped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -11,6 +12,9 @@
 #include "e2e/program_run.h"
 #include "support/temp_dir.h"
 #include "support/xdnd_drop.h"
+
+// Last: Xlib's macros (None, Status, ...) would spoil the program's headers.
+#include <X11/Xlib.h>
 
 namespace nuvra::test {
 namespace {
@@ -114,6 +118,43 @@ TEST(RenderWindow, OpensAtTheSavedRectangleWhenEnoughOfItIsVisible) {
         ASSERT_TRUE(run.x.request_close(*run.window));
         EXPECT_EQ(run.nuvra->wait_exit(20s), std::optional<int>(0));
     }
+}
+
+// Places of the mapped top-level windows titled `title`.
+std::vector<std::pair<int, int>> window_places(const std::string& display_name, const std::string& title) {
+    std::vector<std::pair<int, int>> places;
+    Display* display = XOpenDisplay(display_name.c_str());
+    if (!display) return places;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+    for (unsigned int i = 0; i < count; ++i) {
+        char* name = nullptr;
+        XWindowAttributes attributes;
+        if (XFetchName(display, children[i], &name) && name) {
+            if (title == name && XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
+                places.emplace_back(attributes.x, attributes.y);
+            XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    XCloseDisplay(display);
+    std::sort(places.begin(), places.end());
+    return places;
+}
+
+TEST(RenderWindow, ASecondInstanceOpensOneStepAwayFromTheFirst) {
+    ProgramRun first(R"({"allow_multiple_instances": true, "window_x": 200, "window_y": 150, "window_w": 640, "window_h": 400})", "info");
+    ASSERT_TRUE(first.ready()) << read_text(first.log);
+    const fs::path second_log = first.folders.root.path() / "second.log";
+    auto second = start_logged({}, first.folders.env(first.x.display_name()), second_log);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (window_places(first.x.display_name(), kTitle).size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(100ms);
+    // A caption and a frame at 96 DPI: 31 pixels right and down.
+    EXPECT_EQ(window_places(first.x.display_name(), kTitle),
+              (std::vector<std::pair<int, int>>{{200, 150}, {231, 181}}))
+        << read_text(second_log);
 }
 
 TEST(RenderWindow, KeysClicksAndTheWheelReachTheRenderSide) {
