@@ -82,7 +82,7 @@ void Fullscreen::enter(SharedWindowState* state) {
         state->output.fullscreen = true;
         return;
     }
-    const pw::Rect windowed = window_.outer_rect();
+    const pw::Rect windowed = window_.window_rect();
     const auto target = fullscreen_target(state);
     if (!target) return;
     if (state) state->output.frame_packing_refused = false;

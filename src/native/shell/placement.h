@@ -24,7 +24,7 @@ struct DefaultSize {
 DefaultSize default_window_size(float dpi, std::uint32_t frame_width, std::uint32_t frame_height,
                                 const std::optional<platform::window::Rect>& work_area);
 
-// The saved outer rectangle (all four values present, width and height at least 1), moved and
+// The saved window rectangle (all four values present, width and height at least 1), moved and
 // shrunk into the work area of its display; nothing when it is incomplete or when less than
 // 120 x 40 pixels of it are visible on any display (logged).
 std::optional<platform::window::Rect> saved_placement(std::optional<std::int32_t> x, std::optional<std::int32_t> y,

@@ -82,7 +82,7 @@ void show_window(pw::Window& window, SharedWindowState& state, const std::option
         state.window.window_placement_known = true;
     } else {
         window.show(pw::WindowOps::Show::Show);
-        const pw::Rect rect = window.outer_rect();
+        const pw::Rect rect = window.window_rect();
         if (rect.width() > 0 && rect.height() > 0) {
             state.window.window_position = pack_xy(rect.left, rect.top);
             state.window.window_extent = pack_xy(static_cast<std::int32_t>(rect.width()), static_cast<std::int32_t>(rect.height()));

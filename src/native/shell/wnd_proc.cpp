@@ -136,7 +136,7 @@ void RenderWndProc::remember_window_placement(SharedWindowState& state) {
     if (window_.is_maximized()) {
         state.window.window_maximized = true;
     } else {
-        const pw::Rect rect = window_.outer_rect();
+        const pw::Rect rect = window_.window_rect();
         if (rect.width() <= 0 || rect.height() <= 0) return;
         state.window.window_position = pack_xy(rect.left, rect.top);
         state.window.window_extent =

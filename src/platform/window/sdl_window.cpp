@@ -230,15 +230,7 @@ std::vector<Rect> Window::other_windows_of_class() const {
 
 bool Window::has_global_hotkeys() const { return state_->x11.display != nullptr; }
 
-Rect Window::outer_rect() const {
-    const Rect client = client_rect();
-    int top = 0, left = 0, bottom = 0, right = 0;
-    if (has_frame() && SDL_GetWindowBordersSize(state_->window, &top, &left, &bottom, &right) != 0)
-        top = left = bottom = right = 0;
-    return {client.left - left, client.top - top, client.right + right, client.bottom + bottom};
-}
-
-Rect Window::client_rect() const {
+Rect Window::window_rect() const {
     int x = 0, y = 0, w = 0, h = 0;
     SDL_GetWindowPosition(state_->window, &x, &y);
     SDL_GetWindowSize(state_->window, &w, &h);
@@ -285,15 +277,10 @@ void Window::set_frame(bool framed) {
     SDL_SetWindowResizable(state_->window, framed ? SDL_TRUE : SDL_FALSE);
 }
 
-void Window::move_resize(const Rect& outer) {
-    // SDL places and sizes the client area; the frame, when there is one, goes around it.
-    int top = 0, left = 0, bottom = 0, right = 0;
-    if (has_frame() && SDL_GetWindowBordersSize(state_->window, &top, &left, &bottom, &right) != 0)
-        top = left = bottom = right = 0;
-    const auto width = std::max<std::int64_t>(1, outer.width() - left - right);
-    const auto height = std::max<std::int64_t>(1, outer.height() - top - bottom);
-    SDL_SetWindowPosition(state_->window, outer.left + left, outer.top + top);
-    SDL_SetWindowSize(state_->window, static_cast<int>(width), static_cast<int>(height));
+void Window::move_resize(const Rect& rect) {
+    SDL_SetWindowPosition(state_->window, rect.left, rect.top);
+    SDL_SetWindowSize(state_->window, static_cast<int>(std::max<std::int64_t>(1, rect.width())),
+                      static_cast<int>(std::max<std::int64_t>(1, rect.height())));
     state_->refresh_facts();
 }
 

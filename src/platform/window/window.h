@@ -44,10 +44,11 @@ class WindowOps {
 public:
     virtual ~WindowOps() = default;
 
-    // The outer rectangle (frame included), in desktop pixels.
-    virtual Rect outer_rect() const = 0;
-    // The client area's rectangle, in desktop pixels.
-    virtual Rect client_rect() const = 0;
+    // The window's rectangle in desktop pixels: the client area, because the frame around it
+    // belongs to the window manager (which may add it late, or not at all). Saved placements,
+    // `move_resize` and fullscreen's windowed rectangle all use this one rectangle, so a window
+    // restored from it never grows by its frame.
+    virtual Rect window_rect() const = 0;
     virtual bool is_minimized() const = 0;
     virtual bool is_maximized() const = 0;
     // The window has its frame and caption (not the borderless fullscreen look).
@@ -64,8 +65,8 @@ public:
     virtual void bring_to_front() = 0;
     // Frame and caption on (a normal window) or off (borderless).
     virtual void set_frame(bool framed) = 0;
-    // Moves and sizes the window so that its outer rectangle becomes `outer`.
-    virtual void move_resize(const Rect& outer) = 0;
+    // Moves and sizes the window so that `window_rect` becomes `rect`.
+    virtual void move_resize(const Rect& rect) = 0;
     // 1: opaque; 0: fully transparent.
     virtual void set_opacity(float opacity) = 0;
 
@@ -175,13 +176,13 @@ public:
     SDL_Window* sdl_window() const;
     // Runs the message loop with `procedure` until a quit is posted; returns its exit code.
     int run(WindowProcedure& procedure);
-    // The other top-level windows of this window's class (other instances), outer rectangles.
+    // The rectangles (as `window_rect` gives them) of the other windows of this window's class:
+    // other instances.
     std::vector<Rect> other_windows_of_class() const;
     // Whether global hotkeys can be registered on this display system.
     bool has_global_hotkeys() const;
 
-    Rect outer_rect() const override;
-    Rect client_rect() const override;
+    Rect window_rect() const override;
     bool is_minimized() const override;
     bool is_maximized() const override;
     bool has_frame() const override;
@@ -190,7 +191,7 @@ public:
     void show(Show how) override;
     void bring_to_front() override;
     void set_frame(bool framed) override;
-    void move_resize(const Rect& outer) override;
+    void move_resize(const Rect& rect) override;
     void set_opacity(float opacity) override;
     std::int64_t default_procedure(const Message& message) override;
     bool post(Message message) override;

@@ -75,9 +75,11 @@ std::vector<Rect> windows_of_class(const Connection& connection, const std::stri
         const auto client = client_of_class(display, children[i], class_name);
         if (!client || *client == connection.window) continue;
         XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-        found.push_back(rect_at(attributes.x, attributes.y, attributes.width + 2 * attributes.border_width,
-                                attributes.height + 2 * attributes.border_width));
+        if (!XGetWindowAttributes(display, *client, &attributes) || attributes.map_state != IsViewable) continue;
+        int x = 0, y = 0;
+        ::Window child = 0;
+        XTranslateCoordinates(display, *client, connection.root, 0, 0, &x, &y, &child);
+        found.push_back(rect_at(x, y, attributes.width, attributes.height));
     }
     if (children) XFree(children);
     return found;

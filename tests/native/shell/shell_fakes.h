@@ -36,8 +36,7 @@ public:
     std::optional<std::string> clipboard;
     std::optional<pw::Rect> text_area;
 
-    pw::Rect outer_rect() const override { return outer; }
-    pw::Rect client_rect() const override { return outer; }
+    pw::Rect window_rect() const override { return outer; }
     bool is_minimized() const override { return minimized; }
     bool is_maximized() const override { return maximized; }
     bool has_frame() const override { return framed; }

@@ -26,8 +26,8 @@ struct Connection {
 // Sets WM_CLASS (instance "nuvra", class `class_name`); call before the window is mapped.
 void set_window_class(const Connection& connection, const std::string& class_name);
 
-// Outer rectangles of the top-level windows (frames included) that hold a client of class
-// `class_name`, leaving out `connection.window`.
+// The client rectangles (as `Window::window_rect` gives them) of the mapped top-level windows
+// of class `class_name`, leaving out `connection.window`.
 std::vector<Rect> windows_of_class(const Connection& connection, const std::string& class_name);
 
 // The keysym of a virtual-key code that can be a hotkey (F-keys, letters, digits); 0 otherwise.
