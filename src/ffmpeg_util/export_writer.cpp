@@ -102,8 +102,9 @@ bool ExportChannel::send(ExportMessage message) {
 std::optional<ExportMessage> ExportChannel::receive() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return is_closed_ || !messages_.empty(); });
-    if (messages_.empty()) return std::nullopt;
-    ExportMessage message = std::move(messages_.front());
+    std::optional<ExportMessage> message;  // built in place: g++ 12 misreads a moved variant copy
+    if (messages_.empty()) return message;
+    message.emplace(std::move(messages_.front()));
     messages_.pop_front();
     changed_.notify_all();
     return message;
