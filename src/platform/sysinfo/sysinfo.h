@@ -69,16 +69,14 @@ struct GraphicsDevice {
     std::optional<MemoryUse> non_local_memory;
 };
 
-// Where graphics devices come from; the GPU layer can stand in for the Vulkan source.
+// Where graphics devices come from: the render loop adapts the GPU layer's adapters, so the
+// enumeration happens once, on the instance it already has.
 class GraphicsDeviceSource {
 public:
     virtual ~GraphicsDeviceSource() = default;
     // Every device in the driver's enumeration order; empty when none can be enumerated.
     virtual std::vector<GraphicsDevice> devices() const = 0;
 };
-
-// Enumerates Vulkan physical devices with a short-lived instance of its own.
-std::unique_ptr<GraphicsDeviceSource> vulkan_device_source();
 
 struct AdapterEntry {
     std::string name;

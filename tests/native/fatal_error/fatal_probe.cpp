@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "core/result.h"
+#include "gpu/device.h"
 #include "logging/logging.h"
 #include "native/fatal_error/fatal_error.h"
 #include "native/fatal_error/report_child.h"
@@ -70,7 +71,8 @@ public:
 
 int stalled_start() {
     std::vector<std::string> names;
-    for (const auto& device : nuvra::platform::sysinfo::vulkan_device_source()->devices()) names.push_back(device.name);
+    if (auto instance = nuvra::gpu::Instance::create())
+        for (const auto& adapter : instance->adapters()) names.push_back(adapter.info().name);
     names.push_back("Fake Adapter B");
     fe::set_stall_adapters(names.front(), names);
     fe::StallWatchdogOptions options{

@@ -98,11 +98,5 @@ TEST(AdapterList, IdenticalCardsMergeAndTheRendererWins) {
     EXPECT_FALSE(list[1].is_renderer);
 }
 
-TEST(AdapterList, VulkanSourceEnumeratesWithoutFailing) {
-    // The machine may have no Vulkan driver at all; the source then gives an empty list.
-    const auto devices = vulkan_device_source()->devices();
-    for (const auto& d : devices) EXPECT_FALSE(d.name.empty());
-}
-
 }  // namespace
 }  // namespace nuvra::platform::sysinfo
