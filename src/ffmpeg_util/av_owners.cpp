@@ -16,7 +16,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "detection/url_scheme/url_scheme.h"
+#include "core/url/url.h"
 #include "logging/logging.h"
 
 namespace nuvra::ffmpeg_util {
@@ -48,7 +48,7 @@ void log_bridge(void* avcl, int level, const char* format, va_list args) {
     std::string_view text(line);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
     if (text.empty()) return;
-    const std::string clean = detection::url_scheme::redact_url_credentials(text);
+    const std::string clean = url::redact_url_credentials(text);
     if (level <= AV_LOG_ERROR) {
         NUVRA_LOG_ERROR(kLibavTarget, "{}", clean);
     } else if (level <= AV_LOG_WARNING) {

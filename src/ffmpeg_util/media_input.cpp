@@ -10,7 +10,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-#include "detection/url_scheme/url_scheme.h"
+#include "core/url/url.h"
 #include "logging/logging.h"
 
 namespace nuvra::ffmpeg_util {
@@ -61,7 +61,7 @@ std::string protocol_whitelist(OpenMode mode) {
         list += name;
     };
     for (const char* scheme : kCandidateSchemes) {
-        if (detection::url_scheme::is_stream_url_scheme(scheme)) add(scheme);
+        if (url::is_stream_url_scheme(scheme)) add(scheme);
     }
     for (const char* transport : kTransportProtocols) add(transport);
     return list;

@@ -5,13 +5,13 @@
 #include <string_view>
 
 #include "core/result.h"
-#include "detection/nuvra_uri/nuvra_uri.h"
+#include "core/url/nuvra_uri.h"
 
 namespace nuvra::launch {
 
 // Parses the link (stream schemes only, no credential headers) and also refuses raw tcp://
 // streams, which would let a page make the program connect to any host and port. The error
 // text says why.
-Result<detection::nuvra_uri::StreamRequest> read_outside_link(std::string_view text);
+Result<url::StreamRequest> read_outside_link(std::string_view text);
 
 }  // namespace nuvra::launch

@@ -2,13 +2,13 @@
 
 #include <chrono>
 
-#include "detection/url_scheme/url_scheme.h"
+#include "core/url/url.h"
 #include "logging/internal/line_format.h"
 
 namespace nuvra::log::internal {
 namespace {
 
-using detection::url_scheme::redact_url_credentials;
+using url::redact_url_credentials;
 
 TEST(LineFormat, TimestampLevelTargetMessageAndFields) {
     using namespace std::chrono;

@@ -7,8 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include "core/url/url.h"
 #include "detection/name_tags.h"
-#include "detection/url_scheme/url_scheme.h"
 #include "launch/launch.h"
 
 namespace nuvra::launch::internal {
@@ -90,7 +90,7 @@ bool is_stream_locator(std::string_view text) {
     const std::size_t separator = head.find("://");
     if (separator == std::string_view::npos || separator == 0) return false;
     const std::string_view scheme = head.substr(0, separator);
-    return detection::url_scheme::is_stream_url_scheme(scheme) || equals_ignoring_case(scheme, "jellyfin") ||
+    return url::is_stream_url_scheme(scheme) || equals_ignoring_case(scheme, "jellyfin") ||
            equals_ignoring_case(scheme, "dlna");
 }
 

@@ -4,8 +4,8 @@
 
 #include <fmt/core.h>
 
+#include "core/url/url.h"
 #include "core/utf8.h"
-#include "detection/url_scheme/url_scheme.h"
 
 namespace nuvra::log::internal {
 namespace {
@@ -105,7 +105,7 @@ std::string format_line(std::chrono::system_clock::time_point when, Level level,
 std::string clean_line(std::string_view formatted) {
     std::string text = utf8::sanitize(formatted);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return detection::url_scheme::redact_url_credentials(text);
+    return url::redact_url_credentials(text);
 }
 
 }  // namespace nuvra::log::internal

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "detection/url_scheme/url_scheme.h"
+#include "core/url/url.h"
 
-namespace nuvra::detection::url_scheme {
+namespace nuvra::url {
 namespace {
 
 using Kind = StreamUrlCheck::Kind;
@@ -103,4 +103,4 @@ TEST(RedactUrlCredentials, Table) {
 }
 
 }  // namespace
-}  // namespace nuvra::detection::url_scheme
+}  // namespace nuvra::url

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "detection/nuvra_uri/nuvra_uri.h"
+#include "core/url/nuvra_uri.h"
 
-namespace nuvra::detection::nuvra_uri {
+namespace nuvra::url {
 namespace {
 
 using Kind = LinkErrorKind;
@@ -147,4 +147,4 @@ TEST(PlaylistOptions, OptionLinesPipeFormOrVerbatim) {
 }
 
 }  // namespace
-}  // namespace nuvra::detection::nuvra_uri
+}  // namespace nuvra::url

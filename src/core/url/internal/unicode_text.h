@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace nuvra::detection::url_scheme::internal {
+namespace nuvra::url::internal {
 
 // Decodes the code point at text[index] and advances `index` past it. A byte that does not start
 // a valid sequence reads as U+FFFD and advances by one, so callers never loop forever.
@@ -20,4 +20,4 @@ bool is_control(char32_t c);
 // `text` without Unicode white space at either end.
 std::string_view trim_unicode_whitespace(std::string_view text);
 
-}  // namespace nuvra::detection::url_scheme::internal
+}  // namespace nuvra::url::internal

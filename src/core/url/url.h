@@ -1,7 +1,7 @@
 // Text services for network stream addresses: the stream-scheme test, the check of a typed address
 // with a precise problem, and the redaction of secrets in any text that holds URLs.
-// Pure functions, callable from any thread. A small library of its own (with the link parser of
-// detection/nuvra_uri) so that the logger and start-up can use it without the pixel verifiers.
+// Pure functions, callable from any thread. Depends on core only, so that the logger, the media
+// layer and start-up can all use it; the link parser beside it is core/url/nuvra_uri.h.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace nuvra::detection::url_scheme {
+namespace nuvra::url {
 
 // Replaces secrets in every "scheme://" URL of `text` by "<N chars redacted>" (N = bytes removed):
 // the user information before the authority's last '@', everything after the first '?' or '#',
@@ -53,4 +53,4 @@ std::string_view stream_url_check_ui_key(StreamUrlCheck::Kind kind);
 // Name of the key's placeholder that `detail` fills ("scheme", "host", "port"), else empty.
 std::string_view stream_url_check_placeholder(StreamUrlCheck::Kind kind);
 
-}  // namespace nuvra::detection::url_scheme
+}  // namespace nuvra::url

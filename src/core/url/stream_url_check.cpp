@@ -3,11 +3,11 @@
 #include <locale.h>
 #include <wctype.h>
 
-#include "detection/nuvra_uri/nuvra_uri.h"
-#include "detection/url_scheme/internal/unicode_text.h"
-#include "detection/url_scheme/url_scheme.h"
+#include "core/url/internal/unicode_text.h"
+#include "core/url/nuvra_uri.h"
+#include "core/url/url.h"
 
-namespace nuvra::detection::url_scheme {
+namespace nuvra::url {
 namespace {
 
 using Kind = StreamUrlCheck::Kind;
@@ -126,11 +126,11 @@ StreamUrlCheck check_url(std::string_view url) {
 StreamUrlCheck validate_stream_url(std::string_view text) {
     const std::string_view trimmed = internal::trim_unicode_whitespace(text);
     if (trimmed.empty()) return problem(Kind::Empty);
-    const auto request = nuvra_uri::parse_app_uri(trimmed);
+    const auto request = parse_app_uri(trimmed);
     if (!request) {
         // Links and pipe forms refuse other protocols while parsing; say which, as for a bare URL.
-        const nuvra_uri::LinkError& error = request.error();
-        if (error.kind != nuvra_uri::LinkErrorKind::UnsupportedScheme) return problem(Kind::MalformedRequest);
+        const LinkError& error = request.error();
+        if (error.kind != LinkErrorKind::UnsupportedScheme) return problem(Kind::MalformedRequest);
         return error.detail.empty() ? problem(Kind::MissingScheme) : problem(Kind::UnsupportedScheme, error.detail);
     }
     return check_url(request->url);
@@ -159,4 +159,4 @@ std::string_view stream_url_check_placeholder(Kind kind) {
     }
 }
 
-}  // namespace nuvra::detection::url_scheme
+}  // namespace nuvra::url

@@ -1,17 +1,17 @@
-#include "detection/nuvra_uri/nuvra_uri.h"
+#include "core/url/nuvra_uri.h"
 
 #include <array>
 #include <optional>
 
 #include <fmt/core.h>
 
-#include "detection/url_scheme/internal/unicode_text.h"
-#include "detection/url_scheme/url_scheme.h"
+#include "core/url/internal/unicode_text.h"
+#include "core/url/url.h"
 
-namespace nuvra::detection::nuvra_uri {
+namespace nuvra::url {
 namespace {
 
-using url_scheme::internal::trim_unicode_whitespace;
+using internal::trim_unicode_whitespace;
 
 std::unexpected<LinkError> link_error(LinkErrorKind kind, std::string detail = {}) {
     return std::unexpected(LinkError{kind, std::move(detail)});
@@ -122,9 +122,9 @@ LinkResult<void> check_url_length(std::string_view url) {
 
 // Links and pipe forms reach the network opener with headers attached: only stream protocols.
 LinkResult<void> check_stream_scheme(std::string_view url) {
-    const auto scheme = url_scheme::split_scheme(url);
+    const auto scheme = split_scheme(url);
     if (!scheme) return link_error(LinkErrorKind::UnsupportedScheme);
-    if (!url_scheme::is_stream_url_scheme(*scheme))
+    if (!is_stream_url_scheme(*scheme))
         return link_error(LinkErrorKind::UnsupportedScheme, ascii_lowered(*scheme));
     return {};
 }
@@ -337,4 +337,4 @@ PlaylistLocator app_uri_playlist_options(std::string_view locator) {
     return entry;
 }
 
-}  // namespace nuvra::detection::nuvra_uri
+}  // namespace nuvra::url

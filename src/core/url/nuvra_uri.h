@@ -11,7 +11,7 @@
 
 #include "core/result.h"
 
-namespace nuvra::detection::nuvra_uri {
+namespace nuvra::url {
 
 inline constexpr std::size_t max_url_bytes = 8192;
 inline constexpr std::size_t max_header_line_bytes = 4096;    // name + ": " + value
@@ -59,7 +59,7 @@ template <class T>
 using LinkResult = std::expected<T, LinkError>;
 
 // Reads a `nuvra:` link, a pipe-form request or a bare URL. The first problem ends the parse.
-// Links and pipe forms must name a network stream URL (see url_scheme::is_stream_url_scheme);
+// Links and pipe forms must name a network stream URL (see is_stream_url_scheme in core/url/url.h);
 // a bare URL is returned as written and left to the caller's checks.
 LinkResult<StreamRequest> parse_app_uri(std::string_view text);
 
@@ -86,4 +86,4 @@ struct PlaylistLocator {
 };
 PlaylistLocator app_uri_playlist_options(std::string_view locator);
 
-}  // namespace nuvra::detection::nuvra_uri
+}  // namespace nuvra::url

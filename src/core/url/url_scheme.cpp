@@ -1,10 +1,10 @@
-#include "detection/url_scheme/url_scheme.h"
+#include "core/url/url.h"
 
 #include <array>
 
 #include <fmt/core.h>
 
-namespace nuvra::detection::url_scheme {
+namespace nuvra::url {
 namespace {
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -141,4 +141,4 @@ std::optional<std::string_view> split_scheme(std::string_view locator) {
     return scheme;
 }
 
-}  // namespace nuvra::detection::url_scheme
+}  // namespace nuvra::url

@@ -1,6 +1,6 @@
-#include "detection/url_scheme/internal/unicode_text.h"
+#include "core/url/internal/unicode_text.h"
 
-namespace nuvra::detection::url_scheme::internal {
+namespace nuvra::url::internal {
 namespace {
 
 constexpr char32_t replacement = 0xFFFD;
@@ -81,4 +81,4 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-}  // namespace nuvra::detection::url_scheme::internal
+}  // namespace nuvra::url::internal
