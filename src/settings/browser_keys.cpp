@@ -4,6 +4,7 @@
 #include "settings/internal/key_groups.h"
 #include "settings/internal/record_fields.h"
 #include "settings/internal/shared_codecs.h"
+#include "settings/internal/text.h"
 
 namespace nuvra::settings {
 

@@ -1,5 +1,6 @@
 // Media servers, the default convergence, the picture settings with their named profiles and
 // screen assignments, and the playlist and slideshow keys.
+#include "core/url/url.h"
 #include "logging/logging.h"
 #include "settings/internal/key_groups.h"
 #include "settings/internal/record_fields.h"
@@ -38,7 +39,7 @@ Conversion<SavedServer> read_saved_server(const Json& value) {
     fields.required("user-id", server.user_id, as_string);
     fields.required("user-name", server.user_name, as_string);
     fields.required("device-id", server.device_id, as_string);
-    server.address = strip_url_secrets(server.address);
+    server.address = url::strip_url_secrets(server.address);
     return fields.finish(server);
 }
 
@@ -50,7 +51,7 @@ std::optional<SavedServer> read_saved_server_element(const Json& value) {
 }
 
 Conversion<Json> write_saved_server(const SavedServer& server) {
-    return Json{{"id", server.id},           {"name", server.name},           {"address", strip_url_secrets(server.address)},
+    return Json{{"id", server.id},           {"name", server.name},           {"address", url::strip_url_secrets(server.address)},
                 {"user-id", server.user_id}, {"user-name", server.user_name}, {"device-id", server.device_id}};
 }
 

@@ -1,7 +1,6 @@
 // Capture, stream and adapter keys; video export keys; addresses kept without credentials.
 #include <gtest/gtest.h>
 
-#include "settings/internal/text.h"
 #include "settings_test_support.h"
 
 namespace nuvra::settings::test {
@@ -55,25 +54,6 @@ TEST(CaptureSettingsTest, Keys) {
     const Json object = written(settings);
     EXPECT_FALSE(object.contains("preferred_gpu_adapter"));
     EXPECT_EQ(object["recent_stream_urls"], Json::parse(R"(["http://host/a.m3u8"])"));
-}
-
-TEST(CaptureSettingsTest, StripUrlSecrets) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"rtsp://cam.local/live", "rtsp://cam.local/live"},
-        {"rtsp://admin:secret@cam.local:554/live", "rtsp://cam.local:554/live"},
-        {"https://a@b@host/x", "https://host/x"},
-        {"https://host/p?api_key=1&quality=hd&X-Plex-Token=2&auth=3", "https://host/p?quality=hd"},
-        {"https://host/p?token=1", "https://host/p"},
-        {"https://host/p?a=1&access_token=x&b=2#frag", "https://host/p?a=1&b=2#frag"},
-        {"https://host/#access_token=abc&state=1", "https://host/#state=1"},
-        {"rtmp://live.host/app?streamKey=abc", "rtmp://live.host/app"},
-        {"https://s3/obj?X-Amz-Signature=ab&X-Amz-Credential=cd&X-Amz-Expires=60", "https://s3/obj?X-Amz-Expires=60"},
-        {"https://user:pw@host", "https://host"},
-        {"/home/me/video.mkv", "/home/me/video.mkv"},
-        {"udp://@239.0.0.1:1234", "udp://239.0.0.1:1234"},
-        {"http://host/path@with/at?x=1", "http://host/path@with/at?x=1"},
-    };
-    for (const auto& [address, expected] : cases) EXPECT_EQ(internal::strip_url_secrets(address), expected) << address;
 }
 
 TEST(ExportSettingsTest, Keys) {

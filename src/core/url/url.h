@@ -11,11 +11,22 @@
 
 namespace nuvra::url {
 
-// Replaces secrets in every "scheme://" URL of `text` by "<N chars redacted>" (N = bytes removed):
-// the user information before the authority's last '@', everything after the first '?' or '#',
-// and the values of a "|Name=value&..." header block that follows a URL. Text without "://" comes
-// back unchanged. Never fails.
+// Secrets in URLs. Both forms take the user information before the authority's last '@', the
+// query and fragment, and a "|Name=value&..." header block after the URL; text without "://"
+// comes back unchanged. Neither fails.
+//
+// For text that leaves the program (log lines, published titles): every "scheme://" URL in the
+// running text (it ends at white space, quotes, '<', '>', '`' or '|', trailing ")],.:;}" left
+// outside) has its user information, everything after its first '?' or '#', and every header
+// value replaced by "<N chars redacted>" (N = bytes removed); the '@', '?', '#' and names stay.
 std::string redact_url_credentials(std::string_view text);
+
+// For an address that is stored (settings): the whole text is one URL, up to a '|' that starts a
+// header block. The user information and its '@' go, and so do the query and fragment
+// parameters and headers whose names mark them as secrets (token, key, password, signature,
+// session, cookie, authorization and the like); the others are kept in order, so the address
+// still opens. A '?', '#' or '|' with nothing left after it goes too.
+std::string strip_url_secrets(std::string_view address);
 
 // True when `scheme` (without ':') names a network stream protocol the media opener plays:
 // http, https, rtmp, rtmps, rtsp, rtsps, mmsh, rist, udp, tcp, srt (ASCII case ignored).

@@ -1,10 +1,10 @@
 // Codecs that several key groups share.
 #pragma once
 
+#include "core/url/url.h"
 #include "settings/headset_settings.h"
 #include "settings/interface_settings.h"
 #include "settings/internal/fields.h"
-#include "settings/internal/text.h"
 
 namespace nuvra::settings::internal {
 
@@ -23,13 +23,13 @@ struct AddressListCodec {
     Conversion<std::vector<std::string>> read(const Json& v) const {
         auto list = as_string_list(v);
         if (list)
-            for (std::string& address : *list) address = strip_url_secrets(address);
+            for (std::string& address : *list) address = url::strip_url_secrets(address);
         return list;
     }
     std::optional<Json> write(const std::vector<std::string>& list) const {
         if (omit_empty && list.empty()) return std::nullopt;
         Json array = Json::array();
-        for (const std::string& address : list) array.push_back(strip_url_secrets(address));
+        for (const std::string& address : list) array.push_back(url::strip_url_secrets(address));
         return array;
     }
 };

@@ -9,9 +9,4 @@ namespace nuvra::settings::internal {
 // True when the text is empty or holds only white space (Unicode White_Space, not just ASCII).
 bool is_blank(std::string_view utf8);
 
-// The address without the user information of its authority ("user:password@") and without the
-// query and fragment parameters whose names mark them as secrets (token, key, password,
-// signature, session and the like). Text without "://" comes back unchanged.
-std::string strip_url_secrets(std::string_view address);
-
 }  // namespace nuvra::settings::internal

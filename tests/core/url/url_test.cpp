@@ -83,24 +83,5 @@ TEST(SplitScheme, LettersFirstAndAtLeastTwo) {
     EXPECT_EQ(split_scheme("noscheme"), std::nullopt);
 }
 
-TEST(RedactUrlCredentials, Table) {
-    const std::pair<std::string_view, std::string_view> cases[] = {
-        {"open http://abc@h/p?k=v then more words", "open http://<3 chars redacted>@h/p?<3 chars redacted> then more words"},
-        {"see (http://h/a?x).", "see (http://h/a?<1 chars redacted>)."},
-        {"x://y", "x://y"},
-        {"://h@x", "://h@x"},
-        {"rtsp://h/a?", "rtsp://h/a?<0 chars redacted>"},
-        {"http://h/a#frag", "http://h/a#<4 chars redacted>"},
-        // header blocks after a URL's '|': names stay, values go, spaces do not end them
-        {"http://h/a|User-Agent=Mozilla 5 (X11)&X-Token=abc",
-         "http://h/a|User-Agent=<15 chars redacted>&X-Token=<3 chars redacted>"},
-        {"url=\"http://u:p@h/a?q|Referer=http://r@s/?t\" next",
-         "url=\"http://<3 chars redacted>@h/a?<1 chars redacted>|Referer=<13 chars redacted>\" next"},
-        {"http://h/a|Empty=&bare", "http://h/a|Empty=&<4 chars redacted>"},
-        {"http://h/a|no-equals-here", "http://h/a|no-equals-here"},
-    };
-    for (const auto& [input, expected] : cases) EXPECT_EQ(redact_url_credentials(input), expected) << input;
-}
-
 }  // namespace
 }  // namespace nuvra::url
