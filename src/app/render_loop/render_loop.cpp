@@ -9,6 +9,7 @@
 #include "launch/launch.h"
 #include "logging/logging.h"
 #include "settings/writer.h"
+#include "ui/toasts/toasts.h"
 
 namespace nuvra::app::render_loop {
 namespace {
@@ -63,7 +64,7 @@ void mirror_settings(const settings::SettingsSnapshot& settings, SharedWindowSta
 }
 
 // What arrived for the render side since the last frame.
-void take_requests(SharedWindowState& state, toasts::ToastList& toast_list) {
+void take_requests(SharedWindowState& state, ui::toasts::ToastList& toast_list) {
     if (launch::take_hide_ui_at_start()) {
         state.ui.ui_hidden = true;
         NUVRA_LOG_INFO(kLogTarget, "the user interface starts hidden");
@@ -75,12 +76,12 @@ void take_requests(SharedWindowState& state, toasts::ToastList& toast_list) {
                          ({{"entries", entries}, {"placement", static_cast<int>(request.placement)}, {"link", request.is_link}}),
                          "open request taken");
     }
-    std::vector<toasts::QueuedToast> queued;
+    std::vector<ui::toasts::QueuedToast> queued;
     state.toast_queue.drain_into(queued);
     for (const auto& toast : queued) NUVRA_LOG_DEBUG_F(kLogTarget, ({{"id", toast.id}}), "toast: {}", toast.text);
     for (auto& toast : queued) {
         toast_list.push({.text = std::move(toast.text), .detail = std::move(toast.detail), .id = toast.id,
-                         .kind = toast.kind, .duration = toasts::toast_duration(toast.kind), .urgent = toast.urgent},
+                         .kind = toast.kind, .duration = ui::toasts::toast_duration(toast.kind), .urgent = toast.urgent},
                         Clock::now());
     }
 }
@@ -174,7 +175,7 @@ Result<void> run(native::shell::RenderThreadStart start) {
     if (launch::take_start_fullscreen()) shell.request_fullscreen();
 
     Presenter presenter(**gpu, ClearColour{});
-    toasts::ToastList toast_list;
+    ui::toasts::ToastList toast_list;
     // Compared with a fresh record, so that input that came before the first frame is reported too.
     internal::InputSnapshot seen = internal::snapshot_input(SharedWindowState{});
     std::uint32_t presented_requests = state.window.resize_requests.load() - 1;  // forces the first frame

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "app/toasts/notices.h"
+#include "app/toasts/recent_stream_urls.h"
 
 namespace nuvra::app::toasts {
 namespace {

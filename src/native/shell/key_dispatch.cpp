@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/toasts/notices.h"
 #include "native/shell/internal/dispatch_stages.h"
 #include "native/shell/win32_shell.h"
 #include "platform/window/window.h"
+#include "ui/toasts/notices.h"
 
 namespace nuvra::native::shell {
 namespace pw = platform::window;
@@ -273,7 +273,7 @@ void dispatch_key(const KeyEvent& e, DispatchContext& context) {
         return;
     }
     if (state.ui.export_running && key_blocked_during_export(e)) {  // 14
-        app::toasts::toast_video_export_unavailable(state.toast_queue);
+        ui::toasts::toast_video_export_unavailable(state.toast_queue);
         return;
     }
     internal::player_key(e, context);  // 15

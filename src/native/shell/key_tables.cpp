@@ -1,9 +1,9 @@
 // The dispatcher's tables: the subtitle bar, the picture editor and the player keys.
-#include "app/toasts/notices.h"
 #include "i18n/i18n.h"
 #include "native/shell/internal/dispatch_stages.h"
 #include "native/shell/player_command.h"
 #include "native/shell/win32_shell.h"
+#include "ui/toasts/notices.h"
 
 namespace nuvra::native::shell::internal {
 namespace {
@@ -37,7 +37,7 @@ void page_key(const KeyEvent& e, DispatchContext& context) {
 
 void rotate_key(const KeyEvent& e, SharedWindowState& state) {
     ViewBlock& view = state.view;
-    const app::toasts::RotateKeyInputs inputs{.ui_hidden = state.ui.ui_hidden,
+    const ui::toasts::RotateKeyInputs inputs{.ui_hidden = state.ui.ui_hidden,
                                               .media_open = view.media_open,
                                               .turn_blocked = view.turn_blocked,
                                               .nav_mode = state.ui.nav_mode,
@@ -45,8 +45,8 @@ void rotate_key(const KeyEvent& e, SharedWindowState& state) {
                                               .projection = view.projection,
                                               .turn_handled_by_render_loop = view.turn_handled_by_render_loop,
                                               .picture_turn_degrees = view.picture_turn_degrees};
-    const auto decision = app::toasts::decide_rotate_key(inputs, e.shift, e.ctrl);
-    using app::toasts::RotateAction;
+    const auto decision = ui::toasts::decide_rotate_key(inputs, e.shift, e.ctrl);
+    using ui::toasts::RotateAction;
     switch (decision.action) {
         case RotateAction::None: return;
         case RotateAction::ResetView: view.view_reset_pending = true; break;
@@ -55,27 +55,27 @@ void rotate_key(const KeyEvent& e, SharedWindowState& state) {
         case RotateAction::ResetDepthTurn: ++view.depth_turn_reset_count; break;
         case RotateAction::TurnPicture: view.picture_turn_degrees = decision.picture_turn_degrees; break;
     }
-    app::toasts::push_rotate_toast(state.toast_queue, decision);
+    ui::toasts::push_rotate_toast(state.toast_queue, decision);
 }
 
 void diagnostic_key(const KeyEvent& e, SharedWindowState& state) {
     ViewBlock& view = state.view;
-    const app::toasts::DiagnosticKeyInputs inputs{.depth_driven_source = view.depth_driven_source,
+    const ui::toasts::DiagnosticKeyInputs inputs{.depth_driven_source = view.depth_driven_source,
                                                   .current_format = view.current_format,
                                                   .diagnostic_mode = view.diagnostic_mode,
                                                   .inference_region_available = view.inference_region_available,
                                                   .overlay_opacity = view.overlay_opacity};
-    const auto decision = app::toasts::decide_diagnostic_key(inputs, e.shift, e.ctrl);
-    using app::toasts::DiagnosticAction;
+    const auto decision = ui::toasts::decide_diagnostic_key(inputs, e.shift, e.ctrl);
+    using ui::toasts::DiagnosticAction;
     if (decision.action == DiagnosticAction::SaveDefaultFormat) {
-        const app::toasts::DefaultFormatInputs format{.media_open = view.media_open,
+        const ui::toasts::DefaultFormatInputs format{.media_open = view.media_open,
                                                       .depth_driven_source = view.depth_driven_source,
                                                       .current_format = view.current_format,
                                                       .projection = view.projection,
                                                       .embedded_view_available = view.embedded_view_available,
                                                       .packed_layout_forced = view.packed_layout_forced,
                                                       .embedded_view_shown = view.embedded_view_shown};
-        if (const auto saved = app::toasts::save_default_format(state.toast_queue, format)) {
+        if (const auto saved = ui::toasts::save_default_format(state.toast_queue, format)) {
             std::lock_guard lock(view.format_mutex);
             view.default_format = std::pair{saved->format, saved->projection};
         }
@@ -83,12 +83,12 @@ void diagnostic_key(const KeyEvent& e, SharedWindowState& state) {
     }
     if (decision.action == DiagnosticAction::SetMode) view.diagnostic_mode = decision.mode;
     if (decision.action == DiagnosticAction::SetOpacity) view.overlay_opacity = decision.opacity;
-    app::toasts::push_diagnostic_toast(state.toast_queue, decision);
+    ui::toasts::push_diagnostic_toast(state.toast_queue, decision);
 }
 
 void f_key_outside_ctrl(SharedWindowState& state) {
     if (state.output.fullscreen_output_mode == OutputMode::FramePacked) return;
-    app::toasts::push_toast(state.toast_queue, i18n::tr("toast.fullscreenKeyRetired").str(), 0, "fullscreen-key-retired");
+    ui::toasts::push_toast(state.toast_queue, i18n::tr("toast.fullscreenKeyRetired").str(), 0, "fullscreen-key-retired");
 }
 
 void ctrl_f_key(SharedWindowState& state) {
@@ -108,7 +108,7 @@ void ui_3d_key(SharedWindowState& state) {
     std::atomic<bool>& flag = state.output.fullscreen ? state.output.ui_3d_fullscreen : state.output.ui_3d_windowed;
     const bool now_on = !flag.load();
     flag = now_on;
-    app::toasts::push_toast(state.toast_queue, i18n::tr(now_on ? "overlay.overlayMode3d" : "overlay.overlayMode2d").str(), 0,
+    ui::toasts::push_toast(state.toast_queue, i18n::tr(now_on ? "overlay.overlayMode3d" : "overlay.overlayMode2d").str(), 0,
                             "overlay-mode");
 }
 

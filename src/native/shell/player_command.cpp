@@ -70,7 +70,7 @@ void change_speed(SharedWindowState& state, std::uint8_t direction) {
     const std::uint32_t speed = next_speed(state.playback.speed_per_mille, direction);
     state.playback.speed_per_mille = speed;
     const std::string factor = fmt::format("{:.3f}", speed / 1000.0);
-    app::toasts::push_toast(state.toast_queue, i18n::tr_with_args("toast.playbackSpeed", {{"speed", factor}}).str(), 0,
+    ui::toasts::push_toast(state.toast_queue, i18n::tr_with_args("toast.playbackSpeed", {{"speed", factor}}).str(), 0,
                             "playback-speed");
 }
 

@@ -1,8 +1,8 @@
 // The render window's private messages (WM_APP + n), its global hotkeys and the media keys.
-#include "app/toasts/toasts.h"
 #include "i18n/i18n.h"
 #include "logging/logging.h"
 #include "native/shell/wnd_proc.h"
+#include "ui/toasts/toasts.h"
 
 namespace nuvra::native::shell {
 namespace pw = platform::window;
@@ -121,7 +121,7 @@ void RenderWndProc::register_hotkeys(SharedWindowState& state) {
         }
         const std::string text = shortcut_text(hotkey.chord);
         NUVRA_LOG_WARN_F(kLogTarget, ({{"e", registered.error().text()}}), "{}{}", hotkey.warning, text);
-        app::toasts::push_toast(state.toast_queue,
+        ui::toasts::push_toast(state.toast_queue,
                                 i18n::tr_with_args("toast.overlay.hotkeyRebindFailed", {{"hotkey", text}}).str(), 1,
                                 hotkey.toast_id);
     }

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/toasts/toasts.h"
 #include "native/shell/window_input_state.h"
+#include "ui/toasts/toasts.h"
 
 namespace nuvra::native::shell {
 
@@ -186,7 +186,7 @@ struct SharedWindowState {
     EditorBlock editor;
     ViewBlock view;
     OpenRequestInbox inbox;
-    app::toasts::ToastQueue toast_queue;
+    ui::toasts::ToastQueue toast_queue;
     std::atomic<float> pointer_scale{1.0f};  // the UI's pointer sprites: 1.0 is the standard size
 };
 

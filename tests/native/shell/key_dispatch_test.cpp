@@ -21,7 +21,7 @@ struct Dispatcher {
         dispatch_key(mods, context);
     }
     std::vector<std::string> toast_ids() {
-        std::vector<app::toasts::QueuedToast> toasts;
+        std::vector<ui::toasts::QueuedToast> toasts;
         state.toast_queue.drain_into(toasts);
         std::vector<std::string> ids;
         for (const auto& t : toasts) ids.emplace_back(t.id);

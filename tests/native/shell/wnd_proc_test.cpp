@@ -165,7 +165,7 @@ TEST(WndProc, TypedCharactersGoToTheTextFieldOrBecomeBracketKeys) {
     SharedWindowState& state = f.publish();
     f.send(pw::WM_CHAR, '[');
     EXPECT_EQ(state.playback.speed_per_mille, 750u);  // speed down, with its toast
-    std::vector<app::toasts::QueuedToast> toasts;
+    std::vector<ui::toasts::QueuedToast> toasts;
     state.toast_queue.drain_into(toasts);
     ASSERT_EQ(toasts.size(), 1u);
     EXPECT_EQ(toasts[0].id, "playback-speed");
@@ -325,7 +325,7 @@ TEST(WndProc, HotkeysRegisterTheOverlayChordAndTheDiagnosticsChordOnlyWithTheOve
     f.window.hotkey_results[1] = fail(ErrorKind::PermissionDenied, "held elsewhere");
     state.output.overlay_on = false;
     f.send(pw::WM_APP + 3);
-    std::vector<app::toasts::QueuedToast> toasts;
+    std::vector<ui::toasts::QueuedToast> toasts;
     state.toast_queue.drain_into(toasts);
     ASSERT_EQ(toasts.size(), 1u);
     EXPECT_EQ(toasts[0].id, "hotkey-overlay");

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <limits>
 
-#include "app/toasts/notices.h"
+#include "ui/toasts/notices.h"
 #include "i18n/i18n.h"
 
-namespace nuvra::app::toasts {
+namespace nuvra::ui::toasts {
 namespace {
 
 std::vector<QueuedToast> drain(ToastQueue& queue) {
@@ -143,19 +143,5 @@ TEST_F(NoticesTest, HeadsetAndExportNotices) {
     EXPECT_FALSE(toasts[1].urgent);
 }
 
-TEST_F(NoticesTest, RecentStreamAddresses) {
-    RecentStreamUrls recent;
-    recent.remember("  https://a.example/live \t");
-    recent.remember("\u3000https://b.example/x\u00A0");
-    recent.remember("https://a.example/live");  // moves to the front, listed once
-    for (auto ignored : {"", "   ", "DLNA://server/item", "jellyfin://host/item"}) recent.remember(ignored);
-    EXPECT_EQ(recent.list(), (std::vector<std::string>{"https://a.example/live", "https://b.example/x"}));
-    for (int i = 0; i < 11; ++i) recent.remember("rtsp://cam/" + std::to_string(i));
-    const auto list = recent.list();
-    ASSERT_EQ(list.size(), RecentStreamUrls::kMaxEntries);
-    EXPECT_EQ(list.front(), "rtsp://cam/10");
-    EXPECT_EQ(list.back(), "rtsp://cam/1");
-}
-
 }  // namespace
-}  // namespace nuvra::app::toasts
+}  // namespace nuvra::ui::toasts

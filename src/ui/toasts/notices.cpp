@@ -1,11 +1,11 @@
-#include "app/toasts/notices.h"
+#include "ui/toasts/notices.h"
 
 #include <array>
 #include <cmath>
 
 #include "i18n/i18n.h"
 
-namespace nuvra::app::toasts {
+namespace nuvra::ui::toasts {
 namespace {
 
 constexpr std::string_view kRotateId = "rotate";
@@ -194,4 +194,4 @@ std::optional<DefaultFormat> save_default_format(ToastQueue& queue, const Defaul
     return saved;
 }
 
-}  // namespace nuvra::app::toasts
+}  // namespace nuvra::ui::toasts

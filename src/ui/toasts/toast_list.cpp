@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "app/toasts/toasts.h"
+#include "ui/toasts/toasts.h"
 
-namespace nuvra::app::toasts {
+namespace nuvra::ui::toasts {
 namespace {
 
 using std::chrono::milliseconds;
@@ -73,4 +73,4 @@ std::vector<VisibleToast> ToastList::visible(Clock::time_point now, bool ui_hidd
     return shown;
 }
 
-}  // namespace nuvra::app::toasts
+}  // namespace nuvra::ui::toasts

@@ -1,8 +1,8 @@
 #include <iterator>
 
-#include "app/toasts/toasts.h"
+#include "ui/toasts/toasts.h"
 
-namespace nuvra::app::toasts {
+namespace nuvra::ui::toasts {
 
 ToastKind toast_kind_from_byte(std::uint8_t kind) { return kind == 1 ? ToastKind::Long : ToastKind::Short; }
 
@@ -45,4 +45,4 @@ void drain_toast_queue(ToastQueue& queue, ToastList& list, const std::function<C
     }
 }
 
-}  // namespace nuvra::app::toasts
+}  // namespace nuvra::ui::toasts

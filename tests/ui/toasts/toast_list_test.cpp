@@ -4,9 +4,9 @@
 #include <set>
 #include <thread>
 
-#include "app/toasts/toasts.h"
+#include "ui/toasts/toasts.h"
 
-namespace nuvra::app::toasts {
+namespace nuvra::ui::toasts {
 namespace {
 
 using std::chrono::milliseconds;
@@ -146,4 +146,4 @@ TEST(ToastListTest, HiddenUiShowsOnlyUrgentToasts) {
 }
 
 }  // namespace
-}  // namespace nuvra::app::toasts
+}  // namespace nuvra::ui::toasts

@@ -1,20 +1,19 @@
-// App-level handlers whose visible result is a toast: the notice before a native dialog while a
-// headset is in use, the refusal during a video export, the rotation key, the diagnostic-overlay
-// key with Ctrl+D (save the default format), and the list of recently typed stream addresses.
+// Notices: handlers whose visible result is a toast: the notice before a native dialog while a
+// headset is in use, the refusal during a video export, the rotation key and the
+// diagnostic-overlay key with Ctrl+D (save the default format).
 // The key handlers are split into a pure decision over the fields of the shared window state
 // they read and the toast they raise; the owner of that state applies the decision.
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/toasts/toasts.h"
+#include "ui/toasts/toasts.h"
 
-namespace nuvra::app::toasts {
+namespace nuvra::ui::toasts {
 
 // Rounded half away from zero, with an explicit sign: "+90", "-90"; zero (either sign) is "0".
 std::string format_signed_whole(float value);
@@ -121,21 +120,4 @@ struct DefaultFormat {
 // saved: Half SBS / Flat" (id "format-default-saved"); nothing while no media is open.
 std::optional<DefaultFormat> save_default_format(ToastQueue& queue, const DefaultFormatInputs& in);
 
-// --- Recently typed stream addresses ---
-
-// Newest first, at most 10, each at most once. Safe from any thread.
-class RecentStreamUrls {
-public:
-    static constexpr std::size_t kMaxEntries = 10;
-    explicit RecentStreamUrls(std::vector<std::string> initial = {});
-    // `remember_stream_url`: trims Unicode white space; ignores empty text and Jellyfin or DLNA links.
-    void remember(std::string_view text);
-    // `recent_stream_url_list`: a copy, newest first.
-    std::vector<std::string> list() const;
-
-private:
-    mutable std::mutex mutex_;  // leaf lock, guards urls_
-    std::vector<std::string> urls_;
-};
-
-}  // namespace nuvra::app::toasts
+}  // namespace nuvra::ui::toasts

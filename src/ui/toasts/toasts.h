@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace nuvra::app::toasts {
+namespace nuvra::ui::toasts {
 
 using Clock = std::chrono::steady_clock;
 
@@ -97,4 +97,4 @@ float toast_alpha(const ShownToast& toast, Clock::time_point now);
 void drain_toast_queue(ToastQueue& queue, ToastList& list,
                        const std::function<Clock::time_point()>& now = Clock::now);
 
-}  // namespace nuvra::app::toasts
+}  // namespace nuvra::ui::toasts
