@@ -1,8 +1,9 @@
 // src/gpu/surface.h: presentation to a window. A Surface is made from an SDL window (created
 // with SDL_WINDOW_VULKAN) or from any window system through a callback that makes the Vulkan
 // surface; configured for a device, it hands out one swap-chain texture per frame and presents
-// it. Configuration and presentation use the queue: callers hold the queue gate as "surface
-// configure" and "present" around them. One thread at a time per surface.
+// it. Configuration and presentation use the queue: where other threads submit too, callers
+// serialise them with those submissions (the render loop's queue gate does). One thread at a
+// time per surface.
 #pragma once
 
 #include <chrono>

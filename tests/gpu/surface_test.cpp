@@ -2,7 +2,6 @@
 // the CPU Vulkan device, frames cleared to a colour and presented, checked on the screen.
 #include <SDL.h>
 
-#include "gpu/queue_gate.h"
 #include "gpu/surface.h"
 #include "gpu_fixture.h"
 #include "support/xvfb_session.h"
@@ -24,15 +23,14 @@ struct SdlWindow {
     }
 };
 
-// Clears the next swap-chain picture to `colour` and presents it, under the queue gate.
-SurfaceStatus present_colour(Device& device, const GatedQueue& gated, Surface& surface, Color colour) {
+// Clears the next swap-chain picture to `colour` and presents it.
+SurfaceStatus present_colour(Device& device, Surface& surface, Color colour) {
     SurfaceFrame frame = surface.acquire();
     if (frame.status != SurfaceStatus::Ok && frame.status != SurfaceStatus::Suboptimal) return frame.status;
     auto encoder = value(device.create_command_encoder({.label = "surface-clear"}));
     const RenderPassColorAttachment targets[] = {{.view = &frame.view, .clear_value = colour}};
     encoder.begin_render_pass({.label = "clear-pass", .color_attachments = targets}).end();
-    gated_queue_submit_one(gated, value(encoder.finish()));
-    auto gate = queue_gate_acquire(*gated.gate, *gated.stats, QueueOperation::Present);
+    device.queue().submit(value(encoder.finish()));
     return surface.present(std::move(frame));
 }
 
@@ -71,24 +69,17 @@ TEST(SurfaceTest, PresentsClearedFramesToAWindowAndReconfigures) {
     ASSERT_NE(std::find(caps.present_modes.begin(), caps.present_modes.end(), PresentMode::Fifo), caps.present_modes.end());
 
     Device device = value(cpu->request_device());
-    const GatedQueue gated(device.queue());
-    {
-        auto gate = queue_gate_acquire(*gated.gate, *gated.stats, QueueOperation::SurfaceConfigure);
-        ASSERT_TRUE(surface.configure(device, {.format = Format::Bgra8Unorm, .width = 160, .height = 120}));
-    }
+    ASSERT_TRUE(surface.configure(device, {.format = Format::Bgra8Unorm, .width = 160, .height = 120}));
     for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(present_colour(device, gated, surface, {30 / 255.0, 58 / 255.0, 95 / 255.0, 1}), SurfaceStatus::Ok);
+        ASSERT_EQ(present_colour(device, surface, {30 / 255.0, 58 / 255.0, 95 / 255.0, 1}), SurfaceStatus::Ok);
     EXPECT_TRUE(screen_shows(xvfb, {30, 58, 95}));
 
     SDL_SetWindowSize(sdl.window, 200, 100);
     const PresentMode other = std::find(caps.present_modes.begin(), caps.present_modes.end(), PresentMode::Immediate) !=
                                       caps.present_modes.end() ? PresentMode::Immediate : PresentMode::Fifo;
-    {
-        auto gate = queue_gate_acquire(*gated.gate, *gated.stats, QueueOperation::SurfaceConfigure);
-        ASSERT_TRUE(surface.configure(device, {.format = Format::Bgra8Unorm, .width = 200, .height = 100, .present_mode = other}));
-    }
+    ASSERT_TRUE(surface.configure(device, {.format = Format::Bgra8Unorm, .width = 200, .height = 100, .present_mode = other}));
     EXPECT_EQ(surface.config()->width, 200u);
-    for (int i = 0; i < 2; ++i) present_colour(device, gated, surface, {1, 128 / 255.0, 0, 1});
+    for (int i = 0; i < 2; ++i) present_colour(device, surface, {1, 128 / 255.0, 0, 1});
     EXPECT_TRUE(screen_shows(xvfb, {255, 128, 0}));
 
     // A mode the surface does not offer is refused with its name.

@@ -110,7 +110,7 @@ Result<std::unique_ptr<GpuSetup>> set_up_gpu(SDL_Window* window, const settings:
         std::lock_guard lock(loss->mutex);
         loss->reason = std::string(reason);
     });
-    setup->queue = gpu::GatedQueue(setup->device.queue());
+    setup->queue = queue_gate::GatedQueue(setup->device.queue());
     setup->format = pick_format(setup->surface.capabilities(adapter));
     if (setup->format.format == gpu::Format::Undefined)
         return fail(ErrorKind::Unsupported, "the window offers no surface format");

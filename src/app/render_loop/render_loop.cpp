@@ -121,12 +121,11 @@ private:
 
 Result<bool> Presenter::present(std::uint32_t width, std::uint32_t height) {
     if (needs_configure_ || width != width_ || height != height_) {
-        auto gate = gpu::queue_gate_acquire(*gpu_.queue.gate, *gpu_.queue.stats, gpu::QueueOperation::SurfaceConfigure);
-        auto configured = gpu_.surface.configure(gpu_.device, {.label = "window",
-                                                               .format = gpu_.format.format,
-                                                               .color_space = gpu_.format.color_space,
-                                                               .width = width,
-                                                               .height = height});
+        auto configured = gpu_.queue.configure(gpu_.surface, gpu_.device, {.label = "window",
+                                                                           .format = gpu_.format.format,
+                                                                           .color_space = gpu_.format.color_space,
+                                                                           .width = width,
+                                                                           .height = height});
         if (!configured) return std::unexpected(configured.error());
         width_ = width;
         height_ = height;
@@ -145,13 +144,9 @@ Result<bool> Presenter::present(std::uint32_t width, std::uint32_t height) {
     encoder->begin_render_pass({.label = "clear", .color_attachments = targets}).end();
     auto commands = encoder->finish();
     if (!commands) return std::unexpected(commands.error());
-    gpu::gated_queue_submit_one(gpu_.queue, std::move(*commands));
+    gpu_.queue.submit(std::move(*commands));
     const bool suboptimal = frame.status == gpu::SurfaceStatus::Suboptimal;
-    gpu::SurfaceStatus status;
-    {
-        auto gate = gpu::queue_gate_acquire(*gpu_.queue.gate, *gpu_.queue.stats, gpu::QueueOperation::Present);
-        status = gpu_.surface.present(std::move(frame));
-    }
+    const gpu::SurfaceStatus status = gpu_.queue.present(gpu_.surface, std::move(frame));
     if (status == gpu::SurfaceStatus::Lost) return fail(ErrorKind::Io, "the window's surface was lost");
     needs_configure_ = suboptimal || status != gpu::SurfaceStatus::Ok;
     return status == gpu::SurfaceStatus::Ok || status == gpu::SurfaceStatus::Suboptimal;

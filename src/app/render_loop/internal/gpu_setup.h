@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "app/render_loop/queue_gate/queue_gate.h"
 #include "core/result.h"
 #include "gpu/gpu.h"
-#include "gpu/queue_gate.h"
 #include "gpu/surface.h"
 #include "settings/snapshot.h"
 
@@ -31,7 +31,7 @@ struct GpuSetup {
     gpu::Instance instance;
     gpu::Device device;
     gpu::Surface surface;
-    gpu::GatedQueue queue;
+    queue_gate::GatedQueue queue;
     gpu::SurfaceFormat format;
     std::shared_ptr<DeviceLoss> loss = std::make_shared<DeviceLoss>();
 };

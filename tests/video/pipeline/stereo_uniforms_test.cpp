@@ -3,13 +3,17 @@
 #include <cmath>
 #include <limits>
 
-#include "gpu/stereo_uniforms.h"
-#include "gpu_fixture.h"
+#include "gpu/gpu_fixture.h"
+#include "video/pipeline/stereo_uniforms.h"
 
-namespace nuvra::gpu::test {
+namespace nuvra::video::pipeline {
 namespace {
 
-class StereoUniformsTest : public GpuTest {
+using gpu::Buffer;
+using gpu::BufferUsage;
+using gpu::test::value;
+
+class StereoUniformsTest : public gpu::test::GpuTest {
 protected:
     void SetUp() override {
         gated_ = GatedQueue(device().queue());
@@ -26,7 +30,7 @@ protected:
 
     // Sends what is staged, then reads the four floats of buffer `i`.
     std::array<float, 4> contents(std::size_t i) {
-        gated_queue_flush(gated_);
+        gated_.flush();
         auto readback = value(device().create_buffer({.size = 16, .usage = BufferUsage::MapRead | BufferUsage::CopyDst}));
         auto encoder = value(device().create_command_encoder());
         encoder.copy_buffer_to_buffer(buffers_[i], 0, readback, 0, 16);
@@ -48,26 +52,26 @@ EyeSourceRect halves(std::uint8_t mode, std::uint32_t eye, std::int32_t, std::in
 
 TEST_F(StereoUniformsTest, TheShiftPairIsWrittenOnlyWhenItChanges) {
     write_stereo_shift_uniforms(state_, {0.02f, 0.01f}, gated_);
-    EXPECT_TRUE(gated_.writes_pending->load());
+    EXPECT_TRUE(gated_.has_pending_writes());
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(contents(i), (std::array<float, 4>{0.02f, 0.01f, 0, 0})) << i;
     EXPECT_EQ(contents(4), (std::array<float, 4>{0, 0, 0, 0}));  // mono is not written
 
     write_stereo_shift_uniforms(state_, {0.02f, 0.01f}, gated_);
-    EXPECT_FALSE(gated_.writes_pending->load());
+    EXPECT_FALSE(gated_.has_pending_writes());
     write_stereo_shift_uniforms(state_, {-0.02f, 0.01f}, gated_);  // the eyes were swapped
     EXPECT_EQ(contents(0)[0], -0.02f);
 
     const float nan = std::numeric_limits<float>::quiet_NaN();
     write_stereo_shift_uniforms(state_, {nan, 0.0f}, gated_);
-    gated_queue_flush(gated_);
+    gated_.flush();
     write_stereo_shift_uniforms(state_, {nan, 0.0f}, gated_);
-    EXPECT_TRUE(gated_.writes_pending->load());  // a NaN never equals the last pair
+    EXPECT_TRUE(gated_.has_pending_writes());  // a NaN never equals the last pair
 }
 
 TEST_F(StereoUniformsTest, SplitRectanglesFollowTheViewMode) {
     state_.view_mode = 7;
     write_stereo_split_uniforms(state_, halves, gated_);
-    EXPECT_FALSE(gated_.writes_pending->load());
+    EXPECT_FALSE(gated_.has_pending_writes());
 
     state_.view_mode = 0;
     write_stereo_split_uniforms(state_, halves, gated_);
@@ -93,4 +97,4 @@ TEST(StereoSplitRows, RowsFollowTheViewRectangleOutsideSideBySideAndTopBottom) {
 }
 
 }  // namespace
-}  // namespace nuvra::gpu::test
+}  // namespace nuvra::video::pipeline

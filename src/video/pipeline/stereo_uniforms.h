@@ -1,17 +1,19 @@
-// src/gpu/stereo_uniforms.h: the small per-eye uniforms of a stereo picture. The stereo shift
-// pair (shift, inset) sits at byte 0 of the uniform blocks of the four stereo output packings and
-// is written only when it changed; the stereo split gives each eye its sub-rectangle of the
-// packed source picture. Both write through the gated queue, which marks writes pending. Called
-// by the thread that owns the video pipeline.
+// The small per-eye uniforms of a stereo picture. The stereo shift pair (shift, inset) sits at
+// byte 0 of the uniform blocks of the four stereo output packings and is written only when it
+// changed; the stereo split gives each eye its sub-rectangle of the packed source picture. Both write through the render loop's gated queue, which marks writes
+// pending. Depends on gpu and the queue gate. Called by the thread that owns the video pipeline.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
 
-#include "gpu/queue_gate.h"
+#include "app/render_loop/queue_gate/queue_gate.h"
+#include "gpu/resources.h"
 
-namespace nuvra::gpu {
+namespace nuvra::video::pipeline {
+
+using app::render_loop::queue_gate::GatedQueue;
 
 struct ViewRect {
     float offset_x = 0, offset_y = 0, width = 1, height = 1;  // fractions of the picture
@@ -39,8 +41,8 @@ struct StereoUniformState {
     std::array<std::int32_t, 2> eye_offsets{};
     std::uint32_t input_height = 0;       // rows of the pipeline's input picture
     StereoShiftPair last_written_shift;
-    std::array<const Buffer*, 5> packing_uniforms{};  // "sbs", "tb", "anaglyph", "interleaved", "mono"
-    std::array<const Buffer*, 2> split_uniforms{};    // "stereo-split-uniform-left", "...-right"
+    std::array<const gpu::Buffer*, 5> packing_uniforms{};  // "sbs", "tb", "anaglyph", "interleaved", "mono"
+    std::array<const gpu::Buffer*, 2> split_uniforms{};    // "stereo-split-uniform-left", "...-right"
 };
 
 // Writes `pair` at byte 0 of the "sbs", "tb", "anaglyph" and "interleaved" blocks (not "mono")
@@ -56,4 +58,4 @@ void write_stereo_split_uniforms(const StereoUniformState& state, const EyeSourc
 // outside modes 2 to 5, rounded half away from zero, at least 1.
 std::uint32_t stereo_split_rows(const StereoUniformState& state);
 
-}  // namespace nuvra::gpu
+}  // namespace nuvra::video::pipeline

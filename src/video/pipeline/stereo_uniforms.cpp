@@ -1,9 +1,9 @@
-#include "gpu/stereo_uniforms.h"
+#include "video/pipeline/stereo_uniforms.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace nuvra::gpu {
+namespace nuvra::video::pipeline {
 namespace {
 
 bool composes_view_rect(std::uint8_t mode) { return mode >= 2 && mode <= 5; }
@@ -20,7 +20,7 @@ void write_stereo_shift_uniforms(StereoUniformState& state, StereoShiftPair pair
     state.last_written_shift = pair;
     const float bytes[2] = {pair.shift, pair.inset};
     for (std::size_t i = 0; i < 4; ++i)  // the mono block keeps its zero pair
-        if (state.packing_uniforms[i]) gated_queue_write_buffer(queue, *state.packing_uniforms[i], 0, std::as_bytes(std::span(bytes)));
+        if (state.packing_uniforms[i]) queue.write_buffer(*state.packing_uniforms[i], 0, std::as_bytes(std::span(bytes)));
 }
 
 std::uint32_t stereo_split_rows(const StereoUniformState& state) {
@@ -39,8 +39,8 @@ void write_stereo_split_uniforms(const StereoUniformState& state, const EyeSourc
         if (composes_view_rect(state.view_mode)) rect = compose(rect, state.view_rect);
         const float record[4] = {rect.scale_x, rect.scale_y, rect.offset_x, rect.offset_y};
         if (state.split_uniforms[eye])
-            gated_queue_write_buffer(queue, *state.split_uniforms[eye], 0, std::as_bytes(std::span(record)));
+            queue.write_buffer(*state.split_uniforms[eye], 0, std::as_bytes(std::span(record)));
     }
 }
 
-}  // namespace nuvra::gpu
+}  // namespace nuvra::video::pipeline
