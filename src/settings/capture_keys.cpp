@@ -3,7 +3,7 @@
 
 #include <fmt/core.h>
 
-#include "depth/depth_models.h"
+#include "depth/catalogue/depth_models.h"
 #include "settings/internal/key_groups.h"
 #include "settings/internal/record_fields.h"
 #include "settings/internal/shared_codecs.h"
@@ -125,7 +125,7 @@ struct ExportDepthModelCodec {
         const auto& id = value.get_ref<const std::string&>();
         if (id == "same-as-video") return ExportDepthModel{ExportDepthModel::Kind::SameAsVideo, 0};
         if (id == "same-as-photos") return ExportDepthModel{ExportDepthModel::Kind::SameAsPhotos, 0};
-        if (const auto row = depth::depth_model_by_id(id)) return ExportDepthModel{ExportDepthModel::Kind::Model, *row};
+        if (const auto row = depth::catalogue::depth_model_by_id(id)) return ExportDepthModel{ExportDepthModel::Kind::Model, *row};
         return reject("unknown depth model " + id);
     }
     std::optional<Json> write(const ExportDepthModel& model) const {
@@ -134,7 +134,7 @@ struct ExportDepthModelCodec {
             case ExportDepthModel::Kind::SameAsPhotos: return Json("same-as-photos");
             case ExportDepthModel::Kind::Model: break;
         }
-        return Json(std::string(depth::depth_models()[model.row].id));
+        return Json(std::string(depth::catalogue::depth_models()[model.row].id));
     }
 };
 

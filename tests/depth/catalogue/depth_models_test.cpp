@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "depth/depth_models.h"
+#include "depth/catalogue/depth_models.h"
 
-namespace nuvra::depth {
+namespace nuvra::depth::catalogue {
 namespace {
 
 TEST(DepthModelCatalogueTest, RowsKeepTheirOrderAndSphereFlags) {
@@ -56,4 +56,4 @@ TEST(DepthModelCatalogueTest, PickDepthResolution) {
 }
 
 }  // namespace
-}  // namespace nuvra::depth
+}  // namespace nuvra::depth::catalogue

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-namespace nuvra::depth {
+namespace nuvra::depth::catalogue {
 
 // One row of the catalogue. A row's place (its index) is part of its identity: stored choices
 // and the settings panel refer to rows by position as well as by id.
@@ -38,4 +38,4 @@ std::optional<std::size_t> flat_depth_model_by_id(std::string_view id);
 // runs at kFallbackDepthResolution.
 std::uint32_t pick_depth_resolution(const DepthModelEntry& row, std::uint32_t requested_size);
 
-}  // namespace nuvra::depth
+}  // namespace nuvra::depth::catalogue

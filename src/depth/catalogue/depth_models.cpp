@@ -1,9 +1,9 @@
-#include "depth/depth_models.h"
+#include "depth/catalogue/depth_models.h"
 
 #include <algorithm>
 #include <array>
 
-namespace nuvra::depth {
+namespace nuvra::depth::catalogue {
 namespace {
 
 constexpr std::uint32_t kSizes14[] = {252, 364, 518};           // Depth Anything V1/V2, DA360
@@ -60,4 +60,4 @@ std::uint32_t pick_depth_resolution(const DepthModelEntry& row, std::uint32_t re
     return best;
 }
 
-}  // namespace nuvra::depth
+}  // namespace nuvra::depth::catalogue
