@@ -1,0 +1,67 @@
+# The dependency direction of src/: every area (a folder under src/, named by its path there) sits
+# on one level, and a file may include headers of areas on lower levels only. Two areas of one
+# level may include each other only where NUVRA_SAME_LEVEL lists the pair. The check
+# (cmake/NuvraLevelsCheck.cmake, the CTest test `levels_check`) reads every #include "area/..."
+# under src/ against this table; a file in an area the table does not name fails it too, so a
+# new area is placed here when it is made. A folder's area is its longest listed path, so
+# "video/splat" is its own area and "video/internal" belongs to "video".
+#
+# Data only: nothing here changes the build.
+
+# Levels, lowest first.
+set(NUVRA_LEVELS core services platform media ui_shell app main)
+
+set(NUVRA_LEVEL_core
+  core core/url)
+
+# Start-up services that everything above may use.
+set(NUVRA_LEVEL_services
+  logging appdata i18n settings
+  depth/catalogue)  # model rows the settings store checks ids against; data only
+
+# Stand-ins for the Windows platform interfaces.
+set(NUVRA_LEVEL_platform
+  platform/crash platform/machine_install platform/single_instance platform/sysinfo
+  platform/url_protocol platform/window)
+
+# Media, GPU and renderer areas. The queue gate is the render loop's, but every part that submits
+# GPU work receives it, so it sits here, just above gpu. Launch turns start-up requests into
+# media locators and sits with the media areas it reads.
+set(NUVRA_LEVEL_media
+  gpu color fan fonts app/render_loop/queue_gate
+  ffmpeg_util video video/pipeline video/splat
+  depth detection
+  audio audio/bridge subtitle subtitle/ttml
+  input input/language playlist media_title editor
+  native/display native/openxr
+  launch)
+
+# The UI and the shell (the render window and its window procedure, the failure path).
+set(NUVRA_LEVEL_ui_shell
+  ui ui/toasts
+  native/shell native/fatal_error)
+
+# The application: controllers, the render loop, the performance test that drives them.
+set(NUVRA_LEVEL_app
+  app/controllers app/render_loop app/toasts perf)
+
+set(NUVRA_LEVEL_main
+  main)
+
+# Includes allowed between two areas of one level, "from>to". The pairs must not form a cycle.
+set(NUVRA_SAME_LEVEL
+  core/url>core
+  appdata>logging i18n>logging settings>logging settings>appdata settings>depth/catalogue
+  app/render_loop/queue_gate>gpu
+  ffmpeg_util>audio/bridge video>ffmpeg_util video>audio/bridge
+  video/pipeline>gpu video/pipeline>app/render_loop/queue_gate
+  subtitle>input/language subtitle/ttml>subtitle
+  launch>detection
+  native/shell>native/fatal_error native/shell>ui/toasts)
+
+# Upward includes that are known and on their way out, as "file>include" with the file's path
+# from the source root. Each entry must still exist: the check fails on one that does not.
+set(NUVRA_LEVEL_WAIVERS
+  # the settings store locks its file with the depth area's lock type until one lock-file type
+  # lives in core
+  "src/settings/save.cpp>depth/sidecar_lock.h")
