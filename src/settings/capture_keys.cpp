@@ -125,7 +125,8 @@ struct ExportDepthModelCodec {
         const auto& id = value.get_ref<const std::string&>();
         if (id == "same-as-video") return ExportDepthModel{ExportDepthModel::Kind::SameAsVideo, 0};
         if (id == "same-as-photos") return ExportDepthModel{ExportDepthModel::Kind::SameAsPhotos, 0};
-        if (const auto row = depth::catalogue::depth_model_by_id(id)) return ExportDepthModel{ExportDepthModel::Kind::Model, *row};
+        if (const auto row = depth::catalogue::depth_model_by_id(id))
+            return ExportDepthModel{ExportDepthModel::Kind::Model, *row};
         return reject("unknown depth model " + id);
     }
     std::optional<Json> write(const ExportDepthModel& model) const {

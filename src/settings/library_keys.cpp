@@ -51,8 +51,12 @@ std::optional<SavedServer> read_saved_server_element(const Json& value) {
 }
 
 Conversion<Json> write_saved_server(const SavedServer& server) {
-    return Json{{"id", server.id},           {"name", server.name},           {"address", url::strip_url_secrets(server.address)},
-                {"user-id", server.user_id}, {"user-name", server.user_name}, {"device-id", server.device_id}};
+    return Json{{"id", server.id},
+                {"name", server.name},
+                {"address", url::strip_url_secrets(server.address)},
+                {"user-id", server.user_id},
+                {"user-name", server.user_name},
+                {"device-id", server.device_id}};
 }
 
 std::optional<ImageProfile> read_image_profile(const Json& element) {

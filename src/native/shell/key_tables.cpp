@@ -38,13 +38,13 @@ void page_key(const KeyEvent& e, DispatchContext& context) {
 void rotate_key(const KeyEvent& e, SharedWindowState& state) {
     ViewBlock& view = state.view;
     const ui::toasts::RotateKeyInputs inputs{.ui_hidden = state.ui.ui_hidden,
-                                              .media_open = view.media_open,
-                                              .turn_blocked = view.turn_blocked,
-                                              .nav_mode = state.ui.nav_mode,
-                                              .editor_active = state.editor.editor_active,
-                                              .projection = view.projection,
-                                              .turn_handled_by_render_loop = view.turn_handled_by_render_loop,
-                                              .picture_turn_degrees = view.picture_turn_degrees};
+                                             .media_open = view.media_open,
+                                             .turn_blocked = view.turn_blocked,
+                                             .nav_mode = state.ui.nav_mode,
+                                             .editor_active = state.editor.editor_active,
+                                             .projection = view.projection,
+                                             .turn_handled_by_render_loop = view.turn_handled_by_render_loop,
+                                             .picture_turn_degrees = view.picture_turn_degrees};
     const auto decision = ui::toasts::decide_rotate_key(inputs, e.shift, e.ctrl);
     using ui::toasts::RotateAction;
     switch (decision.action) {
@@ -61,20 +61,20 @@ void rotate_key(const KeyEvent& e, SharedWindowState& state) {
 void diagnostic_key(const KeyEvent& e, SharedWindowState& state) {
     ViewBlock& view = state.view;
     const ui::toasts::DiagnosticKeyInputs inputs{.depth_driven_source = view.depth_driven_source,
-                                                  .current_format = view.current_format,
-                                                  .diagnostic_mode = view.diagnostic_mode,
-                                                  .inference_region_available = view.inference_region_available,
-                                                  .overlay_opacity = view.overlay_opacity};
+                                                 .current_format = view.current_format,
+                                                 .diagnostic_mode = view.diagnostic_mode,
+                                                 .inference_region_available = view.inference_region_available,
+                                                 .overlay_opacity = view.overlay_opacity};
     const auto decision = ui::toasts::decide_diagnostic_key(inputs, e.shift, e.ctrl);
     using ui::toasts::DiagnosticAction;
     if (decision.action == DiagnosticAction::SaveDefaultFormat) {
         const ui::toasts::DefaultFormatInputs format{.media_open = view.media_open,
-                                                      .depth_driven_source = view.depth_driven_source,
-                                                      .current_format = view.current_format,
-                                                      .projection = view.projection,
-                                                      .embedded_view_available = view.embedded_view_available,
-                                                      .packed_layout_forced = view.packed_layout_forced,
-                                                      .embedded_view_shown = view.embedded_view_shown};
+                                                     .depth_driven_source = view.depth_driven_source,
+                                                     .current_format = view.current_format,
+                                                     .projection = view.projection,
+                                                     .embedded_view_available = view.embedded_view_available,
+                                                     .packed_layout_forced = view.packed_layout_forced,
+                                                     .embedded_view_shown = view.embedded_view_shown};
         if (const auto saved = ui::toasts::save_default_format(state.toast_queue, format)) {
             std::lock_guard lock(view.format_mutex);
             view.default_format = std::pair{saved->format, saved->projection};
@@ -109,7 +109,7 @@ void ui_3d_key(SharedWindowState& state) {
     const bool now_on = !flag.load();
     flag = now_on;
     ui::toasts::push_toast(state.toast_queue, i18n::tr(now_on ? "overlay.overlayMode3d" : "overlay.overlayMode2d").str(), 0,
-                            "overlay-mode");
+                           "overlay-mode");
 }
 
 void letter_key(const KeyEvent& e, DispatchContext& context) {

@@ -71,7 +71,7 @@ void change_speed(SharedWindowState& state, std::uint8_t direction) {
     state.playback.speed_per_mille = speed;
     const std::string factor = fmt::format("{:.3f}", speed / 1000.0);
     ui::toasts::push_toast(state.toast_queue, i18n::tr_with_args("toast.playbackSpeed", {{"speed", factor}}).str(), 0,
-                            "playback-speed");
+                           "playback-speed");
 }
 
 void zoom(SharedWindowState& state, float steps) {

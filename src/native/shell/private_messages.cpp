@@ -122,8 +122,8 @@ void RenderWndProc::register_hotkeys(SharedWindowState& state) {
         const std::string text = shortcut_text(hotkey.chord);
         NUVRA_LOG_WARN_F(kLogTarget, ({{"e", registered.error().text()}}), "{}{}", hotkey.warning, text);
         ui::toasts::push_toast(state.toast_queue,
-                                i18n::tr_with_args("toast.overlay.hotkeyRebindFailed", {{"hotkey", text}}).str(), 1,
-                                hotkey.toast_id);
+                               i18n::tr_with_args("toast.overlay.hotkeyRebindFailed", {{"hotkey", text}}).str(), 1,
+                               hotkey.toast_id);
     }
 }
 
