@@ -8,15 +8,11 @@
 namespace nuvra::settings::internal {
 namespace {
 
-constexpr std::string_view kOutputModeIds[] = {"sbs",         "tb",       "anaglyph",     "interleaved",
-                                               "mono-left",   "mono-right", "leia-sr",    "sbs-full",
-                                               "none",        "frame-packed", "katanga",  "tb-full"};
-// A rejection lists the ids in this order, which is not member order.
-constexpr EnumAlias kOutputModeListed[] = {
-    {"sbs", 0},      {"tb", 1},       {"anaglyph", 2}, {"interleaved", 3}, {"mono-left", 4},
-    {"mono-right", 5}, {"leia-sr", 6}, {"sbs-full", 7}, {"frame-packed", 9}, {"katanga", 10},
-    {"none", 8},     {"tb-full", 11}};
-constexpr EnumTable kOutputModes{kOutputModeIds, kOutputModeListed};
+// In member order, which is also the order a rejection lists them in.
+constexpr std::string_view kOutputModeIds[] = {"sbs",       "tb",         "anaglyph", "interleaved",
+                                               "mono-left", "mono-right", "leia-sr",  "sbs-full",
+                                               "frame-packed", "katanga", "none",     "tb-full"};
+constexpr EnumTable kOutputModes{kOutputModeIds};
 
 constexpr std::string_view kAnaglyphPresetIds[] = {
     "red-cyan-true",      "red-cyan-gray",       "red-cyan-half",        "red-cyan-dubois",
