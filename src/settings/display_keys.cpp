@@ -92,10 +92,10 @@ void display_fields(Fields& f, Display& d) {
     f.field("display_half_flips_windowed", d.display_half_flips_windowed, kHalfFlipsCodec);
     f.field("hdr_passthrough", d.hdr_passthrough, kBool);
     f.field("leia_head_tracking", d.leia_head_tracking, kBool);
-    f.field("leia_crosstalk_strength", d.leia_crosstalk_strength, kF32);
+    f.field("leia_crosstalk_strength", d.leia_crosstalk_strength, F32Codec{.range = {0.0f, 10.0f}, .step = 0.05});
     f.field("splat_head_follow", d.splat_head_follow, kBool);
-    f.field("splat_pop_out", d.splat_pop_out, kF32);
-    f.field("scene_eye_distance", d.scene_eye_distance, kF32);
+    f.field("splat_pop_out", d.splat_pop_out, F32Codec{.range = {0.0f, 4.0f}, .step = 0.1});
+    f.field("scene_eye_distance", d.scene_eye_distance, F32Codec{.range = {0.0f, 4.0f}, .step = 0.1});
     f.field("default_input_format", d.default_input_format,
             RecordCodec<DefaultInputFormat>{read_default_input_format, write_default_input_format});
     f.field("two_d_default", d.two_d_default, EnumCodec<TwoDDefault>{&kTwoDDefaults});
