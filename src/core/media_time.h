@@ -45,4 +45,9 @@ constexpr std::int64_t samples_in(MediaTime time, std::int64_t rate_hz) {
     return time.count() * rate_hz / kMediaTicksPerSecond;
 }
 
+namespace media_time_literals {
+// A count of ticks, as file formats and tables of times give them: 300_ticks is 30 microseconds.
+constexpr MediaTime operator""_ticks(unsigned long long ticks) { return MediaTime(static_cast<std::int64_t>(ticks)); }
+}  // namespace media_time_literals
+
 }  // namespace nuvra
