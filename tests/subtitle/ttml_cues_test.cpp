@@ -10,7 +10,7 @@
 namespace nuvra::subtitle::ttml {
 namespace {
 
-constexpr std::int64_t kSecond = 10'000'000;
+constexpr std::int64_t kSecond = MediaTime(std::chrono::seconds(1)).count();  // the tables give ticks
 constexpr std::int64_t kOpen = (std::int64_t{1} << 61) - 1;
 
 std::string doc(const std::string& body, const std::string& head = "", const std::string& root_attributes = "") {
