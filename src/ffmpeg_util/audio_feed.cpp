@@ -62,12 +62,12 @@ bool open_decoder(AudioFeed& feed, const AVStream& stream) {
     return true;
 }
 
-void push_block(AudioFeed& feed, audio::bridge::AudioBridge& bridge, const AVFrame& resampled,
-                std::int64_t pts_100ns, std::stop_token stop) {
+void push_block(AudioFeed& feed, audio::bridge::AudioBridge& bridge, const AVFrame& resampled, MediaTime pts,
+                std::stop_token stop) {
     if (resampled.nb_samples <= 0) return;
     const int channels = resampled.ch_layout.nb_channels;
     audio::bridge::PcmBlock block;
-    block.pts_100ns = pts_100ns;
+    block.pts = pts;
     block.sample_rate_hz = kOutputRateHz;
     block.channels = static_cast<std::uint32_t>(channels);
     const auto* samples = reinterpret_cast<const float*>(resampled.data[0]);
@@ -126,9 +126,9 @@ void audio_feed_decode(AudioFeed& feed, audio::bridge::AudioBridge& bridge, std:
             return;
         }
         const AVRational tb = feed.decoder->pkt_timebase;
-        const std::int64_t pts = to_100ns(feed.decoded->best_effort_timestamp, tb.num, tb.den);
+        const MediaTime pts = to_media_time(feed.decoded->best_effort_timestamp, tb.num, tb.den);
         const int in_rate = feed.decoded->sample_rate > 0 ? feed.decoded->sample_rate : feed.decoder_rate_hz;
-        const std::int64_t in_end = in_rate > 0 ? pts + std::int64_t{feed.decoded->nb_samples} * 10'000'000 / in_rate : pts;
+        const MediaTime in_end = in_rate > 0 ? pts + media_time_of_samples(feed.decoded->nb_samples, in_rate) : pts;
         auto resampled = ensure_swr_context(feed.resampler, *feed.decoded, feed.decoder_rate_hz, target);
         av_frame_unref(feed.decoded.get());
         if (!resampled) {
@@ -136,9 +136,9 @@ void audio_feed_decode(AudioFeed& feed, audio::bridge::AudioBridge& bridge, std:
             continue;
         }
         // The block ends where the input ended, less what the resampler still holds back.
-        const std::int64_t held = swr_get_delay(feed.resampler.context.get(), 10'000'000);
-        const std::int64_t out_length = std::int64_t{resampled->frame->nb_samples} * 10'000'000 / kOutputRateHz;
-        if (pts != kNoTimestamp) push_block(feed, bridge, *resampled->frame, in_end - held - out_length, stop);
+        const MediaTime held(swr_get_delay(feed.resampler.context.get(), kMediaTicksPerSecond));
+        const MediaTime out_length = media_time_of_samples(resampled->frame->nb_samples, kOutputRateHz);
+        if (pts != kNoMediaTime) push_block(feed, bridge, *resampled->frame, in_end - held - out_length, stop);
     }
 }
 

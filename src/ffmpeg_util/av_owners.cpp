@@ -122,15 +122,15 @@ AvPacketPtr make_packet() {
     return AvPacketPtr(packet);
 }
 
-std::int64_t to_100ns(std::int64_t ts, int tb_num, int tb_den) {
-    if (ts == AV_NOPTS_VALUE || tb_den == 0) return kNoTimestamp;
-    return av_rescale_q_rnd(ts, AVRational{tb_num, tb_den}, AVRational{1, 10'000'000},
-                            static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+MediaTime to_media_time(std::int64_t ts, int tb_num, int tb_den) {
+    if (ts == AV_NOPTS_VALUE || tb_den == 0) return kNoMediaTime;
+    return MediaTime(av_rescale_q_rnd(ts, AVRational{tb_num, tb_den}, AVRational{1, kMediaTicksPerSecond},
+                                      static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX)));
 }
 
-std::int64_t from_100ns(std::int64_t ticks, int tb_num, int tb_den) {
-    if (ticks == kNoTimestamp || tb_num == 0) return AV_NOPTS_VALUE;
-    return av_rescale_q_rnd(ticks, AVRational{1, 10'000'000}, AVRational{tb_num, tb_den},
+std::int64_t from_media_time(MediaTime time, int tb_num, int tb_den) {
+    if (time == kNoMediaTime || tb_num == 0) return AV_NOPTS_VALUE;
+    return av_rescale_q_rnd(time.count(), AVRational{1, kMediaTicksPerSecond}, AVRational{tb_num, tb_den},
                             static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
 }
 

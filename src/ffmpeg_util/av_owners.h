@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "core/media_time.h"
 #include "core/result.h"
 
 extern "C" {
@@ -76,10 +77,9 @@ using ParserPtr = std::unique_ptr<AVCodecParserContext, ParserDeleter>;
 AvFramePtr make_frame();
 AvPacketPtr make_packet();
 
-// Time conversions. 100-ns ticks are the program's timestamp unit. kNoTimestamp is the "no value"
-// marker on both sides (it equals FFmpeg's AV_NOPTS_VALUE) and converts to itself.
-inline constexpr std::int64_t kNoTimestamp = INT64_MIN;
-std::int64_t to_100ns(std::int64_t ts, int tb_num, int tb_den);
-std::int64_t from_100ns(std::int64_t ticks, int tb_num, int tb_den);
+// Time conversions between a time base of FFmpeg's and the program's MediaTime, to the nearest
+// tick. The "no value" markers convert to each other: FFmpeg's AV_NOPTS_VALUE and kNoMediaTime.
+MediaTime to_media_time(std::int64_t ts, int tb_num, int tb_den);
+std::int64_t from_media_time(MediaTime time, int tb_num, int tb_den);
 
 }  // namespace nuvra::ffmpeg_util

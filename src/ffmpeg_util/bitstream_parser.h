@@ -13,8 +13,8 @@ namespace nuvra::ffmpeg_util {
 
 // Copies `bytes` into a padded buffer and runs the parser over all of it; returns one fresh
 // packet per non-empty parser output. A parse error ends the splitting with the packets found so
-// far ("bitstream parser: parse error ..." is logged). Pass kNoTimestamp-equivalent
-// AV_NOPTS_VALUE for unknown pts and dts.
+// far ("bitstream parser: parse error ..." is logged). Pass AV_NOPTS_VALUE for unknown
+// pts and dts.
 std::vector<AvPacketPtr> parse_bitstream_packets(AVCodecParserContext* parser, AVCodecContext* codec,
                                                  std::span<const std::uint8_t> bytes, std::int64_t pts,
                                                  std::int64_t dts);

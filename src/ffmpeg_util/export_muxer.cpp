@@ -92,7 +92,7 @@ private:
         if (!sws_ || sws_scale(sws_.get(), planes, strides, 0, context->height, frame->data, frame->linesize) < 0) {
             return std::unexpected(ExportWriteError{ExportWriteStep::Encoder, "converting a picture for the encoder failed"});
         }
-        frame->pts = from_100ns(picture.pts_100ns, context->time_base.num, context->time_base.den);
+        frame->pts = from_media_time(picture.pts, context->time_base.num, context->time_base.den);
         return {};
     }
 

@@ -122,9 +122,9 @@ std::expected<void, ExportWriteError> write_export_chapters(AVFormatContext* out
         auto* chapter = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
         if (chapter == nullptr) return std::unexpected(ExportWriteError{ExportWriteStep::Chapter, "adding a chapter failed"});
         chapter->id = static_cast<std::int64_t>(i) + 1;
-        chapter->time_base = AVRational{1, 10'000'000};
-        chapter->start = chapters[i].start_100ns;
-        chapter->end = chapters[i].end_100ns;
+        chapter->time_base = AVRational{1, kMediaTicksPerSecond};
+        chapter->start = chapters[i].start.count();
+        chapter->end = chapters[i].end.count();
         // The context owns the chapter (and frees it) from here on.
         int count = static_cast<int>(output->nb_chapters);
         av_dynarray_add(&output->chapters, &count, chapter);

@@ -59,7 +59,7 @@ std::expected<OpenedEncoder, ExportWriteError> export_encoder_candidates(const E
 
 // One converted picture: two-plane YUV (NV12, or P010 for 10-bit), rows packed without padding.
 struct ExportFrame {
-    std::int64_t pts_100ns = 0;
+    MediaTime pts{};
     std::vector<std::uint8_t> bytes;
 };
 struct ExportEnd {};
@@ -67,8 +67,8 @@ using ExportMessage = std::variant<ExportFrame, ExportEnd>;
 
 struct ExportChapter {
     std::string title;
-    std::int64_t start_100ns = 0;
-    std::int64_t end_100ns = 0;
+    MediaTime start{};
+    MediaTime end{};
 };
 
 // A small bounded channel from the export thread to the writer thread.

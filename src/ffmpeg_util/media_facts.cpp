@@ -52,7 +52,7 @@ std::vector<ProgramInfo> stream_display_name(const AVFormatContext& context) {
 std::optional<std::vector<ChapterEntry>> finish_chapter_list(std::vector<ChapterEntry> entries) {
     std::vector<ChapterEntry> kept;
     for (auto& entry : entries) {
-        if (entry.start_100ns < 0) continue;
+        if (entry.start < MediaTime::zero()) continue;
         if (entry.name) {
             std::string name = trim(*entry.name);
             entry.name = name.empty() ? std::nullopt : std::optional<std::string>(std::move(name));
@@ -60,9 +60,9 @@ std::optional<std::vector<ChapterEntry>> finish_chapter_list(std::vector<Chapter
         kept.push_back(std::move(entry));
     }
     std::stable_sort(kept.begin(), kept.end(),
-                     [](const ChapterEntry& a, const ChapterEntry& b) { return a.start_100ns < b.start_100ns; });
+                     [](const ChapterEntry& a, const ChapterEntry& b) { return a.start < b.start; });
     auto last = std::unique(kept.begin(), kept.end(), [](const ChapterEntry& a, const ChapterEntry& b) {
-        return a.start_100ns == b.start_100ns;
+        return a.start == b.start;
     });
     kept.erase(last, kept.end());
     if (kept.size() < 2) return std::nullopt;
@@ -75,7 +75,7 @@ std::optional<std::vector<ChapterEntry>> input_chapters(const AVFormatContext& c
         const AVChapter* chapter = context.chapters[i];
         entries.push_back(ChapterEntry{
             .name = dictionary_value(chapter->metadata, "title"),
-            .start_100ns = to_100ns(chapter->start, chapter->time_base.num, chapter->time_base.den),
+            .start = to_media_time(chapter->start, chapter->time_base.num, chapter->time_base.den),
         });
     }
     return finish_chapter_list(std::move(entries));
@@ -97,9 +97,9 @@ Result<AudioTrackDescription> probe_external_audio(const std::string& path) {
     description.codec_name = avcodec_get_name(parameters->codec_id);
     description.sample_rate_hz = parameters->sample_rate;
     description.channel_count = parameters->ch_layout.nb_channels;
-    description.duration_100ns = stream->duration != AV_NOPTS_VALUE
-        ? to_100ns(stream->duration, stream->time_base.num, stream->time_base.den)
-        : to_100ns(context->duration, 1, AV_TIME_BASE);
+    description.duration = stream->duration != AV_NOPTS_VALUE
+        ? to_media_time(stream->duration, stream->time_base.num, stream->time_base.den)
+        : to_media_time(context->duration, 1, AV_TIME_BASE);
     description.language = dictionary_value(stream->metadata, "language");
     description.title = dictionary_value(stream->metadata, "title");
     return description;

@@ -208,7 +208,8 @@ AvResult<void> read_packet(const MediaInput& input, AVPacket* packet) {
     }
 }
 
-AvResult<void> seek_input(const MediaInput& input, std::int64_t time_us) {
+AvResult<void> seek_input(const MediaInput& input, MediaTime time) {
+    const std::int64_t time_us = to_microseconds(time).count();  // AV_TIME_BASE units
     const int rc = avformat_seek_file(input.format_context(), -1, INT64_MIN, time_us, time_us, 0);
     if (rc < 0) return std::unexpected(make_av_error(rc, "finding where to read on from failed"));
     return {};

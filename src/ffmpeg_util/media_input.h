@@ -94,9 +94,10 @@ AvResult<MediaInput> open_custom_input(std::unique_ptr<CustomByteSource> source,
 // (`is_end_of_input`), stopped by the interrupt (`is_interrupted`), or a read failure.
 AvResult<void> read_packet(const MediaInput& input, AVPacket* packet);
 
-// Seeks all streams so that the next packets start at or before `time_us` (AV_TIME_BASE units,
-// on the input's own time line). Error: "finding where to read on from failed: <reason>".
-AvResult<void> seek_input(const MediaInput& input, std::int64_t time_us);
+// Seeks all streams so that the next packets start at or before `time` (on the input's own time
+// line; FFmpeg is given it in whole microseconds, truncated toward zero). Error: "finding where
+// to read on from failed: <reason>".
+AvResult<void> seek_input(const MediaInput& input, MediaTime time);
 
 // ---- Facts of an opened input ----
 
@@ -121,7 +122,7 @@ std::vector<ProgramInfo> stream_display_name(const AVFormatContext& context);
 
 struct ChapterEntry {
     std::optional<std::string> name;
-    std::int64_t start_100ns = 0;
+    MediaTime start{};
 };
 
 // Cleans a chapter list: trims names (empty names become absent), drops negative starts, sorts
@@ -136,7 +137,7 @@ struct AudioTrackDescription {
     std::string codec_name;                  // FFmpeg's short codec name ("aac")
     int sample_rate_hz = 0;
     int channel_count = 0;
-    std::int64_t duration_100ns = kNoTimestamp;
+    MediaTime duration = kNoMediaTime;
     std::optional<std::string> language;     // the stream's "language" tag
     std::optional<std::string> title;        // the stream's "title" tag
 };

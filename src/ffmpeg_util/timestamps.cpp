@@ -9,26 +9,31 @@ extern "C" {
 namespace nuvra::ffmpeg_util {
 namespace {
 
-constexpr std::int64_t kBackwardJumpUs = 1'000'000;
-constexpr std::int64_t kForwardJumpUs = 10'000'000;
-constexpr std::int64_t kBlurayForwardJumpUs = 1'000'000;
-constexpr std::int64_t kDefaultStepUs = 40'000;  // one picture at 25 Hz when a packet has no duration
+constexpr AvTime kBackwardJump = std::chrono::seconds(1);
+constexpr AvTime kForwardJump = std::chrono::seconds(10);
+constexpr AvTime kBlurayForwardJump = std::chrono::seconds(1);
+constexpr AvTime kDefaultStep = std::chrono::milliseconds(40);  // one picture at 25 Hz when a packet has no duration
+
+// `ts` in `time_base` as FFmpeg's AV_TIME_BASE value.
+AvTime av_time_of(std::int64_t ts, AVRational time_base) {
+    return AvTime(av_rescale_q(ts, time_base, AVRational{1, AV_TIME_BASE}));
+}
 
 }  // namespace
 
-std::optional<std::int64_t> TimestampTracker::anchor_us() const {
-    return discontinuity_anchor_us ? discontinuity_anchor_us : seek_anchor_us;
+std::optional<AvTime> TimestampTracker::anchor() const {
+    return discontinuity_anchor ? discontinuity_anchor : seek_anchor;
 }
 
-std::int64_t TimestampTracker::offset_us() const {
+AvTime TimestampTracker::offset() const {
     const auto it = streams.find(reference_stream);
-    return it == streams.end() ? 0 : it->second.offset_us;
+    return it == streams.end() ? AvTime::zero() : it->second.offset;
 }
 
-void TimestampTracker::reset_after_seek(std::int64_t target_us) {
+void TimestampTracker::reset_after_seek(MediaTime target) {
     streams.clear();
-    discontinuity_anchor_us.reset();
-    seek_anchor_us = target_us;
+    discontinuity_anchor.reset();
+    seek_anchor = to_microseconds(target);
 }
 
 TimestampTracker stream_time_bases(const AVFormatContext& context, int reference_stream, bool is_bluray) {
@@ -38,8 +43,7 @@ TimestampTracker stream_time_bases(const AVFormatContext& context, int reference
     for (unsigned i = 0; i < context.nb_streams; ++i) {
         const AVStream* stream = context.streams[i];
         if (stream->start_time == AV_NOPTS_VALUE) continue;
-        tracker.stream_start_us[static_cast<int>(i)] =
-            av_rescale_q(stream->start_time, stream->time_base, AVRational{1, AV_TIME_BASE});
+        tracker.stream_start[static_cast<int>(i)] = av_time_of(stream->start_time, stream->time_base);
     }
     return tracker;
 }
@@ -50,29 +54,29 @@ void note_timestamp_discontinuity(TimestampTracker& tracker, const AVPacket& pac
     const std::int64_t raw = packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
     if (raw == AV_NOPTS_VALUE) return;
     const AVRational time_base{time_base_num, time_base_den};
-    const std::int64_t time_us = av_rescale_q(raw, time_base, AVRational{1, AV_TIME_BASE});
+    const AvTime time = av_time_of(raw, time_base);
     StreamTimestampEntry& entry = tracker.streams[stream_index];
-    if (entry.last_time_us) {
-        const std::int64_t jump = time_us - *entry.last_time_us;
-        const std::int64_t forward_limit = tracker.is_bluray ? kBlurayForwardJumpUs : kForwardJumpUs;
-        if (jump < -kBackwardJumpUs || jump > forward_limit) {
-            std::int64_t step = packet.duration > 0 ? av_rescale_q(packet.duration, time_base, AVRational{1, AV_TIME_BASE})
-                                                    : kDefaultStepUs;
-            entry.offset_us += *entry.last_time_us + step - time_us;
-            tracker.discontinuity_anchor_us = time_us + entry.offset_us;
+    if (entry.last_time) {
+        const AvTime jump = time - *entry.last_time;
+        const AvTime forward_limit = tracker.is_bluray ? kBlurayForwardJump : kForwardJump;
+        if (jump < -kBackwardJump || jump > forward_limit) {
+            const AvTime step = packet.duration > 0 ? av_time_of(packet.duration, time_base) : kDefaultStep;
+            entry.offset += *entry.last_time + step - time;
+            tracker.discontinuity_anchor = time + entry.offset;
             NUVRA_LOG_WARN("nuvra::ffmpeg_util", "demux: timestamp discontinuity on stream {} ({} ms)",
-                           stream_index, jump / 1000);
+                           stream_index, std::chrono::duration_cast<std::chrono::milliseconds>(jump).count());
         }
     }
-    entry.last_time_us = time_us;
-    entry.repaired = RepairedPosition{time_us, entry.offset_us};
+    entry.last_time = time;
+    entry.repaired = RepairedPosition{time, entry.offset};
 }
 
 void apply_timestamp_offset(const TimestampTracker& tracker, AVPacket& packet, int time_base_num,
                             int time_base_den) {
-    const std::int64_t offset_us = tracker.offset_us();
-    if (offset_us == 0 || time_base_num == 0) return;
-    const std::int64_t offset = av_rescale_q(offset_us, AVRational{1, AV_TIME_BASE}, AVRational{time_base_num, time_base_den});
+    const AvTime tracker_offset = tracker.offset();
+    if (tracker_offset == AvTime::zero() || time_base_num == 0) return;
+    const std::int64_t offset =
+        av_rescale_q(tracker_offset.count(), AVRational{1, AV_TIME_BASE}, AVRational{time_base_num, time_base_den});
     if (packet.pts != AV_NOPTS_VALUE) packet.pts += offset;
     if (packet.dts != AV_NOPTS_VALUE) packet.dts += offset;
 }

@@ -3,6 +3,7 @@
 // line stays continuous. Owned by the thread that reads the input.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -11,31 +12,35 @@
 
 namespace nuvra::ffmpeg_util {
 
+// Times here are FFmpeg's own AV_TIME_BASE values (microseconds on the input's time line).
+using AvTime = std::chrono::microseconds;
+
 struct RepairedPosition {
-    std::int64_t base_us = 0;        // the packet's own time
-    std::int64_t correction_us = 0;  // added to it
+    AvTime base{};        // the packet's own time
+    AvTime correction{};  // added to it
 };
 
 struct StreamTimestampEntry {
     std::optional<RepairedPosition> repaired;
-    std::optional<std::int64_t> last_time_us;
-    std::int64_t offset_us = 0;
+    std::optional<AvTime> last_time;
+    AvTime offset{};
 };
 
 struct TimestampTracker {
-    std::map<int, StreamTimestampEntry> streams;       // keyed by stream index
-    std::optional<std::int64_t> discontinuity_anchor_us;  // chosen at the last jump
-    std::optional<std::int64_t> seek_anchor_us;           // the last seek target
+    std::map<int, StreamTimestampEntry> streams;  // keyed by stream index
+    std::optional<AvTime> discontinuity_anchor;   // chosen at the last jump
+    std::optional<AvTime> seek_anchor;            // the last seek target
     int reference_stream = -1;
     bool is_bluray = false;
-    std::map<int, std::int64_t> stream_start_us;       // streams that state a start time
+    std::map<int, AvTime> stream_start;           // streams that state a start time
 
     // The anchor in force: the discontinuity's when present, else the seek's.
-    std::optional<std::int64_t> anchor_us() const;
+    std::optional<AvTime> anchor() const;
     // The offset the reference stream currently adds (0 before any jump).
-    std::int64_t offset_us() const;
-    // After a seek: the table is emptied, the jump anchor cleared, the seek anchor set.
-    void reset_after_seek(std::int64_t target_us);
+    AvTime offset() const;
+    // After a seek to `target`: the table is emptied, the jump anchor cleared, the seek anchor set
+    // (in whole microseconds, truncated toward zero).
+    void reset_after_seek(MediaTime target);
 };
 
 // The repair state of an input: nothing seen yet, `reference_stream` watched.

@@ -52,8 +52,8 @@ struct VideoDecoder::State {
     AvFramePtr decoded = make_frame();
     AvFramePtr downloaded = make_frame();
     AvFramePtr filtered = make_frame();
-    std::int64_t last_timestamp_100ns = kNoTimestamp;
-    std::int64_t nominal_duration_100ns = 0;
+    MediaTime last_timestamp = kNoMediaTime;
+    MediaTime nominal_duration{};
     std::optional<StreamColourFacts> colour_facts;  // of the last picture, to log changes once
     ColourDescription colour;
 
@@ -61,7 +61,7 @@ struct VideoDecoder::State {
     AvResult<void> take_picture(AVFrame* frame, std::vector<DecodedFrame>& out);
     AvResult<void> pull_deinterlaced(std::vector<DecodedFrame>& out);
     AvResult<void> emit(const AVFrame& frame, bool was_interlaced, std::vector<DecodedFrame>& out);
-    std::int64_t repaired_timestamp(const AVFrame& frame, std::int64_t duration);
+    MediaTime repaired_timestamp(const AVFrame& frame, MediaTime duration);
 };
 
 AvResult<void> check_picture_size(int width, int height) {
@@ -104,7 +104,7 @@ AvResult<VideoDecoder> VideoDecoder::open(const AVStream& stream, const VideoDec
     if (!state->options.pool) state->options.pool = FramePool::create();
     state->deinterlacer = internal::Deinterlacer(stream.time_base.num, stream.time_base.den);
     AVRational rate = stream.avg_frame_rate.num > 0 ? stream.avg_frame_rate : stream.r_frame_rate;
-    if (rate.num > 0 && rate.den > 0) state->nominal_duration_100ns = to_100ns(1, rate.den, rate.num);
+    if (rate.num > 0 && rate.den > 0) state->nominal_duration = to_media_time(1, rate.den, rate.num);
     return VideoDecoder(std::move(state));
 }
 
@@ -115,7 +115,7 @@ VideoDecoder::~VideoDecoder() = default;
 
 bool VideoDecoder::is_hardware() const { return state_->is_hardware && state_->context->hw_device_ctx != nullptr; }
 std::string VideoDecoder::codec_name() const { return state_->context->codec->name; }
-std::int64_t VideoDecoder::nominal_frame_duration_100ns() const { return state_->nominal_duration_100ns; }
+MediaTime VideoDecoder::nominal_frame_duration() const { return state_->nominal_duration; }
 
 AvResult<void> VideoDecoder::decode(const AVPacket* packet, std::vector<DecodedFrame>& out) {
     AVCodecContext* context = state_->context.get();
@@ -139,7 +139,7 @@ AvResult<void> VideoDecoder::decode(const AVPacket* packet, std::vector<DecodedF
 void VideoDecoder::flush() {
     avcodec_flush_buffers(state_->context.get());
     state_->deinterlacer.reset();
-    state_->last_timestamp_100ns = kNoTimestamp;
+    state_->last_timestamp = kNoMediaTime;
 }
 
 AvResult<void> VideoDecoder::State::receive_all(std::vector<DecodedFrame>& out) {
@@ -175,24 +175,24 @@ AvResult<void> VideoDecoder::State::pull_deinterlaced(std::vector<DecodedFrame>&
     }
 }
 
-std::int64_t VideoDecoder::State::repaired_timestamp(const AVFrame& frame, std::int64_t duration) {
-    std::int64_t ts = to_100ns(frame.best_effort_timestamp, time_base.num, time_base.den);
-    if (last_timestamp_100ns != kNoTimestamp && (ts == kNoTimestamp || ts <= last_timestamp_100ns)) {
+MediaTime VideoDecoder::State::repaired_timestamp(const AVFrame& frame, MediaTime duration) {
+    MediaTime ts = to_media_time(frame.best_effort_timestamp, time_base.num, time_base.den);
+    if (last_timestamp != kNoMediaTime && (ts == kNoMediaTime || ts <= last_timestamp)) {
         NUVRA_LOG_TRACE(kLogTarget, "video decoder: repaired a missing or repeated timestamp");
-        ts = last_timestamp_100ns + (duration > 0 ? duration : 1);
+        ts = last_timestamp + (duration > MediaTime::zero() ? duration : MediaTime(1));
     }
-    if (ts == kNoTimestamp) ts = 0;
-    last_timestamp_100ns = ts;
+    if (ts == kNoMediaTime) ts = MediaTime::zero();
+    last_timestamp = ts;
     return ts;
 }
 
 AvResult<void> VideoDecoder::State::emit(const AVFrame& frame, bool was_interlaced, std::vector<DecodedFrame>& out) {
     DecodedFrame picture;
     if (auto ok = converter.convert(frame, options.pool, options.size_cap, picture); !ok) return ok;
-    std::int64_t duration = to_100ns(frame.pkt_duration, time_base.num, time_base.den);
-    if (duration == kNoTimestamp || duration <= 0) duration = nominal_duration_100ns;
-    picture.duration_100ns = duration;
-    picture.timestamp_100ns = repaired_timestamp(frame, duration);
+    MediaTime duration = to_media_time(frame.pkt_duration, time_base.num, time_base.den);
+    if (duration == kNoMediaTime || duration <= MediaTime::zero()) duration = nominal_duration;
+    picture.duration_100ns = duration.count();
+    picture.timestamp_100ns = repaired_timestamp(frame, duration).count();
     const StreamColourFacts facts = colour_facts_of(frame);
     if (!colour_facts || *colour_facts != facts) {
         colour = describe_source_colour(facts, picture.height);

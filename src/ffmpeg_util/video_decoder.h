@@ -64,8 +64,8 @@ public:
 
     bool is_hardware() const;
     std::string codec_name() const;
-    // Frame duration from the stream's rate, 100-ns ticks (0 when unknown).
-    std::int64_t nominal_frame_duration_100ns() const;
+    // Frame duration from the stream's rate (0 when unknown).
+    MediaTime nominal_frame_duration() const;
 
     struct State;
 

@@ -100,7 +100,8 @@ void browser_fields(Fields& f, Browser& b) {
     f.field("file_dialog", b.file_dialog, EnumCodec<FileDialogKind>{&kFileDialogs});
     f.field("file_browser_view", b.file_browser_view, EnumCodec<FileBrowserView>{&kBrowserViews});
     f.field("file_browser_sort", b.file_browser_sort, EnumCodec<FileBrowserSort>{&kBrowserSorts});
-    f.field("file_browser_tile_scale", b.file_browser_tile_scale, kF32);
+    f.field("file_browser_tile_scale", b.file_browser_tile_scale,
+            F32Codec{.range = {0.75f, 2.5f}, .step = 0.125, .moves_in_steps = true, .fallback = 1.0f});
     f.field("file_browser_recent_folders", b.file_browser_recent_folders,
             RecordListCodec<OpenedFrom>{read_recent_folder, write_recent_folder});
     f.field("file_browser_network_shares", b.file_browser_network_shares, AddressListCodec{.omit_empty = true});

@@ -58,7 +58,7 @@ void capture_fields(Fields& f, Capture& c) {
     f.field("preferred_webcam_audio_device", c.preferred_webcam_audio_device, kOptionalString);
     f.field("depth_match_delay", c.depth_match_delay,
             RecordCodec<DepthMatchDelay>{read_depth_match_delay, write_depth_match_delay});
-    f.field("max_depth_fps", c.max_depth_fps, kU32);
+    f.field("max_depth_fps", c.max_depth_fps, IntCodec<std::uint32_t>{.range = {0, 240}});
     f.field("webcam_device_formats", c.webcam_device_formats,
             RecordMapCodec<CaptureFormat>{read_capture_format, write_capture_format});
     f.field("recent_stream_urls", c.recent_stream_urls, AddressListCodec{.omit_empty = true});

@@ -50,31 +50,34 @@ void test_lab_fields(Fields& f, Lab& lab) {
     f.field("background_smoothing", lab.background_smoothing, kBool);
     f.field("reshape_smoothing", lab.reshape_smoothing, kBool);
     f.field("depth_upscale", lab.depth_upscale, kBool);
-    f.field("window_recovery", lab.window_recovery, ClampedF32Codec{0.05f, 1.0f});
+    f.field("window_recovery", lab.window_recovery, F32Codec{.range = {0.05f, 1.0f}, .step = 0.05});
     f.field("edge_dilation_override", lab.edge_dilation_override,
-            optional_of(ClampedF32Codec{0.0f, 3.0f}, WhenUnset::Null));
+            optional_of(F32Codec{.range = {0.0f, 3.0f}, .step = 0.05}, WhenUnset::Null));
     f.field("edge_plateau", lab.edge_plateau, kBool);
-    f.field("edge_plateau_blur", lab.edge_plateau_blur, ClampedF32Codec{0.0f, 1.0f});
+    f.field("edge_plateau_blur", lab.edge_plateau_blur, F32Codec{.range = {0.0f, 1.0f}, .step = 0.25});
     f.field("edge_width_adaptive", lab.edge_width_adaptive, kBool);
-    f.field("edge_inset", lab.edge_inset, ClampedF32Codec{0.0f, 0.25f});
-    f.field("edge_contrast", lab.edge_contrast, ClampedF32Codec{0.0f, 1.0f});
-    f.field("edge_contrast_reach", lab.edge_contrast_reach, ClampedF32Codec{4.0f, 12.0f});
+    f.field("edge_inset", lab.edge_inset, F32Codec{.range = {0.0f, 0.25f}, .step = 0.05});
+    f.field("edge_contrast", lab.edge_contrast, F32Codec{.range = {0.0f, 1.0f}, .step = 0.25});
+    f.field("edge_contrast_reach", lab.edge_contrast_reach, F32Codec{.range = {4.0f, 12.0f}, .step = 1.0});
     f.field("edge_contrast_hold", lab.edge_contrast_hold, kBool);
     f.field("line_correction", lab.line_correction, kLineCorrectionCodec);
-    f.field("streamline_mean_strength", lab.streamline_mean_strength, ClampedF32Codec{0.0f, 1.0f});
-    f.field("segment_median_strength", lab.segment_median_strength, ClampedF32Codec{0.0f, 1.0f});
-    f.field("border_gradient", lab.border_gradient, ClampedF32Codec{0.05f, 0.5f});
+    f.field("streamline_mean_strength", lab.streamline_mean_strength, F32Codec{.range = {0.0f, 1.0f}, .step = 0.05});
+    f.field("segment_median_strength", lab.segment_median_strength, F32Codec{.range = {0.0f, 1.0f}, .step = 0.05});
+    f.field("border_gradient", lab.border_gradient, F32Codec{.range = {0.05f, 0.5f}, .step = 0.05});
 }
 
 template <class Fields, class Settings>
 void ambient_and_depth_fields(Fields& f, Settings& s) {
     auto& a = s.ambient;
     f.field("ambient_background_mode", a.ambient_background_mode, EnumCodec<AmbientBackgroundMode>{&kAmbientModes});
-    f.field("ambient_background_intensity", a.ambient_background_intensity, kF32);
-    f.field("ambient_background_blur_radius", a.ambient_background_blur_radius, kF32);
-    f.field("ambient_background_depth", a.ambient_background_depth, kF32);
-    f.field("ambient_background_shadow", a.ambient_background_shadow, kF32);
-    f.field("ambient_background_vignette", a.ambient_background_vignette, kF32);
+    f.field("ambient_background_intensity", a.ambient_background_intensity,
+            F32Codec{.range = {0.0f, 1.0f}, .step = 0.05});
+    f.field("ambient_background_blur_radius", a.ambient_background_blur_radius,
+            F32Codec{.range = {0.0f, 1.0f}, .step = 0.1});
+    f.field("ambient_background_depth", a.ambient_background_depth, F32Codec{.range = {0.0f, 0.03f}, .step = 0.001});
+    f.field("ambient_background_shadow", a.ambient_background_shadow, F32Codec{.range = {0.0f, 1.0f}, .step = 0.05});
+    f.field("ambient_background_vignette", a.ambient_background_vignette,
+            F32Codec{.range = {0.0f, 1.0f}, .step = 0.05});
     f.field("transparency_backdrop", a.transparency_backdrop, EnumCodec<TransparencyBackdrop>{&kBackdrops});
     f.field("prefer_cover_art", a.prefer_cover_art, kBool);
     f.field("visualizer_world", a.visualizer_world, EnumCodec<VisualizerWorld>{&kVisualizerWorlds});
@@ -85,10 +88,10 @@ void ambient_and_depth_fields(Fields& f, Settings& s) {
     f.field("inference_resolution", d.inference_resolution, kU32);
     f.field("stills_inference_resolution", d.stills_inference_resolution, kU32);
     f.field("stills_tiled_depth", d.stills_tiled_depth, kBool);
-    f.field("depth_gamma", d.depth_gamma, kF32);
+    f.field("depth_gamma", d.depth_gamma, F32Codec{.range = {0.3f, 3.0f}, .step = 0.01});
     f.field("experimental_unlocked", d.experimental_unlocked, kBool);
     test_lab_fields(f, s.test_lab);
-    f.field("max_disparity", d.max_disparity, kF32);
+    f.field("max_disparity", d.max_disparity, F32Codec{.range = {0.0f, 0.02f}, .step = 0.001});
     if constexpr (Fields::is_reader) {
         // Older files name the per-file store `per_image_storage`; its value is read as the
         // present key's, and rejected under that name.

@@ -8,15 +8,11 @@
 namespace nuvra::settings::internal {
 namespace {
 
-constexpr std::string_view kOutputModeIds[] = {"sbs",         "tb",       "anaglyph",     "interleaved",
-                                               "mono-left",   "mono-right", "leia-sr",    "sbs-full",
-                                               "none",        "frame-packed", "katanga",  "tb-full"};
-// A rejection lists the ids in this order, which is not member order.
-constexpr EnumAlias kOutputModeListed[] = {
-    {"sbs", 0},      {"tb", 1},       {"anaglyph", 2}, {"interleaved", 3}, {"mono-left", 4},
-    {"mono-right", 5}, {"leia-sr", 6}, {"sbs-full", 7}, {"frame-packed", 9}, {"katanga", 10},
-    {"none", 8},     {"tb-full", 11}};
-constexpr EnumTable kOutputModes{kOutputModeIds, kOutputModeListed};
+// In member order, which is also the order a rejection lists them in.
+constexpr std::string_view kOutputModeIds[] = {"sbs",       "tb",         "anaglyph", "interleaved",
+                                               "mono-left", "mono-right", "leia-sr",  "sbs-full",
+                                               "frame-packed", "katanga", "none",     "tb-full"};
+constexpr EnumTable kOutputModes{kOutputModeIds};
 
 constexpr std::string_view kAnaglyphPresetIds[] = {
     "red-cyan-true",      "red-cyan-gray",       "red-cyan-half",        "red-cyan-dubois",
@@ -96,10 +92,10 @@ void display_fields(Fields& f, Display& d) {
     f.field("display_half_flips_windowed", d.display_half_flips_windowed, kHalfFlipsCodec);
     f.field("hdr_passthrough", d.hdr_passthrough, kBool);
     f.field("leia_head_tracking", d.leia_head_tracking, kBool);
-    f.field("leia_crosstalk_strength", d.leia_crosstalk_strength, kF32);
+    f.field("leia_crosstalk_strength", d.leia_crosstalk_strength, F32Codec{.range = {0.0f, 10.0f}, .step = 0.05});
     f.field("splat_head_follow", d.splat_head_follow, kBool);
-    f.field("splat_pop_out", d.splat_pop_out, kF32);
-    f.field("scene_eye_distance", d.scene_eye_distance, kF32);
+    f.field("splat_pop_out", d.splat_pop_out, F32Codec{.range = {0.0f, 4.0f}, .step = 0.1});
+    f.field("scene_eye_distance", d.scene_eye_distance, F32Codec{.range = {0.0f, 4.0f}, .step = 0.1});
     f.field("default_input_format", d.default_input_format,
             RecordCodec<DefaultInputFormat>{read_default_input_format, write_default_input_format});
     f.field("two_d_default", d.two_d_default, EnumCodec<TwoDDefault>{&kTwoDDefaults});

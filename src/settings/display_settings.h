@@ -6,13 +6,9 @@
 #include <optional>
 #include <string>
 
-namespace nuvra::settings {
+#include "settings/output_mode.h"
 
-// Written as "sbs", "tb", "anaglyph", "interleaved", "mono-left", "mono-right", "leia-sr",
-// "sbs-full", "none", "frame-packed", "katanga", "tb-full".
-enum class OutputMode : std::uint8_t {
-    Sbs, Tb, Anaglyph, Interleaved, MonoLeft, MonoRight, LeiaSr, SbsFull, None, FramePacked, Katanga, TbFull,
-};
+namespace nuvra::settings {
 
 enum class AnaglyphPreset : std::uint8_t {
     RedCyanTrue, RedCyanGray, RedCyanHalf, RedCyanDubois, RedCyanOptimized,

@@ -19,11 +19,13 @@ template <class Fields, class Headset>
 void headset_fields(Fields& f, Headset& h) {
     f.field("openxr_reference_space", h.openxr_reference_space, EnumCodec<ReferenceSpace>{&kReferenceSpaces});
     f.field("openxr_startup_binding", h.openxr_startup_binding, EnumCodec<StartupBinding>{&kStartupBindings});
-    f.field("openxr_cinema_distance_m", h.openxr_cinema_distance_m, kF32);
-    f.field("openxr_cinema_width_m", h.openxr_cinema_width_m, kF32);
-    f.field("openxr_cinema_vertical_offset_m", h.openxr_cinema_vertical_offset_m, kF32);
-    f.field("openxr_cinema_curvature_deg", h.openxr_cinema_curvature_deg, kF32);
-    f.field("openxr_super_sampling", h.openxr_super_sampling, kF32);
+    f.field("openxr_cinema_distance_m", h.openxr_cinema_distance_m, F32Codec{.range = {1.0f, 10.0f}, .step = 0.1});
+    f.field("openxr_cinema_width_m", h.openxr_cinema_width_m, F32Codec{.range = {1.0f, 20.0f}, .step = 0.1});
+    f.field("openxr_cinema_vertical_offset_m", h.openxr_cinema_vertical_offset_m,
+            F32Codec{.range = {-3.0f, 3.0f}, .step = 0.1});
+    f.field("openxr_cinema_curvature_deg", h.openxr_cinema_curvature_deg,
+            F32Codec{.range = {0.0f, 120.0f}, .step = 1.0});
+    f.field("openxr_super_sampling", h.openxr_super_sampling, F32Codec{.range = {0.5f, 2.0f}, .step = 0.05});
     f.field("openxr_primary_hand", h.openxr_primary_hand, kSideCodec);
     f.field("openxr_subtitle_anchor", h.openxr_subtitle_anchor, EnumCodec<SubtitleAnchor>{&kSubtitleAnchors});
     f.field("openxr_mouse_controls_vr", h.openxr_mouse_controls_vr, kBool);
@@ -66,7 +68,8 @@ void input_fields(Fields& f, Input& i) {
     constexpr RecordCodec<HotkeyBinding> kHotkey{read_hotkey, write_hotkey};
     f.field("overlay_hotkey", i.overlay_hotkey, kHotkey);
     f.field("diagnostics_hotkey", i.diagnostics_hotkey, kHotkey);
-    f.field("pointer_extra_size", i.pointer_extra_size, kF32);
+    f.field("pointer_extra_size", i.pointer_extra_size,
+            F32Codec{.range = {0.0f, 3.0f}, .step = 0.5, .moves_in_steps = true, .fallback = 0.0f});
     f.field("pointer_color", i.pointer_color, EnumCodec<PointerColor>{&kPointerColors});
 }
 

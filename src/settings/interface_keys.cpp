@@ -33,22 +33,26 @@ void subtitle_fields(Fields& f, Subtitles& s) {
     f.field("subtitles_enabled_by_default", s.subtitles_enabled_by_default, kBool);
     f.field("external_subtitle_mode", s.external_subtitle_mode, kExternalFileModeCodec);
     f.field("subtitle_menu_open_file", s.subtitle_menu_open_file, kBool);
-    f.field("subtitle_font_size", s.subtitle_font_size, kF32);
+    f.field("subtitle_font_size", s.subtitle_font_size, F32Codec{.range = {0.01f, 0.1f}, .step = 0.005});
     f.field("subtitle_color", s.subtitle_color, EnumCodec<SubtitleColor>{&kSubtitleColors});
     f.field("subtitle_outline", s.subtitle_outline, EnumCodec<SubtitleOutline>{&kSubtitleOutlines});
-    f.field("subtitle_position_y", s.subtitle_position_y, kF32);
+    f.field("subtitle_position_y", s.subtitle_position_y, F32Codec{.range = {0.0f, 1.0f}, .step = 0.01});
     f.field("subtitle_text_anchor", s.subtitle_text_anchor, EnumCodec<SubtitleTextAnchor>{&kTextAnchors});
     f.field("subtitle_style_override", s.subtitle_style_override, kBool);
     f.field("subtitle_editor_own_look", s.subtitle_editor_own_look, kBool);
     f.field("caption_clearance_enabled", s.caption_clearance_enabled, kBool);
-    f.field("subtitle_depth", s.subtitle_depth, kF32);
+    f.field("subtitle_depth", s.subtitle_depth, F32Codec{.range = {-0.03f, 0.03f}, .step = 0.001});
 }
+
+// The audio lag in milliseconds, globally and per device.
+constexpr Range<std::int32_t> kLagRange{-3000, 3000};
+constexpr IntCodec<std::int32_t> kDeviceLag{.range = kLagRange};
 
 Conversion<AudioDevicePrefs> read_device_prefs(const Json& value) {
     RecordFields fields(value, "AudioDevicePrefs", 3);
     AudioDevicePrefs prefs;
     fields.optional("name", prefs.name, as_string);
-    fields.optional("lag_ms", prefs.lag_ms, as_integer<std::int32_t>);
+    fields.optional("lag_ms", prefs.lag_ms, [](const Json& v) { return kDeviceLag.read(v); });
     fields.optional("passthrough", prefs.passthrough, as_bool);
     return fields.finish(prefs);
 }
@@ -87,12 +91,12 @@ struct OutputChoiceCodec {
 
 template <class Fields, class Audio>
 void audio_fields(Fields& f, Audio& a) {
-    f.field("volume", a.volume, kF32);
+    f.field("volume", a.volume, F32Codec{.range = {0.0f, 1.0f}, .step = 0.01});
     f.field("muted", a.muted, kBool);
     f.field("audio_passthrough", a.audio_passthrough, kTrueOnly);
     f.field("external_audio_mode", a.external_audio_mode, kExternalFileModeCodec);
     f.field("audio_menu_open_file", a.audio_menu_open_file, kBool);
-    f.field("audio_lag_ms", a.audio_lag_ms, kNonZeroI32);
+    f.field("audio_lag_ms", a.audio_lag_ms, IntCodec<std::int32_t>{.range = kLagRange, .omit_zero = true});
     f.field("audio_devices", a.audio_devices, RecordMapCodec<AudioDevicePrefs>{read_device_prefs, write_device_prefs});
     f.field("last_audio_device", a.last_audio_device, kOptionalString);
     f.field("audio_output_device", a.audio_output_device, OutputChoiceCodec{});

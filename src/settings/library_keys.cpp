@@ -115,7 +115,7 @@ template <class Fields, class Settings>
 void library_fields(Fields& f, Settings& s) {
     auto& l = s.library;
     f.field("media_servers", l.media_servers, RecordListCodec<SavedServer>{read_saved_server_element, write_saved_server});
-    f.field("default_convergence", l.default_convergence, kF32);
+    f.field("default_convergence", l.default_convergence, F32Codec{.range = {-0.2f, 0.2f}, .step = 0.001});
     if constexpr (Fields::is_reader) read_image_settings(f, s.image);
     else write_image_settings(f, s.image);
     f.field("image_profiles", l.image_profiles, RecordListCodec<ImageProfile>{read_image_profile, write_image_profile});
@@ -129,7 +129,8 @@ void library_fields(Fields& f, Settings& s) {
             l.playlist_order = PlaylistOrder::PathAscending;
         }
     }
-    f.field("slideshow_interval_ms", l.slideshow_interval_ms, kU32);
+    f.field("slideshow_interval_ms", l.slideshow_interval_ms,
+            IntCodec<std::uint32_t>{.range = {3000, 300000}, .zero_is_off = true});
     f.field("slideshow_turns_panoramas", l.slideshow_turns_panoramas, kBool);
 }
 

@@ -10,7 +10,7 @@ namespace nuvra::subtitle {
 Cue cue_from_plain_text(std::string_view text) {
     CueText body;
     body.runs.push_back(StyledRun{std::string(text), CueStyle{}});
-    return Cue{std::move(body), 0, 0};
+    return Cue{std::move(body), MediaTime::zero(), MediaTime::zero()};
 }
 
 Cue clone_cue(const Cue& cue) { return cue; }  // Box deep-copies ruby; shared lists stay shared
@@ -88,23 +88,25 @@ void trim_cue_runs(CueText& cue) {
 ScalarTrack make_scalar_track(std::vector<ScalarKeyframe> keys) {
     if (keys.empty()) return nullptr;
     std::stable_sort(keys.begin(), keys.end(),
-                     [](const auto& a, const auto& b) { return a.time_100ns < b.time_100ns; });
+                     [](const auto& a, const auto& b) { return a.time < b.time; });
     return std::make_shared<const std::vector<ScalarKeyframe>>(std::move(keys));
 }
 
 MotionTrack make_motion_track(std::vector<MotionKeyframe> keys) {
     if (keys.empty()) return nullptr;
     std::stable_sort(keys.begin(), keys.end(),
-                     [](const auto& a, const auto& b) { return a.time_100ns < b.time_100ns; });
+                     [](const auto& a, const auto& b) { return a.time < b.time; });
     return std::make_shared<const std::vector<MotionKeyframe>>(std::move(keys));
 }
 
-ScalarTrack fade_keyframes(std::int64_t fi, std::int64_t fo, std::int64_t duration) {
-    fi = std::max<std::int64_t>(fi, 0);
-    fo = std::max<std::int64_t>(fo, 0);
+ScalarTrack fade_keyframes(MediaTime fade_in, MediaTime fade_out, MediaTime cue_duration) {
+    // In ticks: the split point needs 128-bit products and the fade-out start saturates.
+    const std::int64_t fi = std::max<std::int64_t>(fade_in.count(), 0);
+    const std::int64_t fo = std::max<std::int64_t>(fade_out.count(), 0);
+    const std::int64_t duration = cue_duration.count();
     if (fi == 0 && fo == 0) return nullptr;
     const auto key = [](std::int64_t t, float v) {
-        return ScalarKeyframe{t, KeyframeEasing{KeyframeEasing::Kind::Linear}, v};
+        return ScalarKeyframe{MediaTime(t), KeyframeEasing{KeyframeEasing::Kind::Linear}, v};
     };
     const auto clamp01 = [](float v) { return std::clamp(v, 0.0f, 1.0f); };
     std::vector<ScalarKeyframe> keys;
@@ -158,27 +160,27 @@ namespace {
 // The keyframe k whose segment holds t and the eased fraction along it; no fraction at the list
 // ends, where keyframe k's value applies as it is.
 template <class Key>
-std::pair<std::size_t, std::optional<float>> locate(const std::vector<Key>& keys, std::int64_t t) {
+std::pair<std::size_t, std::optional<float>> locate(const std::vector<Key>& keys, MediaTime t) {
     const auto upper = std::upper_bound(keys.begin(), keys.end(), t,
-                                        [](std::int64_t v, const Key& k) { return v < k.time_100ns; });
+                                        [](MediaTime v, const Key& k) { return v < k.time; });
     const auto c = static_cast<std::size_t>(upper - keys.begin());
     if (c == 0) return {0, std::nullopt};
     if (c == keys.size()) return {keys.size() - 1, std::nullopt};
     const Key& a = keys[c - 1];
     const Key& b = keys[c];
-    const double f = static_cast<double>(t - a.time_100ns) / static_cast<double>(b.time_100ns - a.time_100ns);
+    const double f = static_cast<double>((t - a.time).count()) / static_cast<double>((b.time - a.time).count());
     return {c - 1, eased_fraction(a.easing, f)};
 }
 
 }  // namespace
 
-float cue_opacity_at(const std::vector<ScalarKeyframe>& keys, std::int64_t t) {
+float cue_opacity_at(const std::vector<ScalarKeyframe>& keys, MediaTime t) {
     const auto [k, fraction] = locate(keys, t);
     if (!fraction) return keys[k].value;
     return keys[k].value + (keys[k + 1].value - keys[k].value) * *fraction;
 }
 
-FixedPosition cue_motion_at(const std::vector<MotionKeyframe>& keys, std::int64_t t) {
+FixedPosition cue_motion_at(const std::vector<MotionKeyframe>& keys, MediaTime t) {
     const auto [k, fraction] = locate(keys, t);
     if (!fraction) return {keys[k].x, keys[k].y};
     const MotionKeyframe& a = keys[k];

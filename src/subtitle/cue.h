@@ -14,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/media_time.h"
+
 namespace nuvra::subtitle {
 
 // Straight alpha, 255 opaque.
@@ -54,14 +56,14 @@ struct KeyframeEasing {
 };
 
 struct ScalarKeyframe {
-    std::int64_t time_100ns = 0;  // ticks since the cue's start
+    MediaTime time{};  // since the cue's start
     KeyframeEasing easing;
     float value = 0;
 };
 
 struct MotionKeyframe {
-    std::int64_t time_100ns = 0;  // ticks since the cue's start
-    float x = 0, y = 0;           // fractions of the script size
+    MediaTime time{};    // since the cue's start
+    float x = 0, y = 0;  // fractions of the script size
     KeyframeEasing easing;
 };
 
@@ -192,8 +194,8 @@ struct CuePicture {
 
 struct Cue {
     std::variant<CueText, CuePicture> body;
-    std::int64_t start_100ns = 0;
-    std::int64_t end_100ns = 0;
+    MediaTime start{};
+    MediaTime end{};
 
     bool is_text() const { return std::holds_alternative<CueText>(body); }
     CueText& text() { return std::get<CueText>(body); }
@@ -223,18 +225,18 @@ void append_cue(std::optional<Cue>& accumulated, const Cue& next);
 // Removes Unicode white space at both ends of the cue's text, dropping blank runs there.
 void trim_cue_runs(CueText& cue);
 
-// Opacity keyframes of an ASS-style fade in and out over a cue of `duration` ticks; absent when
+// Opacity keyframes of an ASS-style fade in and out over a cue lasting `duration`; absent when
 // both fades are 0 (negative counts as 0).
-ScalarTrack fade_keyframes(std::int64_t fade_in, std::int64_t fade_out, std::int64_t duration);
+ScalarTrack fade_keyframes(MediaTime fade_in, MediaTime fade_out, MediaTime duration);
 
 // Sorts keyframes by time (stable) and shares them; an empty list gives absent.
 ScalarTrack make_scalar_track(std::vector<ScalarKeyframe> keys);
 MotionTrack make_motion_track(std::vector<MotionKeyframe> keys);
 
-// Value of a non-empty track at `t_100ns` since the cue's start (opacity or depth).
-float cue_opacity_at(const std::vector<ScalarKeyframe>& keys, std::int64_t t_100ns);
-// Point of a non-empty motion path at `t_100ns` since the cue's start.
-FixedPosition cue_motion_at(const std::vector<MotionKeyframe>& keys, std::int64_t t_100ns);
+// Value of a non-empty track at `t` since the cue's start (opacity or depth).
+float cue_opacity_at(const std::vector<ScalarKeyframe>& keys, MediaTime t);
+// Point of a non-empty motion path at `t` since the cue's start.
+FixedPosition cue_motion_at(const std::vector<MotionKeyframe>& keys, MediaTime t);
 
 // The fraction of the way along a segment under `easing`, given the linear fraction `f`.
 float eased_fraction(const KeyframeEasing& easing, double f);

@@ -98,8 +98,8 @@ bool Demuxer::read_one(AVPacket* packet, std::stop_token stop) {
 void Demuxer::seek(const SeekRequest& request, std::stop_token stop) {
     audio_feed_flush(feed);
     feed.generation = request.audio_generation;
-    tracker.reset_after_seek(request.target_100ns / 10);
-    auto sought = seek_input(input, request.target_100ns / 10);
+    tracker.reset_after_seek(MediaTime(request.target_100ns));
+    auto sought = seek_input(input, MediaTime(request.target_100ns));
     (void)queue->push(FlushMarker{request}, stop);
     if (!sought) {
         NUVRA_LOG_WARN(kLogTarget, "demux: {}", sought.error().message);
@@ -267,9 +267,9 @@ StreamFacts facts_of(const AVFormatContext& context, const AVStream& stream, con
         facts.sample_aspect_den = static_cast<std::uint32_t>(stream.sample_aspect_ratio.den);
     }
     facts.duration_100ns = stream.duration != AV_NOPTS_VALUE
-        ? to_100ns(stream.duration, stream.time_base.num, stream.time_base.den)
-        : (context.duration > 0 ? to_100ns(context.duration, 1, AV_TIME_BASE) : 0);
-    facts.frame_duration_100ns = decoder.nominal_frame_duration_100ns();
+        ? to_media_time(stream.duration, stream.time_base.num, stream.time_base.den).count()
+        : (context.duration > 0 ? to_media_time(context.duration, 1, AV_TIME_BASE).count() : 0);
+    facts.frame_duration_100ns = decoder.nominal_frame_duration().count();
     facts.codec_name = decoder.codec_name();
     facts.container_format = context.iformat->name;
     facts.is_hardware_decoding = decoder.is_hardware();

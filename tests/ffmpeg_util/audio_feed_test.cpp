@@ -18,7 +18,7 @@ TEST(AudioFeedTest, DecodesTheLatchedStreamIntoContinuousBlocks) {
     ASSERT_TRUE(test::TestMedia::get().make("audio.m4a"));
     auto input = open_input(test::TestMedia::get().path("audio.m4a").string());
     ASSERT_TRUE(input);
-    AudioBridge bridge(600'000'000);
+    AudioBridge bridge(std::chrono::minutes(1));
     AudioFeed feed;
     AvPacketPtr packet = make_packet();
     while (read_packet(*input, packet.get())) {
@@ -29,7 +29,7 @@ TEST(AudioFeedTest, DecodesTheLatchedStreamIntoContinuousBlocks) {
     EXPECT_EQ(feed.latched_stream, 0);
     EXPECT_EQ(bridge.feed_errors(), 0u);
 
-    std::int64_t expected_pts = 0;
+    MediaTime expected_pts{};
     std::size_t frames = 0;
     bool first = true;
     while (auto entry = bridge.try_pop()) {
@@ -37,10 +37,10 @@ TEST(AudioFeedTest, DecodesTheLatchedStreamIntoContinuousBlocks) {
         EXPECT_EQ(block.sample_rate_hz, 48000u);
         EXPECT_EQ(block.channels, 2u);
         if (!first) {
-            EXPECT_NEAR(static_cast<double>(block.pts_100ns), static_cast<double>(expected_pts), 250.0);
+            EXPECT_NEAR(static_cast<double>(block.pts.count()), static_cast<double>(expected_pts.count()), 250.0);
         }
         first = false;
-        expected_pts = block.pts_100ns + block.duration_100ns();
+        expected_pts = block.pts + block.duration();
         frames += block.frame_count();
     }
     // Two seconds of sound at 48 kHz, give or take the codec's priming.

@@ -15,7 +15,7 @@ namespace nuvra::ffmpeg_util {
 namespace {
 
 // An NV12 picture whose luma is `value` everywhere.
-ExportFrame grey_picture(std::int64_t pts, std::uint8_t value, int width, int height) {
+ExportFrame grey_picture(MediaTime pts, std::uint8_t value, int width, int height) {
     ExportFrame frame{pts, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3 / 2, 128)};
     std::fill_n(frame.bytes.begin(), width * height, value);
     return frame;
@@ -29,10 +29,12 @@ TEST(ExportWriterTest, WritesPicturesAndChaptersThatReadBack) {
     ASSERT_TRUE(encoder) << encoder.error().message;
     EXPECT_EQ(encoder->encoder_name.find("264") != std::string::npos, true) << encoder->encoder_name;
     ExportChannel channel;
-    const std::vector<ExportChapter> chapters{{"Start", 0, 4'000'000}, {"Later", 4'000'000, 8'000'000}};
+    using std::chrono::milliseconds;
+    const std::vector<ExportChapter> chapters{{"Start", milliseconds(0), milliseconds(400)},
+                                              {"Later", milliseconds(400), milliseconds(800)}};
     std::expected<void, ExportWriteError> result;
     std::thread writer([&] { result = export_writer_loop(path, std::move(*encoder), chapters, channel); });
-    for (int i = 0; i < 20; ++i) ASSERT_TRUE(channel.send(grey_picture(i * 400'000, static_cast<std::uint8_t>(40 + i * 8), 64, 48)));
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(channel.send(grey_picture(i * milliseconds(40), static_cast<std::uint8_t>(40 + i * 8), 64, 48)));
     ASSERT_TRUE(channel.send(ExportEnd{}));
     writer.join();
     ASSERT_TRUE(result) << result.error().message;
@@ -63,7 +65,7 @@ TEST(ExportWriterTest, RefusesOddSidesAndWrongPictureSizes) {
     auto encoder = export_encoder_candidates(ExportEncoderRequest{.width = 64, .height = 48, .wants_global_header = true});
     ASSERT_TRUE(encoder);
     ExportChannel channel;
-    ASSERT_TRUE(channel.send(ExportFrame{0, std::vector<std::uint8_t>(10)}));
+    ASSERT_TRUE(channel.send(ExportFrame{MediaTime::zero(), std::vector<std::uint8_t>(10)}));
     auto result = export_writer_loop(dir.path() / "bad.mkv", std::move(*encoder), {}, channel);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().step, ExportWriteStep::Encoder);

@@ -94,7 +94,7 @@ TEST(MediaInputTest, SeekLandsAtOrBeforeTheTarget) {
     ASSERT_TRUE(TestMedia::get().make("h264.mp4"));
     auto input = open_input(TestMedia::get().path("h264.mp4").string());
     ASSERT_TRUE(input);
-    ASSERT_TRUE(seek_input(*input, 1'500'000));
+    ASSERT_TRUE(seek_input(*input, std::chrono::milliseconds(1500)));
     AvPacketPtr packet = make_packet();
     ASSERT_TRUE(read_packet(*input, packet.get()));
     const AVStream* stream = input->format_context()->streams[packet->stream_index];
@@ -123,7 +123,7 @@ TEST(MediaInputTest, ProbesExternalAudio) {
     EXPECT_EQ(description->codec_name, "aac");
     EXPECT_EQ(description->sample_rate_hz, 44100);
     EXPECT_EQ(description->channel_count, 1);
-    EXPECT_NEAR(static_cast<double>(description->duration_100ns), 20'000'000.0, 500'000.0);
+    EXPECT_NEAR(to_seconds(description->duration), 2.0, 0.05);
 
     ASSERT_TRUE(TestMedia::get().make("still.png"));
     auto silent = probe_external_audio(TestMedia::get().path("still.png").string());
@@ -157,7 +157,7 @@ TEST(MediaInputTest, MetadataProgramsAndChaptersAreRead) {
     ASSERT_TRUE(chapters);
     ASSERT_EQ(chapters->size(), 2u);
     EXPECT_EQ((*chapters)[0].name, "One");
-    EXPECT_EQ((*chapters)[1].start_100ns, 10'000'000);
+    EXPECT_EQ((*chapters)[1].start, std::chrono::seconds(1));
     std::map<std::string, std::string> tags;
     const AVDictionaryEntry* cursor = nullptr;
     while (auto entry = next_metadata_entry(chapter_input->format_context()->metadata, cursor)) {

@@ -95,13 +95,15 @@ TEST(FramePoolTest, BuffersGoBackWhileThePoolLivesElseAreFreed) {
 }
 
 TEST(ChapterListTest, CleansSortsAndNeedsTwoEntries) {
-    auto list = finish_chapter_list({{" Intro ", 20}, {std::string("  "), 10}, {"Late", -5}, {"Dup", 20}, {"End", 30}});
+    const auto at = [](std::int64_t ticks) { return MediaTime(ticks); };
+    auto list = finish_chapter_list(
+        {{" Intro ", at(20)}, {std::string("  "), at(10)}, {"Late", at(-5)}, {"Dup", at(20)}, {"End", at(30)}});
     ASSERT_TRUE(list);
     ASSERT_EQ(list->size(), 3u);
     EXPECT_FALSE((*list)[0].name.has_value());
     EXPECT_EQ((*list)[1].name, "Intro");
-    EXPECT_EQ((*list)[2].start_100ns, 30);
-    EXPECT_FALSE(finish_chapter_list({{"Only", 0}, {"Neg", -1}}));
+    EXPECT_EQ((*list)[2].start, at(30));
+    EXPECT_FALSE(finish_chapter_list({{"Only", at(0)}, {"Neg", at(-1)}}));
 }
 
 TEST(TimestampTrackerTest, JumpsAreAbsorbedIntoTheOffset) {
@@ -120,11 +122,11 @@ TEST(TimestampTrackerTest, JumpsAreAbsorbedIntoTheOffset) {
     }
     av_packet_free(&packet);
     EXPECT_EQ(repaired, (std::vector<std::int64_t>{90000, 93600, 97200, 100800, 104400}));
-    ASSERT_TRUE(tracker.anchor_us());
-    EXPECT_EQ(*tracker.anchor_us(), 1'120'000);
-    tracker.reset_after_seek(5'000'000);
-    EXPECT_EQ(tracker.anchor_us(), 5'000'000);
-    EXPECT_EQ(tracker.offset_us(), 0);
+    ASSERT_TRUE(tracker.anchor());
+    EXPECT_EQ(*tracker.anchor(), std::chrono::milliseconds(1120));
+    tracker.reset_after_seek(MediaTime(50'000'009));  // in whole microseconds, truncated
+    EXPECT_EQ(tracker.anchor(), std::chrono::microseconds(5'000'000));
+    EXPECT_EQ(tracker.offset(), std::chrono::microseconds(0));
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ AvResult<Decoded> decode_all(const std::filesystem::path& file, VideoDecoderOpti
     Decoded out;
     const AVStream* stream = context->streams[index];
     if (stream->start_time != AV_NOPTS_VALUE) {
-        out.start_100ns = to_100ns(stream->start_time, stream->time_base.num, stream->time_base.den);
+        out.start_100ns = to_media_time(stream->start_time, stream->time_base.num, stream->time_base.den).count();
     }
     AvPacketPtr packet = make_packet();
     while (read_packet(*input, packet.get())) {

@@ -2,6 +2,8 @@
 // their rejection reasons, unknown and repeated keys.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "settings/internal/load.h"
 #include "settings/settings.h"
 #include "settings_test_support.h"
@@ -199,6 +201,47 @@ TEST(SettingsNormaliseTest, ClampsTheirMembersToTheirRanges) {
         const Json object = written(read);
         // The written value is the clamped float, rounded to the key's step.
         EXPECT_DOUBLE_EQ(object[key].get<double>(), values.second) << key << " " << values.first;
+    }
+}
+
+// Every number key that its codec gives limits, from the codecs themselves: the default lies in
+// the range, a value past either end reads as that end, and a value between steps is written on
+// a step.
+TEST(SettingsFieldLimitsTest, EveryKeysRangeAndStepAreApplied) {
+    const std::vector<internal::FieldLimits> limits = internal::field_limits();
+    ASSERT_FALSE(limits.empty());
+    const Json defaults = written(SettingsSnapshot{});
+    auto written_after_reading = [](const internal::FieldLimits& limit, double value) {
+        const Json number = limit.is_integer ? Json(static_cast<std::int64_t>(value)) : Json(value);
+        const Json object = written(internal::settings_from_json(Json{{limit.key, number}}));
+        return object.contains(limit.key) ? object.at(limit.key) : Json();
+    };
+    for (const internal::FieldLimits& limit : limits) {
+        SCOPED_TRACE(limit.key);
+        // An unset default is left out or null.
+        const Json default_value = defaults.contains(limit.key) ? defaults.at(limit.key) : Json();
+        if (default_value.is_number() && !(limit.zero_is_off && default_value == 0)) {
+            EXPECT_GE(default_value.get<double>(), limit.lo);
+            EXPECT_LE(default_value.get<double>(), limit.hi);
+        }
+        if (std::isfinite(limit.hi)) {
+            const Json above = written_after_reading(limit, limit.hi + 1);
+            ASSERT_TRUE(above.is_number()) << above.dump();
+            EXPECT_FLOAT_EQ(above.get<float>(), static_cast<float>(limit.hi));
+        }
+        if (std::isfinite(limit.lo) && (!limit.is_integer || limit.lo != 0)) {  // an unsigned 0 has nothing below
+            const Json below = written_after_reading(limit, limit.lo - 1);
+            ASSERT_TRUE(below.is_number()) << below.dump();
+            EXPECT_FLOAT_EQ(below.get<float>(), static_cast<float>(limit.lo));
+        }
+        if (limit.zero_is_off) {
+            EXPECT_EQ(written_after_reading(limit, 0), Json(0));
+        }
+        if (limit.step > 0) {
+            const double between = limit.lo + (limit.hi - limit.lo) / 3 + limit.step / 3;
+            const double steps = written_after_reading(limit, between).get<double>() / limit.step;
+            EXPECT_NEAR(steps, std::round(steps), 1e-6) << between;
+        }
     }
 }
 

@@ -5,7 +5,7 @@
 namespace nuvra::subtitle::ass {
 namespace {
 
-constexpr std::int64_t kSecond = 10'000'000;
+constexpr MediaTime kSecond = std::chrono::seconds(1);
 
 const char* const kScript = R"([Script Info]
 ScriptType: v4.00+
@@ -39,7 +39,7 @@ std::string joined(const CueText& cue) {
     return s;
 }
 
-CueText event(std::string_view text, const SubtitleDecoderContext& ctx, std::int64_t duration = 6 * kSecond / 10) {
+CueText event(std::string_view text, const SubtitleDecoderContext& ctx, MediaTime duration = 6 * kSecond / 10) {
     return ass_event_to_cue(std::string("0,0,Default,,0,0,0,,") + std::string(text), duration, ctx);
 }
 
@@ -218,12 +218,12 @@ TEST(AssEvents, PositionMoveAndFade) {
     EXPECT_FLOAT_EQ(fixed.y, 50.0f / 288);
     const CueText move = event(R"({\move(0,0,100,100)}x)", ctx, 2 * kSecond);
     const MotionTrack& path = std::get<MotionTrack>(*move.position);
-    EXPECT_EQ(path->back().time_100ns, 2 * kSecond);
+    EXPECT_EQ(path->back().time, 2 * kSecond);
     const CueText timed = event(R"({\move(0,0,100,100,500,100)}x)", ctx, 2 * kSecond);
-    EXPECT_EQ(std::get<MotionTrack>(*timed.position)->front().time_100ns, 1'000'000);
+    EXPECT_EQ(std::get<MotionTrack>(*timed.position)->front().time, std::chrono::milliseconds(100));
     const CueText fad = event(R"({\fad(500,500)}x)", ctx);
     ASSERT_EQ(fad.fade->size(), 3u);
-    EXPECT_EQ((*fad.fade)[1].time_100ns, 3'000'000);
+    EXPECT_EQ((*fad.fade)[1].time, std::chrono::milliseconds(300));
     EXPECT_NEAR((*fad.fade)[1].value, 0.6f, 1e-6);
     const CueText full = event(R"({\fade(255,0,255,0,100,200,300)}x)", ctx);
     ASSERT_EQ(full.fade->size(), 4u);

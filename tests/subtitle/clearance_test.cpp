@@ -58,22 +58,28 @@ TEST(Clearance, EasesAtBoundedRate) {
 
 TEST(Timeline, SpansOutsideRanges) {
     using timeline::Span;
+    using namespace media_time_literals;
     struct Case {
         std::vector<Span> ranges;
         Span span;
         bool kept;
     } cases[] = {
-        {{}, {10, 20}, true},          {{{20, 30}}, {10, 20}, true},          {{{19, 30}}, {10, 20}, false},
-        {{{0, 5}, {25, 30}}, {10, 20}, true}, {{{25, 30}, {0, 5}, {5, 11}}, {10, 20}, false},
-        {{{10, 20}}, {15, 15}, false}, {{{15, 20}}, {15, 15}, true},
+        {{}, {10_ticks, 20_ticks}, true},
+        {{{20_ticks, 30_ticks}}, {10_ticks, 20_ticks}, true},
+        {{{19_ticks, 30_ticks}}, {10_ticks, 20_ticks}, false},
+        {{{0_ticks, 5_ticks}, {25_ticks, 30_ticks}}, {10_ticks, 20_ticks}, true},
+        {{{25_ticks, 30_ticks}, {0_ticks, 5_ticks}, {5_ticks, 11_ticks}}, {10_ticks, 20_ticks}, false},
+        {{{10_ticks, 20_ticks}}, {15_ticks, 15_ticks}, false},
+        {{{15_ticks, 20_ticks}}, {15_ticks, 15_ticks}, true},
     };
     for (const Case& c : cases) {
         const auto kept = timeline::spans_outside_ranges({c.span}, c.ranges);
-        EXPECT_EQ(kept.size(), c.kept ? 1u : 0u) << c.span.first << "-" << c.span.second;
+        EXPECT_EQ(kept.size(), c.kept ? 1u : 0u) << c.span.first.count() << "-" << c.span.second.count();
     }
-    EXPECT_TRUE(timeline::spans_outside_ranges({}, {{1, 2}}).empty());
-    const std::vector<Span> spans = {{5, 6}, {1, 2}, {40, 50}};
-    EXPECT_EQ(timeline::spans_outside_ranges(spans, {{30, 45}}), (std::vector<Span>{{5, 6}, {1, 2}}));
+    EXPECT_TRUE(timeline::spans_outside_ranges({}, {{1_ticks, 2_ticks}}).empty());
+    const std::vector<Span> spans = {{5_ticks, 6_ticks}, {1_ticks, 2_ticks}, {40_ticks, 50_ticks}};
+    EXPECT_EQ(timeline::spans_outside_ranges(spans, {{30_ticks, 45_ticks}}),
+              (std::vector<Span>{{5_ticks, 6_ticks}, {1_ticks, 2_ticks}}));
 }
 
 TEST(PlanesFile, Text) {

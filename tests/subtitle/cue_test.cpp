@@ -8,7 +8,8 @@
 namespace nuvra::subtitle {
 namespace {
 
-constexpr std::int64_t kSecond = 10'000'000;
+using namespace media_time_literals;
+constexpr MediaTime kSecond = std::chrono::seconds(1);
 
 TEST(CueModel, PlainTextCueHasDefaultPlacement) {
     const Cue cue = cue_from_plain_text("Hello");
@@ -101,21 +102,21 @@ TEST(CueModel, RubyIsCopiedDeeplyAndContainersKeepRunsApart) {
 }
 
 TEST(CueModel, FadeKeyframes) {
-    EXPECT_EQ(fade_keyframes(0, 0, kSecond), nullptr);
+    EXPECT_EQ(fade_keyframes(0_ticks, 0_ticks, kSecond), nullptr);
     // Overlapping fades on a 0.6 s cue: the peak at 0.3 s with opacity 0.6.
     const ScalarTrack overlap = fade_keyframes(kSecond / 2, kSecond / 2, 6 * kSecond / 10);
     ASSERT_EQ(overlap->size(), 3u);
-    EXPECT_EQ((*overlap)[1].time_100ns, 3'000'000);
+    EXPECT_EQ((*overlap)[1].time, std::chrono::milliseconds(300));
     EXPECT_NEAR((*overlap)[1].value, 0.6f, 1e-6);
     const ScalarTrack both = fade_keyframes(kSecond, 2 * kSecond, 10 * kSecond);
     ASSERT_EQ(both->size(), 4u);
-    EXPECT_EQ((*both)[2].time_100ns, 8 * kSecond);
-    const ScalarTrack long_in = fade_keyframes(4 * kSecond, 0, 2 * kSecond);
+    EXPECT_EQ((*both)[2].time, 8 * kSecond);
+    const ScalarTrack long_in = fade_keyframes(4 * kSecond, 0_ticks, 2 * kSecond);
     ASSERT_EQ(long_in->size(), 2u);
     EXPECT_FLOAT_EQ((*long_in)[1].value, 0.5f);
-    const ScalarTrack long_out = fade_keyframes(-5, 4 * kSecond, 2 * kSecond);
+    const ScalarTrack long_out = fade_keyframes(-5_ticks, 4 * kSecond, 2 * kSecond);
     EXPECT_FLOAT_EQ((*long_out)[0].value, 0.5f);
-    const ScalarTrack out_only = fade_keyframes(0, kSecond, 3 * kSecond);
+    const ScalarTrack out_only = fade_keyframes(0_ticks, kSecond, 3 * kSecond);
     ASSERT_EQ(out_only->size(), 3u);
     EXPECT_FLOAT_EQ(cue_opacity_at(*out_only, 2 * kSecond + kSecond / 2), 0.5f);
 }
@@ -123,30 +124,30 @@ TEST(CueModel, FadeKeyframes) {
 TEST(CueModel, KeyframeEvaluation) {
     const KeyframeEasing linear{KeyframeEasing::Kind::Linear};
     const KeyframeEasing hold{KeyframeEasing::Kind::Hold};
-    EXPECT_FLOAT_EQ(cue_opacity_at({{100, linear, 0.4f}}, -5), 0.4f);
-    EXPECT_FLOAT_EQ(cue_opacity_at({{100, linear, 0.4f}}, 500), 0.4f);
-    const std::vector<ScalarKeyframe> keys = {{0, linear, 0}, {100, hold, 1}, {200, linear, 3}};
-    EXPECT_FLOAT_EQ(cue_opacity_at(keys, 50), 0.5f);
-    EXPECT_FLOAT_EQ(cue_opacity_at(keys, 100), 1.0f);  // a keyframe at exactly t counts
-    EXPECT_FLOAT_EQ(cue_opacity_at(keys, 150), 1.0f);  // hold
-    EXPECT_FLOAT_EQ(cue_opacity_at(keys, 250), 3.0f);
+    EXPECT_FLOAT_EQ(cue_opacity_at({{100_ticks, linear, 0.4f}}, -5_ticks), 0.4f);
+    EXPECT_FLOAT_EQ(cue_opacity_at({{100_ticks, linear, 0.4f}}, 500_ticks), 0.4f);
+    const std::vector<ScalarKeyframe> keys = {{0_ticks, linear, 0}, {100_ticks, hold, 1}, {200_ticks, linear, 3}};
+    EXPECT_FLOAT_EQ(cue_opacity_at(keys, 50_ticks), 0.5f);
+    EXPECT_FLOAT_EQ(cue_opacity_at(keys, 100_ticks), 1.0f);  // a keyframe at exactly t counts
+    EXPECT_FLOAT_EQ(cue_opacity_at(keys, 150_ticks), 1.0f);  // hold
+    EXPECT_FLOAT_EQ(cue_opacity_at(keys, 250_ticks), 3.0f);
     // The identity curve eases like linear; an ease-in curve lags behind it.
     const KeyframeEasing identity{KeyframeEasing::Kind::CubicBezier, 0, 0, 1, 1};
-    EXPECT_NEAR(cue_opacity_at({{0, identity, 0}, {100, linear, 1}}, 30), 0.3f, 1e-4);
+    EXPECT_NEAR(cue_opacity_at({{0_ticks, identity, 0}, {100_ticks, linear, 1}}, 30_ticks), 0.3f, 1e-4);
     const KeyframeEasing ease_in{KeyframeEasing::Kind::CubicBezier, 0.42f, 0, 1, 1};
-    EXPECT_LT(cue_opacity_at({{0, ease_in, 0}, {100, linear, 1}}, 30), 0.2f);
-    const std::vector<MotionKeyframe> path = {{0, 0, 0, linear}, {100, 1, 2, linear}};
-    const FixedPosition mid = cue_motion_at(path, 50);
+    EXPECT_LT(cue_opacity_at({{0_ticks, ease_in, 0}, {100_ticks, linear, 1}}, 30_ticks), 0.2f);
+    const std::vector<MotionKeyframe> path = {{0_ticks, 0, 0, linear}, {100_ticks, 1, 2, linear}};
+    const FixedPosition mid = cue_motion_at(path, 50_ticks);
     EXPECT_FLOAT_EQ(mid.x, 0.5f);
     EXPECT_FLOAT_EQ(mid.y, 1.0f);
 }
 
 TEST(CueModel, CloneSharesTracksAndPixels) {
     Cue cue = cue_from_plain_text("x");
-    cue.text().fade = fade_keyframes(1, 1, 10);
+    cue.text().fade = fade_keyframes(1_ticks, 1_ticks, 10_ticks);
     const Cue copy = clone_cue(cue);
     EXPECT_EQ(copy.text().fade.get(), cue.text().fade.get());
-    Cue picture{CuePicture{0, std::make_shared<const std::vector<std::uint8_t>>(16, 0)}, 0, 1};
+    Cue picture{CuePicture{0, std::make_shared<const std::vector<std::uint8_t>>(16, 0)}, 0_ticks, 1_ticks};
     EXPECT_EQ(clone_cue(picture).picture()->pixels.get(), picture.picture()->pixels.get());
 }
 

@@ -7,10 +7,12 @@
 namespace nuvra::subtitle::feed {
 namespace {
 
+using namespace media_time_literals;
+
 Cue text_cue(std::string_view text, std::int64_t start, std::int64_t end) {
     Cue c = cue_from_plain_text(text);
-    c.start_100ns = start;
-    c.end_100ns = end;
+    c.start = MediaTime(start);
+    c.end = MediaTime(end);
     return c;
 }
 
@@ -22,7 +24,7 @@ Cue positioned(std::string_view text, float x, float y) {
 
 Cue picture(std::int64_t start, std::int64_t end, std::int32_t x = 0) {
     return Cue{CuePicture{0, std::make_shared<const std::vector<std::uint8_t>>(16, 0), nullptr, x, 0, 2, 2, 100, 100},
-               start, end};
+               MediaTime(start), MediaTime(end)};
 }
 
 // A track reader that plays back a fixed list of events.
@@ -51,7 +53,7 @@ TEST(CueFeed, RepeatsAreDroppedUntilCleared) {
     feed_insert(feed, text_cue("a", 0, 10));
     feed_insert(feed, text_cue("a", 0, 10));
     EXPECT_EQ(feed.pending.size(), 1u);
-    EXPECT_EQ(feed_release_before(feed, 5).size(), 1u);
+    EXPECT_EQ(feed_release_before(feed, 5_ticks).size(), 1u);
     feed_insert(feed, text_cue("a", 0, 10));
     EXPECT_TRUE(feed.pending.empty());  // released cues keep their fingerprints
     feed_clear(feed);
@@ -62,21 +64,21 @@ TEST(CueFeed, RepeatsAreDroppedUntilCleared) {
 TEST(CueFeed, OpenEndedPictures) {
     CueFeed feed;
     feed_accept(feed, CueEvent{picture(100, 100), true});
-    EXPECT_TRUE(feed_release_before(feed, 1000).empty());  // held
-    feed_accept(feed, ClearEvent{250});
+    EXPECT_TRUE(feed_release_before(feed, 1000_ticks).empty());  // held
+    feed_accept(feed, ClearEvent{250_ticks});
     ASSERT_EQ(feed.pending.size(), 1u);
-    EXPECT_EQ(feed.pending[0].end_100ns, 250);
-    EXPECT_EQ(feed_release_before(feed, 1000).size(), 1u);
+    EXPECT_EQ(feed.pending[0].end, 250_ticks);
+    EXPECT_EQ(feed_release_before(feed, 1000_ticks).size(), 1u);
 
     CueFeed chain;
     feed_accept(chain, CueEvent{picture(100, 100, 1), true});
     feed_accept(chain, CueEvent{picture(300, 300, 2), true});
     ASSERT_EQ(chain.pending.size(), 2u);
-    EXPECT_EQ(chain.pending[0].end_100ns, 300);
+    EXPECT_EQ(chain.pending[0].end, 300_ticks);
     EXPECT_TRUE(chain.hold);
-    EXPECT_EQ(chain.held_start, 300);
-    feed_accept(chain, ClearEvent{50});  // before the held start: nothing changes
-    EXPECT_EQ(chain.pending[1].end_100ns, 300);
+    EXPECT_EQ(chain.held_start, 300_ticks);
+    feed_accept(chain, ClearEvent{50_ticks});  // before the held start: nothing changes
+    EXPECT_EQ(chain.pending[1].end, 300_ticks);
     EXPECT_FALSE(chain.hold);
 }
 
@@ -151,7 +153,7 @@ TEST(CueReader, PictureCuesSkipTextAndStopAtErrors) {
     CueReader failing;
     failing.decoder = std::make_unique<ScriptedSource>(
         std::deque<SubtitleEvent>{CueEvent{picture(5, 9)}, Error(ErrorKind::InvalidData, "bad packet")});
-    EXPECT_EQ(next_picture_cue(failing)->start_100ns, 5);
+    EXPECT_EQ(next_picture_cue(failing)->start, 5_ticks);
     EXPECT_EQ(next_picture_cue(failing), std::nullopt);
 }
 
@@ -165,21 +167,21 @@ TEST(PictureCues, ReadsOnlyUpToTheLastKey) {
                                       CueEvent{picture(900, 950)}, CueEvent{picture(990, 999)}},
             reads);
     };
-    const auto found = read_picture_cues(open, {{300, 400}, {100, 200}}, nullptr);
+    const auto found = read_picture_cues(open, {{300_ticks, 400_ticks}, {100_ticks, 200_ticks}}, nullptr);
     EXPECT_EQ(found.size(), 2u);
     EXPECT_EQ(*reads, 4);  // stopped once the first picture past the last key was released
     EXPECT_TRUE(read_picture_cues(open, {}, nullptr).empty());
     const CueSourceOpener broken = []() -> Result<std::unique_ptr<CueEventSource>> {
         return fail(ErrorKind::NotFound, "gone");
     };
-    EXPECT_TRUE(read_picture_cues(broken, {{1, 2}}, nullptr).empty());
+    EXPECT_TRUE(read_picture_cues(broken, {{1_ticks, 2_ticks}}, nullptr).empty());
     auto cancel = std::make_shared<std::atomic<bool>>(true);
-    EXPECT_TRUE(read_picture_cues(open, {{100, 200}}, cancel).empty());
+    EXPECT_TRUE(read_picture_cues(open, {{100_ticks, 200_ticks}}, cancel).empty());
 }
 
 TEST(PictureCues, CacheLoadsMissingOnes) {
     PictureCueCache cache;
-    cache.refs = {{100, 200}, {100, 200}, {900, 950}};
+    cache.refs = {{100_ticks, 200_ticks}, {100_ticks, 200_ticks}, {900_ticks, 950_ticks}};
     load_missing_picture_cues(cache, {});
     EXPECT_TRUE(cache.pictures.empty());
     load_missing_picture_cues(cache, [] {
@@ -187,15 +189,15 @@ TEST(PictureCues, CacheLoadsMissingOnes) {
             std::make_unique<ScriptedSource>(std::deque<SubtitleEvent>{CueEvent{picture(100, 200)}}));
     });
     EXPECT_EQ(cache.pictures.size(), 1u);
-    EXPECT_TRUE(cache.pictures.contains({100, 200}));
+    EXPECT_TRUE(cache.pictures.contains({100_ticks, 200_ticks}));
 }
 
 TEST(CueFeed, FingerprintsSeeContentNotSharing) {
     Cue a = text_cue("x", 0, 1), b = text_cue("x", 0, 1);
-    a.text().fade = fade_keyframes(1, 0, 5);
-    b.text().fade = fade_keyframes(1, 0, 5);
+    a.text().fade = fade_keyframes(1_ticks, 0_ticks, 5_ticks);
+    b.text().fade = fade_keyframes(1_ticks, 0_ticks, 5_ticks);
     EXPECT_EQ(cue_fingerprint(a), cue_fingerprint(b));
-    b.text().fade = fade_keyframes(2, 0, 5);
+    b.text().fade = fade_keyframes(2_ticks, 0_ticks, 5_ticks);
     EXPECT_NE(cue_fingerprint(a), cue_fingerprint(b));
     EXPECT_EQ(cue_fingerprint(picture(1, 2)), cue_fingerprint(picture(1, 2)));
     EXPECT_NE(cue_fingerprint(picture(1, 2)), cue_fingerprint(picture(1, 2, 5)));

@@ -5,11 +5,11 @@
 namespace nuvra::subtitle::lyrics {
 namespace {
 
-constexpr std::int64_t kSecond = 10'000'000;
+constexpr MediaTime kSecond = std::chrono::seconds(1);
 
 struct Expected {
     std::string text;
-    std::int64_t start, end;
+    MediaTime start, end;
 };
 
 void expect_cues(std::string_view lrc, const std::vector<Expected>& expected) {
@@ -18,16 +18,17 @@ void expect_cues(std::string_view lrc, const std::vector<Expected>& expected) {
     ASSERT_EQ(cues->size(), expected.size()) << lrc;
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ((*cues)[i].text().runs.at(0).text, expected[i].text) << lrc;
-        EXPECT_EQ((*cues)[i].start_100ns, expected[i].start) << lrc;
-        EXPECT_EQ((*cues)[i].end_100ns, expected[i].end) << lrc;
+        EXPECT_EQ((*cues)[i].start, expected[i].start) << lrc;
+        EXPECT_EQ((*cues)[i].end, expected[i].end) << lrc;
     }
 }
 
 TEST(Lrc, TimeTags) {
-    EXPECT_EQ(parse_lrc_time("00:12.34"), 123'400'000);
-    EXPECT_EQ(parse_lrc_time("1:02:50"), 625'000'000);
-    EXPECT_EQ(parse_lrc_time("02:03"), 1'230'000'000);
-    EXPECT_EQ(parse_lrc_time(" +1 : 2.5 "), 625'000'000);
+    using std::chrono::milliseconds;
+    EXPECT_EQ(parse_lrc_time("00:12.34"), milliseconds(12'340));
+    EXPECT_EQ(parse_lrc_time("1:02:50"), milliseconds(62'500));
+    EXPECT_EQ(parse_lrc_time("02:03"), milliseconds(123'000));
+    EXPECT_EQ(parse_lrc_time(" +1 : 2.5 "), milliseconds(62'500));
     for (const char* bad : {"ti:Song", "-1:00", "00:-3", "00", ":5", "1:2:", "1:x:5", "99999999999:00", "1:inf"})
         EXPECT_EQ(parse_lrc_time(bad), std::nullopt) << bad;
 }
@@ -37,7 +38,7 @@ TEST(Lrc, Forms) {
     expect_cues("[00:10.00]A\n[00:10.00]B", {{"B", 10 * kSecond, 16 * kSecond}});
     expect_cues("[00:01.00]\r\n[00:03.00]Next\r\n", {{"Next", 3 * kSecond, 9 * kSecond}});
     expect_cues("[offset:500]\n[00:01.00]X", {{"X", kSecond / 2, kSecond / 2 + 6 * kSecond}});
-    expect_cues("[00:01.00]X\n[offset:2000]", {{"X", 0, 6 * kSecond}});
+    expect_cues("[00:01.00]X\n[offset:2000]", {{"X", MediaTime::zero(), 6 * kSecond}});
     expect_cues("[00:01.00]<00:01.20>Hello   <00:01.50>world", {{"Hello world", kSecond, 7 * kSecond}});
     expect_cues("[00:01.00]a <b> c <d", {{"a <b> c <d", kSecond, 7 * kSecond}});
     expect_cues("\xEF\xBB\xBF[00:02.00]Bom", {{"Bom", 2 * kSecond, 8 * kSecond}});

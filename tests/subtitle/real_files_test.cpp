@@ -68,7 +68,8 @@ std::vector<Line> decode_with_ffmpeg(const std::filesystem::path& path) {
                 const std::int64_t duration = av_rescale_q(packet->duration, stream->time_base, ticks);
                 for (unsigned i = 0; i < sub.num_rects; ++i)
                     if (sub.rects[i]->ass)
-                        lines.push_back({joined(ass::ass_event_to_cue(sub.rects[i]->ass, duration, decoder)), start, start + duration});
+                        lines.push_back({joined(ass::ass_event_to_cue(sub.rects[i]->ass, MediaTime(duration), decoder)), start,
+                                       start + duration});
                 avsubtitle_free(&sub);
             }
             av_packet_unref(packet);
@@ -108,8 +109,8 @@ TEST(RealFiles, TtmlWrittenByFfmpegReads) {
     const auto& cues = (*tracks)[0].cues;
     ASSERT_EQ(cues.size(), 3u);
     EXPECT_EQ(joined(cues[0].text()), "Hello world");
-    EXPECT_EQ(cues[0].start_100ns, 10'000'000);
-    EXPECT_EQ(cues[0].end_100ns, 25'000'000);
+    EXPECT_EQ(cues[0].start, std::chrono::seconds(1));
+    EXPECT_EQ(cues[0].end, std::chrono::milliseconds(2500));
     EXPECT_EQ(joined(cues[1].text()), "Second, line\nwith break");
 }
 

@@ -10,7 +10,7 @@
 namespace nuvra::subtitle::ttml {
 namespace {
 
-constexpr std::int64_t kSecond = 10'000'000;
+constexpr std::int64_t kSecond = MediaTime(std::chrono::seconds(1)).count();  // the tables give ticks
 constexpr std::int64_t kOpen = (std::int64_t{1} << 61) - 1;
 
 std::string doc(const std::string& body, const std::string& head = "", const std::string& root_attributes = "") {
@@ -33,14 +33,14 @@ std::string text_of(const Cue& cue) {
 
 struct Shown {
     std::string text;
-    std::int64_t start, end;
+    std::int64_t start, end;  // ticks
 };
 
 void expect_shown(const std::string& text, const std::vector<Shown>& expected) {
     const auto tracks = read(text);
     std::vector<Shown> got;
     for (const TtmlLanguageTrack& t : tracks)
-        for (const Cue& c : t.cues) got.push_back({text_of(c), c.start_100ns, c.end_100ns});
+        for (const Cue& c : t.cues) got.push_back({text_of(c), c.start.count(), c.end.count()});
     ASSERT_EQ(got.size(), expected.size()) << text;
     for (std::size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i].text, expected[i].text) << text;
@@ -125,7 +125,7 @@ TEST(TtmlCues, RegionBackgrounds) {
 TEST(TtmlCues, SetSplitsOnlyWhenSomethingChanges) {
     const auto changed = read(doc(R"(<div><p end="4s"><span><set begin="2s" tts:color="red"/>x</span></p></div>)"));
     ASSERT_EQ(changed.at(0).cues.size(), 2u);
-    EXPECT_EQ(changed[0].cues[1].start_100ns, 2 * kSecond);
+    EXPECT_EQ(changed[0].cues[1].start.count(), 2 * kSecond);
     EXPECT_EQ(changed[0].cues[1].text().runs[0].style.color, (Rgba{255, 0, 0, 255}));
     expect_shown(doc(R"(<div><p end="4s"><span><set begin="2s" tts:wrapOption="wrap"/>x</span></p></div>)"), {{"x", 0, 4 * kSecond}});
 }
@@ -263,7 +263,7 @@ TEST(TtmlAnimation, DiscreteColourSteps) {
     ASSERT_EQ(cues.size(), 3u);
     EXPECT_EQ(cues[0].text().runs[0].style.color, (Rgba{255, 0, 0, 255}));
     EXPECT_EQ(cues[1].text().runs[0].style.color, (Rgba{0, 255, 0, 255}));
-    EXPECT_EQ(cues[1].end_100ns, 4 * kSecond);
+    EXPECT_EQ(cues[1].end.count(), 4 * kSecond);
     EXPECT_FALSE(cues[2].text().runs[0].style.color.has_value());
     std::string frozen = red_green_blue;
     frozen.replace(frozen.find("FILL"), 4, R"(fill="freeze")");
@@ -279,7 +279,7 @@ TEST(TtmlAnimation, OpacityTracks) {
     ASSERT_TRUE(cue.fade);
     EXPECT_FLOAT_EQ(cue.fade->front().value, 0.0f);
     EXPECT_FLOAT_EQ(cue.fade->back().value, 1.0f);
-    EXPECT_EQ(cue.fade->back().time_100ns, 2 * kSecond);
+    EXPECT_EQ(cue.fade->back().time.count(), 2 * kSecond);
     EXPECT_EQ(cue.runs[0].style.color->a, 255);  // the paragraph's own opacity reads 1 meanwhile
     const auto stepped = read(doc(R"(<div><p end="2s" tts:color="white"><animate dur="2s" calcMode="discrete" tts:opacity="0;0.5;1"/>x</p></div>)"));
     ASSERT_EQ(stepped.at(0).cues.size(), 2u);

@@ -147,7 +147,7 @@ TEST(VideoSourceTest, AudioReachesTheBridgeInOrderWithTheSeekGeneration) {
     auto first = bridge->pop(5s);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->generation, 0u);
-    EXPECT_LE(std::get<PcmBlock>(first->payload).pts_100ns, 1'000'000);
+    EXPECT_LE(std::get<PcmBlock>(first->payload).pts, 100ms);
 
     const std::int64_t target = 2 * 10'000'000;
     video_queue_clear(*source, target);
@@ -163,11 +163,11 @@ TEST(VideoSourceTest, AudioReachesTheBridgeInOrderWithTheSeekGeneration) {
         ASSERT_EQ(entry->generation, generation);
         const auto& block = std::get<PcmBlock>(entry->payload);
         if (blocks == 0) {
-            EXPECT_EQ(block.pts_100ns, target);
+            EXPECT_EQ(block.pts.count(), target);
         } else {
-            EXPECT_NEAR(static_cast<double>(block.pts_100ns), static_cast<double>(last_end), 250.0);
+            EXPECT_NEAR(static_cast<double>(block.pts.count()), static_cast<double>(last_end), 250.0);
         }
-        last_end = block.pts_100ns + block.duration_100ns();
+        last_end = (block.pts + block.duration()).count();
         ++blocks;
     }
     EXPECT_TRUE(bridge->is_end_of_stream());
@@ -183,7 +183,7 @@ TEST_P(TruncatedClipTest, EndsCleanly) {
     test::TempDir dir;
     const auto cut = dir.path() / ("cut-" + GetParam());
     test::truncate_copy(TestMedia::get().path(GetParam()), cut, 0.6);
-    auto source = open_video_source(OpenRequest{.locator = cut.string()}, {}, std::make_shared<AudioBridge>(600'000'000));
+    auto source = open_video_source(OpenRequest{.locator = cut.string()}, {}, std::make_shared<AudioBridge>(std::chrono::minutes(1)));
     ASSERT_TRUE(source) << source.error().message;
     auto frames = play_to_end(**source);
     EXPECT_TRUE(video_queue_is_empty(**source));

@@ -24,26 +24,6 @@ constexpr auto kPollInterval = std::chrono::milliseconds(8);
 // without a compositor shows it again.
 constexpr auto kRepresentInterval = std::chrono::milliseconds(250);
 
-native::shell::OutputMode shell_mode(settings::OutputMode mode) {
-    using S = settings::OutputMode;
-    using O = native::shell::OutputMode;
-    switch (mode) {
-        case S::Sbs: return O::Sbs;
-        case S::Tb: return O::Tb;
-        case S::Anaglyph: return O::Anaglyph;
-        case S::Interleaved: return O::Interleaved;
-        case S::MonoLeft: return O::MonoLeft;
-        case S::MonoRight: return O::MonoRight;
-        case S::LeiaSr: return O::LeiaSr;
-        case S::SbsFull: return O::SbsFull;
-        case S::None: return O::None;
-        case S::FramePacked: return O::FramePacked;
-        case S::Katanga: return O::Katanga;
-        case S::TbFull: return O::TbFull;
-    }
-    return O::Sbs;
-}
-
 std::uint32_t chord_of(const settings::HotkeyBinding& binding) {
     return (binding.ctrl ? 1u : 0u) | (binding.shift ? 2u : 0u) | (binding.alt ? 4u : 0u) | (binding.win ? 8u : 0u) |
            (static_cast<std::uint32_t>(binding.key) << 4);
@@ -51,9 +31,9 @@ std::uint32_t chord_of(const settings::HotkeyBinding& binding) {
 
 // The settings the window side reads, mirrored into the shared state.
 void mirror_settings(const settings::SettingsSnapshot& settings, SharedWindowState& state, Win32Shell& shell) {
-    state.output.output_mode = shell_mode(settings.display.output_mode_windowed);
+    state.output.output_mode = settings.display.output_mode_windowed;
     state.output.fullscreen_output_mode =
-        shell_mode(settings.display.output_mode_fullscreen.value_or(settings.display.output_mode_windowed));
+        settings.display.output_mode_fullscreen.value_or(settings.display.output_mode_windowed);
     {
         std::lock_guard lock(state.output.monitor_mutex);
         state.output.fullscreen_monitor = settings.display.fullscreen_monitor;

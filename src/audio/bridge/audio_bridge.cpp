@@ -5,33 +5,30 @@
 namespace nuvra::audio::bridge {
 namespace {
 
-constexpr std::int64_t kTicksPerSecond = 10'000'000;
-
-std::int64_t duration_of(const BridgePayload& payload) {
-    if (const auto* pcm = std::get_if<PcmBlock>(&payload)) return pcm->duration_100ns();
-    return std::get<BitstreamBurst>(payload).duration_100ns;
+MediaTime duration_of(const BridgePayload& payload) {
+    if (const auto* pcm = std::get_if<PcmBlock>(&payload)) return pcm->duration();
+    return std::get<BitstreamBurst>(payload).duration;
 }
 
 }  // namespace
 
-std::int64_t PcmBlock::duration_100ns() const {
-    if (sample_rate_hz == 0) return 0;
-    return static_cast<std::int64_t>(frame_count()) * kTicksPerSecond / sample_rate_hz;
+MediaTime PcmBlock::duration() const {
+    return media_time_of_samples(static_cast<std::int64_t>(frame_count()), sample_rate_hz);
 }
 
-AudioBridge::AudioBridge(std::int64_t capacity_100ns) : capacity_100ns_(capacity_100ns) {}
+AudioBridge::AudioBridge(MediaTime capacity) : capacity_(capacity) {}
 
 std::uint64_t AudioBridge::generation() const {
     std::lock_guard lock(mutex_);
     return generation_;
 }
 
-std::uint64_t AudioBridge::begin_seek(std::int64_t target_100ns) {
+std::uint64_t AudioBridge::begin_seek(MediaTime target) {
     std::lock_guard lock(mutex_);
     ++generation_;
-    window_start_100ns_ = target_100ns;
+    window_start_ = target;
     entries_.clear();
-    queued_100ns_ = 0;
+    queued_ = MediaTime::zero();
     is_ended_ = false;
     changed_.notify_all();
     return generation_;
@@ -40,18 +37,18 @@ std::uint64_t AudioBridge::begin_seek(std::int64_t target_100ns) {
 // Drops a block that ends before the seek target and trims one that straddles it, so that the
 // first sound after a seek belongs to the target time. Bursts cannot be cut and go whole.
 bool AudioBridge::fits_window(BridgePayload& payload) const {
-    if (window_start_100ns_ == INT64_MIN) return true;
+    if (window_start_ == kNoMediaTime) return true;
     auto* pcm = std::get_if<PcmBlock>(&payload);
     if (pcm == nullptr) {
         const auto& burst = std::get<BitstreamBurst>(payload);
-        return burst.pts_100ns + burst.duration_100ns > window_start_100ns_;
+        return burst.pts + burst.duration > window_start_;
     }
-    if (pcm->pts_100ns >= window_start_100ns_) return true;
-    if (pcm->pts_100ns + pcm->duration_100ns() <= window_start_100ns_) return false;
-    const std::int64_t cut_frames = (window_start_100ns_ - pcm->pts_100ns) * pcm->sample_rate_hz / kTicksPerSecond;
+    if (pcm->pts >= window_start_) return true;
+    if (pcm->pts + pcm->duration() <= window_start_) return false;
+    const std::int64_t cut_frames = samples_in(window_start_ - pcm->pts, pcm->sample_rate_hz);
     const std::size_t cut = std::min(pcm->samples.size(), static_cast<std::size_t>(cut_frames) * pcm->channels);
     pcm->samples.erase(pcm->samples.begin(), pcm->samples.begin() + static_cast<std::ptrdiff_t>(cut));
-    pcm->pts_100ns += cut_frames * kTicksPerSecond / pcm->sample_rate_hz;
+    pcm->pts += media_time_of_samples(cut_frames, pcm->sample_rate_hz);
     return !pcm->samples.empty();
 }
 
@@ -61,12 +58,12 @@ PushResult AudioBridge::push(std::uint64_t generation, BridgePayload payload, st
     if (generation != generation_) return PushResult::Stale;
     if (!fits_window(payload)) return PushResult::BeforeSeekWindow;
     changed_.wait(lock, stop, [&] {
-        return is_closed_ || generation != generation_ || entries_.empty() || queued_100ns_ < capacity_100ns_;
+        return is_closed_ || generation != generation_ || entries_.empty() || queued_ < capacity_;
     });
     if (is_closed_) return PushResult::Closed;
     if (generation != generation_) return PushResult::Stale;
     if (stop.stop_requested()) return PushResult::Stopped;
-    queued_100ns_ += duration_of(payload);
+    queued_ += duration_of(payload);
     entries_.push_back(BridgeEntry{generation, std::move(payload)});
     changed_.notify_all();
     return PushResult::Queued;
@@ -78,7 +75,7 @@ std::optional<BridgeEntry> AudioBridge::pop(std::chrono::milliseconds wait) {
     if (entries_.empty()) return std::nullopt;
     BridgeEntry entry = std::move(entries_.front());
     entries_.pop_front();
-    queued_100ns_ -= duration_of(entry.payload);
+    queued_ -= duration_of(entry.payload);
     changed_.notify_all();
     return entry;
 }
@@ -113,9 +110,9 @@ std::size_t AudioBridge::queued_entries() const {
     return entries_.size();
 }
 
-std::int64_t AudioBridge::queued_duration_100ns() const {
+MediaTime AudioBridge::queued_duration() const {
     std::lock_guard lock(mutex_);
-    return queued_100ns_;
+    return queued_;
 }
 
 }  // namespace nuvra::audio::bridge

@@ -16,23 +16,25 @@
 #include <variant>
 #include <vector>
 
+#include "core/media_time.h"
+
 namespace nuvra::audio::bridge {
 
 // Interleaved 32-bit float samples.
 struct PcmBlock {
-    std::int64_t pts_100ns = 0;
+    MediaTime pts{};
     std::uint32_t sample_rate_hz = 48000;
     std::uint32_t channels = 2;
     std::vector<float> samples;
 
     std::size_t frame_count() const { return channels == 0 ? 0 : samples.size() / channels; }
-    std::int64_t duration_100ns() const;
+    MediaTime duration() const;
 };
 
 // A compressed-audio burst for passthrough output (already framed for the output).
 struct BitstreamBurst {
-    std::int64_t pts_100ns = 0;
-    std::int64_t duration_100ns = 0;
+    MediaTime pts{};
+    MediaTime duration{};
     std::vector<std::uint8_t> bytes;
 };
 
@@ -53,15 +55,17 @@ enum class PushResult : std::uint8_t {
 
 class AudioBridge {
 public:
-    // `capacity_100ns`: how much sound may wait in the queue before push waits for room.
-    explicit AudioBridge(std::int64_t capacity_100ns = 20'000'000);
+    // `capacity`: how much sound may wait in the queue before push waits for room.
+    explicit AudioBridge(MediaTime capacity = std::chrono::seconds(2));
 
     std::uint64_t generation() const;
 
-    // Starts a new generation for a seek to `target_100ns` and returns it. Queued entries are
-    // dropped, waiting producers of older generations return Stale, and the end-of-stream mark
-    // is cleared.
-    std::uint64_t begin_seek(std::int64_t target_100ns);
+    // Starts a new generation for a seek to `target` and returns it. Queued entries are dropped,
+    // waiting producers of older generations return Stale, and the end-of-stream mark is cleared.
+    std::uint64_t begin_seek(MediaTime target);
+    // The same with the target as a count of MediaTime ticks, for the video source, which keeps
+    // its times as raw ticks.
+    std::uint64_t begin_seek(std::int64_t target_ticks) { return begin_seek(MediaTime(target_ticks)); }
 
     // Queues a block made under `generation`, waiting while the queue is full.
     PushResult push(std::uint64_t generation, BridgePayload payload, std::stop_token stop = {});
@@ -83,18 +87,18 @@ public:
     std::uint64_t feed_errors() const { return feed_errors_.load(std::memory_order_relaxed); }
 
     std::size_t queued_entries() const;
-    std::int64_t queued_duration_100ns() const;
+    MediaTime queued_duration() const;
 
 private:
     bool fits_window(BridgePayload& payload) const;
 
-    const std::int64_t capacity_100ns_;
+    const MediaTime capacity_;
     mutable std::mutex mutex_;  // leaf lock, guards every field below it
     std::condition_variable_any changed_;
     std::deque<BridgeEntry> entries_;
-    std::int64_t queued_100ns_ = 0;
+    MediaTime queued_{};
     std::uint64_t generation_ = 0;
-    std::int64_t window_start_100ns_ = INT64_MIN;  // seek target of the current generation
+    MediaTime window_start_ = kNoMediaTime;  // seek target of the current generation
     bool is_ended_ = false;
     bool is_closed_ = false;
     std::atomic<std::uint64_t> feed_errors_{0};

@@ -8,7 +8,7 @@
 //   - main, before any thread starts and before `init_logging`: `install_fatal_hooks()`;
 //   - main, at its end: a non-zero exit code when `fatal_error_reported()`;
 //   - the render window: `set_render_window_link(&link)` once it exists (nullptr when it is gone),
-//     and `show_pending_fatal_message()` when its fatal-close message (WM_APP + 8) arrives;
+//     and `show_pending_fatal_message()` when its fatal-close message arrives;
 //   - the render loop, after choosing its adapter: `set_fatal_machine_summary(format_machine_summary(...))`.
 #pragma once
 
@@ -59,7 +59,7 @@ void set_fatal_machine_summary(std::string summary);
 class RenderWindowLink {
 public:
     virtual ~RenderWindowLink() = default;
-    virtual bool post_fatal_close() = 0;  // the private message WM_APP + 8
+    virtual bool post_fatal_close() = 0;  // the window's private fatal-close message
     virtual bool post_close() = 0;        // an ordinary close request (WM_CLOSE)
 };
 // The window that `report_fatal_error` closes; nullptr when there is none. Not owned.

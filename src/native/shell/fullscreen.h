@@ -45,11 +45,11 @@ public:
     std::optional<FullscreenTarget> fullscreen_target(SharedWindowState* state) const;
     // Enters when windowed, leaves when fullscreen.
     void set_fullscreen(SharedWindowState* state);
-    // WM_APP + 0: refuses Leia SR fullscreen where it cannot run, then `set_fullscreen`.
+    // AppMessage::ToggleFullscreen: refuses Leia SR fullscreen where it cannot run, then `set_fullscreen`.
     void toggle_on_window_thread(SharedWindowState* state);
-    // WM_APP + 1: leave and enter again, so a changed output mode or display takes effect.
+    // AppMessage::ReapplyFullscreen: leave and enter again, so a changed output mode or display takes effect.
     void reapply(SharedWindowState* state);
-    // WM_APP + 10: move an ordinary fullscreen to the current target display.
+    // AppMessage::RetargetFullscreen: move an ordinary fullscreen to the current target display.
     void retarget(SharedWindowState* state);
 
 private:

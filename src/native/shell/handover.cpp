@@ -64,7 +64,7 @@ std::int64_t RenderWndProc::on_copy_data(const pw::Message& message, SharedWindo
                      ({{"paths", joined(request->paths)}, {"fullscreen", request->fullscreen},
                        {"shuffle", request->shuffle}, {"hide_ui", request->hide_ui}}),
                      "received a launch request from another start");
-    if (request->fullscreen) post_to_self(pw::WM_APP + 9, 1);
+    if (request->fullscreen) post_to_self(AppMessage::FullscreenRequest, 1);
     if (request->hide_ui) launch::request_hide_ui_at_start();
     if (wants_full_request(request->paths, request->shuffle)) {
         launch::queue_launch_paths(request->paths, request->shuffle, [&](std::vector<std::string> paths, bool shuffle) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "native/shell/app_message.h"
 #include "native/shell/internal/dispatch_stages.h"
 #include "native/shell/win32_shell.h"
 #include "platform/window/window.h"
@@ -21,9 +22,7 @@ void push_ui_key(SharedWindowState& state, std::uint32_t code, bool shift, bool 
 }
 
 void post_reregister_hotkeys(DispatchContext& context) {
-    pw::Message message;
-    message.id = pw::WM_APP + 3;
-    context.window.post(std::move(message));
+    context.window.post(app_message(AppMessage::RegisterHotkeys));
 }
 
 bool capturing_chord(const SharedWindowState& state) {

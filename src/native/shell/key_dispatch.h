@@ -23,7 +23,7 @@ class Win32Shell;
 struct DispatchContext {
     SharedWindowState& state;
     Win32Shell& shell;                    // for player commands
-    platform::window::WindowOps& window;  // clipboard, and re-registering hotkeys (WM_APP + 3)
+    platform::window::WindowOps& window;  // clipboard, and re-registering hotkeys (AppMessage::RegisterHotkeys)
     std::function<void()> open_help;      // F1
 };
 

@@ -9,6 +9,7 @@
 
 #include "logging/logging.h"
 #include "native/fatal_error/stalled_start.h"
+#include "native/shell/app_message.h"
 #include "native/shell/internal/render_thread.h"
 
 namespace nuvra::native::shell {
@@ -43,8 +44,8 @@ public:
     explicit LinuxShell(ShellWindowLink link) : link_(std::move(link)) {}
 
     SDL_Window* window_handles() const override { return link_.sdl_window; }
-    void toggle_fullscreen() override { post(pw::WM_APP + 0); }
-    void wake() override { post(pw::WM_NULL); }
+    void toggle_fullscreen() override { post(AppMessage::ToggleFullscreen); }
+    void wake() override { link_.port->post({.id = pw::WM_NULL}); }
     float dpi_scale() const override { return link_.dpi_scale > 0 ? link_.dpi_scale : 1.0f; }
     std::pair<std::uint32_t, std::uint32_t> query_client_size() const override {
         const std::uint64_t size = link_.facts->client_size;
@@ -66,14 +67,14 @@ public:
     std::uint32_t display_generation() const override { return link_.context->display_change_count; }
     float refresh_rate_hz() override;
     std::uint64_t display_key() const override;
-    void request_fullscreen_switch() override { post(pw::WM_APP + 9, 0); }
-    void request_fullscreen() override { post(pw::WM_APP + 9, 1); }
-    void request_fullscreen_toggle() override { post(pw::WM_APP + 0); }
-    void reapply_fullscreen() override { post(pw::WM_APP + 1); }
-    void request_fullscreen_retarget() override { post(pw::WM_APP + 10); }
-    void reregister_hotkeys() override { post(pw::WM_APP + 3); }
-    void unregister_hotkeys() override { post(pw::WM_APP + 4); }
-    void set_minimized(bool minimized) override { post(pw::WM_APP + 7, minimized ? 1 : 0); }
+    void request_fullscreen_switch() override { post(AppMessage::FullscreenRequest, 0); }
+    void request_fullscreen() override { post(AppMessage::FullscreenRequest, 1); }
+    void request_fullscreen_toggle() override { post(AppMessage::ToggleFullscreen); }
+    void reapply_fullscreen() override { post(AppMessage::ReapplyFullscreen); }
+    void request_fullscreen_retarget() override { post(AppMessage::RetargetFullscreen); }
+    void reregister_hotkeys() override { post(AppMessage::RegisterHotkeys); }
+    void unregister_hotkeys() override { post(AppMessage::UnregisterHotkeys); }
+    void set_minimized(bool minimized) override { post(AppMessage::SetMinimized, minimized ? 1 : 0); }
     void set_ime_area(const std::optional<std::array<float, 4>>& area) override;
     void mark_gpu_answered() override { fatal_error::mark_gpu_answered(); }
     void warp_cursor(float fx, float fy) override;
@@ -87,11 +88,8 @@ public:
     SystemDialogGuard begin_system_dialog() override;
 
 private:
-    void post(std::uint32_t id, std::uint64_t wparam = 0) {
-        pw::Message message;
-        message.id = id;
-        message.wparam = wparam;
-        link_.port->post(std::move(message));  // a window that is gone drops it
+    void post(AppMessage message, std::uint64_t wparam = 0) {
+        link_.port->post(app_message(message, wparam));  // a window that is gone drops it
     }
     std::optional<pw::DisplayInfo> window_display() const {
         const int index = link_.facts->display_index();
@@ -133,7 +131,7 @@ void LinuxShell::set_ime_area(const std::optional<std::array<float, 4>>& area) {
     if (area)  // written before the message, so the window thread sees the new rectangle
         for (std::size_t i = 0; i < 4; ++i) link_.context->ime_caret_rect[i] = rounded_i32((*area)[i]);
     const std::uint8_t wanted = area ? 1 : 0;
-    if (link_.context->ime_enabled.exchange(wanted) != wanted) post(pw::WM_APP + 20, wanted);
+    if (link_.context->ime_enabled.exchange(wanted) != wanted) post(AppMessage::TypingChanged, wanted);
 }
 
 void LinuxShell::warp_cursor(float fx, float fy) {
@@ -171,7 +169,7 @@ SystemDialogGuard LinuxShell::begin_system_dialog() {
         !state->output.frame_packing_refused && !state->calibration.calibration_active &&
         state->output.fullscreen_output_mode == OutputMode::Katanga) {
         if (state->playback.media_loaded) state->playback.paused = true;
-        post(pw::WM_APP + 0);  // fullscreen is left before the dialog shows
+        post(AppMessage::ToggleFullscreen);  // fullscreen is left before the dialog shows
     }
     return {};
 }

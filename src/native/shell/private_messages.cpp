@@ -1,6 +1,7 @@
-// The render window's private messages (WM_APP + n), its global hotkeys and the media keys.
+// The render window's private messages (AppMessage), its global hotkeys and the media keys.
 #include "i18n/i18n.h"
 #include "logging/logging.h"
+#include "native/shell/app_message.h"
 #include "native/shell/wnd_proc.h"
 #include "ui/toasts/toasts.h"
 
@@ -39,22 +40,8 @@ std::optional<MediaKey> media_key_of(std::uint16_t command) {
 }  // namespace
 
 std::int64_t RenderWndProc::private_message(const pw::Message& message, SharedWindowState& state) {
+    if (message.id >= pw::WM_APP) return on_app_message(message, state);
     switch (message.id) {
-        case pw::WM_APP + 0: fullscreen_.toggle_on_window_thread(&state); return 0;
-        case pw::WM_APP + 1: fullscreen_.reapply(&state); return 0;
-        case pw::WM_APP + 3: register_hotkeys(state); return 0;
-        case pw::WM_APP + 4: unregister_hotkeys(); return 0;
-        case pw::WM_APP + 7:
-            window_.show(message.wparam != 0 ? pw::WindowOps::Show::Minimize : pw::WindowOps::Show::Restore);
-            return 0;
-        case pw::WM_APP + 9: set_fullscreen_request(&state, message.wparam == 1); return 0;
-        case pw::WM_APP + 10: fullscreen_.retarget(&state); return 0;
-        case pw::WM_APP + 20:
-            // SDL keeps text input (and with it the input method) on for the whole window; what
-            // follows the typing state is where the method places its windows.
-            NUVRA_LOG_DEBUG_F("nuvra::native::shell::wnd_proc::ime", ({{"typing", message.wparam != 0}}),
-                              "input method: switched for the window");
-            return 0;
         case pw::WM_HOTKEY: on_hotkey(message.wparam, state); return 0;
         case pw::WM_APPCOMMAND:
             if (!media_key_of(pw::appcommand_of(message.lparam))) return window_.default_procedure(message);
@@ -62,6 +49,28 @@ std::int64_t RenderWndProc::private_message(const pw::Message& message, SharedWi
             return 1;
         default: return window_.default_procedure(message);
     }
+}
+
+std::int64_t RenderWndProc::on_app_message(const pw::Message& message, SharedWindowState& state) {
+    switch (static_cast<AppMessage>(message.id)) {
+        case AppMessage::ToggleFullscreen: fullscreen_.toggle_on_window_thread(&state); return 0;
+        case AppMessage::ReapplyFullscreen: fullscreen_.reapply(&state); return 0;
+        case AppMessage::RegisterHotkeys: register_hotkeys(state); return 0;
+        case AppMessage::UnregisterHotkeys: unregister_hotkeys(); return 0;
+        case AppMessage::SetMinimized:
+            window_.show(message.wparam != 0 ? pw::WindowOps::Show::Minimize : pw::WindowOps::Show::Restore);
+            return 0;
+        case AppMessage::FullscreenRequest: set_fullscreen_request(&state, message.wparam == 1); return 0;
+        case AppMessage::RetargetFullscreen: fullscreen_.retarget(&state); return 0;
+        case AppMessage::TypingChanged:
+            // SDL keeps text input (and with it the input method) on for the whole window; what
+            // follows the typing state is where the method places its windows.
+            NUVRA_LOG_DEBUG_F("nuvra::native::shell::wnd_proc::ime", ({{"typing", message.wparam != 0}}),
+                              "input method: switched for the window");
+            return 0;
+        case AppMessage::FatalClose: break;  // handled before the shared state is needed
+    }
+    return window_.default_procedure(message);
 }
 
 void RenderWndProc::set_fullscreen_request(SharedWindowState* state, bool want) {

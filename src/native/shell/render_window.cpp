@@ -7,6 +7,7 @@
 #include "logging/logging.h"
 #include "native/fatal_error/fatal_error.h"
 #include "native/fatal_error/stalled_start.h"
+#include "native/shell/app_message.h"
 #include "native/shell/internal/help.h"
 #include "native/shell/internal/threads.h"
 #include "native/shell/linux_shell.h"
@@ -41,7 +42,7 @@ ParkedRequests& parked() {
 class PortWindowLink final : public fatal_error::RenderWindowLink {
 public:
     explicit PortWindowLink(std::shared_ptr<pw::MessagePort> port) : port_(std::move(port)) {}
-    bool post_fatal_close() override { return port_->post({.id = pw::WM_APP + 8}); }
+    bool post_fatal_close() override { return port_->post(app_message(AppMessage::FatalClose)); }
     bool post_close() override { return port_->post({.id = pw::WM_CLOSE}); }
 
 private:

@@ -16,15 +16,12 @@
 #include <vector>
 
 #include "native/shell/window_input_state.h"
+#include "settings/output_mode.h"
 #include "ui/toasts/toasts.h"
 
 namespace nuvra::native::shell {
 
-// The output mode's one-byte code.
-enum class OutputMode : std::uint8_t {
-    Sbs = 0, Tb = 1, Anaglyph = 2, Interleaved = 3, MonoLeft = 4, MonoRight = 5, LeiaSr = 6, SbsFull = 7,
-    FramePacked = 8, Katanga = 9, None = 10, TbFull = 11,
-};
+using settings::OutputMode;
 
 struct OutputBlock {
     std::atomic<OutputMode> output_mode{OutputMode::Sbs};             // render loop

@@ -1,5 +1,5 @@
 // Win32Shell: the render loop's handle on its window. Operations that must run on the window's
-// thread post a private message (WM_APP + n) and return at once; the others ask the window
+// thread post a private message (AppMessage) and return at once; the others ask the window
 // layer's thread-safe facts or the system directly. No operation waits for the window thread.
 // Made by `create_render_window`; shared by the render loop and its helpers; render thread
 // unless noted.
@@ -45,7 +45,7 @@ public:
 
     // The window to make the GPU surface from; valid until the render thread has ended.
     virtual SDL_Window* window_handles() const = 0;
-    virtual void toggle_fullscreen() = 0;             // posts WM_APP + 0
+    virtual void toggle_fullscreen() = 0;             // posts ToggleFullscreen
     virtual void wake() = 0;                          // posts WM_NULL
     virtual float dpi_scale() const = 0;              // window DPI / 96; 1.0 when unknown
     // The client size in pixels, each side at least 2.
@@ -60,15 +60,15 @@ public:
     virtual float refresh_rate_hz() = 0;
     // Changes when the window moves to another display or the configuration changes.
     virtual std::uint64_t display_key() const = 0;
-    virtual void request_fullscreen_switch() = 0;   // posts WM_APP + 9, wParam 0 (toggle)
-    virtual void request_fullscreen() = 0;          // posts WM_APP + 9, wParam 1 (enter)
-    virtual void request_fullscreen_toggle() = 0;   // posts WM_APP + 0
-    virtual void reapply_fullscreen() = 0;          // posts WM_APP + 1
-    virtual void request_fullscreen_retarget() = 0;  // posts WM_APP + 10
-    virtual void reregister_hotkeys() = 0;          // posts WM_APP + 3
-    virtual void unregister_hotkeys() = 0;          // posts WM_APP + 4
-    virtual void set_minimized(bool minimized) = 0;  // posts WM_APP + 7
-    // Where text is being edited (client pixels x, y, width, height), or none; posts WM_APP + 20
+    virtual void request_fullscreen_switch() = 0;   // posts FullscreenRequest, wParam 0 (toggle)
+    virtual void request_fullscreen() = 0;          // posts FullscreenRequest, wParam 1 (enter)
+    virtual void request_fullscreen_toggle() = 0;   // posts ToggleFullscreen
+    virtual void reapply_fullscreen() = 0;          // posts ReapplyFullscreen
+    virtual void request_fullscreen_retarget() = 0;  // posts RetargetFullscreen
+    virtual void reregister_hotkeys() = 0;          // posts RegisterHotkeys
+    virtual void unregister_hotkeys() = 0;          // posts UnregisterHotkeys
+    virtual void set_minimized(bool minimized) = 0;  // posts SetMinimized
+    // Where text is being edited (client pixels x, y, width, height), or none; posts TypingChanged
     // when typing starts or stops.
     virtual void set_ime_area(const std::optional<std::array<float, 4>>& area) = 0;
     virtual void mark_gpu_answered() = 0;

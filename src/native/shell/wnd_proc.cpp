@@ -39,7 +39,7 @@ std::int64_t RenderWndProc::handle(const pw::Message& message) {
             on_display_change(state);
             return window_.default_procedure(message);
         case pw::WM_COPYDATA: return on_copy_data(message, state);
-        case pw::WM_APP + 8:  // the failure path: also without a state
+        case message_id(AppMessage::FatalClose):  // the failure path: also without a state
             if (state) state->window.closing = true;
             if (services_.show_pending_fatal_message) services_.show_pending_fatal_message();
             return window_.default_procedure({.id = pw::WM_CLOSE});
@@ -175,11 +175,8 @@ void RenderWndProc::on_display_change(SharedWindowState* state) {
     display_snapshot_ = std::move(now);
 }
 
-void RenderWndProc::post_to_self(std::uint32_t id, std::uint64_t wparam) {
-    pw::Message message;
-    message.id = id;
-    message.wparam = wparam;
-    window_.post(std::move(message));  // a window that is going away drops it
+void RenderWndProc::post_to_self(AppMessage message, std::uint64_t wparam) {
+    window_.post(app_message(message, wparam));  // a window that is going away drops it
 }
 
 }  // namespace nuvra::native::shell

@@ -1,7 +1,7 @@
 // The render window's window procedure. It draws nothing: it turns window messages into fields
 // of the shared window state that the render thread reads once per frame, hands requests from
 // outside (dropped files, a second launch, a nuvra: link) to the open-request inbox, keeps the
-// window placement in step, and carries out the private messages (WM_APP + n) that the render
+// window placement in step, and carries out the private messages (AppMessage) that the render
 // thread and the failure path post. Main thread only. While the shared window state is not
 // published every handler only does default processing.
 #pragma once
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "native/shell/app_message.h"
 #include "native/shell/fullscreen.h"
 #include "native/shell/key_dispatch.h"
 #include "native/shell/key_input.h"
@@ -41,7 +42,7 @@ struct ShellContext {
 struct WndProcServices {
     // Shows the nuvra: link question; true only when the user agreed.
     std::function<bool(const platform::url_protocol::LinkQuestion&)> confirm_link;
-    // Shows the pending failure report, if any (WM_APP + 8).
+    // Shows the pending failure report, if any (AppMessage::FatalClose).
     std::function<void()> show_pending_fatal_message;
     std::function<void()> open_help;                       // F1
     std::function<std::vector<OutputDescription>()> outputs;  // for the fullscreen target
@@ -62,7 +63,9 @@ private:
     std::int64_t window_message(const platform::window::Message& message, SharedWindowState& state);
     std::int64_t pointer_message(const platform::window::Message& message, SharedWindowState& state);
     std::int64_t key_message(const platform::window::Message& message, SharedWindowState& state);
+    // Hotkeys, media keys and the private messages.
     std::int64_t private_message(const platform::window::Message& message, SharedWindowState& state);
+    std::int64_t on_app_message(const platform::window::Message& message, SharedWindowState& state);
 
     void on_mouse_move(std::int32_t x, std::int32_t y, SharedWindowState& state);
     void on_button_press(const platform::window::Message& message, SharedWindowState& state);
@@ -82,7 +85,7 @@ private:
     void unregister_hotkeys();
     void on_hotkey(std::uint64_t id, SharedWindowState& state);
     void dispatch(const KeyEvent& event, SharedWindowState& state);
-    void post_to_self(std::uint32_t id, std::uint64_t wparam = 0);
+    void post_to_self(AppMessage message, std::uint64_t wparam = 0);
 
     platform::window::WindowOps& window_;
     std::shared_ptr<ShellContext> context_;

@@ -5,8 +5,12 @@
 // A codec converts one member: `read(const Json&) -> Conversion<T>` (optionally
 // `read(key, Json&)` when it needs its key) and `write(const T&) -> std::optional<Json>`, where
 // nullopt leaves the key out (or `Conversion<std::optional<Json>>` when writing can fail).
+//
+// A number's codec is its key's descriptor: it carries the range a value is clamped to as it is
+// read and the step it is written (and, for some, read) rounded to. `limits()` tells them.
 #pragma once
 
+#include <limits>
 #include <map>
 #include <optional>
 #include <vector>
@@ -21,6 +25,16 @@ namespace nuvra::settings::internal {
 
 // "settings field `{key}` rejected ({reason}); using default", at warning level.
 void log_field_rejected(std::string_view key, std::string_view reason);
+
+// The limits of a number key, as its codec states them (for checks and tests).
+struct FieldLimits {
+    std::string key;
+    double lo = 0;
+    double hi = 0;
+    double step = 0;           // written rounded to whole multiples of it; 0: written as it is
+    bool zero_is_off = false;  // 0 turns the setting off and is kept although outside the range
+    bool is_integer = false;   // read from whole numbers only
+};
 
 class FieldReader {
 public:
@@ -56,10 +70,14 @@ class FieldWriter {
 public:
     static constexpr bool is_reader = false;
 
-    explicit FieldWriter(Json& object) : object_(object) {}
+    // With `limits`, the limits of every number key written are appended to it as well.
+    explicit FieldWriter(Json& object, std::vector<FieldLimits>* limits = nullptr) : object_(object), limits_(limits) {}
 
     template <class T, class Codec>
     void field(std::string_view key, const T& member, const Codec& codec) {
+        if constexpr (requires { codec.limits(); }) {
+            if (limits_) note_limits(key, codec.limits());
+        }
         if (error_) return;
         auto written = codec.write(member);
         if constexpr (std::is_same_v<decltype(written), std::optional<Json>>) {
@@ -77,9 +95,30 @@ private:
     void put(std::string_view key, std::optional<Json> value) {
         if (value) object_[std::string(key)] = std::move(*value);
     }
+    void note_limits(std::string_view key, std::optional<FieldLimits> limits) {
+        if (!limits) return;
+        limits->key = key;
+        limits_->push_back(std::move(*limits));
+    }
 
     Json& object_;
+    std::vector<FieldLimits>* limits_;
     std::optional<std::string> error_;
+};
+
+// The range of a number setting, kept in its key's codec. Unbounded by default.
+template <class T>
+struct Range {
+    static constexpr T kLowest =
+        std::numeric_limits<T>::has_infinity ? -std::numeric_limits<T>::infinity() : std::numeric_limits<T>::lowest();
+    static constexpr T kHighest =
+        std::numeric_limits<T>::has_infinity ? std::numeric_limits<T>::infinity() : std::numeric_limits<T>::max();
+    T lo = kLowest;
+    T hi = kHighest;
+
+    constexpr bool is_bounded() const { return lo != kLowest || hi != kHighest; }
+    // Below lo becomes lo, above hi becomes hi; NaN is left as it is.
+    constexpr T clamp(T value) const { return value < lo ? lo : (value > hi ? hi : value); }
 };
 
 // ---- codecs of the common kinds ----
@@ -90,28 +129,45 @@ struct BoolCodec {
 };
 inline constexpr BoolCodec kBool;
 
+// A float setting. A value read is clamped to `range`. With a `step` it is written rounded to a
+// whole multiple of the step (round(v / step) / round(1 / step), halves away from zero, as a
+// double), so that the file holds short decimals; a setting that `moves_in_steps` is also snapped
+// to the nearest multiple as it is read, before the clamp, and becomes `fallback` when the number
+// read is not finite.
 struct F32Codec {
-    Conversion<float> read(const Json& v) const { return as_f32(v); }
-    std::optional<Json> write(float f) const { return json_f32(f); }
+    Range<float> range;
+    double step = 0;
+    bool moves_in_steps = false;
+    float fallback = 0;
+
+    Conversion<float> read(const Json& v) const;
+    std::optional<Json> write(float f) const;
+    std::optional<FieldLimits> limits() const;
 };
 inline constexpr F32Codec kF32;
 
-// A float clamped to [lo, hi] as it is read.
-struct ClampedF32Codec {
-    float lo;
-    float hi;
-    Conversion<float> read(const Json& v) const {
-        auto f = as_f32(v);
-        if (!f) return f;
-        return clamp_f32(*f, lo, hi);
-    }
-    std::optional<Json> write(float f) const { return json_f32(f); }
-};
-
+// An integer setting. A value read is clamped to `range`, except a 0 that turns the setting off
+// (`zero_is_off`). With `omit_zero` a 0 is left out of the file.
 template <class Int>
 struct IntCodec {
-    Conversion<Int> read(const Json& v) const { return as_integer<Int>(v); }
-    std::optional<Json> write(Int i) const { return json_integer(i); }
+    Range<Int> range;
+    bool zero_is_off = false;
+    bool omit_zero = false;
+
+    Conversion<Int> read(const Json& v) const {
+        auto i = as_integer<Int>(v);
+        if (!i || (zero_is_off && *i == 0)) return i;
+        return range.clamp(*i);
+    }
+    std::optional<Json> write(Int i) const {
+        if (omit_zero && i == 0) return std::nullopt;
+        return json_integer(i);
+    }
+    std::optional<FieldLimits> limits() const {
+        if (!range.is_bounded()) return std::nullopt;
+        return FieldLimits{.lo = static_cast<double>(range.lo), .hi = static_cast<double>(range.hi),
+                           .zero_is_off = zero_is_off, .is_integer = true};
+    }
 };
 inline constexpr IntCodec<std::uint8_t> kU8;
 inline constexpr IntCodec<std::uint32_t> kU32;
@@ -151,6 +207,11 @@ struct OptionalCodec {
         if (!value) return Written(when_unset == WhenUnset::Null ? std::optional<Json>(Json(nullptr)) : std::nullopt);
         return inner.write(*value);
     }
+    auto limits() const
+        requires requires { inner.limits(); }
+    {
+        return inner.limits();
+    }
 };
 template <class Inner>
 constexpr OptionalCodec<Inner> optional_of(Inner inner, WhenUnset when_unset = WhenUnset::LeftOut) {
@@ -173,13 +234,6 @@ struct TrueOnlyCodec {
     std::optional<Json> write(bool b) const { return b ? std::optional<Json>(true) : std::nullopt; }
 };
 inline constexpr TrueOnlyCodec kTrueOnly;
-
-// An integer written only while not zero.
-struct NonZeroI32Codec {
-    Conversion<std::int32_t> read(const Json& v) const { return as_integer<std::int32_t>(v); }
-    std::optional<Json> write(std::int32_t i) const { return i ? std::optional<Json>(json_integer(i)) : std::nullopt; }
-};
-inline constexpr NonZeroI32Codec kNonZeroI32;
 
 // A string written only while not empty.
 struct NonEmptyStringCodec {

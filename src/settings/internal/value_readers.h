@@ -28,11 +28,6 @@ extern template Conversion<std::uint16_t> as_integer(const Json&);
 extern template Conversion<std::uint32_t> as_integer(const Json&);
 extern template Conversion<std::int32_t> as_integer(const Json&);
 
-// Clamps to [lo, hi]: below lo becomes lo, above hi becomes hi; NaN is left as it is.
-inline float clamp_f32(float value, float lo, float hi) {
-    return value < lo ? lo : (value > hi ? hi : value);
-}
-
 // The ids of an enumerated setting. Reading takes a string equal byte for byte to an accepted id,
 // or an object whose only key is such an id and whose value is null.
 struct EnumAlias {

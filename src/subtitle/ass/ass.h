@@ -44,8 +44,8 @@ struct SubtitleDecoderContext {
 SubtitleDecoderContext parse_ass_header(std::string_view header, std::optional<std::uint32_t> video_height);
 
 // Converts one event line "ReadOrder,Layer,Style,Name,MarginL,MarginR,MarginV,Effect,Text" of a
-// cue lasting `duration_100ns` into a text cue (possibly without runs).
-CueText ass_event_to_cue(std::string_view line, std::int64_t duration_100ns,
+// cue lasting `duration` into a text cue (possibly without runs).
+CueText ass_event_to_cue(std::string_view line, MediaTime duration,
                          const SubtitleDecoderContext& context);
 
 // ---- vocabulary shared by events and header ----

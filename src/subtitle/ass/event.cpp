@@ -19,7 +19,7 @@ constexpr std::array<std::string_view, 52> kTags = {
 
 struct EventState {
     const SubtitleDecoderContext& ctx;
-    std::int64_t duration = 0;
+    MediaTime duration{};
     CueText cue;
     const AssStyle* line_style = nullptr;
     CueStyle base;
@@ -36,7 +36,8 @@ std::int32_t to_int(float v) {
     return static_cast<std::int32_t>(v);
 }
 
-std::int64_t ms_to_ticks(float ms) { return text::round_to_i64(static_cast<double>(ms) * 10000.0); }
+// ASS override tags give times in milliseconds, as floats.
+MediaTime from_ms(float ms) { return MediaTime(text::round_to_i64(static_cast<double>(ms) * 10000.0)); }
 
 using ColourField = std::optional<Rgba> CueStyle::*;
 
@@ -102,10 +103,10 @@ void set_legacy_alignment(EventState& st, std::string_view arg) {
 
 void set_move(EventState& st, const std::vector<float>& v) {
     const float sx = st.ctx.play_res_x, sy = st.ctx.play_res_y;
-    std::int64_t ta = 0, tb = st.duration;
+    MediaTime ta{}, tb = st.duration;
     if (v.size() == 6 && (v[4] != 0 || v[5] != 0)) {
-        ta = ms_to_ticks(std::min(v[4], v[5]));
-        tb = ms_to_ticks(std::max(v[4], v[5]));
+        ta = from_ms(std::min(v[4], v[5]));
+        tb = from_ms(std::max(v[4], v[5]));
     }
     const KeyframeEasing linear{KeyframeEasing::Kind::Linear};
     st.cue.position = make_motion_track({MotionKeyframe{ta, v[0] / sx, v[1] / sy, linear},
@@ -116,10 +117,10 @@ void set_move(EventState& st, const std::vector<float>& v) {
 void set_full_fade(EventState& st, const std::vector<float>& v) {
     const auto opacity = [](float a) { return 1.0f - std::clamp(a, 0.0f, 255.0f) / 255.0f; };
     const KeyframeEasing linear{KeyframeEasing::Kind::Linear};
-    st.cue.fade = make_scalar_track({ScalarKeyframe{ms_to_ticks(v[3]), linear, opacity(v[0])},
-                                     ScalarKeyframe{ms_to_ticks(v[4]), linear, opacity(v[1])},
-                                     ScalarKeyframe{ms_to_ticks(v[5]), linear, opacity(v[1])},
-                                     ScalarKeyframe{ms_to_ticks(v[6]), linear, opacity(v[2])}});
+    st.cue.fade = make_scalar_track({ScalarKeyframe{from_ms(v[3]), linear, opacity(v[0])},
+                                     ScalarKeyframe{from_ms(v[4]), linear, opacity(v[1])},
+                                     ScalarKeyframe{from_ms(v[5]), linear, opacity(v[1])},
+                                     ScalarKeyframe{from_ms(v[6]), linear, opacity(v[2])}});
 }
 
 void set_reset(EventState& st, std::string_view arg) {
@@ -236,7 +237,7 @@ void apply_placement_tag(EventState& st, std::string_view name, std::string_view
         }
     } else if (name == "fad") {
         const auto v = parse_number_list(arg);
-        if (v.size() == 2) st.cue.fade = fade_keyframes(ms_to_ticks(v[0]), ms_to_ticks(v[1]), st.duration);
+        if (v.size() == 2) st.cue.fade = fade_keyframes(from_ms(v[0]), from_ms(v[1]), st.duration);
     } else if (name == "fade") {
         const auto v = parse_number_list(arg);
         if (v.size() == 7) set_full_fade(st, v);
@@ -374,8 +375,8 @@ ScalarTrack depth_reference(const SubtitleDecoderContext& ctx, std::string_view 
 
 }  // namespace
 
-CueText ass_event_to_cue(std::string_view line, std::int64_t duration_100ns, const SubtitleDecoderContext& ctx) {
-    EventState st{ctx, duration_100ns};
+CueText ass_event_to_cue(std::string_view line, MediaTime duration, const SubtitleDecoderContext& ctx) {
+    EventState st{ctx, duration};
     st.cue.wrap = ctx.wrap;
     std::array<std::string_view, 9> fields{};
     std::size_t count = 0, from = 0;

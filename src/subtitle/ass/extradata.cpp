@@ -85,14 +85,14 @@ std::optional<ScalarKeyframe> next_depth_keyframe(std::string_view piece) {
     const std::string_view easing_text = tilde == std::string_view::npos ? "l" : text::trim(after.substr(tilde + 1));
     const auto easing = parse_easing(easing_text);
     if (!easing) return std::nullopt;
-    return ScalarKeyframe{*time, *easing, *depth};
+    return ScalarKeyframe{MediaTime(*time), *easing, *depth};
 }
 
 ScalarTrack parse_depth_track(std::string_view t) {
     if (t.find('=') == std::string_view::npos) {
         const auto v = text::parse_f32(text::trim(t));
         if (!v || !std::isfinite(*v)) return nullptr;
-        return make_scalar_track({ScalarKeyframe{0, KeyframeEasing{KeyframeEasing::Kind::Hold}, *v}});
+        return make_scalar_track({ScalarKeyframe{MediaTime::zero(), KeyframeEasing{KeyframeEasing::Kind::Hold}, *v}});
     }
     std::vector<ScalarKeyframe> keys;
     for (std::string_view piece : text::split(t, ';')) {

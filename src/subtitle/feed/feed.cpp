@@ -15,7 +15,7 @@ std::optional<FixedPosition> anchor_point(const CueText& c) {
     if (c.position) {
         if (const auto* fixed = std::get_if<FixedPosition>(&*c.position)) return *fixed;
         const MotionTrack& track = std::get<MotionTrack>(*c.position);
-        if (track && !track->empty()) return cue_motion_at(*track, 0);
+        if (track && !track->empty()) return cue_motion_at(*track, MediaTime::zero());
         return std::nullopt;
     }
     if (!c.margins) return std::nullopt;
@@ -34,7 +34,7 @@ bool eye_offset(const FixedPosition& e, const FixedPosition& n) {
 }
 
 bool is_eye_copy(const Cue& existing, const Cue& incoming) {
-    if (!existing.is_text() || existing.start_100ns != incoming.start_100ns || existing.end_100ns != incoming.end_100ns)
+    if (!existing.is_text() || existing.start != incoming.start || existing.end != incoming.end)
         return false;
     const CueText& a = existing.text();
     const CueText& b = incoming.text();
@@ -46,8 +46,8 @@ bool is_eye_copy(const Cue& existing, const Cue& incoming) {
 }
 
 void insert_ordered(std::vector<Cue>& pending, Cue cue) {
-    const auto at = std::upper_bound(pending.begin(), pending.end(), cue.start_100ns,
-                                     [](std::int64_t start, const Cue& c) { return start < c.start_100ns; });
+    const auto at = std::upper_bound(pending.begin(), pending.end(), cue.start,
+                                     [](MediaTime start, const Cue& c) { return start < c.start; });
     pending.insert(at, std::move(cue));
 }
 
@@ -68,21 +68,21 @@ void feed_insert(CueFeed& feed, Cue cue) {
     insert_ordered(feed.pending, std::move(cue));
 }
 
-void feed_close_held(CueFeed& feed, std::int64_t held_start, std::int64_t t) {
+void feed_close_held(CueFeed& feed, MediaTime held_start, MediaTime t) {
     if (t <= held_start) return;
     const auto it = std::find_if(feed.pending.begin(), feed.pending.end(),
-                                 [&](const Cue& c) { return c.picture() && c.start_100ns == held_start; });
-    if (it == feed.pending.end() || it->end_100ns == t) return;
+                                 [&](const Cue& c) { return c.picture() && c.start == held_start; });
+    if (it == feed.pending.end() || it->end == t) return;
     feed.fingerprints.erase(cue_fingerprint(*it));
-    it->end_100ns = t;
+    it->end = t;
     feed.fingerprints.insert(cue_fingerprint(*it));
 }
 
-std::vector<Cue> feed_release_before(CueFeed& feed, std::int64_t watermark) {
+std::vector<Cue> feed_release_before(CueFeed& feed, MediaTime watermark) {
     std::vector<Cue> released, kept;
     for (Cue& cue : feed.pending) {
-        const bool held = feed.hold && cue.picture() && cue.start_100ns == feed.held_start;
-        if (cue.start_100ns < watermark && !held) released.push_back(std::move(cue));
+        const bool held = feed.hold && cue.picture() && cue.start == feed.held_start;
+        if (cue.start < watermark && !held) released.push_back(std::move(cue));
         else kept.push_back(std::move(cue));
     }
     feed.pending = std::move(kept);
@@ -97,14 +97,14 @@ void feed_clear(CueFeed& feed) {
 
 void feed_accept(CueFeed& feed, SubtitleEvent event) {
     if (const auto* clear = std::get_if<ClearEvent>(&event)) {
-        if (feed.hold) feed_close_held(feed, feed.held_start, clear->time_100ns);
+        if (feed.hold) feed_close_held(feed, feed.held_start, clear->time);
         feed.hold = false;
         return;
     }
     auto* cue_event = std::get_if<CueEvent>(&event);
     if (!cue_event) return;
     if (cue_event->cue.picture()) {
-        const std::int64_t start = cue_event->cue.start_100ns;
+        const MediaTime start = cue_event->cue.start;
         if (feed.hold) feed_close_held(feed, feed.held_start, start);
         feed.hold = false;
         feed_insert(feed, std::move(cue_event->cue));
@@ -123,7 +123,7 @@ void reader_finish(CueReader& reader) {
     for (Cue& cue : reader.feed.pending) reader.ready.push_back(std::move(cue));
     reader.feed.pending.clear();
     std::stable_sort(reader.ready.begin(), reader.ready.end(),
-                     [](const Cue& a, const Cue& b) { return a.start_100ns < b.start_100ns; });
+                     [](const Cue& a, const Cue& b) { return a.start < b.start; });
 }
 
 void reader_pull(CueReader& reader) {
@@ -138,7 +138,7 @@ void reader_pull(CueReader& reader) {
         return;
     }
     if (const auto* cue = std::get_if<CueEvent>(&event))
-        reader.max_start = std::max(reader.max_start, cue->cue.start_100ns);
+        reader.max_start = std::max(reader.max_start, cue->cue.start);
     feed_accept(reader.feed, std::move(event));
     for (Cue& cue : feed_release_before(reader.feed, reader.max_start)) reader.ready.push_back(std::move(cue));
 }
@@ -161,7 +161,7 @@ std::map<CueKey, Cue> read_picture_cues(const CueSourceOpener& open, const std::
                                         std::shared_ptr<const std::atomic<bool>> cancel) {
     std::map<CueKey, Cue> found;
     if (keys.empty()) return found;
-    std::int64_t last = INT64_MIN;
+    MediaTime last = MediaTime::min();
     for (const CueKey& k : keys) last = std::max(last, k.first);
     auto source = open();
     if (!source) {
@@ -172,8 +172,8 @@ std::map<CueKey, Cue> read_picture_cues(const CueSourceOpener& open, const std::
     reader.decoder = std::move(*source);
     if (cancel) reader.decoder->set_cancel_flag(std::move(cancel));
     while (auto picture = next_picture_cue(reader)) {
-        if (picture->start_100ns > last) break;
-        const CueKey key{picture->start_100ns, picture->end_100ns};
+        if (picture->start > last) break;
+        const CueKey key{picture->start, picture->end};
         if (std::find(keys.begin(), keys.end(), key) != keys.end()) found.insert_or_assign(key, std::move(*picture));
     }
     return found;

@@ -27,7 +27,7 @@ struct CueEvent {
     bool open_end = false;  // a picture whose end is the next picture or clear
 };
 struct ClearEvent {
-    std::int64_t time_100ns = 0;  // a decoded subtitle without content
+    MediaTime time{};  // a decoded subtitle without content
 };
 struct EndOfInputEvent {};
 struct PendingEvent {};  // the reader's deadline passed
@@ -50,8 +50,8 @@ using CueSourceOpener = std::function<Result<std::unique_ptr<CueEventSource>>()>
 // ---- the feed ----
 
 struct CueFeed {
-    bool hold = false;            // a picture cue with an open end is pending
-    std::int64_t held_start = 0;  // start of that picture
+    bool hold = false;         // a picture cue with an open end is pending
+    MediaTime held_start{};    // start of that picture
     std::vector<Cue> pending;     // ordered by start; equal starts in insertion order
     std::unordered_set<std::uint64_t> fingerprints;  // every cue accepted since creation or clear
 };
@@ -60,9 +60,9 @@ struct CueFeed {
 std::uint64_t cue_fingerprint(const Cue& cue);
 
 void feed_insert(CueFeed& feed, Cue cue);
-void feed_close_held(CueFeed& feed, std::int64_t held_start, std::int64_t t);
+void feed_close_held(CueFeed& feed, MediaTime held_start, MediaTime t);
 // Removes and returns, in order, the pending cues starting before `watermark` (not the held one).
-std::vector<Cue> feed_release_before(CueFeed& feed, std::int64_t watermark);
+std::vector<Cue> feed_release_before(CueFeed& feed, MediaTime watermark);
 void feed_clear(CueFeed& feed);
 // Applies a cue or clear event; other events are ignored.
 void feed_accept(CueFeed& feed, SubtitleEvent event);
@@ -73,7 +73,7 @@ struct CueReader {
     std::unique_ptr<CueEventSource> decoder;
     CueFeed feed;
     std::vector<Cue> ready;  // released cues, in release order
-    std::int64_t max_start = INT64_MIN;
+    MediaTime max_start = MediaTime::min();
     bool finished = false;
 };
 
@@ -82,7 +82,7 @@ void reader_finish(CueReader& reader);
 // The next picture cue in start order; text cues are discarded.
 std::optional<Cue> next_picture_cue(CueReader& reader);
 
-using CueKey = std::pair<std::int64_t, std::int64_t>;  // (start, end)
+using CueKey = std::pair<MediaTime, MediaTime>;  // (start, end)
 
 // Reads the track from its beginning up to the last requested start and returns the pictures
 // whose (start, end) is among `keys`. `cancel`, when given, stops the reading once set.

@@ -141,7 +141,7 @@ void hash_scalar_track(SipHasher13& h, const ScalarTrack& track) {
     h.u64(track ? track->size() + 1 : 0);
     if (!track) return;
     for (const ScalarKeyframe& k : *track) {
-        h.i64(k.time_100ns);
+        h.i64(k.time.count());
         hash_easing(h, k.easing);
         h.f32(k.value);
     }
@@ -155,7 +155,7 @@ void hash_text_cue(SipHasher13& h, const CueText& c) {
     } else if (const auto* motion = c.position ? std::get_if<MotionTrack>(&*c.position) : nullptr) {
         h.u64(*motion ? (*motion)->size() : 0);
         for (const MotionKeyframe& k : *motion ? **motion : std::vector<MotionKeyframe>{}) {
-            h.i64(k.time_100ns);
+            h.i64(k.time.count());
             h.f32(k.x);
             h.f32(k.y);
             hash_easing(h, k.easing);
@@ -192,8 +192,8 @@ void hash_text_cue(SipHasher13& h, const CueText& c) {
 
 std::uint64_t cue_fingerprint(const Cue& cue) {
     SipHasher13 h;
-    h.i64(cue.start_100ns);
-    h.i64(cue.end_100ns);
+    h.i64(cue.start.count());
+    h.i64(cue.end.count());
     if (const CuePicture* p = cue.picture()) {
         h.u8(1);
         h.i32(p->x);

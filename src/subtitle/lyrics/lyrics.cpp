@@ -10,10 +10,10 @@
 namespace nuvra::subtitle::lyrics {
 namespace {
 
-constexpr std::int64_t kLastLineTicks = 60'000'000;  // the last line shows for 6 s
+constexpr MediaTime kLastLine = std::chrono::seconds(6);  // how long the last line shows
 
 struct LrcEntry {
-    std::int64_t time_100ns;
+    MediaTime time;
     std::string text;
 };
 
@@ -49,8 +49,8 @@ std::string line_text(std::string_view rest) {
 }
 
 // Reads the tags at the front of one trimmed line; returns its times and leaves the rest in `line`.
-std::vector<std::int64_t> read_tags(std::string_view& line, std::int64_t& offset_100ns) {
-    std::vector<std::int64_t> times;
+std::vector<MediaTime> read_tags(std::string_view& line, MediaTime& offset) {
+    std::vector<MediaTime> times;
     while (line.starts_with('[')) {
         const std::size_t close = line.find(']');
         if (close == std::string_view::npos) break;
@@ -60,9 +60,9 @@ std::vector<std::int64_t> read_tags(std::string_view& line, std::int64_t& offset
         } else if (inside.starts_with("offset:")) {
             const std::int64_t ms = text::parse_i64(text::trim(inside.substr(7))).value_or(0);
             const __int128 ticks = static_cast<__int128>(ms) * 10'000;
-            offset_100ns = ticks > std::numeric_limits<std::int64_t>::max()   ? std::numeric_limits<std::int64_t>::max()
-                           : ticks < std::numeric_limits<std::int64_t>::min() ? std::numeric_limits<std::int64_t>::min()
-                                                                               : static_cast<std::int64_t>(ticks);
+            offset = ticks > MediaTime::max().count()   ? MediaTime::max()
+                     : ticks < MediaTime::min().count() ? MediaTime::min()
+                                                        : MediaTime(static_cast<std::int64_t>(ticks));
         }
         line = text::trim_start(line.substr(close + 1));
     }
@@ -71,7 +71,7 @@ std::vector<std::int64_t> read_tags(std::string_view& line, std::int64_t& offset
 
 }  // namespace
 
-std::optional<std::int64_t> parse_lrc_time(std::string_view inside) {
+std::optional<MediaTime> parse_lrc_time(std::string_view inside) {
     const std::size_t colon = inside.find(':');
     if (colon == std::string_view::npos) return std::nullopt;
     const auto minutes = text::parse_u32(text::trim(inside.substr(0, colon)));
@@ -89,37 +89,37 @@ std::optional<std::int64_t> parse_lrc_time(std::string_view inside) {
         if (!s || !std::isfinite(*s) || *s < 0) return std::nullopt;
         seconds = *s;
     }
-    const double ticks = std::round((static_cast<double>(*minutes) * 60.0 + seconds) * 10'000'000.0);
-    if (!(ticks < 9.2233720368547758e18)) return std::numeric_limits<std::int64_t>::max();
-    return static_cast<std::int64_t>(ticks);
+    const double ticks = std::round((static_cast<double>(*minutes) * 60.0 + seconds) * kMediaTicksPerSecond);
+    if (!(ticks < 9.2233720368547758e18)) return MediaTime::max();
+    return MediaTime(static_cast<std::int64_t>(ticks));
 }
 
 std::optional<std::vector<Cue>> parse_lrc(std::string_view input) {
     while (input.starts_with("\xEF\xBB\xBF")) input.remove_prefix(3);
     std::vector<LrcEntry> entries;
-    std::int64_t offset = 0;
+    MediaTime offset{};
     for (std::string_view line : text::split(input, '\n')) {
         line = text::trim(line);
         if (line.empty()) continue;
-        const std::vector<std::int64_t> times = read_tags(line, offset);
+        const std::vector<MediaTime> times = read_tags(line, offset);
         if (times.empty()) continue;
         const std::string words = line_text(line);
-        for (std::int64_t t : times) entries.push_back({t, words});
+        for (MediaTime t : times) entries.push_back({t, words});
     }
     if (entries.empty()) return std::nullopt;
     std::stable_sort(entries.begin(), entries.end(),
-                     [](const LrcEntry& a, const LrcEntry& b) { return a.time_100ns < b.time_100ns; });
-    for (LrcEntry& e : entries) e.time_100ns = std::max<std::int64_t>(text::saturating_sub(e.time_100ns, offset), 0);
+                     [](const LrcEntry& a, const LrcEntry& b) { return a.time < b.time; });
+    for (LrcEntry& e : entries) e.time = MediaTime(std::max<std::int64_t>(text::saturating_sub(e.time.count(), offset.count()), 0));
     std::vector<Cue> cues;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (entries[i].text.empty()) continue;
-        const std::int64_t start = entries[i].time_100ns;
-        const std::int64_t end = i + 1 < entries.size() ? entries[i + 1].time_100ns
-                                                        : text::saturating_add(start, kLastLineTicks);
+        const MediaTime start = entries[i].time;
+        const MediaTime end = i + 1 < entries.size() ? entries[i + 1].time
+                                                     : MediaTime(text::saturating_add(start.count(), kLastLine.count()));
         if (start >= end) continue;
         Cue cue = cue_from_plain_text(entries[i].text);
-        cue.start_100ns = start;
-        cue.end_100ns = end;
+        cue.start = start;
+        cue.end = end;
         cues.push_back(std::move(cue));
     }
     return cues;

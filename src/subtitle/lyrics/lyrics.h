@@ -17,8 +17,8 @@ namespace nuvra::subtitle::lyrics {
 // no line carries a time tag. "[offset:ms]" moves every line earlier by that many milliseconds.
 std::optional<std::vector<Cue>> parse_lrc(std::string_view text);
 
-// The inside of "[mm:ss.xx]" or "<mm:ss.xx>" in 100-ns ticks ("m:s:f" and "m:s" forms too).
-std::optional<std::int64_t> parse_lrc_time(std::string_view inside);
+// The time inside "[mm:ss.xx]" or "<mm:ss.xx>" ("m:s:f" and "m:s" forms too).
+std::optional<MediaTime> parse_lrc_time(std::string_view inside);
 
 // One FFmpeg metadata dictionary as its (key, value) pairs in dictionary order.
 using MetadataTags = std::vector<std::pair<std::string, std::string>>;

@@ -236,7 +236,7 @@ Cue build_cue(const TtmlDocument& doc, const CueGroup& g, double t, double next,
     const std::vector<CueAnimation> animations = cue_animations(doc, g);
     const TtmlComputedStyle base = g.blocks.empty() ? region_style_at(doc, g.region, t) : g.blocks.front().style;
     join_paragraph_runs(cue, g, g.region.has_value());
-    const std::int64_t start = seconds_to_ticks(t), end = seconds_to_ticks(next);
+    const MediaTime start = media_time_of(t), end = media_time_of(next);
     const CueInterval interval{t, next, end - start};
     cue.fade = opacity_track(animations, interval);
     if (doc.uses_disparity) cue.depth = disparity_track(animations, interval, placement, doc.params, base.font_size);
@@ -301,8 +301,8 @@ void emit(Walk& w, const CueGroup& g, Cue cue) {
     const auto key = std::tuple(static_cast<std::size_t>(track - w.tracks.begin()), g.region.has_value(), g.region.value_or(0));
     if (const auto last = w.last_cue.find(key); last != w.last_cue.end()) {
         Cue& previous = track->cues[last->second];
-        if (previous.end_100ns == cue.start_100ns && is_static(cue.text()) && same_but_times(previous.text(), cue.text())) {
-            previous.end_100ns = cue.end_100ns;
+        if (previous.end == cue.start && is_static(cue.text()) && same_but_times(previous.text(), cue.text())) {
+            previous.end = cue.end;
             return;
         }
     }

@@ -69,9 +69,9 @@ void attach_ruby_annotation(const TtmlDocument& doc, std::size_t index, const Tt
 
 }  // namespace
 
-std::int64_t seconds_to_ticks(double seconds) {
-    if (!std::isfinite(seconds)) return (std::int64_t{1} << 61) - 1;
-    return text::round_to_i64(seconds * 10'000'000.0);
+MediaTime media_time_of(double seconds) {
+    if (!std::isfinite(seconds)) return MediaTime((std::int64_t{1} << 61) - 1);
+    return media_time_from_seconds(seconds);
 }
 
 CueStyle computed_style_to_cue_style(const TtmlComputedStyle& s) {

@@ -106,8 +106,8 @@ std::optional<ScalarSegment> scalar_segment(const CueAnimation& c, const CueInte
 }
 
 ScalarTrack two_keys(const CueInterval& cue, float start, float end, KeyframeEasing easing) {
-    return make_scalar_track({ScalarKeyframe{0, easing, start},
-                              ScalarKeyframe{cue.length_100ns, KeyframeEasing{KeyframeEasing::Kind::Linear}, end}});
+    return make_scalar_track({ScalarKeyframe{MediaTime::zero(), easing, start},
+                              ScalarKeyframe{cue.length, KeyframeEasing{KeyframeEasing::Kind::Linear}, end}});
 }
 
 }  // namespace
@@ -241,7 +241,7 @@ ScalarTrack disparity_track(const std::vector<CueAnimation>& animations, const C
     }
     const std::string* fixed = find_property(placement, TtmlStyleKind::Disparity);
     const float value = fixed ? disparity_value(text::trim(*fixed), params, font_size).value_or(0.0f) : 0.0f;
-    return make_scalar_track({ScalarKeyframe{0, KeyframeEasing{KeyframeEasing::Kind::Linear}, value}});
+    return make_scalar_track({ScalarKeyframe{MediaTime::zero(), KeyframeEasing{KeyframeEasing::Kind::Linear}, value}});
 }
 
 MotionTrack motion_track(const std::vector<CueAnimation>& animations, const CueInterval& cue,
@@ -258,8 +258,8 @@ MotionTrack motion_track(const std::vector<CueAnimation>& animations, const CueI
         const auto k = animation_key_fractions(*it->animation, points.size());
         const AnimationSample s = sample_animation_pair(r->f, r->d, k, points, *it->animation, cue.start);
         const AnimationSample e = sample_animation_pair(r->f, r->d, k, points, *it->animation, r->m);
-        return make_motion_track({MotionKeyframe{0, s.x, s.y, segment_easing(*r, k, *it->animation, s)},
-                                  MotionKeyframe{cue.length_100ns, e.x, e.y, KeyframeEasing{KeyframeEasing::Kind::Linear}}});
+        return make_motion_track({MotionKeyframe{MediaTime::zero(), s.x, s.y, segment_easing(*r, k, *it->animation, s)},
+                                  MotionKeyframe{cue.length, e.x, e.y, KeyframeEasing{KeyframeEasing::Kind::Linear}}});
     }
     return nullptr;
 }
@@ -275,14 +275,14 @@ bool easing_equal(const KeyframeEasing& a, const KeyframeEasing& b) {
 bool keyframes_equal(const ScalarTrack& a, const ScalarTrack& b) {
     if (!a || !b) return !a && !b;
     return std::equal(a->begin(), a->end(), b->begin(), b->end(), [](const ScalarKeyframe& x, const ScalarKeyframe& y) {
-        return x.time_100ns == y.time_100ns && x.value == y.value && easing_equal(x.easing, y.easing);
+        return x.time == y.time && x.value == y.value && easing_equal(x.easing, y.easing);
     });
 }
 
 bool keyframes_equal(const MotionTrack& a, const MotionTrack& b) {
     if (!a || !b) return !a && !b;
     return std::equal(a->begin(), a->end(), b->begin(), b->end(), [](const MotionKeyframe& x, const MotionKeyframe& y) {
-        return x.time_100ns == y.time_100ns && x.x == y.x && x.y == y.y && easing_equal(x.easing, y.easing);
+        return x.time == y.time && x.x == y.x && x.y == y.y && easing_equal(x.easing, y.easing);
     });
 }
 

@@ -88,20 +88,20 @@ TEST(Fullscreen, LeiaSrFullscreenIsRefusedWithItsReason) {
 TEST(Fullscreen, WantedStatesFromTheRenderThread) {
     ProcedureFixture p;
     SharedWindowState& state = p.publish();
-    p.send(pw::WM_APP + 9, 1);  // enter
+    p.send(message_id(AppMessage::FullscreenRequest), 1);  // enter
     EXPECT_TRUE(state.output.fullscreen);
-    p.send(pw::WM_APP + 9, 1);  // already in: stays
+    p.send(message_id(AppMessage::FullscreenRequest), 1);  // already in: stays
     EXPECT_TRUE(state.output.fullscreen);
     p.window.display_list[0].bounds = {0, 0, 1280, 720};
-    p.send(pw::WM_APP + 10);  // the display changed: fit it again
+    p.send(message_id(AppMessage::RetargetFullscreen));  // the display changed: fit it again
     EXPECT_EQ(p.window.outer, (pw::Rect{0, 0, 1280, 720}));
-    p.send(pw::WM_APP + 9, 0);  // toggle: leave
+    p.send(message_id(AppMessage::FullscreenRequest), 0);  // toggle: leave
     EXPECT_FALSE(state.output.fullscreen);
     EXPECT_EQ(p.window.outer, (pw::Rect{100, 100, 740, 500}));
     state.output.fullscreen_output_mode = OutputMode::FramePacked;
-    p.send(pw::WM_APP + 0);  // the render thread's own toggle is not gated
+    p.send(message_id(AppMessage::ToggleFullscreen));  // the render thread's own toggle is not gated
     EXPECT_TRUE(state.output.fullscreen);
-    p.send(pw::WM_APP + 9, 0);  // frame-packed output keeps its fullscreen
+    p.send(message_id(AppMessage::FullscreenRequest), 0);  // frame-packed output keeps its fullscreen
     EXPECT_TRUE(state.output.fullscreen);
 }
 

@@ -90,7 +90,7 @@ TEST(KeyDispatch, TheNextChordBecomesTheHotkeyBeingSet) {
     d.press(f_key(5), {.shift = true, .ctrl = true});
     EXPECT_EQ(d.state.hotkeys.hotkey_capture, 0);
     EXPECT_EQ(shortcut_text(d.state.hotkeys.diagnostics_hotkey), "Ctrl+Shift+F5");
-    EXPECT_EQ(d.window.posted_ids(), (std::vector<std::uint32_t>{pw::WM_APP + 3}));
+    EXPECT_EQ(d.window.posted_ids(), (std::vector<std::uint32_t>{message_id(AppMessage::RegisterHotkeys)}));
     // Now that chord counts diagnostics presses and goes no further; not with the UI hidden.
     d.press(f_key(5), {.shift = true, .ctrl = true});
     EXPECT_EQ(d.state.hotkeys.diagnostics_chord_count, 1u);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "native/shell/app_message.h"
 #include "native/shell/internal/help.h"
 #include "native/shell/internal/render_thread.h"
 #include "native/shell/linux_shell.h"
@@ -50,9 +51,11 @@ TEST_F(LinuxShellTest, RequestsArePostedWithTheirParameters) {
     shell_->set_minimized(true);
     std::vector<std::pair<std::uint32_t, std::uint64_t>> seen;
     for (const auto& m : posted()) seen.emplace_back(m.id, m.wparam);
+    using A = AppMessage;
     EXPECT_EQ(seen, (std::vector<std::pair<std::uint32_t, std::uint64_t>>{
-                        {pw::WM_APP + 9, 0}, {pw::WM_APP + 9, 1}, {pw::WM_APP + 1, 0}, {pw::WM_APP + 10, 0},
-                        {pw::WM_APP + 3, 0}, {pw::WM_APP + 7, 1}}));
+                        {message_id(A::FullscreenRequest), 0}, {message_id(A::FullscreenRequest), 1},
+                        {message_id(A::ReapplyFullscreen), 0}, {message_id(A::RetargetFullscreen), 0},
+                        {message_id(A::RegisterHotkeys), 0}, {message_id(A::SetMinimized), 1}}));
 }
 
 TEST_F(LinuxShellTest, TheImeIsSwitchedOnlyWhenTypingStartsOrStops) {
@@ -114,7 +117,7 @@ TEST_F(LinuxShellTest, ASystemDialogLeavesAFramePackedKatangaFullscreenFirst) {
     EXPECT_TRUE(state.playback.paused);
     const auto messages = posted();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].id, pw::WM_APP + 0);
+    EXPECT_EQ(messages[0].id, message_id(AppMessage::ToggleFullscreen));
 }
 
 TEST(SipHash, MatchesTheReferenceWithZeroKeys) {

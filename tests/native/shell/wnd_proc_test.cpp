@@ -214,7 +214,7 @@ TEST(WndProc, CloseEndsTheWindowUnlessTheRenderThreadHoldsIt) {
 TEST(WndProc, TheFatalCloseShowsThePendingReportAndDestroysTheWindow) {
     ProcedureFixture f;
     SharedWindowState& state = f.publish();
-    f.send(pw::WM_APP + 8);
+    f.send(message_id(AppMessage::FatalClose));
     EXPECT_TRUE(state.window.closing);
     EXPECT_EQ(f.fatal_messages_shown, 1);
     EXPECT_TRUE(f.window.destroyed);
@@ -241,7 +241,7 @@ TEST(WndProc, AHandOverQueuesItsPathsAndComesToTheFront) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].entries, (std::vector<OpenEntry>{{"/v/a.mkv", true}}));
     EXPECT_EQ(requests[0].placement, OpenPlacement::Open);
-    EXPECT_EQ(f.window.posted_ids(), (std::vector<std::uint32_t>{pw::WM_APP + 9}));
+    EXPECT_EQ(f.window.posted_ids(), (std::vector<std::uint32_t>{message_id(AppMessage::FullscreenRequest)}));
     EXPECT_EQ(f.window.posted[0].wparam, 1u);  // enter fullscreen, never leave it
     EXPECT_NE(std::find(f.window.calls.begin(), f.window.calls.end(), "front"), f.window.calls.end());
 
@@ -311,27 +311,27 @@ TEST(WndProc, MediaKeysChangePlaybackUnlessADialogTakesTheKeys) {
 TEST(WndProc, HotkeysRegisterTheOverlayChordAndTheDiagnosticsChordOnlyWithTheOverlay) {
     ProcedureFixture f;
     SharedWindowState& state = f.publish();
-    f.send(pw::WM_APP + 3);
+    f.send(message_id(AppMessage::RegisterHotkeys));
     ASSERT_EQ(f.window.hotkeys.size(), 1u);
     const pw::HotkeyChord overlay = f.window.hotkeys.at(1);
     EXPECT_EQ(overlay.virtual_key, pw::vk::F1 + 10);
     EXPECT_TRUE(overlay.modifiers.ctrl && overlay.modifiers.shift && !overlay.modifiers.alt);
     state.output.overlay_on = true;
-    f.send(pw::WM_APP + 3);
+    f.send(message_id(AppMessage::RegisterHotkeys));
     EXPECT_EQ(f.window.hotkeys.at(2).virtual_key, 'P');
-    f.send(pw::WM_APP + 4);
+    f.send(message_id(AppMessage::UnregisterHotkeys));
     EXPECT_TRUE(f.window.hotkeys.empty());
 
     f.window.hotkey_results[1] = fail(ErrorKind::PermissionDenied, "held elsewhere");
     state.output.overlay_on = false;
-    f.send(pw::WM_APP + 3);
+    f.send(message_id(AppMessage::RegisterHotkeys));
     std::vector<ui::toasts::QueuedToast> toasts;
     state.toast_queue.drain_into(toasts);
     ASSERT_EQ(toasts.size(), 1u);
     EXPECT_EQ(toasts[0].id, "hotkey-overlay");
     EXPECT_NE(toasts[0].text.find("Ctrl+Shift+F11"), std::string::npos);
     f.window.hotkey_results[1] = fail(ErrorKind::Unsupported, "no X11");  // Wayland: a log line, no toast
-    f.send(pw::WM_APP + 3);
+    f.send(message_id(AppMessage::RegisterHotkeys));
     state.toast_queue.drain_into(toasts);
     EXPECT_EQ(toasts.size(), 1u);
 
@@ -353,9 +353,9 @@ TEST(WndProc, DisplayChangesAreCountedEvenBeforeTheState) {
 TEST(WndProc, MinimiseAndRestoreComeFromTheRenderThread) {
     ProcedureFixture f;
     f.publish();
-    f.send(pw::WM_APP + 7, 1);
+    f.send(message_id(AppMessage::SetMinimized), 1);
     EXPECT_TRUE(f.window.minimized);
-    f.send(pw::WM_APP + 7, 0);
+    f.send(message_id(AppMessage::SetMinimized), 0);
     EXPECT_FALSE(f.window.minimized);
 }
 

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (from <= text.size()) {
         const std::size_t end = text.find('\n', from);
         const std::string_view line = text.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from);
-        (void)ass::ass_event_to_cue(line, 20'000'000, ctx);
+        (void)ass::ass_event_to_cue(line, std::chrono::seconds(2), ctx);
         if (end == std::string_view::npos) break;
         from = end + 1;
     }

@@ -31,7 +31,7 @@ std::vector<StyledRun> collapse_paragraph_space(const std::vector<RunItem>& item
 
 CueStyle computed_style_to_cue_style(const TtmlComputedStyle& style);
 
-// A time in seconds as ticks; an open or NaN time is 2^61 - 1.
-std::int64_t seconds_to_ticks(double seconds);
+// A time in seconds as MediaTime; an open or NaN time is 2^61 - 1 ticks.
+MediaTime media_time_of(double seconds);
 
 }  // namespace nuvra::subtitle::ttml

@@ -43,10 +43,10 @@ struct CueAnimation {
     bool positional = false;
 };
 
-// The cue's interval in seconds and its length in ticks.
+// The cue's interval in seconds and its length.
 struct CueInterval {
     double start = 0, end = 0;
-    std::int64_t length_100ns = 0;
+    MediaTime length{};
 };
 
 ScalarTrack opacity_track(const std::vector<CueAnimation>& animations, const CueInterval& cue);
