@@ -40,10 +40,7 @@ ErrorKind error_kind_of(int error_number) {
 Error system_error(int error_number) { return Error(error_kind_of(error_number), std::strerror(error_number)); }
 
 Error system_error(int error_number, std::string_view what) {
-    std::string text(what);
-    text += ": ";
-    text += std::strerror(error_number);
-    return Error(error_kind_of(error_number), std::move(text));
+    return fail_with_context(what, system_error(error_number)).error();
 }
 
 Result<UniqueFd> open_fd(const std::filesystem::path& file, int flags, mode_t mode) {
@@ -93,7 +90,7 @@ Result<void> read_exact(int fd, std::span<std::uint8_t> bytes) {
         const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return std::unexpected(system_error(errno));
-        if (got == 0) return fail(ErrorKind::Io, "the data ended early");
+        if (got == 0) return fail(ErrorKind::Io, std::string(kEndedEarly));
         done += static_cast<std::size_t>(got);
     }
     return {};

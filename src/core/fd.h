@@ -61,8 +61,9 @@ int write_all_raw(int fd, const void* bytes, std::size_t size) noexcept;
 Result<void> write_all(int fd, std::span<const std::uint8_t> bytes);
 Result<void> write_all(int fd, std::string_view bytes);
 
-// Reads exactly `bytes.size()` bytes; the end of the data before that is an Io error
-// "the data ended early". A socket receive time-out is TimedOut.
+// Reads exactly `bytes.size()` bytes; the end of the data before that is an Io error whose text is
+// kEndedEarly. A socket receive time-out is TimedOut.
+inline constexpr std::string_view kEndedEarly = "the data ended early";
 Result<void> read_exact(int fd, std::span<std::uint8_t> bytes);
 
 // Reads until the end of the data.

@@ -59,12 +59,10 @@ bool LockFile::is_still_at(const std::filesystem::path& file) const {
 Result<LockFile> lock_sidecar_file(const std::filesystem::path& file) {
     std::filesystem::path lock_path = file;
     lock_path += ".lock";
-    const auto named = [&](std::string_view what, const Error& error) {
-        return std::unexpected(Error(error.kind, std::string(what) + " " + lock_path.string() + ": " + error.text()));
-    };
     auto lock = LockFile::open(lock_path);
-    if (!lock) return named("cannot open", lock.error());
-    if (auto held = lock->lock(LockMode::Exclusive); !held) return named("cannot lock", held.error());
+    if (!lock) return fail_with_context("cannot open " + lock_path.string(), lock.error());
+    if (auto held = lock->lock(LockMode::Exclusive); !held)
+        return fail_with_context("cannot lock " + lock_path.string(), held.error());
     return lock;
 }
 
