@@ -16,7 +16,7 @@ struct Start {
 
 void* run(void* argument) {
     const std::unique_ptr<Start> start(static_cast<Start*>(argument));
-    set_current_thread_name(start->name);
+    if (!start->name.empty()) set_current_thread_name(start->name);
     start->body(std::move(start->stop));
     return nullptr;
 }

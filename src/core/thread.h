@@ -19,6 +19,9 @@
 
 namespace nuvra {
 
+// The stack a thread gets when its design asks for "the default stack size".
+inline constexpr std::size_t kDefaultStackBytes = 2u << 20;
+
 struct ThreadOptions {
     std::size_t stack_bytes = 0;  // 0: the system's default stack size
 };
@@ -29,8 +32,9 @@ class NamedThread {
 public:
     using Body = std::move_only_function<void(std::stop_token)>;
 
-    // Starts `body` on a new thread named `name`. The error's text is the system's reason
-    // ("Resource temporarily unavailable").
+    // Starts `body` on a new thread named `name` (empty: unnamed, the system shows the
+    // starting thread's name). The error's text is the system's reason ("Resource temporarily
+    // unavailable").
     static Result<NamedThread> start(std::string name, Body body, ThreadOptions options = {});
     // The same for a body that takes no stop token.
     static Result<NamedThread> start(std::string name, std::move_only_function<void()> body,

@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -9,11 +8,10 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 #include <fmt/core.h>
 
+#include "core/thread.h"
 #include "logging/logging.h"
 #include "platform/single_instance/internal/wire.h"
 #include "platform/single_instance/single_instance.h"
@@ -80,7 +78,7 @@ struct HandoverListener::State {
     UniqueFd wake_read;     // readable once the owner asks the thread to stop
     UniqueFd wake_write;
     Handler handler;
-    std::thread thread;
+    NamedThread thread;
 
     void serve_one(int connection) const;
     void run() const;
@@ -133,16 +131,13 @@ Result<std::unique_ptr<HandoverListener>> HandoverListener::start(const fs::path
     if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return std::unexpected(system_error(errno, "creating a pipe"));
     state->wake_read = UniqueFd(pipe_ends[0]);
     state->wake_write = UniqueFd(pipe_ends[1]);
-    try {
-        const State* running = state.get();
-        state->thread = std::thread([running] {
-            pthread_setname_np(pthread_self(), "handover-listen");
-            running->run();
-        });
-    } catch (const std::system_error& e) {
+    const State* running = state.get();
+    auto thread = NamedThread::start("handover-listen", [running] { running->run(); });
+    if (!thread) {
         ::unlink(state->path.c_str());
-        return fail(ErrorKind::Io, fmt::format("starting the hand-over thread failed: {}", e.what()));
+        return fail(ErrorKind::Io, fmt::format("starting the hand-over thread failed: {}", thread.error().text()));
     }
+    state->thread = std::move(*thread);
     return std::unique_ptr<HandoverListener>(new HandoverListener(std::move(state)));
 }
 
