@@ -25,8 +25,8 @@ public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
 
-    // `capacity`: how many items may wait before `push` waits (at least 1).
-    explicit BoundedQueue(std::size_t capacity = kUnbounded) : capacity_(capacity == 0 ? 1 : capacity) {}
+    // `capacity`: how many items may wait before `push` waits (at least 1; kUnbounded: never).
+    explicit BoundedQueue(std::size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {}
     BoundedQueue(const BoundedQueue&) = delete;
     BoundedQueue& operator=(const BoundedQueue&) = delete;
 

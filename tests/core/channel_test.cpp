@@ -65,7 +65,7 @@ TEST(BoundedQueueTest, CloseStopAndClearReleaseWaitingProducers) {
 }
 
 TEST(BoundedQueueTest, ConsumersWaitWithADeadlineOrUntilClosedAndDrained) {
-    BoundedQueue<int> queue;
+    BoundedQueue<int> queue(BoundedQueue<int>::kUnbounded);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(queue.pop_for(30ms), std::nullopt);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
@@ -83,7 +83,7 @@ TEST(BoundedQueueTest, ConsumersWaitWithADeadlineOrUntilClosedAndDrained) {
     EXPECT_EQ(queue.pop(), std::nullopt);
     EXPECT_EQ(queue.pop_for(1h), std::nullopt);
 
-    BoundedQueue<int> waiting;
+    BoundedQueue<int> waiting(1);
     std::stop_source stop;
     std::jthread stopper([&] {
         std::this_thread::sleep_for(20ms);
