@@ -4,10 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/utf8.h"
+
 namespace nuvra::settings::internal {
 
 // True when the text is empty or holds only white space (Unicode White_Space, not just ASCII).
-bool is_blank(std::string_view utf8);
+using utf8::is_blank;
 
 // The address without the user information of its authority ("user:password@") and without the
 // query and fragment parameters whose names mark them as secrets (token, key, password,
