@@ -32,7 +32,8 @@ std::vector<std::uint8_t> encode_handover(const LaunchRequest& request) {
 std::optional<LaunchRequest> decode_handover(std::uint64_t tag, std::span<const std::uint8_t> data) {
     if (tag != kHandoverTag || data.size() <= 1) return std::nullopt;
     std::u16string units(data.size() / 2, u'\0');  // an odd last byte is ignored
-    for (std::size_t k = 0; k < units.size(); ++k) units[k] = static_cast<char16_t>(data[2 * k] | (data[2 * k + 1] << 8));
+    for (std::size_t k = 0; k < units.size(); ++k)
+        units[k] = static_cast<char16_t>(data[2 * k] | (data[2 * k + 1] << 8));
     // Pieces are separated by U+0000; a surrogate never pairs across a separator.
     std::vector<std::string> pieces;
     for (std::size_t from = 0;;) {

@@ -22,7 +22,8 @@ std::optional<SettingsSnapshot> receive_newest(Receiver<SettingsSnapshot>& recei
     return newest;
 }
 
-void settings_writer_loop(Receiver<SettingsSnapshot> receiver, internal::Json last_saved, const SettingsLocator& locate) {
+void settings_writer_loop(Receiver<SettingsSnapshot> receiver, internal::Json last_saved,
+                          const SettingsLocator& locate) {
     while (std::optional<SettingsSnapshot> settings = receive_newest(receiver)) {
         auto saved = internal::save_settings_merged(locate(), *settings, last_saved);
         if (saved) last_saved = std::move(*saved);

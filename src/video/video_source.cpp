@@ -139,7 +139,8 @@ Result<std::unique_ptr<VideoSource>> VideoSource::start(std::unique_ptr<DecoderB
     std::unique_ptr<VideoSource> source(new VideoSource(std::move(backend), std::move(bridge), queue_capacity));
     Shared& shared = *source->shared_;
     auto worker = NamedThread::start("video-decoder", [&shared] {
-        Worker worker{*shared.backend, shared.queue, shared.control, shared.block, shared.error_mutex, shared.last_error};
+        Worker worker{*shared.backend, shared.queue,       shared.control,
+                      shared.block,    shared.error_mutex, shared.last_error};
         while (worker.step()) {
         }
     });
@@ -235,7 +236,9 @@ std::optional<std::int64_t> video_queue_front(VideoSource& source) { return sour
 bool video_queue_is_empty(VideoSource& source) { return source.is_drained(); }
 std::size_t video_queue_len(VideoSource& source) { return source.queued_frames(); }
 FrameRef video_queue_pop(VideoSource& source) { return source.pop_frame(); }
-FrameRef video_queue_take(VideoSource& source, std::int64_t position_100ns) { return source.take_frame_until(position_100ns); }
+FrameRef video_queue_take(VideoSource& source, std::int64_t position_100ns) {
+    return source.take_frame_until(position_100ns);
+}
 FrameRef video_queue_trim(VideoSource& source, std::int64_t position_100ns) { return source.frame_from(position_100ns); }
 
 }  // namespace nuvra::video

@@ -63,7 +63,8 @@ std::optional<LanguageEntry> lookup_language(std::string_view word) {
     if (word.empty()) return std::nullopt;
     for (const Language& lang : kLanguages) {
         bool match = ascii::iequals(word, lang.code);
-        for (std::string_view three : lang.three_letter) match = match || (!three.empty() && ascii::iequals(word, three));
+        for (std::string_view three : lang.three_letter)
+            match = match || (!three.empty() && ascii::iequals(word, three));
         if (match) return LanguageEntry{lang.code, lang.native_name};
     }
     return std::nullopt;

@@ -219,9 +219,8 @@ void link_failure_path(RenderWindow::Parts& parts) {
 }
 
 void start_render_thread(RenderWindow::Parts& parts, RenderThreadStart start, RenderBody body) {
-    auto thread = NamedThread::start(
-        "render", [start = std::move(start), body = std::move(body)]() mutable { render_thread_main(std::move(start), body); },
-        {.stack_bytes = kRenderStackBytes});
+    auto run = [start = std::move(start), body = std::move(body)]() mutable { render_thread_main(std::move(start), body); };
+    auto thread = NamedThread::start("render", std::move(run), {.stack_bytes = kRenderStackBytes});
     if (thread) {
         parts.render_thread = std::move(*thread);
         return;

@@ -43,7 +43,8 @@ public:
     bool already_existed() const { return already_existed_; }
 
 private:
-    SingleInstanceLock(LockFile file, bool already_existed) : file_(std::move(file)), already_existed_(already_existed) {}
+    SingleInstanceLock(LockFile file, bool already_existed)
+        : file_(std::move(file)), already_existed_(already_existed) {}
     LockFile file_;
     bool already_existed_ = false;
 };

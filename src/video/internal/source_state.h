@@ -22,7 +22,8 @@ inline constexpr auto kIdleWait = std::chrono::milliseconds(5);
 // render loop's calls only try it. Every change publishes the new front to the counters.
 class FrameQueue {
 public:
-    FrameQueue(std::size_t capacity, VideoControlBlock& block) : capacity_(std::max<std::size_t>(capacity, 1)), block_(block) {}
+    FrameQueue(std::size_t capacity, VideoControlBlock& block)
+        : capacity_(std::max<std::size_t>(capacity, 1)), block_(block) {}
 
     // Render loop.
     FrameRef pop() {

@@ -1,4 +1,5 @@
-// Shared pieces of the lock, listener and sender: the gate lock, paths and the message frame. Private to single_instance.
+// Shared pieces of the lock, listener and sender: the gate lock, paths and the message frame.
+// Private to single_instance.
 #pragma once
 
 #include <sys/un.h>
