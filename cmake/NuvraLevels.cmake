@@ -61,7 +61,4 @@ set(NUVRA_SAME_LEVEL
 
 # Upward includes that are known and on their way out, as "file>include" with the file's path
 # from the source root. Each entry must still exist: the check fails on one that does not.
-set(NUVRA_LEVEL_WAIVERS
-  # the settings store locks its file with the depth area's lock type until one lock-file type
-  # lives in core
-  "src/settings/save.cpp>depth/sidecar_lock.h")
+set(NUVRA_LEVEL_WAIVERS)

@@ -1,14 +1,13 @@
 #include "appdata/appdata.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <pwd.h>
-#include <system_error>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
 #include <vector>
 
+#include "core/fd.h"
 #include "core/utf8.h"
 #include "logging/logging.h"
 
@@ -115,31 +114,11 @@ const std::optional<fs::path>& profile_dir() {
 }
 
 Result<std::string> read_appdata_file(const fs::path& file) {
-    const auto os_error = [&](int err) {
-        const std::string text = std::strerror(err);
-        if (err == ENOENT || err == ENOTDIR) return fail(ErrorKind::NotFound, text);
-        if (err == EACCES || err == EPERM) return fail(ErrorKind::PermissionDenied, text);
-        return fail(ErrorKind::Io, text);
-    };
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return os_error(errno);
-    std::string bytes;
-    char buffer[16384];
-    while (true) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            const int err = errno;
-            ::close(fd);
-            return os_error(err);
-        }
-        if (got == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    if (!utf8::is_valid(bytes))
+    auto bytes = read_file(file);
+    if (!bytes) return bytes;
+    if (!utf8::is_valid(*bytes))
         return fail(ErrorKind::InvalidData, "stream did not contain valid UTF-8");
-    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
+    if (bytes->starts_with("\xEF\xBB\xBF")) bytes->erase(0, 3);
     return bytes;
 }
 

@@ -1,16 +1,13 @@
 #include "appdata/instance_locks.h"
 
-#include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <ctime>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 
+#include <atomic>
+#include <ctime>
+#include <system_error>
+
 #include "appdata/appdata.h"
+#include "core/ascii.h"
 #include "core/utf8.h"
 #include "logging/logging.h"
 
@@ -42,26 +39,7 @@ unsigned __int128 nanoseconds_since_1970() {
 }
 
 bool is_id_char(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-';
-}
-
-enum class LockOutcome { Locked, HeldElsewhere, Failed };
-
-// Exclusive, never waits, covers the whole file (flock always does).
-LockOutcome try_lock(int fd) {
-    int result;
-    do result = ::flock(fd, LOCK_EX | LOCK_NB);
-    while (result != 0 && errno == EINTR);
-    if (result == 0) return LockOutcome::Locked;
-    return errno == EWOULDBLOCK ? LockOutcome::HeldElsewhere : LockOutcome::Failed;
-}
-
-// The claim stands only while the path still names the file we locked: a sweeping process may
-// have locked and deleted the new file between its creation and our lock.
-bool still_in_place(int fd, const fs::path& path) {
-    struct stat by_path{}, by_fd{};
-    return ::stat(path.c_str(), &by_path) == 0 && ::fstat(fd, &by_fd) == 0 &&
-           by_path.st_dev == by_fd.st_dev && by_path.st_ino == by_fd.st_ino;
+    return ascii::hex_digit(c) >= 0 || c == '-';
 }
 
 void sweep_dead_instances(const fs::path& folder, const std::string& own_id) {
@@ -78,7 +56,7 @@ void sweep_dead_instances(const fs::path& folder, const std::string& own_id) {
 }
 
 struct AttemptResult {
-    std::optional<detail::InstanceLock> lock;
+    std::optional<detail::InstanceIdLock> lock;
     bool retry = false;  // a race with another process's sweep: try again with a new id
 };
 
@@ -86,29 +64,23 @@ AttemptResult attempt_claim(const fs::path& folder) {
     const std::string id = make_unique_id();
     const auto path = instance_lock_path(folder, id);
     if (!path) return {};
-    const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        NUVRA_LOG_WARN_F(kLogTarget, ({{"path", path->string()}, {"error", std::strerror(errno)}}),
+    auto file = LockFile::open(*path, {.must_be_new = true});
+    if (!file) {
+        NUVRA_LOG_WARN_F(kLogTarget, ({{"path", path->string()}, {"error", file.error().text()}}),
                          "could not claim this process's instance lock");
         return {};
     }
-    switch (try_lock(fd)) {
-        case LockOutcome::HeldElsewhere:  // a sweep holds it for a moment and will delete it
-            ::close(fd);
-            return {.retry = true};
-        case LockOutcome::Failed:
-            NUVRA_LOG_WARN_F(kLogTarget, ({{"path", path->string()}, {"error", std::strerror(errno)}}),
-                             "could not lock this process's instance file");
-            ::close(fd);
-            return {};
-        case LockOutcome::Locked:
-            break;
+    const auto locked = file->try_lock(LockMode::Exclusive);
+    if (!locked) {
+        NUVRA_LOG_WARN_F(kLogTarget, ({{"path", path->string()}, {"error", locked.error().text()}}),
+                         "could not lock this process's instance file");
+        return {};
     }
-    if (!still_in_place(fd, *path)) {
-        ::close(fd);
-        return {.retry = true};
-    }
-    return {.lock = detail::InstanceLock(id, fd)};
+    // Held elsewhere: a sweep holds it for a moment and will delete it. The claim stands only
+    // while the path still names the file we locked: a sweeping process may have locked and
+    // deleted the new file between its creation and our lock.
+    if (!*locked || !file->is_still_at(*path)) return {.retry = true};
+    return {.lock = detail::InstanceIdLock(id, std::move(*file))};
 }
 
 }  // namespace
@@ -128,23 +100,18 @@ std::optional<fs::path> instance_lock_path(const fs::path& folder, std::string_v
 bool instance_lock_held(const fs::path& folder, std::string_view id) {
     const auto path = instance_lock_path(folder, id);
     if (!path) return false;
-    const int fd = ::open(path->c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const LockOutcome outcome = try_lock(fd);
+    auto file = LockFile::open(*path, {.create = false});
+    if (!file) return false;
+    const auto locked = file->try_lock(LockMode::Exclusive);
     // Delete while still holding the lock: deleting after the close would let a process that is
     // just claiming this brand-new file lock it in between and keep a lock on a deleted file.
-    if (outcome == LockOutcome::Locked) ::unlink(path->c_str());
-    ::close(fd);
-    return outcome == LockOutcome::HeldElsewhere;
+    if (locked && *locked) ::unlink(path->c_str());
+    return locked && !*locked;
 }
 
 namespace detail {
 
-InstanceLock::~InstanceLock() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-std::optional<InstanceLock> claim_instance_lock(const std::optional<fs::path>& root) {
+std::optional<InstanceIdLock> claim_instance_lock(const std::optional<fs::path>& root) {
     if (!root) return std::nullopt;
     const fs::path folder = *root / "instances";
     std::error_code ec;
@@ -171,7 +138,7 @@ std::optional<InstanceLock> claim_instance_lock(const std::optional<fs::path>& r
 const std::optional<std::string>& current_instance_id() {
     static const std::optional<std::string> id = []() -> std::optional<std::string> {
         // Deliberately never freed: the lock must outlive every thread, up to the process's end.
-        auto* lock = new std::optional<detail::InstanceLock>(detail::claim_instance_lock(appdata_root()));
+        auto* lock = new std::optional<detail::InstanceIdLock>(detail::claim_instance_lock(appdata_root()));
         if (!*lock) return std::nullopt;
         return (*lock)->id();
     }();

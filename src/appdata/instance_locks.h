@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/lock_file.h"
+
 namespace nuvra::appdata {
 
 // A fresh id unique across processes and time: process id, wall-clock nanoseconds since 1970
@@ -31,22 +33,20 @@ bool instance_lock_held(const std::filesystem::path& folder, std::string_view id
 
 namespace detail {
 
-// A claimed lock: the id and the open, locked descriptor, closed on destruction.
-class InstanceLock {
+// The lock that marks one process's instance id as alive: the id and its locked lock file,
+// released when destroyed. (Not the single-instance lock of platform/single_instance.)
+class InstanceIdLock {
 public:
-    InstanceLock(std::string id, int fd) : id_(std::move(id)), fd_(fd) {}
-    InstanceLock(InstanceLock&& other) noexcept : id_(std::move(other.id_)), fd_(other.fd_) { other.fd_ = -1; }
-    InstanceLock& operator=(InstanceLock&&) = delete;
-    ~InstanceLock();
+    InstanceIdLock(std::string id, LockFile file) : id_(std::move(id)), file_(std::move(file)) {}
     const std::string& id() const { return id_; }
 
 private:
     std::string id_;
-    int fd_;
+    LockFile file_;
 };
 
 // The claim behind `current_instance_id`, for a given app-data root; absent when `root` is.
-std::optional<InstanceLock> claim_instance_lock(const std::optional<std::filesystem::path>& root);
+std::optional<InstanceIdLock> claim_instance_lock(const std::optional<std::filesystem::path>& root);
 
 }  // namespace detail
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace nuvra {
@@ -42,6 +43,14 @@ inline std::unexpected<Error> fail(ErrorKind kind, std::string text) {
 }
 inline std::unexpected<Error> fail(std::string text) {
     return std::unexpected<Error>(Error(std::move(text)));
+}
+
+// The same failure with the caller's context before its text: "sending: Broken pipe".
+inline std::unexpected<Error> fail_with_context(std::string_view what, const Error& error) {
+    std::string text(what);
+    text += ": ";
+    text += error.message;
+    return std::unexpected<Error>(Error(error.kind, std::move(text)));
 }
 
 }  // namespace nuvra

@@ -81,9 +81,84 @@ void append(std::string& out, char32_t cp) {
     }
 }
 
+char32_t next_code_point(std::string_view text, std::size_t& index) {
+    const std::size_t len = sequence_length(text, index);
+    if (len == 0) {
+        ++index;
+        return 0xFFFD;
+    }
+    const auto lead = static_cast<unsigned char>(text[index]);
+    char32_t cp = len == 1 ? lead : lead & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[index + k]) & 0x3F);
+    index += len;
+    return cp;
+}
+
 std::string_view strip_bom(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     return text;
+}
+
+bool is_white_space(char32_t cp) {
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+           cp == 0x3000;
+}
+
+std::string_view trim_start(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t next = i;
+        if (!is_white_space(next_code_point(text, next))) break;
+        i = next;
+    }
+    return text.substr(i);
+}
+
+std::string_view trim_end(std::string_view text) {
+    // UTF-8 cannot be decoded backwards as simply: walk forwards, remembering where the last
+    // code point that is not white space ended.
+    std::size_t i = 0, keep = 0;
+    while (i < text.size())
+        if (!is_white_space(next_code_point(text, i))) keep = i;
+    return text.substr(0, keep);
+}
+
+std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+
+bool is_blank(std::string_view text) { return trim_start(text).empty(); }
+
+std::u16string to_utf16(std::string_view text) {
+    std::u16string units;
+    units.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp = next_code_point(text, i);
+        if (cp < 0x10000) {
+            units.push_back(static_cast<char16_t>(cp));
+        } else {
+            cp -= 0x10000;
+            units.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            units.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        }
+    }
+    return units;
+}
+
+std::string from_utf16(std::u16string_view units) {
+    const auto is_high = [](char16_t u) { return u >= 0xD800 && u <= 0xDBFF; };
+    const auto is_low = [](char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
+    std::string out;
+    out.reserve(units.size());
+    for (std::size_t k = 0; k < units.size(); ++k) {
+        const char16_t u = units[k];
+        if (is_high(u) && k + 1 < units.size() && is_low(units[k + 1])) {
+            append(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(units[k + 1]) - 0xDC00));
+            ++k;
+        } else {
+            append(out, u);  // a lone surrogate becomes U+FFFD there
+        }
+    }
+    return out;
 }
 
 }  // namespace nuvra::utf8

@@ -1,6 +1,8 @@
-// UTF-8 checks shared by every reader of outside text. Pure functions.
+// UTF-8 shared by every reader of outside text: validation, decoding next to encoding, Unicode
+// white space and UTF-16 conversion. Pure functions; any thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,7 +16,26 @@ std::string sanitize(std::string_view bytes);
 // Appends the UTF-8 form of `code_point`; surrogates and values past U+10FFFF become U+FFFD.
 void append(std::string& out, char32_t code_point);
 
+// Decodes the code point at text[index] and advances `index` past it. A byte that does not start
+// a valid sequence (overlong, surrogate, past U+10FFFF, cut short) reads as U+FFFD and advances by
+// one, so that a loop over a text always ends and sees what `sanitize` would keep.
+char32_t next_code_point(std::string_view text, std::size_t& index);
+
 // Removes one leading byte-order mark (EF BB BF), if present.
 std::string_view strip_bom(std::string_view text);
+
+// The Unicode White_Space property.
+bool is_white_space(char32_t code_point);
+// `text` without Unicode white space at either end (or at one end).
+std::string_view trim(std::string_view text);
+std::string_view trim_start(std::string_view text);
+std::string_view trim_end(std::string_view text);
+// True when the text is empty or holds only Unicode white space.
+bool is_blank(std::string_view text);
+
+// UTF-16 code units of `text`; invalid sequences become U+FFFD as `next_code_point` reads them.
+std::u16string to_utf16(std::string_view text);
+// UTF-8 of UTF-16 code units; an unpaired surrogate becomes U+FFFD.
+std::string from_utf16(std::u16string_view units);
 
 }  // namespace nuvra::utf8

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ascii.h"
 #include "detection/fisheye_hint.h"
 #include "detection/internal/pattern.h"
 #include "logging/logging.h"
@@ -201,9 +202,7 @@ std::string_view strip_format_tag(std::string_view stem) {
 }
 
 ArchiveKind archive_kind_of_path(std::string_view name) {
-    std::string lower(name);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string lower = ascii::to_lower(name);
     const std::string_view n(lower);
     if (n.ends_with(".zip") || n.ends_with(".cbz")) return ArchiveKind::Zip;
     if (n.ends_with(".tar")) return ArchiveKind::Tar;

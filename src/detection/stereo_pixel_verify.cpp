@@ -1,7 +1,5 @@
 #include "detection/stereo_pixel_verify.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -350,9 +348,8 @@ void stereo_verify_worker(Receiver<StereoVerifyJob> jobs, Sender<StereoPixelVerd
     }
 }
 
-std::thread start_stereo_recheck_thread(Receiver<StereoVerifyJob> jobs, Sender<StereoPixelVerdict> verdicts) {
-    return std::thread([jobs = std::move(jobs), verdicts = std::move(verdicts)]() mutable {
-        pthread_setname_np(pthread_self(), "stereo-recheck");
+Result<NamedThread> start_stereo_recheck_thread(Receiver<StereoVerifyJob> jobs, Sender<StereoPixelVerdict> verdicts) {
+    return NamedThread::start("stereo-recheck", [jobs = std::move(jobs), verdicts = std::move(verdicts)]() mutable {
         stereo_verify_worker(std::move(jobs), std::move(verdicts));
     });
 }

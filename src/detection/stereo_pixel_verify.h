@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "detection/channel.h"
+#include "core/channel.h"
+#include "core/thread.h"
 
 namespace nuvra::detection {
 
@@ -76,7 +76,8 @@ struct StereoVerifyJob {
 // empty or the verdict receiver is gone.
 void stereo_verify_worker(Receiver<StereoVerifyJob> jobs, Sender<StereoPixelVerdict> verdicts);
 
-// Starts stereo_verify_worker on a thread named "stereo-recheck".
-std::thread start_stereo_recheck_thread(Receiver<StereoVerifyJob> jobs, Sender<StereoPixelVerdict> verdicts);
+// Starts stereo_verify_worker on a thread named "stereo-recheck"; the error is the system's
+// reason when no thread can start.
+Result<NamedThread> start_stereo_recheck_thread(Receiver<StereoVerifyJob> jobs, Sender<StereoPixelVerdict> verdicts);
 
 }  // namespace nuvra::detection

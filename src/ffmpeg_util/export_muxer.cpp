@@ -127,7 +127,7 @@ std::expected<void, ExportWriteError> export_writer_loop(const std::filesystem::
         channel.close();  // the sender stops at once instead of filling a channel nobody reads
         return opened;
     }
-    while (auto message = channel.receive()) {
+    while (auto message = channel.pop()) {
         if (std::holds_alternative<ExportEnd>(*message)) break;
         if (auto encoded = muxer.encode(&std::get<ExportFrame>(*message)); !encoded) {
             channel.close();

@@ -90,32 +90,6 @@ std::expected<OpenedEncoder, ExportWriteError> export_encoder_candidates(const E
     return export_error(ExportWriteStep::Encoder, last_error, "no export encoder opened");
 }
 
-bool ExportChannel::send(ExportMessage message) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return is_closed_ || messages_.size() < capacity_; });
-    if (is_closed_) return false;
-    messages_.push_back(std::move(message));
-    changed_.notify_all();
-    return true;
-}
-
-std::optional<ExportMessage> ExportChannel::receive() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return is_closed_ || !messages_.empty(); });
-    std::optional<ExportMessage> message;  // built in place: g++ 12 misreads a moved variant copy
-    if (messages_.empty()) return message;
-    message.emplace(std::move(messages_.front()));
-    messages_.pop_front();
-    changed_.notify_all();
-    return message;
-}
-
-void ExportChannel::close() {
-    std::lock_guard lock(mutex_);
-    is_closed_ = true;
-    changed_.notify_all();
-}
-
 std::expected<void, ExportWriteError> write_export_chapters(AVFormatContext* output,
                                                            const std::vector<ExportChapter>& chapters) {
     for (std::size_t i = 0; i < chapters.size(); ++i) {

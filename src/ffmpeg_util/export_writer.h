@@ -3,18 +3,16 @@
 // loop runs on the export's writer thread; everything else on the caller's.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "core/channel.h"
 #include "ffmpeg_util/av_owners.h"
 
 namespace nuvra::ffmpeg_util {
@@ -71,21 +69,11 @@ struct ExportChapter {
     MediaTime end{};
 };
 
-// A small bounded channel from the export thread to the writer thread.
-class ExportChannel {
-public:
-    explicit ExportChannel(std::size_t capacity = 4) : capacity_(capacity) {}
-    bool send(ExportMessage message);          // false once closed
-    std::optional<ExportMessage> receive();    // nothing once closed and drained
-    void close();
-
-private:
-    std::mutex mutex_;  // leaf lock, guards the fields below
-    std::condition_variable changed_;
-    std::deque<ExportMessage> messages_;
-    std::size_t capacity_;
-    bool is_closed_ = false;
-};
+// A small bounded channel from the export thread to the writer thread: the export thread's push
+// waits while it is full and fails once the writer closed it; the writer pops until it is closed
+// and drained.
+using ExportChannel = BoundedQueue<ExportMessage>;
+inline constexpr std::size_t kExportChannelCapacity = 4;
 
 // Adds each chapter with its title tag to an output context (before its header is written).
 std::expected<void, ExportWriteError> write_export_chapters(AVFormatContext* output,

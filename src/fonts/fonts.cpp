@@ -9,6 +9,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include "core/ascii.h"
 #include "logging/logging.h"
 
 namespace nuvra::fonts {
@@ -34,8 +35,7 @@ using PatternPtr = std::unique_ptr<FcPattern, PatternDeleter>;
 bool is_outline_font_file(const std::string& file) {
     const auto dot = file.rfind('.');
     if (dot == std::string::npos) return false;
-    std::string ext = file.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string ext = ascii::to_lower(std::string_view(file).substr(dot + 1));
     return ext == "ttf" || ext == "ttc" || ext == "otf" || ext == "otc";
 }
 

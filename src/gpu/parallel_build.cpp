@@ -4,10 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <system_error>
 #include <vector>
 
-#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -40,13 +38,12 @@ public:
             threads_.push_back(std::move(*thread));
             return;
         }
-        log_build_thread_not_started(name, thread.error());
+        log_build_thread_not_started(name, thread.error().text());
         guarded();
     }
 
     void join() {
-        for (auto& t : threads_)
-            if (t.joinable()) t.join();
+        for (auto& t : threads_) t.join();
     }
 
     void rethrow_failure() {
@@ -56,7 +53,7 @@ public:
     }
 
 private:
-    std::vector<std::thread> threads_;
+    std::vector<NamedThread> threads_;
     std::vector<std::exception_ptr> failures_;
 };
 
@@ -85,15 +82,8 @@ void set_build_thread_priority() {
         NUVRA_LOG_DEBUG(kLogTarget, "pipeline build thread keeps normal priority: {}", std::strerror(errno));
 }
 
-std::expected<std::thread, std::string> start_named_thread(std::string_view name, std::function<void()> body) {
-    try {
-        return std::thread([name = std::string(name), body = std::move(body)] {
-            pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());  // Linux keeps 15 bytes
-            body();
-        });
-    } catch (const std::system_error& e) {
-        return std::unexpected(std::string(e.what()));
-    }
+Result<NamedThread> start_named_thread(std::string_view name, std::move_only_function<void()> body) {
+    return NamedThread::start(std::string(name), std::move(body));
 }
 
 void build_in_parallel(std::span<BuildJob> jobs, std::string_view thread_name, const ThreadStarter& start) {

@@ -14,8 +14,8 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 
+#include "core/thread.h"
 #include "gpu/device.h"
 #include "gpu/error_scope.h"
 #include "gpu/stored_shader.h"
@@ -27,28 +27,23 @@ namespace nuvra::gpu {
 void set_build_thread_priority();
 
 // Starts a thread named `name` running `body`, or gives the system's reason why it could not.
-using ThreadStarter =
-    std::function<std::expected<std::thread, std::string>(std::string_view name, std::function<void()> body)>;
-std::expected<std::thread, std::string> start_named_thread(std::string_view name, std::function<void()> body);
+using ThreadStarter = std::function<Result<NamedThread>(std::string_view name, std::move_only_function<void()> body)>;
+// The usual starter: NamedThread::start.
+Result<NamedThread> start_named_thread(std::string_view name, std::move_only_function<void()> body);
 
 // A build running on its own named thread (or already finished in place); join() gives its
 // result and rethrows what escaped the build.
 template <class R>
 class BuildThread {
 public:
-    BuildThread(std::thread thread, std::future<R> result) : thread_(std::move(thread)), result_(std::move(result)) {}
-    BuildThread(BuildThread&&) noexcept = default;
-    BuildThread& operator=(BuildThread&&) noexcept = default;
-    ~BuildThread() {
-        if (thread_.joinable()) thread_.join();
-    }
+    BuildThread(NamedThread thread, std::future<R> result) : thread_(std::move(thread)), result_(std::move(result)) {}
     R join() {
-        if (thread_.joinable()) thread_.join();
+        thread_.join();
         return result_.get();
     }
 
 private:
-    std::thread thread_;
+    NamedThread thread_;
     std::future<R> result_;
 };
 
@@ -64,9 +59,9 @@ auto spawn_build_thread(std::string_view name, Build build, const ThreadStarter&
     std::future<R> result = task->get_future();
     auto thread = start(name, [task] { (*task)(); });
     if (thread) return BuildThread<R>(std::move(*thread), std::move(result));
-    log_build_thread_not_started(name, thread.error());
+    log_build_thread_not_started(name, thread.error().text());
     (*task)();
-    return BuildThread<R>(std::thread(), std::move(result));
+    return BuildThread<R>(NamedThread(), std::move(result));
 }
 
 // One piece of a fixed-list build; it receives the build's capture (possibly empty).

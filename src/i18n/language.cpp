@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/ascii.h"
 #include "i18n/i18n.h"
 
 namespace nuvra::i18n {
@@ -64,9 +65,7 @@ namespace detail {
 std::uint8_t language_for_locale_name(std::string_view locale_name) {
     // POSIX names carry a code set and a modifier ("zh_TW.UTF-8@radical"); only the language and
     // region parts decide.
-    std::string name(locale_name.substr(0, locale_name.find_first_of(".@")));
-    for (char& c : name)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string name = ascii::to_lower(locale_name.substr(0, locale_name.find_first_of(".@")));
     if (name == "zh" || name.starts_with("zh-") || name.starts_with("zh_")) return chinese_variant(name);
     const std::string_view language = std::string_view(name).substr(0, name.find_first_of("-_"));
     static constexpr std::pair<std::string_view, std::uint8_t> kPrimary[] = {

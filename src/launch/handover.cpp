@@ -1,5 +1,6 @@
 #include "launch/handover.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/utf8.h"
@@ -12,37 +13,6 @@ void put_unit(std::vector<std::uint8_t>& out, std::uint16_t unit) {
     out.push_back(static_cast<std::uint8_t>(unit >> 8));
 }
 
-// Appends `text` (valid UTF-8) as UTF-16LE code units.
-void append_utf16(std::vector<std::uint8_t>& out, std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
-        char32_t cp;
-        if (byte(0) < 0x80) {
-            cp = byte(0);
-            i += 1;
-        } else if (byte(0) < 0xE0) {
-            cp = (char32_t(byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
-            i += 2;
-        } else if (byte(0) < 0xF0) {
-            cp = (char32_t(byte(0) & 0x0F) << 12) | (char32_t(byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
-            i += 3;
-        } else {
-            cp = (char32_t(byte(0) & 0x07) << 18) | (char32_t(byte(1) & 0x3F) << 12) |
-                 (char32_t(byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
-            i += 4;
-        }
-        if (cp < 0x10000) {
-            put_unit(out, static_cast<std::uint16_t>(cp));
-        } else {
-            cp -= 0x10000;
-            put_unit(out, static_cast<std::uint16_t>(0xD800 + (cp >> 10)));
-            put_unit(out, static_cast<std::uint16_t>(0xDC00 + (cp & 0x3FF)));
-        }
-    }
-}
-
-bool is_high_surrogate(std::uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool is_low_surrogate(std::uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 }  // namespace
 
@@ -54,30 +24,23 @@ std::vector<std::uint8_t> encode_handover(const LaunchRequest& request) {
         if (!first) put_unit(out, 0);
         first = false;
         // Arguments are bytes on Linux; ones that are not UTF-8 travel with U+FFFD in place.
-        append_utf16(out, utf8::sanitize(arg));
+        for (char16_t unit : utf8::to_utf16(arg)) put_unit(out, unit);
     }
     return out;
 }
 
 std::optional<LaunchRequest> decode_handover(std::uint64_t tag, std::span<const std::uint8_t> data) {
     if (tag != kHandoverTag || data.size() <= 1) return std::nullopt;
-    const std::size_t unit_count = data.size() / 2;
-    const auto unit = [&](std::size_t k) {
-        return static_cast<std::uint16_t>(data[2 * k] | (data[2 * k + 1] << 8));
-    };
-    std::vector<std::string> pieces(1);
-    for (std::size_t k = 0; k < unit_count; ++k) {
-        const std::uint16_t u = unit(k);
-        if (u == 0) {
-            pieces.emplace_back();
-        } else if (is_high_surrogate(u) && k + 1 < unit_count && is_low_surrogate(unit(k + 1))) {
-            utf8::append(pieces.back(), 0x10000 + ((char32_t(u) - 0xD800) << 10) + (unit(k + 1) - 0xDC00));
-            ++k;
-        } else if (is_high_surrogate(u) || is_low_surrogate(u)) {
-            utf8::append(pieces.back(), 0xFFFD);
-        } else {
-            utf8::append(pieces.back(), u);
-        }
+    std::u16string units(data.size() / 2, u'\0');  // an odd last byte is ignored
+    for (std::size_t k = 0; k < units.size(); ++k)
+        units[k] = static_cast<char16_t>(data[2 * k] | (data[2 * k + 1] << 8));
+    // Pieces are separated by U+0000; a surrogate never pairs across a separator.
+    std::vector<std::string> pieces;
+    for (std::size_t from = 0;;) {
+        const std::size_t end = std::min(units.find(u'\0', from), units.size());
+        pieces.push_back(utf8::from_utf16(std::u16string_view(units).substr(from, end - from)));
+        if (end == units.size()) break;
+        from = end + 1;
     }
     return parse_launch_request(std::move(pieces));
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/ascii.h"
 #include "detection/name_tags.h"
 #include "launch/internal/locator_probe.h"
 #include "logging/logging.h"
@@ -23,8 +24,6 @@ bool apply_switch(std::string_view arg, LaunchRequest& request, bool& switches_a
 }
 
 bool reads_as_switch(std::string_view path) { return path.size() > 1 && path.starts_with("--"); }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
@@ -76,9 +75,7 @@ bool is_launch_locator(std::string_view text) {
 
 bool has_app_link_scheme(std::string_view text) {
     constexpr std::string_view scheme = "nuvra:";
-    if (text.size() < scheme.size()) return false;
-    for (std::size_t i = 0; i < scheme.size(); ++i)
-        if (ascii_lower(text[i]) != scheme[i]) return false;
+    if (!ascii::starts_with_nocase(text, scheme)) return false;
     // A continuation byte here would mean the scheme's colon is part of a longer character.
     return text.size() == scheme.size() || (static_cast<unsigned char>(text[scheme.size()]) & 0xC0) != 0x80;
 }

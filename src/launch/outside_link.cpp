@@ -1,19 +1,12 @@
 #include "launch/outside_link.h"
 
+#include "core/ascii.h"
 #include "core/url/url.h"
 
 namespace nuvra::launch {
 namespace {
 
-bool is_raw_tcp(std::string_view scheme) {
-    constexpr std::string_view tcp = "tcp";
-    if (scheme.size() != tcp.size()) return false;
-    for (std::size_t i = 0; i < tcp.size(); ++i) {
-        const char c = scheme[i];
-        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != tcp[i]) return false;
-    }
-    return true;
-}
+bool is_raw_tcp(std::string_view scheme) { return ascii::iequals(scheme, "tcp"); }
 
 }  // namespace
 

@@ -16,6 +16,8 @@
 #include <fmt/core.h>
 
 #include "appdata/appdata.h"
+#include "core/fd.h"
+#include "core/replace_file.h"
 #include "core/utf8.h"
 #include "launch/relaunch.h"
 #include "logging/logging.h"
@@ -36,48 +38,10 @@ Error file_error(std::string_view action, const fs::path& path, int error) {
     return Error(ErrorKind::Io, fmt::format("{} {} failed: {}", action, path.string(), system_error_text(error)));
 }
 
-// Closes a descriptor when it goes out of scope.
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-Result<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return std::unexpected(Error(ErrorKind::Io, system_error_text(errno)));
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
-
-// Opens `file` as a new owner-only file; a link or file already at that name is unlinked first
-// so that the write never goes through a link someone else planted.
-int create_fresh_file(const fs::path& file) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0 || errno != EEXIST) return fd;
-        if (::unlink(file.c_str()) != 0 && errno != ENOENT) return -1;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
 Result<std::string> read_whole_file(const fs::path& file) {
-    Fd in{::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
-    if (in.fd < 0) return std::unexpected(file_error("reading", file, errno));
-    std::string bytes;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(in.fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return std::unexpected(file_error("reading", file, errno));
-        if (got == 0) return bytes;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
+    auto bytes = read_file(file, O_NOFOLLOW);
+    if (!bytes) return fail(ErrorKind::Io, fmt::format("reading {} failed: {}", file.string(), bytes.error().text()));
+    return bytes;
 }
 
 std::vector<std::string> relaunch_environment(const fs::path& file) {
@@ -154,13 +118,10 @@ Result<fs::path> write_relaunch_file(const fs::path& folder, const RelaunchReque
     fs::create_directories(folder, ec);
     if (ec) return std::unexpected(file_error("creating", folder, ec.value()));
     const fs::path file = folder / relaunch_file_name(request.previous_pid.value_or(0));
-    Fd out{create_fresh_file(file)};
-    if (out.fd < 0) return std::unexpected(file_error("writing", file, errno));
-    if (auto written = write_all(out.fd, *text); !written) {
-        const int error = errno;
-        remove_relaunch_file(file);
-        return std::unexpected(file_error("writing", file, error));
-    }
+    // Owner-only, written to a new file and renamed into place: a link or file someone planted at
+    // the name is replaced, never written through.
+    if (auto written = replace_file(file, *text, {.mode = 0600}); !written)
+        return fail(ErrorKind::Io, fmt::format("writing {} failed: {}", file.string(), written.error().error.text()));
     return file;
 }
 
@@ -240,9 +201,9 @@ Result<void> relaunch(const RelaunchRequest& pending, const fs::path& executable
 void wait_for_process_exit(pid_t pid, std::chrono::milliseconds timeout) {
     if (pid <= 0 || pid == ::getpid()) return;
     // A pidfd becomes readable when the process ends; older kernels fall back to polling.
-    Fd process{static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))};
-    if (process.fd >= 0) {
-        pollfd watch{process.fd, POLLIN, 0};
+    const UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (process) {
+        pollfd watch{process.get(), POLLIN, 0};
         while (::poll(&watch, 1, static_cast<int>(timeout.count())) < 0 && errno == EINTR) {}
         return;
     }

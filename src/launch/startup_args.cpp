@@ -4,6 +4,8 @@
 
 #include <fmt/core.h>
 
+#include "core/ascii.h"
+
 namespace nuvra::launch {
 
 bool is_fatal_report_child(std::span<const std::string> args) {
@@ -33,13 +35,7 @@ std::string headless_switch_message(const HeadlessSwitch& found) {
 
 bool is_open_verb_argument(std::string_view arg) {
     constexpr std::string_view verb = "embedding";
-    if (arg.size() != verb.size() + 1 || (arg[0] != '/' && arg[0] != '-')) return false;
-    for (std::size_t i = 0; i < verb.size(); ++i) {
-        char c = arg[i + 1];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != verb[i]) return false;
-    }
-    return true;
+    return arg.size() == verb.size() + 1 && (arg[0] == '/' || arg[0] == '-') && ascii::iequals(arg.substr(1), verb);
 }
 
 }  // namespace nuvra::launch

@@ -82,9 +82,9 @@ void wait_for_previous_copies() {
 InstanceDecision decide_instance(const launch::LaunchRequest& request) {
     if (is_perf_test_on_chosen_device()) return {};
     auto folder = single_instance::private_runtime_folder();
-    Result<single_instance::InstanceLock> lock =
-        folder ? single_instance::InstanceLock::acquire(*folder, single_instance::kInstanceName)
-               : Result<single_instance::InstanceLock>(std::unexpected(folder.error()));
+    Result<single_instance::SingleInstanceLock> lock =
+        folder ? single_instance::SingleInstanceLock::acquire(*folder, single_instance::kInstanceName)
+               : Result<single_instance::SingleInstanceLock>(std::unexpected(folder.error()));
     if (!lock) {
         NUVRA_LOG_WARN_F(kLogTarget, ({{"e", lock.error().text()}}),
                          "single-instance lock failed; running without single-instance enforcement");

@@ -27,7 +27,7 @@ void wait_for_previous_copies();
 // This process's place among running instances.
 struct InstanceDecision {
     std::optional<int> exit_code;  // set: the request went to the running instance; end with it
-    std::optional<platform::single_instance::InstanceLock> lock;  // held for the process's life
+    std::optional<platform::single_instance::SingleInstanceLock> lock;  // held for the process's life
     std::optional<std::filesystem::path> folder;  // where the hand-over socket lives
 };
 

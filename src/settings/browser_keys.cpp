@@ -4,13 +4,13 @@
 #include "settings/internal/key_groups.h"
 #include "settings/internal/record_fields.h"
 #include "settings/internal/shared_codecs.h"
-#include "settings/internal/text.h"
+#include "core/utf8.h"
 
 namespace nuvra::settings {
 
 bool opened_from_is_empty(const OpenedFrom& place) {
     if (const auto* folder = std::get_if<std::filesystem::path>(&place))
-        return internal::is_blank(utf8::sanitize(folder->string()));
+        return utf8::is_blank(utf8::sanitize(folder->string()));
     return std::get<LibraryPlace>(place).server.empty();
 }
 

@@ -4,7 +4,7 @@
 #include "logging/logging.h"
 #include "settings/internal/key_groups.h"
 #include "settings/internal/record_fields.h"
-#include "settings/internal/text.h"
+#include "core/utf8.h"
 
 namespace nuvra::settings::internal {
 namespace {
@@ -69,7 +69,7 @@ std::optional<ImageProfile> read_image_profile(const Json& element) {
     ImageProfile profile;
     fields.field("id", profile.id, kU32);  // 0, missing or rejected: no id
     fields.field("name", profile.name, kString);
-    if (profile.id == 0 || is_blank(profile.name)) {
+    if (profile.id == 0 || utf8::is_blank(profile.name)) {
         NUVRA_LOG_WARN(kLogTarget, "settings: an image profile has no id or no name; skipping it");
         return std::nullopt;
     }

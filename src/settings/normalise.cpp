@@ -5,7 +5,7 @@
 
 #include "logging/logging.h"
 #include "settings/internal/snapshot_json.h"
-#include "settings/internal/text.h"
+#include "core/utf8.h"
 #include "settings/internal/value_readers.h"
 
 namespace nuvra::settings::internal {
@@ -41,7 +41,7 @@ void drop_empty_and_cap(std::vector<T>& list, IsEmpty is_empty, std::size_t cap)
     if (list.size() > cap) list.resize(cap);
 }
 
-bool is_blank_text(const std::string& text) { return is_blank(text); }
+bool is_blank_text(const std::string& text) { return utf8::is_blank(text); }
 
 void drop_unusable_servers(std::vector<SavedServer>& servers) {
     std::set<std::string> seen;

@@ -2,15 +2,16 @@
 // a flushed temporary file that then replaces the settings file.
 #include "settings/internal/save.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "appdata/appdata.h"
-#include "depth/sidecar_lock.h"
+#include "core/fd.h"
+#include "core/lock_file.h"
+#include "core/replace_file.h"
 #include "logging/logging.h"
 #include "settings/internal/json_text.h"
 #include "settings/internal/snapshot_json.h"
@@ -27,57 +28,6 @@ fs::path beside(const fs::path& file, std::string_view suffix) {
     return sibling;
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // Closes now, so that a failing close (a late write error) can be reported.
-    int close() {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
-
-private:
-    int fd_;
-};
-
-// Creates or empties `file` with owner-only permissions, writes `text` and flushes it to the disk.
-// Gives the system error's description on failure.
-std::optional<std::string> write_flushed(const fs::path& file, std::string_view text) {
-    FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (fd.get() < 0) return std::strerror(errno);
-    if (::fchmod(fd.get(), 0600) != 0) return std::strerror(errno);  // an older file may be wider
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd.get(), text.data(), text.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) return std::strerror(errno);
-        if (written == 0) return std::string("failed to write whole buffer");
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    if (::fsync(fd.get()) != 0) return std::strerror(errno);
-    if (fd.close() != 0) return std::strerror(errno);
-    return std::nullopt;
-}
-
-std::optional<std::string> read_raw(const fs::path& file, std::string& bytes) {
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return std::strerror(errno);
-    char buffer[16384];
-    while (true) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return std::strerror(errno);
-        if (got == 0) return std::nullopt;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-}
-
 // Keeps the bytes of a settings file that is about to be overwritten whole as "settings.json.bad",
 // so that a file damaged by hand or by another program is not lost. A hard link keeps them without
 // reading them (the file may be unreadable to us); a copy serves where links are refused.
@@ -86,10 +36,10 @@ SettingsResult<void> keep_unusable_copy(const fs::path& file) {
     if (::unlink(kept.c_str()) != 0 && errno != ENOENT)
         return std::unexpected(SettingsError::write(kept, std::strerror(errno)));
     if (::link(file.c_str(), kept.c_str()) != 0) {
-        std::string bytes;
-        std::optional<std::string> failure = read_raw(file, bytes);
-        if (!failure) failure = write_flushed(kept, bytes);
-        if (failure) return std::unexpected(SettingsError::write(kept, *failure));
+        auto bytes = read_file(file);
+        if (!bytes) return std::unexpected(SettingsError::write(kept, bytes.error().text()));
+        if (auto copied = replace_file(kept, *bytes); !copied)
+            return std::unexpected(SettingsError::write(kept, copied.error().error.text()));
     }
     NUVRA_LOG_WARN(kLogTarget, "kept a copy of the unusable settings file at {}", kept.string());
     return {};
@@ -123,14 +73,15 @@ std::vector<std::string> changed_keys(const Json& before, const Json& after) {
     return keys;
 }
 
-SettingsResult<void> replace_file(const fs::path& part, const fs::path& file, std::string_view text) {
-    if (auto failure = write_flushed(part, text)) return std::unexpected(SettingsError::write(part, *failure));
-    if (::rename(part.c_str(), file.c_str()) != 0)
-        return std::unexpected(SettingsError::rename(part, file, std::strerror(errno)));
-    // Make the rename itself durable; the new content is in place either way.
-    FileDescriptor folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() >= 0) ::fsync(folder.get());
-    return {};
+// Replaces the file through "settings.json.part": the sidecar lock held by the caller keeps every
+// other writer away from that name.
+SettingsResult<void> replace_settings_file(const fs::path& file, std::string_view text) {
+    auto replaced = replace_file(file, text, {.mode = 0600, .temporary = beside(file, ".part")});
+    if (replaced) return {};
+    const ReplaceError& failure = replaced.error();
+    if (failure.step == ReplaceStep::Rename)
+        return std::unexpected(SettingsError::rename(failure.temporary, file, failure.error.text()));
+    return std::unexpected(SettingsError::write(failure.temporary, failure.error.text()));
 }
 
 }  // namespace
@@ -144,7 +95,7 @@ SettingsResult<Json> save_settings_merged(const SettingsResult<fs::path>& locati
     const std::vector<std::string> changes = changed_keys(last_saved, *new_object);
     if (changes.empty()) return new_object;
 
-    auto lock = depth::lock_sidecar_file(file);
+    auto lock = lock_sidecar_file(file);
     if (!lock) return std::unexpected(SettingsError::write(file, lock.error().text()));
     auto defaults = settings_to_json_object(SettingsSnapshot{});
     if (!defaults) return std::unexpected(defaults.error());
@@ -162,7 +113,7 @@ SettingsResult<Json> save_settings_merged(const SettingsResult<fs::path>& locati
     }
     auto text = render_settings_text(*base);
     if (!text) return std::unexpected(SettingsError::serialize(text.error()));
-    if (auto replaced = replace_file(beside(file, ".part"), file, *text); !replaced)
+    if (auto replaced = replace_settings_file(file, *text); !replaced)
         return std::unexpected(replaced.error());
     return new_object;
 }

@@ -1,47 +1,30 @@
 // The "settings-writer" thread and the render loop's autosave rule.
 #include "settings/writer.h"
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <pthread.h>
-#include <system_error>
-#include <thread>
-
 #include "logging/logging.h"
 #include "settings/internal/save.h"
 #include "settings/internal/snapshot_json.h"
 
 namespace nuvra::settings {
 namespace {
+
 constexpr const char* kLogTarget = "nuvra::settings";
+
+// Waits for a snapshot and takes the newest queued one, dropping older ones; nullopt once the
+// render thread's end is gone and everything was taken.
+std::optional<SettingsSnapshot> receive_newest(Receiver<SettingsSnapshot>& receiver) {
+    std::optional<SettingsSnapshot> newest = receiver.receive();
+    while (newest) {
+        auto later = receiver.try_receive();
+        if (!later) break;
+        newest = std::move(later);
+    }
+    return newest;
 }
 
-// One sender (the render thread), one receiver (the writer thread); snapshots cross by move.
-struct SettingsWriter::Channel {
-    std::mutex mutex;  // leaf lock: guards queue and sender_gone
-    std::condition_variable ready;
-    std::deque<SettingsSnapshot> queue;
-    bool sender_gone = false;
-
-    // Waits for a snapshot and takes the newest queued one, dropping older ones; nullopt once the
-    // queue is empty and the sender gone.
-    std::optional<SettingsSnapshot> receive_newest() {
-        std::unique_lock lock(mutex);
-        ready.wait(lock, [&] { return !queue.empty() || sender_gone; });
-        if (queue.empty()) return std::nullopt;
-        SettingsSnapshot newest = std::move(queue.back());
-        queue.clear();
-        return newest;
-    }
-};
-
-namespace {
-
-void settings_writer_loop(SettingsWriter::Channel& channel, internal::Json last_saved,
+void settings_writer_loop(Receiver<SettingsSnapshot> receiver, internal::Json last_saved,
                           const SettingsLocator& locate) {
-    pthread_setname_np(pthread_self(), "settings-writer");
-    while (std::optional<SettingsSnapshot> settings = channel.receive_newest()) {
+    while (std::optional<SettingsSnapshot> settings = receive_newest(receiver)) {
         auto saved = internal::save_settings_merged(locate(), *settings, last_saved);
         if (saved) last_saved = std::move(*saved);
         else NUVRA_LOG_WARN(kLogTarget, "settings save: {}", saved.error().text());
@@ -50,15 +33,15 @@ void settings_writer_loop(SettingsWriter::Channel& channel, internal::Json last_
 
 }  // namespace
 
-SettingsWriter::SettingsWriter(std::shared_ptr<Channel> channel, std::jthread thread)
-    : channel_(std::move(channel)), thread_(std::move(thread)) {}
+SettingsWriter::SettingsWriter(Sender<SettingsSnapshot> sender, NamedThread thread)
+    : sender_(std::move(sender)), thread_(std::move(thread)) {}
 
 SettingsWriter::SettingsWriter(SettingsWriter&&) noexcept = default;
 
 SettingsWriter& SettingsWriter::operator=(SettingsWriter&& other) noexcept {
     if (this != &other) {
         stop();
-        channel_ = std::move(other.channel_);
+        sender_ = std::move(other.sender_);
         thread_ = std::move(other.thread_);
     }
     return *this;
@@ -67,40 +50,28 @@ SettingsWriter& SettingsWriter::operator=(SettingsWriter&& other) noexcept {
 SettingsWriter::~SettingsWriter() { stop(); }
 
 void SettingsWriter::send(SettingsSnapshot settings) {
-    if (!channel_) return;
-    {
-        std::lock_guard lock(channel_->mutex);
-        if (channel_->sender_gone) return;
-        channel_->queue.push_back(std::move(settings));
-    }
-    channel_->ready.notify_one();
+    if (sender_) sender_->send(std::move(settings));  // unbounded: never waits
 }
 
 void SettingsWriter::stop() {
-    if (!channel_) return;
-    {
-        std::lock_guard lock(channel_->mutex);
-        channel_->sender_gone = true;
-    }
-    channel_->ready.notify_one();
+    sender_.reset();  // the thread saves what is queued, then ends
     if (thread_.joinable()) thread_.join();
-    channel_.reset();
 }
 
 std::optional<SettingsWriter> start_settings_writer(const SettingsSnapshot& saved, SettingsLocator locate) {
     auto baseline = internal::settings_to_json_object(saved);
-    auto channel = std::make_shared<SettingsWriter::Channel>();
-    try {
-        std::jthread thread(
-            [channel, locate = std::move(locate), last = baseline ? std::move(*baseline) : internal::Json::object()]() mutable {
-                settings_writer_loop(*channel, std::move(last), locate);
-            });
-        return SettingsWriter(std::move(channel), std::move(thread));
-    } catch (const std::system_error& error) {
+    auto [sender, receiver] = make_channel<SettingsSnapshot>();
+    auto thread = NamedThread::start(
+        "settings-writer", [receiver = std::move(receiver), locate = std::move(locate),
+                            last = baseline ? std::move(*baseline) : internal::Json::object()]() mutable {
+            settings_writer_loop(std::move(receiver), std::move(last), locate);
+        });
+    if (!thread) {
         NUVRA_LOG_WARN(kLogTarget, "settings-writer thread spawn failed ({}); settings will not persist this session",
-                       error.what());
+                       thread.error().text());
         return std::nullopt;
     }
+    return SettingsWriter(std::move(sender), std::move(*thread));
 }
 
 SettingsAutosave SettingsAutosave::start(const SettingsSnapshot& captured, bool is_gpu_performance_test,

@@ -8,8 +8,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 
+#include "core/channel.h"
+#include "core/thread.h"
 #include "settings/settings.h"
 
 namespace nuvra::settings {
@@ -30,14 +31,12 @@ public:
     // Drops the sending end and waits until the thread has saved what was queued and ended.
     void stop();
 
-    struct Channel;  // defined in writer.cpp
-
 private:
     friend std::optional<SettingsWriter> start_settings_writer(const SettingsSnapshot&, SettingsLocator);
-    SettingsWriter(std::shared_ptr<Channel> channel, std::jthread thread);
+    SettingsWriter(Sender<SettingsSnapshot> sender, NamedThread thread);
 
-    std::shared_ptr<Channel> channel_;
-    std::jthread thread_;
+    std::optional<Sender<SettingsSnapshot>> sender_;
+    NamedThread thread_;
 };
 
 // Starts "settings-writer" with `saved`, the settings the file is taken to hold. When the thread

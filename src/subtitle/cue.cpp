@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/utf8.h"
 #include "subtitle/internal/text.h"
 
 namespace nuvra::subtitle {
@@ -76,13 +77,13 @@ void append_cue(std::optional<Cue>& accumulated, const Cue& next) {
 
 void trim_cue_runs(CueText& cue) {
     auto& runs = cue.runs;
-    const auto blank = [](const StyledRun& r) { return text::trim(r.text).empty(); };
+    const auto blank = [](const StyledRun& r) { return utf8::trim(r.text).empty(); };
     const auto first = std::find_if_not(runs.begin(), runs.end(), blank);
     runs.erase(runs.begin(), first);
     while (!runs.empty() && blank(runs.back())) runs.pop_back();
     if (runs.empty()) return;
-    runs.front().text = std::string(text::trim_start(runs.front().text));
-    runs.back().text = std::string(text::trim_end(runs.back().text));
+    runs.front().text = std::string(utf8::trim_start(runs.front().text));
+    runs.back().text = std::string(utf8::trim_end(runs.back().text));
 }
 
 ScalarTrack make_scalar_track(std::vector<ScalarKeyframe> keys) {

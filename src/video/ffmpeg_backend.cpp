@@ -2,12 +2,12 @@
 // and video packets to a bounded queue; the owner's thread decodes them in next_frame.
 #include <atomic>
 #include <deque>
-#include <thread>
 
 extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "core/thread.h"
 #include "ffmpeg_util/audio_feed.h"
 #include "ffmpeg_util/media_input.h"
 #include "ffmpeg_util/timestamps.h"
@@ -16,7 +16,6 @@ extern "C" {
 #include "video/internal/ffmpeg_backend.h"
 #include "video/internal/packet_queue.h"
 #include "video/internal/precise_seek.h"
-#include "video/internal/thread_name.h"
 
 namespace nuvra::video {
 namespace {
@@ -128,14 +127,10 @@ public:
     ~FfmpegBackend() override { close(); }
 
     Result<void> start() {
-        try {
-            demux_thread_ = std::jthread([demuxer = demuxer_.get()](std::stop_token stop) {
-                internal::set_thread_name("nuvra-demux");
-                demuxer->run(stop);
-            });
-        } catch (const std::system_error& e) {
-            return fail(ErrorKind::Other, std::string("demux thread could not start: ") + e.what());
-        }
+        auto thread = NamedThread::start("nuvra-demux",
+                                         [demuxer = demuxer_.get()](std::stop_token stop) { demuxer->run(stop); });
+        if (!thread) return fail(ErrorKind::Other, "demux thread could not start: " + thread.error().text());
+        demux_thread_ = std::move(*thread);
         return {};
     }
 
@@ -154,7 +149,7 @@ private:
     internal::PacketQueue queue_{kPacketQueueCapacity};
     VideoDecoder decoder_;
     StreamFacts facts_;
-    std::jthread demux_thread_;
+    NamedThread demux_thread_;
     // Fields below belong to the thread that drives the backend.
     std::deque<DecodedFrame> ready_;
     internal::PreciseSeekFilter seek_filter_;
@@ -240,9 +235,8 @@ void FfmpegBackend::close() {
     if (is_closed_) return;
     is_closed_ = true;
     demuxer_->input.request_stop();  // a blocked network read returns
-    demux_thread_.request_stop();
-    queue_.wake_all();
-    if (demux_thread_.joinable()) demux_thread_.join();
+    demux_thread_.request_stop();  // wakes the demultiplexer where it waits for room or a request
+    demux_thread_.join();
     ready_.clear();
 }
 

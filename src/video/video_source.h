@@ -1,19 +1,17 @@
 // The video source: an open video as the render loop sees it. A "video-decoder" worker drives
 // the decoder backend and fills a bounded frame queue; the render loop takes pictures from the
-// queue and steers the worker through the control block. The queue and the control block each
-// have their own lock; neither is held while the other is taken. Queue reads never wait for the
-// lock (they give nothing when it is busy), so the render loop never blocks on the worker.
+// queue and steers the worker (seek, pause, exact stepping, audio format). The queue and the
+// worker's control each have their own private lock; neither is held while the other is taken.
+// Queue reads never wait for the lock (they give nothing when it is busy), so the render loop
+// never blocks on the worker. The counters of VideoControlBlock are read without any lock.
+// One render-loop thread calls the queue and control members; the worker is internal.
 #pragma once
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <variant>
 
 #include "audio/bridge/audio_bridge.h"
@@ -23,42 +21,40 @@ namespace nuvra::video {
 
 using FrameRef = std::shared_ptr<const ffmpeg_util::DecodedFrame>;
 
-// Decoded pictures waiting for the render loop, oldest first.
-struct VideoQueue {
-    std::mutex mutex;  // leaf lock, guards the fields below
-    std::deque<FrameRef> frames;
-    std::uint64_t accepted_serial = 0;  // pictures of another seek generation are refused
-    std::size_t capacity = 4;
-};
-
-// Settings and requests, written by the render loop, read by the worker (under `mutex`).
-struct VideoControl {
-    std::mutex mutex;  // guards the fields below; `wake` wakes the worker
-    std::condition_variable wake;
-    bool is_stop_requested = false;
-    bool is_paused = false;
-    bool exact_step = true;        // seeks decode every picture from the last keyframe (precise)
-    bool is_end_of_stream = false;  // the worker delivered the last picture
-    bool seek_unreachable = false;  // set by the worker, swapped to clear by the loop
-    std::uint64_t seek_generation = 0;  // incremented by every seek
-    std::int64_t seek_target_100ns = 0;
-    std::uint64_t audio_generation = 0;  // the bridge generation of the last seek
-    std::uint64_t audio_format_word = 0;  // the fed audio player's bitstream format, packed
-};
-
-// Counters the worker publishes for the render loop; lock-free.
-struct VideoControlBlock {
-    static constexpr std::int64_t kNone = INT64_MIN;
-    std::atomic<std::int64_t> next_due_100ns{kNone};       // timestamp of the oldest queued picture
-    std::atomic<std::int64_t> last_decoded_100ns{kNone};
-    std::atomic<std::uint64_t> frames_delivered{0};
-    std::atomic<bool> is_end_of_stream{false};
-    std::atomic<std::int32_t> audio_lag_ms{0};
-    // Start of the last stretch the reader skipped as copy-protected; kNone for none.
-    std::atomic<std::int64_t> protected_skip_100ns{kNone};
-
-    // Takes the skipped-stretch time (compare-and-exchange to none).
+// Counters the worker publishes for the render loop; lock-free reads from any thread.
+class VideoControlBlock {
+public:
+    // Timestamp of the oldest queued picture; nothing when the queue is empty.
+    std::optional<std::int64_t> next_due_100ns() const { return read(next_due_100ns_); }
+    // Timestamp of the picture the worker queued last; nothing before the first one.
+    std::optional<std::int64_t> last_decoded_100ns() const { return read(last_decoded_100ns_); }
+    std::uint64_t frames_delivered() const { return frames_delivered_.load(); }
+    // The worker delivered the last picture of the current seek generation.
+    bool is_end_of_stream() const { return is_end_of_stream_.load(); }
+    std::int32_t audio_lag_ms() const { return audio_lag_ms_.load(); }
+    // Takes the start of the last stretch the reader skipped as copy-protected (compare-and-
+    // exchange to none), so that one skip is reported once.
     std::optional<std::int64_t> take_protected_skip();
+
+    // Writers: the worker and the queue (next due, decoded, end of stream), the reader of a
+    // protected disc (skip), the audio side (lag).
+    void publish_next_due(std::optional<std::int64_t> timestamp_100ns) { write(next_due_100ns_, timestamp_100ns); }
+    void note_delivered(std::int64_t timestamp_100ns);
+    void set_end_of_stream(bool is_ended) { is_end_of_stream_.store(is_ended); }
+    void set_audio_lag_ms(std::int32_t lag_ms) { audio_lag_ms_.store(lag_ms); }
+    void note_protected_skip(std::int64_t start_100ns) { protected_skip_100ns_.store(start_100ns); }
+
+private:
+    static constexpr std::int64_t kNone = INT64_MIN;  // "nothing" in the timestamp counters
+    static std::optional<std::int64_t> read(const std::atomic<std::int64_t>& value);
+    static void write(std::atomic<std::int64_t>& value, std::optional<std::int64_t> timestamp);
+
+    std::atomic<std::int64_t> next_due_100ns_{kNone};
+    std::atomic<std::int64_t> last_decoded_100ns_{kNone};
+    std::atomic<std::uint64_t> frames_delivered_{0};
+    std::atomic<bool> is_end_of_stream_{false};
+    std::atomic<std::int32_t> audio_lag_ms_{0};
+    std::atomic<std::int64_t> protected_skip_100ns_{kNone};
 };
 
 struct SetPaused { bool is_paused; };
@@ -77,14 +73,40 @@ public:
     VideoSource(const VideoSource&) = delete;
     VideoSource& operator=(const VideoSource&) = delete;
 
-    VideoQueue& queue() { return queue_; }
-    VideoControl& control() { return control_; }
-    VideoControlBlock& block() { return block_; }
     const StreamFacts& facts() const { return facts_; }
     DecoderBackendKind backend_kind() const { return backend_kind_; }
     const std::shared_ptr<audio::bridge::AudioBridge>& audio_bridge() const { return bridge_; }
+    VideoControlBlock& block() { return block_; }
+
+    // The frame queue. Each returns nothing when the queue's lock is busy.
+    // The oldest picture.
+    FrameRef pop_frame();
+    // The last picture at or before `position_100ns`, releasing the older ones.
+    FrameRef take_frame_until(std::int64_t position_100ns);
+    // A new reference to the first picture at or after `position_100ns` (or the end-marked
+    // one); removes nothing.
+    FrameRef frame_from(std::int64_t position_100ns);
+    std::optional<std::int64_t> front_timestamp();
+    // True only when the worker reported the end and the queue is empty.
+    bool is_drained();
+    // The number of queued pictures (waits for the lock).
+    std::size_t queued_frames();
+
+    // Steering the worker; each wakes it.
+    // Drops every queued picture, clears the end-of-stream and related flags, makes
+    // `target_100ns` the seek target and starts a new seek generation (and one of the audio bridge).
+    void seek(std::int64_t target_100ns);
+    void set_control(const VideoControlValue& value);
+    void set_paused(bool is_paused) { set_control(SetPaused{is_paused}); }
+    bool is_paused() const;
+    // After a precise seek past the last picture, the last picture came instead; true once.
+    bool take_seek_unreachable();
+    // The worker delivered the last picture of the current seek generation.
+    bool is_end_of_stream() const;
+
     // Set by the render loop: a fed-audio rebuild then does not re-seek the video.
-    std::atomic<bool> no_re_seek{false};
+    void set_no_re_seek(bool is_set) { no_re_seek_.store(is_set); }
+    bool no_re_seek() const { return no_re_seek_.load(); }
 
     // Waits up to `limit` for the first picture; false when none came (the source stays usable).
     bool wait_for_first_picture(std::chrono::milliseconds limit);
@@ -94,24 +116,17 @@ public:
     // Stops the worker and joins it ("video source: joining decode worker"). Idempotent.
     void join_decode_worker();
 
-    // Worker side; public for the worker's helper functions only.
-    struct Worker;
-
 private:
+    struct Shared;  // the backend, the queue and the control with their locks, the worker
     VideoSource(std::unique_ptr<DecoderBackend> backend, std::shared_ptr<audio::bridge::AudioBridge> bridge,
                 std::size_t queue_capacity);
-    void run_worker();
 
-    std::unique_ptr<DecoderBackend> backend_;
     std::shared_ptr<audio::bridge::AudioBridge> bridge_;
     StreamFacts facts_;
     DecoderBackendKind backend_kind_;
-    VideoQueue queue_;
-    VideoControl control_;
     VideoControlBlock block_;
-    mutable std::mutex error_mutex_;  // guards last_error_
-    std::optional<Error> last_error_;
-    std::thread worker_;
+    std::atomic<bool> no_re_seek_{false};
+    std::unique_ptr<Shared> shared_;
 };
 
 // Opens a file or stream and starts its video source.
@@ -122,26 +137,18 @@ std::expected<std::unique_ptr<VideoSource>, VideoOpenError> open_video_source(
 // The stereo kind the source's decoder delivers (1 to 6; 0 for one view).
 std::uint8_t decoder_stereo_kind(const VideoSource& source);
 
-// Writes one value into the control block under its lock and wakes the worker.
+// The render loop's entry points, as the rest of the program names them.
+// Writes one value into the worker's control and wakes it.
 void video_control_set(VideoSource& source, const VideoControlValue& value);
-
-// Drops every queued picture, clears the end-of-stream and related flags, makes `target_100ns`
-// the seek target, increments the seek generation (and the audio bridge's) and wakes the worker.
+// VideoSource::seek.
 void video_queue_clear(VideoSource& source, std::int64_t target_100ns);
 // The same, as the seek-and-clear entry that callers check.
 Result<void> video_queue_flush_seek(VideoSource& source, std::int64_t target_100ns);
-
-// Timestamp of the oldest queued picture, if any.
 std::optional<std::int64_t> video_queue_front(VideoSource& source);
-// True only when the worker reported the end and the queue is empty (false when the lock is busy).
 bool video_queue_is_empty(VideoSource& source);
 std::size_t video_queue_len(VideoSource& source);
-// The oldest picture; nothing when empty or the lock is busy.
 FrameRef video_queue_pop(VideoSource& source);
-// The last picture at or before `position_100ns`, releasing the older ones.
 FrameRef video_queue_take(VideoSource& source, std::int64_t position_100ns);
-// A new reference to the first picture at or after `position_100ns` (or the end-marked one);
-// removes nothing.
 FrameRef video_queue_trim(VideoSource& source, std::int64_t position_100ns);
 
 }  // namespace nuvra::video

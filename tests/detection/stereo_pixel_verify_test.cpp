@@ -138,7 +138,8 @@ TEST(StereoVerifyWorker, AnswersJobsInOrderAndEndsWhenAnswersAreUnread) {
     const std::uint32_t stride = 400 * 2 + 64;
     auto [job_sender, job_receiver] = make_channel<StereoVerifyJob>();
     auto [verdict_sender, verdict_receiver] = make_channel<StereoPixelVerdict>();
-    std::thread worker = start_stereo_recheck_thread(std::move(job_receiver), std::move(verdict_sender));
+    auto worker = start_stereo_recheck_thread(std::move(job_receiver), std::move(verdict_sender));
+    ASSERT_TRUE(worker) << worker.error().text();
 
     job_sender.send({luma10(sbs, stride), stride, 400, 150, 2, true, false});
     job_sender.send({luma10(sbs, stride), stride, 399, 150, 2, true, false});  // odd width
@@ -151,7 +152,7 @@ TEST(StereoVerifyWorker, AnswersJobsInOrderAndEndsWhenAnswersAreUnread) {
 
     { auto gone = std::move(verdict_receiver); }  // nobody reads answers any more
     job_sender.send({luma10(sbs, stride), stride, 400, 150, 2, true, false});
-    worker.join();  // ends after that job although its job channel is still open
+    worker->join();  // ends after that job although its job channel is still open
 }
 
 TEST(CorrelateHalvesFft, ShiftConventionAndDegenerateGrids) {

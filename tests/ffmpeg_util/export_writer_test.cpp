@@ -28,14 +28,14 @@ TEST(ExportWriterTest, WritesPicturesAndChaptersThatReadBack) {
                                                                   .wants_global_header = true});
     ASSERT_TRUE(encoder) << encoder.error().message;
     EXPECT_EQ(encoder->encoder_name.find("264") != std::string::npos, true) << encoder->encoder_name;
-    ExportChannel channel;
+    ExportChannel channel(kExportChannelCapacity);
     using std::chrono::milliseconds;
     const std::vector<ExportChapter> chapters{{"Start", milliseconds(0), milliseconds(400)},
                                               {"Later", milliseconds(400), milliseconds(800)}};
     std::expected<void, ExportWriteError> result;
     std::thread writer([&] { result = export_writer_loop(path, std::move(*encoder), chapters, channel); });
-    for (int i = 0; i < 20; ++i) ASSERT_TRUE(channel.send(grey_picture(i * milliseconds(40), static_cast<std::uint8_t>(40 + i * 8), 64, 48)));
-    ASSERT_TRUE(channel.send(ExportEnd{}));
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(channel.push(grey_picture(i * milliseconds(40), static_cast<std::uint8_t>(40 + i * 8), 64, 48)));
+    ASSERT_TRUE(channel.push(ExportEnd{}));
     writer.join();
     ASSERT_TRUE(result) << result.error().message;
 
@@ -64,12 +64,12 @@ TEST(ExportWriterTest, RefusesOddSidesAndWrongPictureSizes) {
     test::TempDir dir;
     auto encoder = export_encoder_candidates(ExportEncoderRequest{.width = 64, .height = 48, .wants_global_header = true});
     ASSERT_TRUE(encoder);
-    ExportChannel channel;
-    ASSERT_TRUE(channel.send(ExportFrame{MediaTime::zero(), std::vector<std::uint8_t>(10)}));
+    ExportChannel channel(kExportChannelCapacity);
+    ASSERT_TRUE(channel.push(ExportFrame{MediaTime::zero(), std::vector<std::uint8_t>(10)}));
     auto result = export_writer_loop(dir.path() / "bad.mkv", std::move(*encoder), {}, channel);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().step, ExportWriteStep::Encoder);
-    EXPECT_FALSE(channel.send(ExportEnd{}));  // the writer closed the channel
+    EXPECT_FALSE(channel.push(ExportEnd{}));  // the writer closed the channel
 }
 
 TEST(ExportWriterTest, TenBitH265IsWrittenOrFallsBackToEightBitSdr) {

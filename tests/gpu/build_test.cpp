@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "gpu/error_scope.h"
 #include "gpu/internal/vk.h"
@@ -142,9 +143,9 @@ TEST_F(BuildTest, WithoutThreadsEveryPipelineIsBuiltInPlace) {
     const std::string_view entries[] = {"add_one", "fill_pattern", "square"};
     const auto caller = std::this_thread::get_id();
     std::atomic<int> starts{0};
-    const ThreadStarter refuse = [&](std::string_view, std::function<void()>) -> std::expected<std::thread, std::string> {
+    const ThreadStarter refuse = [&](std::string_view, std::move_only_function<void()>) -> Result<NamedThread> {
         ++starts;
-        return std::unexpected(std::string("Resource temporarily unavailable"));
+        return fail(ErrorKind::Io, "Resource temporarily unavailable");
     };
     const char* warning = "pipeline build thread pipeline-build not started, building in place: Resource temporarily unavailable";
     const int before = log_lines_with(warning);
@@ -166,8 +167,8 @@ TEST_F(BuildTest, ASpawnedBuildHandsBackItsResultOrItsFailure) {
         return std::string(name);
     });
     EXPECT_EQ(named.join(), "sphere-build");
-    const ThreadStarter refuse = [](std::string_view, std::function<void()>) -> std::expected<std::thread, std::string> {
-        return std::unexpected(std::string("no threads"));
+    const ThreadStarter refuse = [](std::string_view, std::move_only_function<void()>) -> Result<NamedThread> {
+        return fail(ErrorKind::Io, "no threads");
     };
     auto in_place = spawn_build_thread("sphere-build", [] { return std::this_thread::get_id(); }, refuse);
     EXPECT_EQ(in_place.join(), std::this_thread::get_id());

@@ -60,8 +60,10 @@ TEST(VideoSourceTest, PlaysEveryPictureInOrderAndMarksTheLast) {
         EXPECT_EQ(index_of(frames[i]), i);
         EXPECT_EQ(frames[i]->is_end_of_stream, i == test::kClipFrames - 1);
     }
-    EXPECT_EQ(source->block().frames_delivered.load(), static_cast<std::uint64_t>(test::kClipFrames));
-    EXPECT_TRUE(source->block().is_end_of_stream.load());
+    EXPECT_EQ(source->block().frames_delivered(), static_cast<std::uint64_t>(test::kClipFrames));
+    EXPECT_TRUE(source->block().is_end_of_stream());
+    EXPECT_EQ(source->block().last_decoded_100ns(), (test::kClipFrames - 1) * test::kFrameTicks);
+    EXPECT_EQ(source->block().next_due_100ns(), std::nullopt);
     EXPECT_FALSE(source->last_error());
 }
 
@@ -76,9 +78,8 @@ TEST(VideoSourceTest, PreciseSeekLandsOnTheRequestedPicture) {
     for (const char* clip : {"h264.mp4", "hevc.mkv", "vp9.mp4"}) {
         auto source = open_clip(clip);
         ASSERT_TRUE(source);
-        const std::int64_t start = source->block().next_due_100ns.load() == VideoControlBlock::kNone
-                                       ? (next_picture(*source)->timestamp_100ns)
-                                       : source->block().next_due_100ns.load();
+        const auto due = source->block().next_due_100ns();
+        const std::int64_t start = due ? *due : next_picture(*source)->timestamp_100ns;
         const SeekCase cases[] = {{37 * test::kFrameTicks, 37}, {12 * test::kFrameTicks + 150'000, 12},
                                   {50 * test::kFrameTicks, 50},  {3 * test::kFrameTicks, 3},
                                   {0, 0},                        {74 * test::kFrameTicks, 74}};
@@ -115,9 +116,9 @@ TEST(VideoSourceTest, SeekPastTheEndDeliversTheLastPictureAndSaysUnreachable) {
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(index_of(frames[0]), 74);
     EXPECT_TRUE(frames[0]->is_end_of_stream);
-    std::lock_guard lock(source->control().mutex);
-    EXPECT_TRUE(source->control().seek_unreachable);
-    EXPECT_TRUE(source->control().is_end_of_stream);
+    EXPECT_TRUE(source->is_end_of_stream());
+    EXPECT_TRUE(source->take_seek_unreachable());
+    EXPECT_FALSE(source->take_seek_unreachable());  // taken once
 }
 
 TEST(VideoSourceTest, QueueTakeAndTrimWorkByPosition) {
@@ -223,6 +224,18 @@ TEST(VideoSourceTest, ClosingWhileTheWorkerWaitsForRoomReturnsPromptly) {
     const auto started = std::chrono::steady_clock::now();
     source.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+}
+
+TEST(VideoControlBlockTest, ASkippedStretchIsTakenOnceAndTimestampsStartUnset) {
+    VideoControlBlock block;
+    EXPECT_EQ(block.next_due_100ns(), std::nullopt);
+    EXPECT_EQ(block.take_protected_skip(), std::nullopt);
+    block.note_protected_skip(INT64_MIN + 1);
+    block.note_protected_skip(42);  // a later skip replaces one not taken yet
+    EXPECT_EQ(block.take_protected_skip(), 42);
+    EXPECT_EQ(block.take_protected_skip(), std::nullopt);
+    block.publish_next_due(0);
+    EXPECT_EQ(block.next_due_100ns(), 0);
 }
 
 TEST(VideoSourceTest, DecoderBackendCanBeDrivenDirectly) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fd.h"
 #include "detection/insta360/camera_description.h"
 #include "logging/logging.h"
 
@@ -33,22 +34,18 @@ std::uint32_t le32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16
 class FileReader final : public MediaByteReader {
 public:
     explicit FileReader(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~FileReader() override {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileReader(const FileReader&) = delete;
-    FileReader& operator=(const FileReader&) = delete;
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return bool(fd_); }
 
     std::optional<std::uint64_t> size() override {
         struct stat info {};
-        if (fstat(fd_, &info) != 0) return std::nullopt;
+        if (fstat(fd_.get(), &info) != 0) return std::nullopt;
         return static_cast<std::uint64_t>(info.st_size);
     }
     bool read_at(std::uint64_t offset, std::span<std::uint8_t> out) override {
         std::size_t done = 0;
         while (done < out.size()) {
-            const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+            const ssize_t n =
+                ::pread(fd_.get(), out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
             if (n <= 0) return false;
             done += static_cast<std::size_t>(n);
         }
@@ -56,7 +53,7 @@ public:
     }
 
 private:
-    int fd_;
+    UniqueFd fd_;
 };
 
 struct ListedRecord {

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/ascii.h"
+
 namespace nuvra::input {
 namespace {
 
@@ -55,23 +57,14 @@ constexpr std::array<Language, 41> kLanguages = {{
     {"ca", "Català", {"cat"}},
 }};
 
-bool equals_lowered(std::string_view word, std::string_view lower) {
-    if (word.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        char c = word[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i]) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::optional<LanguageEntry> lookup_language(std::string_view word) {
     if (word.empty()) return std::nullopt;
     for (const Language& lang : kLanguages) {
-        bool match = equals_lowered(word, lang.code);
-        for (std::string_view three : lang.three_letter) match = match || (!three.empty() && equals_lowered(word, three));
+        bool match = ascii::iequals(word, lang.code);
+        for (std::string_view three : lang.three_letter)
+            match = match || (!three.empty() && ascii::iequals(word, three));
         if (match) return LanguageEntry{lang.code, lang.native_name};
     }
     return std::nullopt;

@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/ascii.h"
 #include "core/url/url.h"
 #include "detection/name_tags.h"
 #include "launch/launch.h"
@@ -15,23 +16,8 @@ namespace nuvra::launch::internal {
 namespace fs = std::filesystem;
 namespace {
 
-bool ends_with_ignoring_case(std::string_view text, std::string_view lower_suffix) {
-    if (text.size() < lower_suffix.size()) return false;
-    const std::string_view tail = text.substr(text.size() - lower_suffix.size());
-    for (std::size_t i = 0; i < tail.size(); ++i) {
-        char c = tail[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower_suffix[i]) return false;
-    }
-    return true;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view lower) {
-    return a.size() == lower.size() && ends_with_ignoring_case(a, lower);
-}
-
 bool is_disc_image_name(std::string_view path) {
-    return ends_with_ignoring_case(path, ".iso") || ends_with_ignoring_case(path, ".img");
+    return ascii::ends_with_nocase(path, ".iso") || ascii::ends_with_nocase(path, ".img");
 }
 
 bool is_folder(const fs::path& path) {
@@ -44,7 +30,7 @@ bool is_folder(const fs::path& path) {
 std::optional<fs::path> find_child(const fs::path& folder, std::string_view lower_name) {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (equals_ignoring_case(it->path().filename().string(), lower_name)) return it->path();
+        if (ascii::iequals(it->path().filename().string(), lower_name)) return it->path();
     return std::nullopt;
 }
 
@@ -53,7 +39,7 @@ bool holds_child(const fs::path& folder, std::string_view lower_name) {
 }
 
 bool is_structure_folder(const fs::path& folder, std::string_view lower_folder, std::string_view lower_file) {
-    return equals_ignoring_case(folder.filename().string(), lower_folder) && holds_child(folder, lower_file);
+    return ascii::iequals(folder.filename().string(), lower_folder) && holds_child(folder, lower_file);
 }
 
 bool holds_structure(const fs::path& folder, std::string_view lower_folder, std::string_view lower_file) {
@@ -90,8 +76,8 @@ bool is_stream_locator(std::string_view text) {
     const std::size_t separator = head.find("://");
     if (separator == std::string_view::npos || separator == 0) return false;
     const std::string_view scheme = head.substr(0, separator);
-    return url::is_stream_url_scheme(scheme) || equals_ignoring_case(scheme, "jellyfin") ||
-           equals_ignoring_case(scheme, "dlna");
+    return url::is_stream_url_scheme(scheme) || ascii::iequals(scheme, "jellyfin") ||
+           ascii::iequals(scheme, "dlna");
 }
 
 bool names_disc(std::string_view path) {

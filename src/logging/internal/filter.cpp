@@ -2,16 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
+
+#include "core/ascii.h"
 
 namespace nuvra::log::internal {
 namespace {
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
 
 std::optional<Level> parse_level(std::string_view text) {
     static constexpr std::array<std::pair<std::string_view, Level>, 6> names{{
@@ -19,11 +14,7 @@ std::optional<Level> parse_level(std::string_view text) {
         {"info", Level::Info}, {"debug", Level::Debug}, {"trace", Level::Trace},
     }};
     for (const auto& [name, level] : names) {
-        if (text.size() == name.size() &&
-            std::equal(text.begin(), text.end(), name.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) == b;
-            }))
-            return level;
+        if (ascii::iequals(text, name)) return level;
     }
     return std::nullopt;
 }
@@ -39,8 +30,8 @@ std::optional<Directive> parse_directive(std::string_view item) {
         if (!level) return std::nullopt;
         return Directive{"", *level};
     }
-    const std::string_view target = trim(item.substr(0, eq));
-    const auto level = parse_level(trim(item.substr(eq + 1)));
+    const std::string_view target = ascii::trim(item.substr(0, eq));
+    const auto level = parse_level(ascii::trim(item.substr(eq + 1)));
     if (target.empty() || !level || !std::all_of(target.begin(), target.end(), is_target_char))
         return std::nullopt;
     return Directive{std::string(target), *level};
@@ -78,14 +69,14 @@ LogFilter default_log_filter() {
 
 LogFilter parse_log_filter(std::optional<std::string_view> variable) {
     if (!variable) return default_log_filter();
-    const std::string_view text = trim(*variable);
+    const std::string_view text = ascii::trim(*variable);
     if (text.empty()) return LogFilter{};
     LogFilter filter;
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t comma = text.find(',', start);
         if (comma == std::string_view::npos) comma = text.size();
-        const std::string_view item = trim(text.substr(start, comma - start));
+        const std::string_view item = ascii::trim(text.substr(start, comma - start));
         if (!item.empty()) {
             auto directive = parse_directive(item);
             if (!directive) return default_log_filter();

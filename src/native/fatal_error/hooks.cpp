@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "core/thread.h"
 #include "logging/logging.h"
 #include "native/fatal_error/fatal_error.h"
 #include "native/fatal_error/internal/fatal_path.h"
@@ -26,7 +26,7 @@ std::atomic<int> g_watcher_fd{-1};  // the process's end of the watcher socket
 // The watcher's whole life: keep the latest machine summary; on a crash line, report it and end;
 // when the program ends without crashing, the socket closes and the watcher ends too.
 [[noreturn]] void run_crash_watcher(int fd) {
-    prctl(PR_SET_NAME, "crash-watch");
+    set_current_thread_name("crash-watch");
     internal::FatalErrorPath& path = internal::process_fatal_path();
     std::vector<char> buffer(1 << 16);
     for (;;) {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/fd.h"
 #include "logging/logging.h"
 #include "native/fatal_error/fatal_error.h"
 #include "native/fatal_error/internal/spawn.h"
@@ -19,33 +20,9 @@ namespace {
 
 constexpr const char* kLogTarget = "nuvra::native::fatal_error";
 
-struct Fd {
-    int fd = -1;
-    explicit Fd(int value = -1) : fd(value) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    void reset() {
-        if (fd >= 0) close(fd);
-        fd = -1;
-    }
-};
-
 void end_child(pid_t pid) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-}
-
-// Sends every byte; a socket rather than a pipe, so that a child that died cannot kill us
-// with SIGPIPE (MSG_NOSIGNAL).
-Result<void> send_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = send(fd, text.data(), text.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return fail(ErrorKind::Io, n == 0 ? "nothing was written" : std::strerror(errno));
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
 }
 
 enum class Confirmation { Confirmed, Ended, TimedOut };
@@ -89,24 +66,26 @@ bool start_fatal_report_child(const std::string& full_report, const ReportChildL
     int input_pair[2], output_pipe[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input_pair) != 0) input_pair[0] = input_pair[1] = -1;
     if (pipe2(output_pipe, O_CLOEXEC) != 0) output_pipe[0] = output_pipe[1] = -1;
-    Fd input(input_pair[0]), child_input(input_pair[1]), output(output_pipe[0]), child_output(output_pipe[1]);
-    Result<pid_t> child = input.fd < 0 || output.fd < 0
+    UniqueFd input(input_pair[0]), child_input(input_pair[1]), output(output_pipe[0]), child_output(output_pipe[1]);
+    Result<pid_t> child = input.get() < 0 || output.get() < 0
         ? fail(ErrorKind::Io, std::strerror(errno))
         : internal::spawn_program(executable, args, internal::environment_without({}),
-                                  {.stdin_fd = child_input.fd, .stdout_fd = child_output.fd, .stderr_to_null = true});
+                                  {.stdin_fd = child_input.get(), .stdout_fd = child_output.get(), .stderr_to_null = true});
     child_input.reset();
     child_output.reset();
     if (!child) {
         NUVRA_LOG_WARN(kLogTarget, "the failure report window did not start: {}", child.error().text());
         return false;
     }
-    if (auto sent = send_all(input.fd, report_child_input(full_report)); !sent) {
+    // A socket rather than a pipe: write_all sends with MSG_NOSIGNAL, so a child that died
+    // cannot kill us with SIGPIPE.
+    if (auto sent = write_all(input.get(), report_child_input(full_report)); !sent) {
         NUVRA_LOG_WARN(kLogTarget, "the failure report did not reach its window: {}", sent.error().text());
         end_child(*child);
         return false;
     }
     input.reset();  // the end of the stream ends the report
-    switch (wait_for_confirmation(output.fd, launch.confirm_timeout)) {
+    switch (wait_for_confirmation(output.get(), launch.confirm_timeout)) {
         case Confirmation::Confirmed: return true;  // the child runs on and owns the report
         case Confirmation::Ended:
             NUVRA_LOG_WARN(kLogTarget, "the failure report window ended before it came up");

@@ -3,10 +3,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
-#include <pthread.h>
-#include <thread>
 #include <unistd.h>
 
+#include "core/thread.h"
 #include "logging/logging.h"
 #include "native/fatal_error/internal/spawn.h"
 #include "native/fatal_error/internal/texts.h"
@@ -87,7 +86,7 @@ struct StallWatchdog::State {
     std::condition_variable wake;
     bool stopping = false;
     bool notice_shown = false;
-    std::thread thread;
+    NamedThread thread;
 
     void run();
     void act_on_notice(const StallSlot& slot);
@@ -115,7 +114,6 @@ void StallWatchdog::State::act_on_notice(const StallSlot& slot) {
 }
 
 void StallWatchdog::State::run() {
-    pthread_setname_np(pthread_self(), "stall-watchdog");
     {
         std::unique_lock lock(mutex);
         if (wake.wait_for(lock, options.timeout, [this] { return stopping; })) return;
@@ -134,11 +132,9 @@ Result<std::unique_ptr<StallWatchdog>> StallWatchdog::start(StallWatchdogOptions
     if (!options.notice) options.notice = make_sdl_stall_notice();
     auto state = std::make_shared<State>();
     state->options = std::move(options);
-    try {
-        state->thread = std::thread([state] { state->run(); });
-    } catch (const std::system_error& e) {
-        return fail(ErrorKind::Io, std::string("could not start the stall-watchdog thread: ") + e.what());
-    }
+    auto thread = NamedThread::start("stall-watchdog", [state] { state->run(); });
+    if (!thread) return fail(ErrorKind::Io, "could not start the stall-watchdog thread: " + thread.error().text());
+    state->thread = std::move(*thread);
     return std::unique_ptr<StallWatchdog>(new StallWatchdog(std::move(state)));
 }
 

@@ -2,8 +2,8 @@
 #include <sys/wait.h>
 
 #include <cstring>
-#include <thread>
 
+#include "core/thread.h"
 #include "logging/logging.h"
 #include "native/shell/internal/help.h"
 
@@ -36,7 +36,9 @@ void open_help_page() {
         NUVRA_LOG_WARN(kLogTarget, "help: xdg-open could not start: {}", std::strerror(error));
         return;
     }
-    std::thread([child] { waitpid(child, nullptr, 0); }).detach();  // reap it without holding the window
+    // Reap it without holding the window; without a thread it stays a zombie until the program ends.
+    if (auto reaper = NamedThread::start("", [child] { waitpid(child, nullptr, 0); })) reaper->detach();
+    else NUVRA_LOG_DEBUG(kLogTarget, "help: no thread to wait for xdg-open: {}", reaper.error().text());
 }
 
 }  // namespace nuvra::native::shell::internal

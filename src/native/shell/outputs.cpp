@@ -2,24 +2,16 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 #include <fmt/core.h>
+
+#include "core/ascii.h"
 
 namespace nuvra::native::shell {
 namespace pw = platform::window;
 
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-bool istarts_with(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && iequals(text.substr(0, prefix.size()), prefix);
-}
 
 // The part between the first and the second "#", if the token has both.
 std::optional<std::string_view> model_segment(std::string_view token) {
@@ -94,7 +86,7 @@ std::string connector_name(std::string_view output_name) {
         {"DVI", "DVI"}, {"VGA", "VGA"}, {"LVDS", "LVDS"}, {"Virtual", "Indirect (virtual)"}, {"XWAYLAND", "Indirect (virtual)"},
     }};
     for (const auto& [prefix, name] : kPrefixes)
-        if (istarts_with(output_name, prefix)) return std::string(name);
+        if (ascii::starts_with_nocase(output_name, prefix)) return std::string(name);
     return "unknown";
 }
 
@@ -119,13 +111,13 @@ std::vector<OutputDescription> describe_outputs(const std::vector<pw::DisplayInf
 std::optional<std::size_t> best_name_match(std::string_view token, const std::vector<OutputDescription>& outputs) {
     if (token.empty()) return std::nullopt;
     for (std::size_t i = 0; i < outputs.size(); ++i)
-        if (outputs[i].token && iequals(*outputs[i].token, token)) return i;
+        if (outputs[i].token && ascii::iequals(*outputs[i].token, token)) return i;
     const auto segment = model_segment(token);
     if (!segment || segment->size() != 7) return std::nullopt;
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         if (!outputs[i].token) continue;
         const auto other = model_segment(*outputs[i].token);
-        if (other && iequals(*other, *segment)) return i;
+        if (other && ascii::iequals(*other, *segment)) return i;
     }
     return std::nullopt;
 }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "core/thread.h"
 #include "logging/logging.h"
-#include "native/shell/internal/threads.h"
 #include "platform/window/window.h"
 
 namespace nuvra::native::shell {
@@ -45,8 +45,8 @@ void read_pointer_size(SharedWindowState& state, std::optional<std::uint32_t> si
 
 void start_pointer_size_watch(std::shared_ptr<SharedWindowState> state) {
     read_pointer_size(*state, platform::window::pointer_size_setting());
-    auto thread = internal::start_thread("pointer-size-watch", internal::kDefaultStackBytes,
-                                         [state] { watch_pointer_size(state); });
+    auto thread = NamedThread::start("pointer-size-watch", [state] { watch_pointer_size(state); },
+                                     {.stack_bytes = kDefaultStackBytes});
     if (!thread) {
         NUVRA_LOG_WARN(kLogTarget, "pointer size: could not start watching the setting ({})", thread.error().text());
         return;

@@ -3,13 +3,13 @@
 #include <cfloat>
 #include <mutex>
 
+#include "core/thread.h"
 #include "launch/launch.h"
 #include "logging/logging.h"
 #include "native/fatal_error/fatal_error.h"
 #include "native/fatal_error/stalled_start.h"
 #include "native/shell/app_message.h"
 #include "native/shell/internal/help.h"
-#include "native/shell/internal/threads.h"
 #include "native/shell/linux_shell.h"
 #include "native/shell/placement.h"
 #include "native/shell/pointer_size.h"
@@ -108,7 +108,7 @@ struct RenderWindow::Parts {
     std::unique_ptr<RenderWndProc> procedure;
     std::unique_ptr<PortWindowLink> fatal_link;
     std::unique_ptr<fatal_error::StallWatchdog> watchdog;
-    internal::ThreadHandle render_thread;
+    NamedThread render_thread;
 };
 
 RenderWindow::RenderWindow(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
@@ -220,10 +220,8 @@ void link_failure_path(RenderWindow::Parts& parts) {
 }
 
 void start_render_thread(RenderWindow::Parts& parts, RenderThreadStart start, RenderBody body) {
-    auto thread = internal::start_thread("render", kRenderStackBytes,
-                                         [start = std::move(start), body = std::move(body)]() mutable {
-                                             render_thread_main(std::move(start), body);
-                                         });
+    auto run = [start = std::move(start), body = std::move(body)]() mutable { render_thread_main(std::move(start), body); };
+    auto thread = NamedThread::start("render", std::move(run), {.stack_bytes = kRenderStackBytes});
     if (thread) {
         parts.render_thread = std::move(*thread);
         return;

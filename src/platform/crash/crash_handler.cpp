@@ -12,6 +12,7 @@
 
 #include <fmt/core.h>
 
+#include "core/fd.h"
 #include "platform/crash/crash.h"
 
 namespace nuvra::platform::crash {
@@ -62,21 +63,12 @@ void collect_frames(CrashFacts& facts) {
         facts.frames[facts.frame_count++] = reinterpret_cast<std::uintptr_t>(raw[i]);
 }
 
-void write_all(int fd, const char* text, std::size_t length) {
-    while (length > 0) {
-        const ssize_t n = write(fd, text, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        text += n;
-        length -= static_cast<std::size_t>(n);
-    }
-}
-
 void send_record(const char* text, std::size_t length) {
     const int fd = g_record_fd.load();
     if (fd < 0) return;
-    // One message; MSG_NOSIGNAL keeps a vanished reader from killing us with SIGPIPE first.
-    if (send(fd, text, length, MSG_NOSIGNAL) < 0 && errno == ENOTSOCK) write_all(fd, text, length);
+    // One message on the watcher's socket; sent with MSG_NOSIGNAL, so that a vanished reader
+    // cannot kill us with SIGPIPE first.
+    (void)write_all_raw(fd, text, length);
 }
 
 void on_crash_signal(int signal, siginfo_t* info, void* context) {
@@ -88,9 +80,9 @@ void on_crash_signal(int signal, siginfo_t* info, void* context) {
         collect_frames(facts);
         const std::size_t length = format_crash_text(facts, module_span_from_maps, g_text, sizeof g_text);
         static const char kPrefix[] = "ERROR nuvra::platform::crash: ";
-        write_all(STDERR_FILENO, kPrefix, sizeof kPrefix - 1);
-        write_all(STDERR_FILENO, g_text, length);
-        write_all(STDERR_FILENO, "\n", 1);
+        (void)write_all_raw(STDERR_FILENO, kPrefix, sizeof kPrefix - 1);
+        (void)write_all_raw(STDERR_FILENO, g_text, length);
+        (void)write_all_raw(STDERR_FILENO, "\n", 1);
         std::atomic<bool>* started = g_report_started.load();
         if (!started || !started->exchange(true)) send_record(g_text, length);
     }

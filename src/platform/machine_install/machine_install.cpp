@@ -6,15 +6,14 @@
 #include <nlohmann/json.hpp>
 
 #include "appdata/appdata.h"
+#include "core/ascii.h"
 #include "logging/logging.h"
 
 namespace nuvra::platform::machine_install {
 namespace fs = std::filesystem;
 namespace {
 
-bool is_blank(std::string_view text) {
-    return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
-}
+bool is_blank(std::string_view text) { return ascii::trim(text).empty(); }
 
 std::vector<fs::path> absolute_folders(std::string_view list) {
     std::vector<fs::path> folders;

@@ -1,4 +1,3 @@
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +12,6 @@
 
 namespace nuvra::platform::single_instance {
 namespace fs = std::filesystem;
-using internal::errno_error;
 
 namespace {
 
@@ -21,10 +19,10 @@ namespace {
 // that nobody else can enter: the lock and the socket must not be reachable by other users.
 Result<fs::path> ensure_private_folder(const fs::path& folder) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return std::unexpected(errno_error(fmt::format("creating {}", folder.string()), errno));
+        return std::unexpected(system_error(errno, fmt::format("creating {}", folder.string())));
     struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0)
-        return std::unexpected(errno_error(fmt::format("checking {}", folder.string()), errno));
+        return std::unexpected(system_error(errno, fmt::format("checking {}", folder.string())));
     if (!S_ISDIR(info.st_mode)) return fail(ErrorKind::PermissionDenied, fmt::format("{} is not a folder", folder.string()));
     if (info.st_uid != ::geteuid())
         return fail(ErrorKind::PermissionDenied, fmt::format("{} belongs to another user", folder.string()));
@@ -43,37 +41,19 @@ Result<fs::path> private_runtime_folder() {
     return ensure_private_folder(fs::path(fmt::format("/tmp/nuvra-{}", ::geteuid())));
 }
 
-Result<InstanceLock> InstanceLock::acquire(const fs::path& folder, std::string_view name) {
+Result<SingleInstanceLock> SingleInstanceLock::acquire(const fs::path& folder, std::string_view name) {
     auto gate = internal::hold_gate(folder, name);
     if (!gate) return std::unexpected(gate.error());
     auto lock = internal::open_lock_file(internal::lock_path(folder, name));
     if (!lock) return std::unexpected(lock.error());
     // Every holder keeps a shared lock; an exclusive lock succeeds only when nobody holds one.
     // Under the gate nobody else is between these two steps, so the answer stays true.
-    bool already_existed = false;
-    if (::flock(lock->get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK) return std::unexpected(errno_error("locking the instance lock", errno));
-        already_existed = true;
-    }
-    if (::flock(lock->get(), LOCK_SH | LOCK_NB) != 0)
-        return std::unexpected(errno_error("holding the instance lock", errno));
-    return InstanceLock(lock->release(), already_existed);
-}
-
-InstanceLock::InstanceLock(InstanceLock&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), already_existed_(other.already_existed_) {}
-
-InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-        already_existed_ = other.already_existed_;
-    }
-    return *this;
-}
-
-InstanceLock::~InstanceLock() {
-    if (fd_ >= 0) ::close(fd_);
+    const auto alone = lock->try_lock(LockMode::Exclusive);
+    if (!alone) return fail_with_context("locking the instance lock", alone.error());
+    const auto held = lock->try_lock(LockMode::Shared);
+    if (!held) return fail_with_context("holding the instance lock", held.error());
+    if (!*held) return std::unexpected(system_error(EWOULDBLOCK, "holding the instance lock"));
+    return SingleInstanceLock(std::move(*lock), !*alone);
 }
 
 }  // namespace nuvra::platform::single_instance

@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -9,19 +8,16 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 #include <fmt/core.h>
 
+#include "core/thread.h"
 #include "logging/logging.h"
 #include "platform/single_instance/internal/wire.h"
 #include "platform/single_instance/single_instance.h"
 
 namespace nuvra::platform::single_instance {
 namespace fs = std::filesystem;
-using internal::errno_error;
-using internal::UniqueFd;
 
 namespace {
 
@@ -42,10 +38,10 @@ Result<UniqueFd> bind_listening_socket(const fs::path& path) {
         return fail(ErrorKind::Unsupported, "another instance already receives hand-overs");
     ::unlink(path.c_str());  // a socket left by an instance that ended
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd) return std::unexpected(errno_error("creating the hand-over socket", errno));
+    if (!fd) return std::unexpected(system_error(errno, "creating the hand-over socket"));
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
-        return std::unexpected(errno_error(fmt::format("binding {}", path.string()), errno));
-    if (::listen(fd.get(), 16) != 0) return std::unexpected(errno_error("listening", errno));
+        return std::unexpected(system_error(errno, fmt::format("binding {}", path.string())));
+    if (::listen(fd.get(), 16) != 0) return std::unexpected(system_error(errno, "listening"));
     return fd;
 }
 
@@ -62,14 +58,14 @@ bool peer_is_this_user(int connection) {
 // Reads one framed message from a connected peer.
 Result<HandoverMessage> receive_message(int connection) {
     std::array<std::uint8_t, internal::kFrameHeaderBytes> header{};
-    if (auto r = internal::read_exact(connection, header); !r) return std::unexpected(r.error());
+    if (auto r = internal::receive_exact(connection, header); !r) return std::unexpected(r.error());
     HandoverMessage message;
     std::uint32_t length = 0;
     internal::read_frame_header(header, message.tag, length);
     if (length > kMaxMessageBytes)
         return fail(ErrorKind::InvalidData, fmt::format("a message of {} bytes is over the limit", length));
     message.data.resize(length);
-    if (auto r = internal::read_exact(connection, message.data); !r) return std::unexpected(r.error());
+    if (auto r = internal::receive_exact(connection, message.data); !r) return std::unexpected(r.error());
     return message;
 }
 
@@ -82,7 +78,7 @@ struct HandoverListener::State {
     UniqueFd wake_read;     // readable once the owner asks the thread to stop
     UniqueFd wake_write;
     Handler handler;
-    std::thread thread;
+    NamedThread thread;
 
     void serve_one(int connection) const;
     void run() const;
@@ -98,7 +94,7 @@ void HandoverListener::State::serve_one(int connection) const {
     }
     handler(std::move(*message));
     const std::uint8_t receipt = internal::kReceipt;
-    (void)internal::write_exact(connection, std::span(&receipt, 1));
+    (void)internal::send_exact(connection, std::span(&receipt, 1));
 }
 
 void HandoverListener::State::run() const {
@@ -106,7 +102,7 @@ void HandoverListener::State::run() const {
     for (;;) {
         if (::poll(watched.data(), watched.size(), -1) < 0) {
             if (errno == EINTR) continue;
-            NUVRA_LOG_WARN_F(kLogTarget, ({{"e", internal::errno_text(errno)}}), "hand-over listener stopped");
+            NUVRA_LOG_WARN_F(kLogTarget, ({{"e", std::strerror(errno)}}), "hand-over listener stopped");
             return;
         }
         if (watched[1].revents != 0) return;
@@ -132,19 +128,16 @@ Result<std::unique_ptr<HandoverListener>> HandoverListener::start(const fs::path
         ::lstat(state->path.c_str(), &state->bound);
     }
     int pipe_ends[2];
-    if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return std::unexpected(errno_error("creating a pipe", errno));
+    if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return std::unexpected(system_error(errno, "creating a pipe"));
     state->wake_read = UniqueFd(pipe_ends[0]);
     state->wake_write = UniqueFd(pipe_ends[1]);
-    try {
-        const State* running = state.get();
-        state->thread = std::thread([running] {
-            pthread_setname_np(pthread_self(), "handover-listen");
-            running->run();
-        });
-    } catch (const std::system_error& e) {
+    const State* running = state.get();
+    auto thread = NamedThread::start("handover-listen", [running] { running->run(); });
+    if (!thread) {
         ::unlink(state->path.c_str());
-        return fail(ErrorKind::Io, fmt::format("starting the hand-over thread failed: {}", e.what()));
+        return fail(ErrorKind::Io, fmt::format("starting the hand-over thread failed: {}", thread.error().text()));
     }
+    state->thread = std::move(*thread);
     return std::unique_ptr<HandoverListener>(new HandoverListener(std::move(state)));
 }
 

@@ -11,8 +11,6 @@
 #include "platform/single_instance/single_instance.h"
 
 namespace nuvra::platform::single_instance {
-using internal::errno_error;
-using internal::UniqueFd;
 
 namespace {
 
@@ -25,11 +23,11 @@ Result<UniqueFd> connect_when_listening(const std::filesystem::path& path, std::
     const auto deadline = std::chrono::steady_clock::now() + patience;
     for (;;) {
         UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (!fd) return std::unexpected(errno_error("creating a socket", errno));
+        if (!fd) return std::unexpected(system_error(errno, "creating a socket"));
         if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) return fd;
         const int error = errno;
         const bool not_yet = error == ENOENT || error == ECONNREFUSED || error == EAGAIN || error == EINTR;
-        if (!not_yet) return std::unexpected(errno_error(fmt::format("connecting to {}", path.string()), error));
+        if (!not_yet) return std::unexpected(system_error(error, fmt::format("connecting to {}", path.string())));
         if (std::chrono::steady_clock::now() >= deadline)
             return fail(ErrorKind::NotFound,
                         fmt::format("no running instance took hand-overs within {} ms", patience.count()));
@@ -49,10 +47,10 @@ Result<void> send_handover(const std::filesystem::path& folder, std::string_view
 
     std::array<std::uint8_t, internal::kFrameHeaderBytes> header{};
     internal::put_frame_header(header, message.tag, static_cast<std::uint32_t>(message.data.size()));
-    if (auto r = internal::write_exact(connection->get(), header); !r) return r;
-    if (auto r = internal::write_exact(connection->get(), message.data); !r) return r;
+    if (auto r = internal::send_exact(connection->get(), header); !r) return r;
+    if (auto r = internal::send_exact(connection->get(), message.data); !r) return r;
     std::array<std::uint8_t, 1> receipt{};
-    if (auto r = internal::read_exact(connection->get(), receipt); !r) {
+    if (auto r = internal::receive_exact(connection->get(), receipt); !r) {
         if (r.error().kind == ErrorKind::TimedOut)
             return fail(ErrorKind::TimedOut,
                         fmt::format("the running instance did not answer within {} ms", timeouts.answer.count()));

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/lock_file.h"
 #include "core/result.h"
 
 namespace nuvra::platform::single_instance {
@@ -30,23 +31,21 @@ inline constexpr std::size_t kMaxMessageBytes = 4u << 20;
 // or is open to others.
 Result<std::filesystem::path> private_runtime_folder();
 
-// This process's hold on the instance lock. Held until the object is destroyed (in practice:
-// until the process ends).
-class InstanceLock {
+// This process's hold on the one-instance-per-session lock (the stand-in for a named mutex that
+// every instance keeps a handle to). Held until the object is destroyed (in practice: until the
+// process ends). Not to be confused with appdata's per-process instance-id locks.
+class SingleInstanceLock {
 public:
     // Takes the lock `<folder>/<name>.lock`. `already_existed` tells whether another process
     // held it at that moment.
-    static Result<InstanceLock> acquire(const std::filesystem::path& folder, std::string_view name);
+    static Result<SingleInstanceLock> acquire(const std::filesystem::path& folder, std::string_view name);
 
     bool already_existed() const { return already_existed_; }
 
-    InstanceLock(InstanceLock&& other) noexcept;
-    InstanceLock& operator=(InstanceLock&& other) noexcept;
-    ~InstanceLock();
-
 private:
-    InstanceLock(int fd, bool already_existed) : fd_(fd), already_existed_(already_existed) {}
-    int fd_ = -1;
+    SingleInstanceLock(LockFile file, bool already_existed)
+        : file_(std::move(file)), already_existed_(already_existed) {}
+    LockFile file_;
     bool already_existed_ = false;
 };
 

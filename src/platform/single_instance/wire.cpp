@@ -1,14 +1,9 @@
 #include "platform/single_instance/internal/wire.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include <fmt/core.h>
 
@@ -18,28 +13,6 @@ namespace fs = std::filesystem;
 namespace {
 constexpr auto kGateWait = std::chrono::seconds(3);
 }  // namespace
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-UniqueFd::~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-std::string errno_text(int error) { return std::strerror(error); }
-
-Error errno_error(std::string_view what, int error) {
-    const ErrorKind kind = error == ENOENT ? ErrorKind::NotFound
-                           : (error == EACCES || error == EPERM) ? ErrorKind::PermissionDenied
-                           : (error == EAGAIN || error == ETIMEDOUT) ? ErrorKind::TimedOut
-                                                                     : ErrorKind::Io;
-    return Error(kind, fmt::format("{}: {}", what, errno_text(error)));
-}
 
 fs::path lock_path(const fs::path& folder, std::string_view name) { return folder / (std::string(name) + ".lock"); }
 fs::path gate_path(const fs::path& folder, std::string_view name) { return folder / (std::string(name) + ".gate"); }
@@ -55,23 +28,18 @@ Result<sockaddr_un> socket_address(const fs::path& path) {
     return address;
 }
 
-Result<UniqueFd> open_lock_file(const fs::path& file) {
-    UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd) return std::unexpected(errno_error(fmt::format("opening {}", file.string()), errno));
-    return fd;
+Result<LockFile> open_lock_file(const fs::path& file) {
+    auto lock = LockFile::open(file, {.follow_links = false});
+    if (!lock) return fail_with_context(fmt::format("opening {}", file.string()), lock.error());
+    return lock;
 }
 
-Result<UniqueFd> hold_gate(const fs::path& folder, std::string_view name) {
+Result<LockFile> hold_gate(const fs::path& folder, std::string_view name) {
     auto gate = open_lock_file(gate_path(folder, name));
     if (!gate) return gate;
-    const auto deadline = std::chrono::steady_clock::now() + kGateWait;
-    while (::flock(gate->get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            return std::unexpected(errno_error("locking the instance gate", errno));
-        if (std::chrono::steady_clock::now() >= deadline)
-            return fail(ErrorKind::TimedOut, "another start held the instance gate for too long");
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const auto locked = gate->lock_until(LockMode::Exclusive, std::chrono::steady_clock::now() + kGateWait);
+    if (!locked) return fail_with_context("locking the instance gate", locked.error());
+    if (!*locked) return fail(ErrorKind::TimedOut, "another start held the instance gate for too long");
     return gate;
 }
 
@@ -94,27 +62,18 @@ void set_io_timeout(int fd, std::chrono::milliseconds timeout) {
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-Result<void> read_exact(int fd, std::span<std::uint8_t> bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = ::recv(fd, bytes.data() + done, bytes.size() - done, 0);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return std::unexpected(errno_error("receiving", errno));
-        if (got == 0) return fail(ErrorKind::Io, "receiving: the peer closed the connection early");
-        done += static_cast<std::size_t>(got);
-    }
-    return {};
+Result<void> receive_exact(int fd, std::span<std::uint8_t> bytes) {
+    auto received = read_exact(fd, bytes);
+    if (received) return received;
+    if (received.error().text() == kEndedEarly)
+        return fail(ErrorKind::Io, "receiving: the peer closed the connection early");
+    return fail_with_context("receiving", received.error());
 }
 
-Result<void> write_exact(int fd, std::span<const std::uint8_t> bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t sent = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent < 0) return std::unexpected(errno_error("sending", errno));
-        done += static_cast<std::size_t>(sent);
-    }
-    return {};
+Result<void> send_exact(int fd, std::span<const std::uint8_t> bytes) {
+    auto sent = write_all(fd, bytes);
+    if (sent) return sent;
+    return fail_with_context("sending", sent.error());
 }
 
 }  // namespace nuvra::platform::single_instance::internal

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "core/ascii.h"
 #include "platform/sysinfo/internal/text_files.h"
 #include "platform/sysinfo/sysinfo.h"
 
@@ -27,10 +28,10 @@ CpuinfoFacts read_cpuinfo(const fs::path& file) {
     while (std::getline(in, line)) {
         const auto colon = line.find(':');
         if (colon == std::string::npos) continue;
-        const std::string key = internal::trim(line.substr(0, colon));
+        const std::string_view key = ascii::trim(std::string_view(line).substr(0, colon));
         if (key == "processor") ++facts.processor_entries;
         if (key == "model name" && !facts.model_name) {
-            std::string value = internal::trim(line.substr(colon + 1));
+            std::string value(ascii::trim(std::string_view(line).substr(colon + 1)));
             if (!value.empty()) facts.model_name = std::move(value);
         }
     }
@@ -43,7 +44,7 @@ std::set<std::uint32_t> parse_cpu_list(std::string_view text) {
     std::istringstream parts{std::string(text)};
     std::string part;
     while (std::getline(parts, part, ',')) {
-        part = internal::trim(part);
+        part = std::string(ascii::trim(part));
         const auto dash = part.find('-');
         const auto first = internal::parse_uint(part.substr(0, dash));
         const auto last = dash == std::string::npos ? first : internal::parse_uint(part.substr(dash + 1));
@@ -83,7 +84,7 @@ public:
     std::uint64_t of(std::uint32_t cpu) const {
         const fs::path capacity = sys_devices_ / "system" / "cpu" / ("cpu" + std::to_string(cpu)) / "cpu_capacity";
         if (const auto text = internal::read_small_file(capacity))
-            if (const auto value = internal::parse_uint(internal::trim(*text))) return *value;
+            if (const auto value = internal::parse_uint(ascii::trim(*text))) return *value;
         if (!big_.empty() && !little_.empty()) return big_.contains(cpu) ? 1 : 0;
         return 0;
     }
@@ -99,7 +100,7 @@ std::optional<CoreKey> core_of(const fs::path& cpu_dir, std::uint32_t cpu) {
     const fs::path topology = cpu_dir / ("cpu" + std::to_string(cpu)) / "topology";
     auto read_number = [&](const char* name) -> std::optional<std::uint64_t> {
         const auto text = internal::read_small_file(topology / name);
-        return text ? internal::parse_uint(internal::trim(*text)) : std::nullopt;
+        return text ? internal::parse_uint(ascii::trim(*text)) : std::nullopt;
     };
     const auto package = read_number("physical_package_id");
     const auto core = read_number("core_id");

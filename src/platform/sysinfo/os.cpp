@@ -3,6 +3,7 @@
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
 
+#include "core/ascii.h"
 #include "platform/sysinfo/internal/text_files.h"
 #include "platform/sysinfo/sysinfo.h"
 
@@ -26,7 +27,7 @@ std::optional<std::string> os_release_value(const std::string& text, std::string
     std::string line;
     while (std::getline(lines, line)) {
         if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == '=') {
-            std::string value = internal::trim(unquote(internal::trim(line.substr(key.size() + 1))));
+            std::string value(ascii::trim(unquote(ascii::trim(std::string_view(line).substr(key.size() + 1)))));
             if (!value.empty()) return value;
         }
     }

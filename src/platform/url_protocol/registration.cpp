@@ -14,6 +14,7 @@
 
 #include <fmt/core.h>
 
+#include "core/replace_file.h"
 #include "core/result.h"
 #include "core/utf8.h"
 #include "logging/logging.h"
@@ -65,26 +66,12 @@ Result<void> write_file_atomically(const fs::path& file, std::string_view text) 
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
     if (ec) return fail(ErrorKind::Io, fmt::format("creating {}: {}", file.parent_path().string(), ec.message()));
-    std::string temp = file.string() + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return fail(ErrorKind::Io, fmt::format("creating {}: {}", temp, std::strerror(errno)));
-    ::fchmod(fd, 0644);
-    bool written = true;
-    for (std::size_t done = 0; written && done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        written = n > 0;
-        if (written) done += static_cast<std::size_t>(n);
-    }
-    const int error = errno;
-    written = written && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written || ::rename(temp.c_str(), file.c_str()) != 0) {
-        const int failure = written ? errno : error;
-        ::unlink(temp.c_str());
-        return fail(ErrorKind::Io, fmt::format("writing {}: {}", file.string(), std::strerror(failure)));
-    }
-    return {};
+    auto replaced = replace_file(file, text, {.mode = 0644});
+    if (replaced) return {};
+    const ReplaceError& failure = replaced.error();
+    if (failure.step == ReplaceStep::Create && failure.temporary.empty())
+        return fail(ErrorKind::Io, fmt::format("creating {}.XXXXXX: {}", file.string(), failure.error.text()));
+    return fail(ErrorKind::Io, fmt::format("writing {}: {}", file.string(), failure.error.text()));
 }
 
 std::optional<fs::path> find_in_path(std::string_view program) {

@@ -5,11 +5,7 @@
 namespace nuvra::platform::window {
 
 bool MessagePort::push(Item item) {
-    {
-        std::lock_guard lock(mutex_);
-        if (closed_) return false;
-        items_.push_back(std::move(item));
-    }
+    if (!items_.try_push(std::move(item))) return false;  // closed
     // Wakes a loop waiting in SDL_WaitEvent; SDL's queue takes pushes from any thread.
     SDL_Event wake{};
     wake.type = wake_event_type_;
@@ -20,17 +16,8 @@ bool MessagePort::post(Message message) { return push({std::move(message), {}});
 
 bool MessagePort::post_task(std::function<void()> task) { return push({{}, std::move(task)}); }
 
-std::optional<MessagePort::Item> MessagePort::take() {
-    std::lock_guard lock(mutex_);
-    if (items_.empty()) return std::nullopt;
-    Item item = std::move(items_.front());
-    items_.pop_front();
-    return item;
-}
-
 void MessagePort::close() {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
+    items_.close();
     items_.clear();
 }
 

@@ -186,26 +186,10 @@ std::uint16_t appcommand_for(SDL_Keycode symbol) {
     }
 }
 
-std::vector<std::uint16_t> utf16_units(const char* utf8) {
-    std::vector<std::uint16_t> units;
-    if (!utf8) return units;
-    const std::string text = utf8::sanitize(utf8);
-    for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        const int length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-        char32_t code_point = length == 1 ? byte : length == 2 ? byte & 0x1F : length == 3 ? byte & 0x0F : byte & 0x07;
-        for (int k = 1; k < length && i + k < text.size(); ++k)
-            code_point = (code_point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        i += static_cast<std::size_t>(length);
-        if (code_point >= 0x10000) {
-            code_point -= 0x10000;
-            units.push_back(static_cast<std::uint16_t>(0xD800 + (code_point >> 10)));
-            units.push_back(static_cast<std::uint16_t>(0xDC00 + (code_point & 0x3FF)));
-        } else {
-            units.push_back(static_cast<std::uint16_t>(code_point));
-        }
-    }
-    return units;
+std::vector<std::uint16_t> utf16_units(const char* text) {
+    if (!text) return {};
+    const std::u16string units = utf8::to_utf16(text);
+    return std::vector<std::uint16_t>(units.begin(), units.end());
 }
 
 std::vector<Message> translate_event(const SDL_Event& event, TranslatorState& state, const WindowSnapshot& window) {

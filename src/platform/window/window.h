@@ -9,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/channel.h"
 #include "core/result.h"
 #include "platform/window/displays.h"
 #include "platform/window/messages.h"
@@ -119,15 +119,14 @@ public:
     };
     // The loop's side.
     explicit MessagePort(std::uint32_t wake_event_type) : wake_event_type_(wake_event_type) {}
-    std::optional<Item> take();
+    std::optional<Item> take() { return items_.try_pop(); }
+    // Drops what is queued; later posts fail.
     void close();
 
 private:
     bool push(Item item);
     std::uint32_t wake_event_type_;
-    std::mutex mutex_;  // leaf lock, guards items_ and closed_
-    std::deque<Item> items_;
-    bool closed_ = false;
+    BoundedQueue<Item> items_{BoundedQueue<Item>::kUnbounded};
 };
 
 // Facts about the window that other threads read (the render thread sizes its frames by them),

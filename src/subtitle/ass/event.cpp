@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/ascii.h"
+#include "core/utf8.h"
 #include "subtitle/ass/ass.h"
 #include "subtitle/internal/text.h"
 
@@ -275,7 +277,7 @@ void read_override_block(EventState& st, std::string_view block) {
             continue;
         }
         const std::size_t arg_from = i + 1 + name->size();
-        const std::string_view rest = text::trim_start(block.substr(arg_from));
+        const std::string_view rest = utf8::trim_start(block.substr(arg_from));
         std::string_view arg;
         std::size_t next_from;
         if (rest.starts_with('(')) {
@@ -294,7 +296,7 @@ void read_override_block(EventState& st, std::string_view block) {
             arg = rest.substr(0, rest.find('\\'));
             next_from = block.size() - rest.size() + arg.size();
         }
-        apply_tag(st, *name, text::trim(arg));
+        apply_tag(st, *name, utf8::trim(arg));
         i = block.find('\\', next_from);
     }
 }
@@ -338,7 +340,7 @@ void scan_text(EventState& st, std::string_view t) {
             continue;
         }
         const std::size_t from = i;
-        text::next_code_point(t, i);
+        utf8::next_code_point(t, i);
         if (!st.drawing) push_text(st, t.substr(from, i - from));
     }
 }
@@ -351,7 +353,7 @@ void apply_line_style(EventState& st, const AssStyle* style, const std::array<st
     st.cue.align_v = style->align_v;
     float margin[3] = {style->margin_l, style->margin_r, style->margin_v};
     for (int k = 0; event_margins && k < 3; ++k) {
-        const auto v = text::parse_f32(text::trim((*event_margins)[static_cast<std::size_t>(k)]));
+        const auto v = text::parse_f32(utf8::trim((*event_margins)[static_cast<std::size_t>(k)]));
         if (v && *v != 0) margin[k] = *v;
     }
     st.cue.margins = CueMargins{std::max(margin[0], 0.0f) / st.ctx.play_res_x,
@@ -364,7 +366,7 @@ ScalarTrack depth_reference(const SubtitleDecoderContext& ctx, std::string_view 
     const std::size_t close = t.find('}');
     for (std::string_view piece : text::split(t.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1), '=')) {
         std::string_view digits = piece.starts_with('+') ? piece.substr(1) : piece;
-        if (!text::is_ascii_digits(digits)) continue;
+        if (!ascii::is_digits(digits)) continue;
         const auto id = text::parse_u32(digits);
         if (!id) continue;
         for (auto it = ctx.depth_tracks.rbegin(); it != ctx.depth_tracks.rend(); ++it)
@@ -391,7 +393,7 @@ CueText ass_event_to_cue(std::string_view line, MediaTime duration, const Subtit
         if (ctx.is_ass_codec) {
             const std::array<std::string_view, 3> margins = {fields[4], fields[5], fields[6]};
             apply_line_style(st, find_ass_style(ctx.styles, fields[2]), &margins);
-            st.cue.layer = text::parse_i32(text::trim(fields[1])).value_or(0);
+            st.cue.layer = text::parse_i32(utf8::trim(fields[1])).value_or(0);
         }
     } else if (ctx.is_ass_codec) {
         apply_line_style(st, find_ass_style(ctx.styles, "Default"), nullptr);

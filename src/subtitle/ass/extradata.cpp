@@ -2,6 +2,7 @@
 // list syntax "time=depth[~easing];...".
 #include <cmath>
 
+#include "core/ascii.h"
 #include "core/utf8.h"
 #include "subtitle/ass/ass.h"
 #include "subtitle/internal/text.h"
@@ -12,10 +13,10 @@ namespace {
 // An unsigned 8-bit hexadecimal parse of two characters, which also takes a leading "+".
 std::optional<std::uint8_t> hex_byte(char a, char b) {
     if (a == '+') {
-        const int v = text::hex_digit(b);
+        const int v = ascii::hex_digit(b);
         return v < 0 ? std::nullopt : std::optional<std::uint8_t>(static_cast<std::uint8_t>(v));
     }
-    const int hi = text::hex_digit(a), lo = text::hex_digit(b);
+    const int hi = ascii::hex_digit(a), lo = ascii::hex_digit(b);
     if (hi < 0 || lo < 0) return std::nullopt;
     return static_cast<std::uint8_t>(hi * 16 + lo);
 }
@@ -28,7 +29,7 @@ std::optional<KeyframeEasing> parse_easing(std::string_view t) {
     if (parts.size() != 4) return std::nullopt;
     float v[4];
     for (int i = 0; i < 4; ++i) {
-        const auto f = text::parse_f32(text::trim(parts[static_cast<std::size_t>(i)]));
+        const auto f = text::parse_f32(utf8::trim(parts[static_cast<std::size_t>(i)]));
         if (!f) return std::nullopt;
         v[i] = *f;
     }
@@ -76,13 +77,13 @@ std::vector<std::uint8_t> uudecode_extradata(std::string_view t) {
 std::optional<ScalarKeyframe> next_depth_keyframe(std::string_view piece) {
     const std::size_t eq = piece.find('=');
     if (eq == std::string_view::npos) return std::nullopt;
-    const auto time = text::parse_i64(text::trim(piece.substr(0, eq)));
+    const auto time = text::parse_i64(utf8::trim(piece.substr(0, eq)));
     if (!time) return std::nullopt;
     const std::string_view after = piece.substr(eq + 1);
     const std::size_t tilde = after.find('~');
-    const auto depth = text::parse_f32(text::trim(after.substr(0, tilde)));
+    const auto depth = text::parse_f32(utf8::trim(after.substr(0, tilde)));
     if (!depth || !std::isfinite(*depth)) return std::nullopt;
-    const std::string_view easing_text = tilde == std::string_view::npos ? "l" : text::trim(after.substr(tilde + 1));
+    const std::string_view easing_text = tilde == std::string_view::npos ? "l" : utf8::trim(after.substr(tilde + 1));
     const auto easing = parse_easing(easing_text);
     if (!easing) return std::nullopt;
     return ScalarKeyframe{MediaTime(*time), *easing, *depth};
@@ -90,7 +91,7 @@ std::optional<ScalarKeyframe> next_depth_keyframe(std::string_view piece) {
 
 ScalarTrack parse_depth_track(std::string_view t) {
     if (t.find('=') == std::string_view::npos) {
-        const auto v = text::parse_f32(text::trim(t));
+        const auto v = text::parse_f32(utf8::trim(t));
         if (!v || !std::isfinite(*v)) return nullptr;
         return make_scalar_track({ScalarKeyframe{MediaTime::zero(), KeyframeEasing{KeyframeEasing::Kind::Hold}, *v}});
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/ascii.h"
 #include "core/utf8.h"
 #include "subtitle/ass/ass.h"
 #include "subtitle/internal/text.h"
@@ -61,8 +62,8 @@ void read_script_info_line(HeaderState& st, std::string_view line) {
     }
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return;
-    const std::string_view key = text::trim(line.substr(0, colon));
-    const std::string_view value = text::trim(line.substr(colon + 1));
+    const std::string_view key = utf8::trim(line.substr(0, colon));
+    const std::string_view value = utf8::trim(line.substr(colon + 1));
     if (std::find(kKnownKeys.begin(), kKnownKeys.end(), key) == kKnownKeys.end()) return;
     if (std::find(st.keys_present.begin(), st.keys_present.end(), key) == st.keys_present.end())
         st.keys_present.emplace_back(key);
@@ -73,7 +74,7 @@ void read_script_info_line(HeaderState& st, std::string_view line) {
     else if (key == "LayoutResY") info.layout_res_y = positive_f32(value);
     else if (key == "WrapStyle") info.wrap_style = take_decimal(value).value_or(0);
     else if (key == "ScaledBorderAndShadow")
-        info.scaled_border = text::iequals_ascii(value.substr(0, 3), "yes") || take_decimal(value).value_or(0) != 0;
+        info.scaled_border = ascii::iequals(value.substr(0, 3), "yes") || take_decimal(value).value_or(0) != 0;
 }
 
 void read_styles_line(HeaderState& st, std::string_view line) {
@@ -89,12 +90,12 @@ void read_styles_line(HeaderState& st, std::string_view line) {
 
 void read_extradata_line(HeaderState& st, std::string_view line) {
     if (!line.starts_with("Data:")) return;
-    const std::string_view rest = text::trim_start(line.substr(5));
+    const std::string_view rest = utf8::trim_start(line.substr(5));
     const std::size_t first = rest.find(',');
     if (first == std::string_view::npos) return;
     std::string_view id_text = rest.substr(0, first);
     if (id_text.starts_with('+')) id_text.remove_prefix(1);
-    if (!text::is_ascii_digits(id_text)) return;
+    if (!ascii::is_digits(id_text)) return;
     const auto id = text::parse_u32(id_text);
     if (!id) return;
     const std::size_t second = rest.find(',', first + 1);
@@ -116,7 +117,7 @@ void read_extradata_line(HeaderState& st, std::string_view line) {
 
 void read_line(HeaderState& st, std::string_view line) {
     if (line.starts_with('[')) {
-        st.section = text::ascii_lower(line);
+        st.section = ascii::to_lower(line);
         if (st.section == "[v4 styles]") st.ssa_v4 = true;
         return;
     }
@@ -167,7 +168,7 @@ std::uint32_t style_alignment_number(const StyleFields& fields, bool ssa_v4) {
     if (!v) return 2;
     std::string_view digits = *v;
     if (digits.starts_with('+')) digits.remove_prefix(1);
-    if (!text::is_ascii_digits(digits)) return 2;
+    if (!ascii::is_digits(digits)) return 2;
     const std::uint32_t a = text::parse_u32(digits).value_or(2);  // an overflow counts as 2
     if (!ssa_v4) return a;
     if ((a & 3) == 0) return 2;
@@ -245,7 +246,7 @@ SubtitleDecoderContext parse_ass_header(std::string_view header, std::optional<s
     HeaderState st;
     for (std::string_view line : text::split(header, '\n')) {
         if (line.ends_with('\r')) line.remove_suffix(1);
-        read_line(st, text::trim(line));
+        read_line(st, utf8::trim(line));
     }
     SubtitleDecoderContext ctx;
     resolve_resolution(st.info, ctx);

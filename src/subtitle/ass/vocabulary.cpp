@@ -2,6 +2,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/ascii.h"
+#include "core/utf8.h"
 #include "subtitle/ass/ass.h"
 #include "subtitle/internal/text.h"
 
@@ -16,12 +18,12 @@ std::optional<std::uint32_t> parse_ass_colour(std::string_view t) {
     if (t.empty()) return std::nullopt;
     if (t.size() >= 2 && t[0] == '&' && (t[1] == 'H' || t[1] == 'h')) {
         std::size_t end = 2;
-        while (end < t.size() && text::hex_digit(t[end]) >= 0) ++end;
+        while (end < t.size() && ascii::hex_digit(t[end]) >= 0) ++end;
         std::string_view digits = t.substr(2, end - 2);
         if (digits.empty()) return std::nullopt;
         if (digits.size() > 8) digits = digits.substr(digits.size() - 8);
         std::uint32_t value = 0;
-        for (char c : digits) value = value * 16 + static_cast<std::uint32_t>(text::hex_digit(c));
+        for (char c : digits) value = value * 16 + static_cast<std::uint32_t>(ascii::hex_digit(c));
         return value;
     }
     if (!is_digit(t[0]) && t[0] != '-') return std::nullopt;
@@ -33,7 +35,7 @@ std::optional<std::uint32_t> parse_ass_colour(std::string_view t) {
 }
 
 std::optional<float> parse_leading_f32(std::string_view t) {
-    t = text::trim(t);
+    t = utf8::trim(t);
     std::size_t end = 0;
     if (!t.empty() && (t[0] == '+' || t[0] == '-')) end = 1;
     while (end < t.size() && (is_digit(t[end]) || t[end] == '.')) ++end;
@@ -53,9 +55,9 @@ std::vector<float> parse_number_list(std::string_view t) {
 }
 
 const AssStyle* find_ass_style(const std::vector<AssStyle>& styles, std::string_view name) {
-    name = text::trim(name);
+    name = utf8::trim(name);
     while (!name.empty() && name[0] == '*') name.remove_prefix(1);
-    if (text::iequals_ascii(name, "default")) name = "Default";
+    if (ascii::iequals(name, "default")) name = "Default";
     for (auto it = styles.rbegin(); it != styles.rend(); ++it)
         if (it->name == name) return &*it;
     for (auto it = styles.rbegin(); it != styles.rend(); ++it)
@@ -66,7 +68,7 @@ const AssStyle* find_ass_style(const std::vector<AssStyle>& styles, std::string_
 std::vector<std::string> format_field_names(std::string_view line) {
     std::vector<std::string> names;
     for (std::string_view piece : text::split(line, ',')) {
-        std::string name = text::ascii_lower(text::trim(piece));
+        std::string name = ascii::to_lower(utf8::trim(piece));
         names.push_back(name == "actor" ? "name" : std::move(name));
     }
     return names;
@@ -88,7 +90,7 @@ bool format_line_matches(std::string_view rest, const std::vector<std::string_vi
 std::vector<std::string> style_format_fields(std::string_view rest) {
     std::vector<std::string> names;
     for (std::string_view piece : text::split(rest, ','))
-        names.push_back(text::ascii_lower(text::trim(piece)));
+        names.push_back(ascii::to_lower(utf8::trim(piece)));
     return names;
 }
 
@@ -96,11 +98,11 @@ StyleFields zip_style_fields(const std::vector<std::string>& names, std::string_
     StyleFields fields;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (i + 1 == names.size()) {
-            fields.emplace_back(names[i], std::string(text::trim(rest)));
+            fields.emplace_back(names[i], std::string(utf8::trim(rest)));
             break;
         }
         const std::size_t comma = rest.find(',');
-        fields.emplace_back(names[i], std::string(text::trim(rest.substr(0, comma))));
+        fields.emplace_back(names[i], std::string(utf8::trim(rest.substr(0, comma))));
         if (comma == std::string_view::npos) break;  // the values ran out
         rest.remove_prefix(comma + 1);
     }

@@ -10,58 +10,13 @@
 
 namespace nuvra::subtitle::text {
 
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80) {
-        ++i;
-        return lead;
-    }
-    std::size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (len == 1 || i + len > s.size() || !utf8::is_valid(s.substr(i, len))) {
-        ++i;
-        return 0xFFFD;
-    }
-    char32_t cp = lead & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (byte(i + k) & 0x3F);
-    i += len;
-    return cp;
-}
-
-bool is_space(char32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-           cp == 0x205F || cp == 0x3000;
-}
-
-std::string_view trim_start(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        std::size_t next = i;
-        if (!is_space(next_code_point(s, next))) break;
-        i = next;
-    }
-    return s.substr(i);
-}
-
-std::string_view trim_end(std::string_view s) {
-    // Scan forward, remembering where the last non-space code point ended.
-    std::size_t i = 0, keep = 0;
-    while (i < s.size()) {
-        if (!is_space(next_code_point(s, i))) keep = i;
-    }
-    return s.substr(0, keep);
-}
-
-std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
-
 std::vector<std::string_view> split_whitespace(std::string_view s) {
     std::vector<std::string_view> words;
     std::size_t i = 0, word_start = 0;
     bool in_word = false;
     while (i < s.size()) {
         const std::size_t at = i;
-        const bool space = is_space(next_code_point(s, i));
+        const bool space = utf8::is_white_space(utf8::next_code_point(s, i));
         if (space && in_word) words.push_back(s.substr(word_start, at - word_start));
         if (!space && !in_word) word_start = at;
         in_word = !space;
@@ -81,28 +36,6 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
     }
     pieces.push_back(s.substr(from));
     return pieces;
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool is_ascii_digits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
 }
 
 namespace {

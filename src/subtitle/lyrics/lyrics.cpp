@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/ascii.h"
+#include "core/utf8.h"
 #include "input/language/language.h"
 #include "subtitle/internal/text.h"
 
@@ -21,7 +23,7 @@ struct LrcEntry {
 // enough for tick precision).
 std::optional<double> unsigned_decimal(std::string_view s) {
     if (s.starts_with('+')) s.remove_prefix(1);
-    if (!text::is_ascii_digits(s)) return std::nullopt;
+    if (!ascii::is_digits(s)) return std::nullopt;
     return text::parse_f64(s);
 }
 
@@ -58,13 +60,13 @@ std::vector<MediaTime> read_tags(std::string_view& line, MediaTime& offset) {
         if (const auto t = parse_lrc_time(inside)) {
             times.push_back(*t);
         } else if (inside.starts_with("offset:")) {
-            const std::int64_t ms = text::parse_i64(text::trim(inside.substr(7))).value_or(0);
+            const std::int64_t ms = text::parse_i64(utf8::trim(inside.substr(7))).value_or(0);
             const __int128 ticks = static_cast<__int128>(ms) * 10'000;
             offset = ticks > MediaTime::max().count()   ? MediaTime::max()
                      : ticks < MediaTime::min().count() ? MediaTime::min()
                                                         : MediaTime(static_cast<std::int64_t>(ticks));
         }
-        line = text::trim_start(line.substr(close + 1));
+        line = utf8::trim_start(line.substr(close + 1));
     }
     return times;
 }
@@ -74,7 +76,7 @@ std::vector<MediaTime> read_tags(std::string_view& line, MediaTime& offset) {
 std::optional<MediaTime> parse_lrc_time(std::string_view inside) {
     const std::size_t colon = inside.find(':');
     if (colon == std::string_view::npos) return std::nullopt;
-    const auto minutes = text::parse_u32(text::trim(inside.substr(0, colon)));
+    const auto minutes = text::parse_u32(utf8::trim(inside.substr(0, colon)));
     if (!minutes) return std::nullopt;
     const std::string_view rest = inside.substr(colon + 1);
     double seconds;
@@ -85,7 +87,7 @@ std::optional<MediaTime> parse_lrc_time(std::string_view inside) {
         if (!s || !f) return std::nullopt;
         seconds = *s + *f / std::pow(10.0, static_cast<double>(fraction_text.size()));
     } else {
-        const auto s = text::parse_f64(text::trim(rest));
+        const auto s = text::parse_f64(utf8::trim(rest));
         if (!s || !std::isfinite(*s) || *s < 0) return std::nullopt;
         seconds = *s;
     }
@@ -99,7 +101,7 @@ std::optional<std::vector<Cue>> parse_lrc(std::string_view input) {
     std::vector<LrcEntry> entries;
     MediaTime offset{};
     for (std::string_view line : text::split(input, '\n')) {
-        line = text::trim(line);
+        line = utf8::trim(line);
         if (line.empty()) continue;
         const std::vector<MediaTime> times = read_tags(line, offset);
         if (times.empty()) continue;
@@ -128,7 +130,7 @@ std::optional<std::vector<Cue>> parse_lrc(std::string_view input) {
 std::optional<EmbeddedLyrics> find_embedded_lyrics(const std::vector<MetadataTags>& dictionaries) {
     for (const MetadataTags& tags : dictionaries) {
         for (const auto& [key, value] : tags) {
-            const std::string lower = text::ascii_lower(key);
+            const std::string lower = ascii::to_lower(key);
             if (!lower.starts_with("lyrics") && !lower.starts_with("unsyncedlyrics")) continue;
             auto cues = parse_lrc(value);
             if (!cues) continue;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/utf8.h"
 #include "subtitle/internal/text.h"
 #include "subtitle/ttml/internal/timing.h"
 
@@ -11,7 +12,7 @@ namespace {
 std::vector<std::string> split_semicolon_values(std::string_view t) {
     std::vector<std::string> pieces;
     for (std::string_view piece : text::split(t, ';')) {
-        piece = text::trim(piece);
+        piece = utf8::trim(piece);
         if (!piece.empty()) pieces.emplace_back(piece);
     }
     return pieces;
@@ -68,7 +69,7 @@ std::optional<TtmlAnimation> parse_ttml_animation(const std::vector<TtmlAttribut
     a.discrete = mode && *mode == "discrete";
     if (mode && *mode == "spline") a.key_splines = parse_key_splines(read_key_list(attributes, "keySplines"));
     if (const std::string* repeat = unprefixed(attributes, "repeatCount")) {
-        const std::string_view r = text::trim(*repeat);
+        const std::string_view r = utf8::trim(*repeat);
         const auto v = text::parse_f64(r);
         a.repeat_count = r == "indefinite" ? kOpenEnd : (v && std::isfinite(*v) && *v > 0) ? *v : 1.0;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/utf8.h"
 #include "subtitle/internal/text.h"
 #include "subtitle/ttml/internal/sampling.h"
 
@@ -281,7 +282,7 @@ TtmlComputedStyle apply_ttml_style(const TtmlComputedStyle& parent, const Proper
     }
     if (const std::string* size = find_property(properties, TtmlStyleKind::FontSize)) apply_font_size(s, parent, *size, params);
     for (const TtmlStyleProperty& prop : properties)
-        apply_property(s, parent, prop.kind, text::trim(prop.value), params, kind);
+        apply_property(s, parent, prop.kind, utf8::trim(prop.value), params, kind);
     return s;
 }
 

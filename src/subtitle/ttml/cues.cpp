@@ -6,6 +6,7 @@
 #include <map>
 #include <tuple>
 
+#include "core/utf8.h"
 #include "subtitle/internal/text.h"
 #include "subtitle/ttml/internal/body.h"
 #include "subtitle/ttml/internal/sampling.h"
@@ -33,7 +34,7 @@ struct RegionBackground {
     std::uint32_t colour = 0;
 };
 
-std::string trimmed(const std::string* v) { return v ? std::string(text::trim(*v)) : std::string(); }
+std::string trimmed(const std::string* v) { return v ? std::string(utf8::trim(*v)) : std::string(); }
 
 std::vector<std::size_t> ancestor_chain(const std::vector<TtmlNode>& nodes, std::size_t n) {
     std::vector<std::size_t> chain{n};
@@ -311,7 +312,7 @@ void emit(Walk& w, const CueGroup& g, Cue cue) {
 }
 
 bool is_blank(const CueText& c) {
-    return !c.anchor_box && std::all_of(c.runs.begin(), c.runs.end(), [](const StyledRun& r) { return text::trim(r.text).empty(); });
+    return !c.anchor_box && std::all_of(c.runs.begin(), c.runs.end(), [](const StyledRun& r) { return utf8::trim(r.text).empty(); });
 }
 
 std::vector<CueGroup> group_paragraphs(Walk& w, const std::vector<std::size_t>& active, double t) {

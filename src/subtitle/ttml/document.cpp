@@ -7,6 +7,7 @@
 
 #include <fmt/core.h>
 
+#include "core/utf8.h"
 #include "subtitle/internal/text.h"
 #include "subtitle/ttml/internal/body.h"
 #include "subtitle/ttml/internal/document.h"
@@ -19,7 +20,7 @@ namespace {
 
 std::optional<double> positive_f64(const std::string* v) {
     if (!v) return std::nullopt;
-    const auto d = text::parse_f64(text::trim(*v));
+    const auto d = text::parse_f64(utf8::trim(*v));
     if (d && std::isfinite(*d) && *d > 0) return d;
     return std::nullopt;
 }

@@ -24,26 +24,12 @@ struct IconvHandle {
 }  // namespace
 
 std::string decode_utf16_bytes(std::string_view bytes, bool big_endian) {
-    std::string out;
-    const std::size_t units = bytes.size() / 2;
-    const auto unit = [&](std::size_t k) {
+    std::u16string units(bytes.size() / 2, u'\0');
+    for (std::size_t k = 0; k < units.size(); ++k) {
         const auto a = static_cast<unsigned char>(bytes[2 * k]), b = static_cast<unsigned char>(bytes[2 * k + 1]);
-        return static_cast<char32_t>(big_endian ? (a << 8 | b) : (b << 8 | a));
-    };
-    for (std::size_t k = 0; k < units; ++k) {
-        const char32_t u = unit(k);
-        if (u >= 0xD800 && u <= 0xDBFF && k + 1 < units) {
-            const char32_t low = unit(k + 1);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                utf8::append(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-                ++k;
-                continue;
-            }
-        }
-        if (u >= 0xD800 && u <= 0xDFFF) out.append(kReplacement);
-        else utf8::append(out, u);
+        units[k] = static_cast<char16_t>(big_endian ? (a << 8 | b) : (b << 8 | a));
     }
-    return out;
+    return utf8::from_utf16(units);
 }
 
 std::string detect_charset(std::string_view bytes) {

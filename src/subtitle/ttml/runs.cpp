@@ -1,10 +1,9 @@
 // A paragraph's content into styled runs: the span walk, ruby containers, white space, and the
 // conversion of a computed style into a run's CueStyle.
 #include <algorithm>
-
-#include "core/utf8.h"
 #include <cmath>
 
+#include "core/utf8.h"
 #include "subtitle/internal/text.h"
 #include "subtitle/ttml/internal/body.h"
 #include "subtitle/ttml/internal/sampling.h"
@@ -16,7 +15,7 @@ bool active_at(const TtmlNode& n, double t) { return n.begin <= t && t < n.end; 
 
 std::string trimmed_property(const PropertyList& list, TtmlStyleKind kind) {
     const std::string* v = find_property(list, kind);
-    return v ? std::string(text::trim(*v)) : std::string();
+    return v ? std::string(utf8::trim(*v)) : std::string();
 }
 
 std::optional<Rgba> scaled(std::uint32_t colour, float opacity) {
@@ -175,7 +174,7 @@ std::vector<StyledRun> collapse_paragraph_space(const std::vector<RunItem>& item
         }
         runs.push_back(&item);
         for (std::size_t i = 0; i < item.text.size();) {
-            char32_t cp = text::next_code_point(item.text, i);
+            char32_t cp = utf8::next_code_point(item.text, i);
             if (cp == U'\r') continue;
             if (cp == U'\t' || (cp == U'\n' && !item.preserve)) cp = U' ';
             entries.push_back({cp, item.preserve, runs.size() - 1});

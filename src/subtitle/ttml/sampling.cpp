@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/utf8.h"
 #include "subtitle/internal/text.h"
 #include "subtitle/ttml/internal/styles.h"
 
@@ -192,7 +193,7 @@ ScalarTrack opacity_track(const std::vector<CueAnimation>& animations, const Cue
         if (!texts) continue;
         std::vector<float> values;
         for (const std::string& t : *texts) {
-            const auto v = text::parse_f64(text::trim(t));
+            const auto v = text::parse_f64(utf8::trim(t));
             if (!v || !std::isfinite(*v)) break;
             values.push_back(static_cast<float>(std::clamp(*v, 0.0, 1.0)));
         }
@@ -235,12 +236,12 @@ ScalarTrack disparity_track(const std::vector<CueAnimation>& animations, const C
         if (!texts || texts->empty()) continue;
         std::vector<float> values;
         for (const std::string& t : *texts)
-            if (const auto v = disparity_value(text::trim(t), params, font_size)) values.push_back(*v);
+            if (const auto v = disparity_value(utf8::trim(t), params, font_size)) values.push_back(*v);
         if (values.size() != texts->size()) continue;
         if (const auto seg = scalar_segment(*it, cue, values)) return two_keys(cue, seg->start, seg->end, seg->easing);
     }
     const std::string* fixed = find_property(placement, TtmlStyleKind::Disparity);
-    const float value = fixed ? disparity_value(text::trim(*fixed), params, font_size).value_or(0.0f) : 0.0f;
+    const float value = fixed ? disparity_value(utf8::trim(*fixed), params, font_size).value_or(0.0f) : 0.0f;
     return make_scalar_track({ScalarKeyframe{MediaTime::zero(), KeyframeEasing{KeyframeEasing::Kind::Linear}, value}});
 }
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "core/ascii.h"
+#include "core/utf8.h"
 #include "subtitle/internal/text.h"
 
 namespace nuvra::subtitle::ttml {
@@ -128,7 +130,7 @@ PropertyList element_style_properties(TtmlStyleSheet& sheet, const TtmlElement& 
 }
 
 std::optional<TtmlLength> parse_ttml_length(std::string_view t) {
-    t = text::trim(t);
+    t = utf8::trim(t);
     std::size_t n = 0;
     while (n < t.size() && ((t[n] >= '0' && t[n] <= '9') || t[n] == '+' || t[n] == '-' || t[n] == '.' ||
                             t[n] == 'e' || t[n] == 'E'))
@@ -151,13 +153,13 @@ std::optional<TtmlLength> parse_ttml_length(std::string_view t) {
 
 std::optional<std::uint32_t> parse_color_function(std::string_view t, std::string_view name, std::size_t count) {
     if (!t.starts_with(name)) return std::nullopt;
-    std::string_view rest = text::trim_start(t.substr(name.size()));
+    std::string_view rest = utf8::trim_start(t.substr(name.size()));
     if (!rest.starts_with('(') || !rest.ends_with(')')) return std::nullopt;
     const auto items = text::split(rest.substr(1, rest.size() - 2), ',');
     if (items.size() != count) return std::nullopt;
     std::uint32_t channels[4] = {0, 0, 0, 255};
     for (std::size_t i = 0; i < count; ++i) {
-        const auto v = text::parse_u32(text::trim(items[i]));
+        const auto v = text::parse_u32(utf8::trim(items[i]));
         if (!v || *v > 255) return std::nullopt;
         channels[i] = *v;
     }
@@ -165,12 +167,12 @@ std::optional<std::uint32_t> parse_color_function(std::string_view t, std::strin
 }
 
 std::optional<std::uint32_t> parse_ttml_color(std::string_view t) {
-    t = text::trim(t);
+    t = utf8::trim(t);
     if (t.starts_with('#')) {
         if (t.size() != 7 && t.size() != 9) return std::nullopt;
         std::uint32_t channels[4] = {0, 0, 0, 255};
         for (std::size_t i = 0; i * 2 + 1 < t.size(); ++i) {
-            const int hi = text::hex_digit(t[1 + 2 * i]), lo = text::hex_digit(t[2 + 2 * i]);
+            const int hi = ascii::hex_digit(t[1 + 2 * i]), lo = ascii::hex_digit(t[2 + 2 * i]);
             if (hi < 0 || lo < 0) return std::nullopt;
             channels[i] = static_cast<std::uint32_t>(hi * 16 + lo);
         }
@@ -180,17 +182,17 @@ std::optional<std::uint32_t> parse_ttml_color(std::string_view t) {
     if (const auto c = parse_color_function(t, "rgb", 3)) return c;
     if (t.size() > 15) return std::nullopt;
     for (const NamedColour& named : kNamedColours)
-        if (text::iequals_ascii(t, named.name)) return named.rgba;
+        if (ascii::iequals(t, named.name)) return named.rgba;
     return std::nullopt;
 }
 
 std::vector<FontFamily> ttml_font_families(std::string_view t) {
     std::vector<FontFamily> families;
     for (std::string_view item : text::split(t, ',')) {
-        item = text::trim(item);
+        item = utf8::trim(item);
         while (!item.empty() && (item.front() == '"' || item.front() == '\'')) item.remove_prefix(1);
         while (!item.empty() && (item.back() == '"' || item.back() == '\'')) item.remove_suffix(1);
-        item = text::trim(item);
+        item = utf8::trim(item);
         if (item.empty()) continue;
         using K = FontFamily::Kind;
         if (item == "serif" || item == "proportionalSerif") families.push_back({K::Serif, {}});

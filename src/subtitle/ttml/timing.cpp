@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/utf8.h"
 #include "subtitle/internal/text.h"
 
 namespace nuvra::subtitle::ttml {
@@ -72,7 +73,7 @@ bool keeps_child(TtmlNodeKind parent, const TtmlContent& child) {
 }  // namespace
 
 std::optional<double> parse_time_expression(const TtmlTimingParameters& p, std::string_view t) {
-    t = text::trim(t);
+    t = utf8::trim(t);
     if (t.find(':') != std::string_view::npos) return clock_time(p, t);
     if (t.empty()) return std::nullopt;
     double unit;

@@ -1,17 +1,17 @@
 // The bounded queue between a backend's demultiplexer thread (producer) and its decoding thread
-// (consumer), with the seek request travelling the other way. Leaf lock; never held while
+// (consumer), with the seek request travelling the other way. Leaf locks; never held while
 // calling out.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <stop_token>
 #include <variant>
 
+#include "core/channel.h"
 #include "core/result.h"
 #include "ffmpeg_util/av_owners.h"
 #include "video/decoder_backend.h"
@@ -35,9 +35,12 @@ struct EndMarker {
 };
 using PacketItem = std::variant<ffmpeg_util::AvPacketPtr, FlushMarker, EndMarker>;
 
+// The packets themselves travel in a core BoundedQueue; the seek request has a slot of its own.
+// A packet the demultiplexer was waiting to queue when a seek came may still land after the
+// queue was cleared: the decoding side drops everything up to the FlushMarker of its seek.
 class PacketQueue {
 public:
-    explicit PacketQueue(std::size_t capacity) : capacity_(capacity) {}
+    explicit PacketQueue(std::size_t capacity) : items_(capacity) {}
 
     // Producer: waits while full. Returns false, dropping the item, when a seek request is
     // waiting (the item belongs to the old position) or `stop` was requested.
@@ -48,18 +51,14 @@ public:
     void wait_for_request(std::stop_token stop);
 
     // Consumer: the oldest item, waiting up to `wait`.
-    std::optional<PacketItem> pop(std::chrono::milliseconds wait);
+    std::optional<PacketItem> pop(std::chrono::milliseconds wait) { return items_.pop_for(wait); }
     // Consumer: drops queued items and asks the producer to seek.
     void request_seek(const SeekRequest& request);
 
-    // Wakes every waiter (used when stopping).
-    void wake_all();
-
 private:
-    const std::size_t capacity_;
-    std::mutex mutex_;  // guards the fields below
-    std::condition_variable_any changed_;
-    std::deque<PacketItem> items_;
+    BoundedQueue<PacketItem> items_;
+    std::mutex seek_mutex_;  // leaf lock, guards pending_seek_
+    std::condition_variable_any seek_requested_;
     std::optional<SeekRequest> pending_seek_;
 };
 

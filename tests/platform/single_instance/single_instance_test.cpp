@@ -73,33 +73,33 @@ TEST(PrivateRuntimeFolder, IsCreatedOwnerOnlyAndRefusedWhenOpenToOthers) {
     unsetenv("XDG_RUNTIME_DIR");
 }
 
-TEST(InstanceLock, ExistsWhileAnyHolderRuns) {
+TEST(SingleInstanceLock, ExistsWhileAnyHolderRuns) {
     test::TempDir dir;
-    auto first = InstanceLock::acquire(dir.path(), kName);
+    auto first = SingleInstanceLock::acquire(dir.path(), kName);
     ASSERT_TRUE(first) << first.error().text();
     EXPECT_FALSE(first->already_existed());
-    auto second = InstanceLock::acquire(dir.path(), kName);
+    auto second = SingleInstanceLock::acquire(dir.path(), kName);
     ASSERT_TRUE(second);
     EXPECT_TRUE(second->already_existed());
-    { InstanceLock gone = std::move(*first); }
+    { SingleInstanceLock gone = std::move(*first); }
     // The second holder keeps it alive, as every instance keeps its handle.
-    auto third = InstanceLock::acquire(dir.path(), kName);
+    auto third = SingleInstanceLock::acquire(dir.path(), kName);
     ASSERT_TRUE(third);
     EXPECT_TRUE(third->already_existed());
-    { InstanceLock gone = std::move(*second); }
-    { InstanceLock gone = std::move(*third); }
-    auto fresh = InstanceLock::acquire(dir.path(), kName);
+    { SingleInstanceLock gone = std::move(*second); }
+    { SingleInstanceLock gone = std::move(*third); }
+    auto fresh = SingleInstanceLock::acquire(dir.path(), kName);
     ASSERT_TRUE(fresh);
     EXPECT_FALSE(fresh->already_existed());
 }
 
-TEST(InstanceLock, KilledHolderLeavesNothingBehind) {
+TEST(SingleInstanceLock, KilledHolderLeavesNothingBehind) {
     test::TempDir dir;
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = ::fork();
     if (child == 0) {
-        auto lock = InstanceLock::acquire(dir.path(), kName);
+        auto lock = SingleInstanceLock::acquire(dir.path(), kName);
         const char answer = lock && !lock->already_existed() ? 'y' : 'n';
         (void)!::write(ready[1], &answer, 1);
         ::pause();
@@ -108,13 +108,13 @@ TEST(InstanceLock, KilledHolderLeavesNothingBehind) {
     char answer = 0;
     ASSERT_EQ(::read(ready[0], &answer, 1), 1);
     EXPECT_EQ(answer, 'y');
-    auto while_running = InstanceLock::acquire(dir.path(), kName);
+    auto while_running = SingleInstanceLock::acquire(dir.path(), kName);
     ASSERT_TRUE(while_running);
     EXPECT_TRUE(while_running->already_existed());
-    { InstanceLock gone = std::move(*while_running); }
+    { SingleInstanceLock gone = std::move(*while_running); }
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
-    auto after = InstanceLock::acquire(dir.path(), kName);
+    auto after = SingleInstanceLock::acquire(dir.path(), kName);
     ASSERT_TRUE(after);
     EXPECT_FALSE(after->already_existed());
     ::close(ready[0]);

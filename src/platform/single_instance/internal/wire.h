@@ -1,5 +1,5 @@
-// Shared pieces of the lock, listener and sender: descriptors, the gate lock, paths and the
-// message frame. Private to single_instance.
+// Shared pieces of the lock, listener and sender: the gate lock, paths and the message frame.
+// Private to single_instance.
 #pragma once
 
 #include <sys/un.h>
@@ -11,28 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/fd.h"
+#include "core/lock_file.h"
 #include "core/result.h"
 
 namespace nuvra::platform::single_instance::internal {
-
-// Owns a file descriptor.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    ~UniqueFd();
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
-
-std::string errno_text(int error);
-Error errno_error(std::string_view what, int error);
 
 std::filesystem::path lock_path(const std::filesystem::path& folder, std::string_view name);
 std::filesystem::path gate_path(const std::filesystem::path& folder, std::string_view name);
@@ -42,11 +25,11 @@ std::filesystem::path socket_path(const std::filesystem::path& folder, std::stri
 Result<sockaddr_un> socket_address(const std::filesystem::path& path);
 
 // Opens (creating, owner-only, never through a link) a file used only for its flock.
-Result<UniqueFd> open_lock_file(const std::filesystem::path& file);
+Result<LockFile> open_lock_file(const std::filesystem::path& file);
 
 // The gate: held for the few steps that decide who is first and who owns the socket, so that
 // two starts at the same moment see one consistent answer. Waits at most a few seconds.
-Result<UniqueFd> hold_gate(const std::filesystem::path& folder, std::string_view name);
+Result<LockFile> hold_gate(const std::filesystem::path& folder, std::string_view name);
 
 // Frame: the tag (8 bytes) and the payload length (4 bytes), little-endian, then the payload.
 inline constexpr std::size_t kFrameHeaderBytes = 12;
@@ -57,8 +40,9 @@ void read_frame_header(std::span<const std::uint8_t, kFrameHeaderBytes> in, std:
 
 // Sets send and receive time-outs on a socket.
 void set_io_timeout(int fd, std::chrono::milliseconds timeout);
-// Reads or writes exactly `bytes`; fails on end of stream, error or time-out.
-Result<void> read_exact(int fd, std::span<std::uint8_t> bytes);
-Result<void> write_exact(int fd, std::span<const std::uint8_t> bytes);
+// Reads or writes exactly `bytes` on a connected socket; fails on end of stream, error or
+// time-out ("receiving: ...", "sending: ...").
+Result<void> receive_exact(int fd, std::span<std::uint8_t> bytes);
+Result<void> send_exact(int fd, std::span<const std::uint8_t> bytes);
 
 }  // namespace nuvra::platform::single_instance::internal

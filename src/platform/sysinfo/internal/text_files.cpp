@@ -19,14 +19,6 @@ std::optional<std::string> read_small_file(const std::filesystem::path& file) {
     return text;
 }
 
-std::string trim(std::string_view text) {
-    constexpr std::string_view blanks = " \t\r\n\v\f";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(blanks);
-    return std::string(text.substr(first, last - first + 1));
-}
-
 std::optional<std::uint64_t> parse_uint(std::string_view text) {
     std::uint64_t value = 0;
     if (text.empty()) return std::nullopt;

@@ -11,8 +11,6 @@ namespace nuvra::platform::sysinfo::internal {
 
 // The whole file when it exists and is at most 1 MiB.
 std::optional<std::string> read_small_file(const std::filesystem::path& file);
-// Without surrounding white space (ASCII blanks, tabs and line ends).
-std::string trim(std::string_view text);
 // A decimal number with nothing else around it.
 std::optional<std::uint64_t> parse_uint(std::string_view text);
 

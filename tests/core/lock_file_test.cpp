@@ -1,3 +1,4 @@
+// Lock files: the sidecar lock of shared state files, and the lock modes and open options.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,10 +10,10 @@
 #include <thread>
 #include <unistd.h>
 
-#include "depth/sidecar_lock.h"
+#include "core/lock_file.h"
 #include "support/temp_dir.h"
 
-namespace nuvra::depth {
+namespace nuvra {
 namespace {
 
 namespace fs = std::filesystem;
@@ -44,7 +45,7 @@ TEST(SidecarLockTest, MissingFolderIsAnErrorNamingTheLockFile) {
 TEST(SidecarLockTest, SecondHolderInTheSameProcessWaitsForRelease) {
     test::TempDir dir;
     const fs::path target = dir.path() / "state.json";
-    std::optional<SidecarLock> first(*lock_sidecar_file(target));
+    std::optional<LockFile> first(*lock_sidecar_file(target));
     std::atomic<bool> second_holds{false};
     std::thread waiter([&] {
         auto second = lock_sidecar_file(target);
@@ -73,7 +74,7 @@ TEST(SidecarLockTest, AnotherProcessIsExcludedUntilRelease) {
         // Granted only after the parent released it, which it does after writing the marker.
         _exit(lock && fs::exists(dir.path() / "released") ? 0 : 1);
     }
-    std::optional<SidecarLock> held(*lock_sidecar_file(target));
+    std::optional<LockFile> held(*lock_sidecar_file(target));
     ASSERT_EQ(::write(locked_pipe[1], "x", 1), 1);
     std::this_thread::sleep_for(100ms);
     { std::ofstream(dir.path() / "released") << "x"; }
@@ -85,5 +86,49 @@ TEST(SidecarLockTest, AnotherProcessIsExcludedUntilRelease) {
     ::close(locked_pipe[1]);
 }
 
+// Shared holders coexist; an exclusive one excludes and is excluded, across open files of one
+// process just as across processes.
+TEST(LockFileTest, SharedAndExclusiveHoldersExcludeEachOtherByOpenFile) {
+    test::TempDir dir;
+    const std::filesystem::path file = dir.path() / "x.lock";
+    auto a = LockFile::open(file), b = LockFile::open(file);
+    ASSERT_TRUE(a && b);
+    struct Step {
+        LockMode held, wanted;
+        bool granted;
+    };
+    for (const Step step : {Step{LockMode::Shared, LockMode::Shared, true}, Step{LockMode::Shared, LockMode::Exclusive, false},
+                            Step{LockMode::Exclusive, LockMode::Shared, false}, Step{LockMode::Exclusive, LockMode::Exclusive, false}}) {
+        ASSERT_TRUE(a->lock(step.held));
+        EXPECT_EQ(*b->try_lock(step.wanted), step.granted);
+        const auto until = std::chrono::steady_clock::now() + 30ms;
+        EXPECT_EQ(*b->lock_until(step.wanted, until), step.granted);
+        if (!step.granted) {
+            EXPECT_GE(std::chrono::steady_clock::now(), until);
+        }
+        b->unlock();
+        a->unlock();
+    }
+}
+
+TEST(LockFileTest, OptionsRefuseExistingFilesLinksAndMissingFiles) {
+    test::TempDir dir;
+    const std::filesystem::path file = dir.path() / "x.lock", link = dir.path() / "link.lock";
+    EXPECT_EQ(LockFile::open(file, {.create = false}).error().kind, ErrorKind::NotFound);
+    ASSERT_TRUE(LockFile::open(file, {.must_be_new = true}));
+    EXPECT_FALSE(LockFile::open(file, {.must_be_new = true}));
+    std::filesystem::create_symlink(file, link);
+    EXPECT_TRUE(LockFile::open(link));
+    EXPECT_FALSE(LockFile::open(link, {.follow_links = false}));
+
+    auto held = LockFile::open(file);
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(held->is_still_at(file));
+    std::filesystem::remove(file);
+    EXPECT_FALSE(held->is_still_at(file));
+    { std::ofstream(file) << "another file"; }
+    EXPECT_FALSE(held->is_still_at(file));
+}
+
 }  // namespace
-}  // namespace nuvra::depth
+}  // namespace nuvra
