@@ -26,6 +26,10 @@ std::string_view strip_bom(std::string_view text);
 
 // The Unicode White_Space property.
 bool is_white_space(char32_t code_point);
+// Control characters U+0000..U+001F and U+007F..U+009F.
+constexpr bool is_control(char32_t code_point) {
+    return code_point <= 0x1F || (code_point >= 0x7F && code_point <= 0x9F);
+}
 // `text` without Unicode white space at either end (or at one end).
 std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);

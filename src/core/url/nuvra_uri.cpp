@@ -5,32 +5,16 @@
 
 #include <fmt/core.h>
 
-#include "core/url/internal/unicode_text.h"
+#include "core/ascii.h"
+#include "core/utf8.h"
 #include "core/url/url.h"
 
 namespace nuvra::url {
 namespace {
 
-using internal::trim_unicode_whitespace;
 
 std::unexpected<LinkError> link_error(LinkErrorKind kind, std::string detail = {}) {
     return std::unexpected(LinkError{kind, std::move(detail)});
-}
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string ascii_lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = ascii_lower(c);
-    return out;
-}
-
-bool equals_ascii_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
 }
 
 bool is_token_char(char c) {
@@ -50,7 +34,7 @@ constexpr std::array<std::string_view, 4> credential_headers{
 template <std::size_t N>
 bool listed(const std::array<std::string_view, N>& list, std::string_view name) {
     for (std::string_view entry : list)
-        if (equals_ascii_nocase(entry, name)) return true;
+        if (ascii::iequals(entry, name)) return true;
     return false;
 }
 
@@ -58,7 +42,7 @@ std::string canonical_header_name(std::string_view name) {
     std::string out(name);
     bool word_start = true;
     for (char& c : out) {
-        c = word_start ? ascii_upper(c) : ascii_lower(c);
+        c = word_start ? ascii::to_upper(c) : ascii::to_lower(c);
         word_start = c == '-';
     }
     return out;
@@ -66,13 +50,6 @@ std::string canonical_header_name(std::string_view name) {
 
 bool breaks_header_line(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // UTF-8 validation that reports like the standard decoder: where the valid prefix ends and how
@@ -125,7 +102,7 @@ LinkResult<void> check_stream_scheme(std::string_view url) {
     const auto scheme = split_scheme(url);
     if (!scheme) return link_error(LinkErrorKind::UnsupportedScheme);
     if (!is_stream_url_scheme(*scheme))
-        return link_error(LinkErrorKind::UnsupportedScheme, ascii_lowered(*scheme));
+        return link_error(LinkErrorKind::UnsupportedScheme, ascii::to_lower(*scheme));
     return {};
 }
 
@@ -157,7 +134,7 @@ LinkResult<void> apply_link_param(LinkParams& params, StreamRequest& request, st
     if (!key) return std::unexpected(key.error());
     auto value = decode_component(eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1));
     if (!value) return std::unexpected(value.error());
-    const std::string name = ascii_lowered(*key);
+    const std::string name = ascii::to_lower(*key);
     if (name == "url") {
         if (auto ok = check_url_length(*value); !ok) return ok;
         params.url = std::move(*value);
@@ -171,7 +148,7 @@ LinkResult<void> apply_link_param(LinkParams& params, StreamRequest& request, st
         const std::size_t colon = value->find(':');
         if (colon == std::string::npos) return link_error(LinkErrorKind::MalformedHeader);
         const std::string_view header(*value);
-        return push_request_header(request.headers, total, trim_unicode_whitespace(header.substr(0, colon)),
+        return push_request_header(request.headers, total, utf8::trim(header.substr(0, colon)),
                                    header.substr(colon + 1));
     }
     return {};
@@ -204,7 +181,7 @@ LinkResult<StreamRequest> parse_link_form(std::string_view rest) {
 
 LinkResult<StreamRequest> parse_pipe_form(std::string_view url, std::string_view options) {
     StreamRequest request;
-    request.url = std::string(trim_unicode_whitespace(url));
+    request.url = std::string(utf8::trim(url));
     if (auto ok = check_url_length(request.url); !ok) return std::unexpected(ok.error());
     if (auto ok = check_stream_scheme(request.url); !ok) return std::unexpected(ok.error());
     std::size_t total = 0;
@@ -268,8 +245,8 @@ Result<std::string> percent_decode_param(std::string_view component) {
             continue;
         }
         if (component.size() - i < 3) return fail(ErrorKind::InvalidInput, fmt::format("truncated escape at offset {}", i));
-        const int high = hex_value(component[i + 1]);
-        const int low = hex_value(component[i + 2]);
+        const int high = ascii::hex_digit(component[i + 1]);
+        const int low = ascii::hex_digit(component[i + 2]);
         if (high < 0 || low < 0) return fail(ErrorKind::InvalidInput, fmt::format("bad hex at offset {}", i));
         out += static_cast<char>(high * 16 + low);
         i += 2;
@@ -284,7 +261,7 @@ LinkResult<void> push_request_header(std::vector<RequestHeader>& headers, std::s
     for (char c : name)
         if (!is_token_char(c)) return link_error(LinkErrorKind::IllegalHeaderName, std::string(name));
     std::string canonical = canonical_header_name(name);
-    const std::string_view trimmed = trim_unicode_whitespace(value);
+    const std::string_view trimmed = utf8::trim(value);
     if (breaks_header_line(trimmed) || breaks_header_line(name))
         return link_error(LinkErrorKind::HeaderInjection, std::move(canonical));
     if (listed(managed_headers, canonical)) return link_error(LinkErrorKind::DeniedHeader, std::move(canonical));
@@ -300,12 +277,12 @@ LinkResult<void> push_request_header(std::vector<RequestHeader>& headers, std::s
 }
 
 LinkResult<StreamRequest> parse_app_uri(std::string_view text) {
-    if (text.size() >= 6 && equals_ascii_nocase(text.substr(0, 6), "nuvra:")) return parse_link_form(text.substr(6));
+    if (text.size() >= 6 && ascii::iequals(text.substr(0, 6), "nuvra:")) return parse_link_form(text.substr(6));
     const std::size_t pipe = text.find('|');
     if (pipe != std::string_view::npos && text.find('=', pipe + 1) != std::string_view::npos)
         return parse_pipe_form(text.substr(0, pipe), text.substr(pipe + 1));
     StreamRequest request;
-    request.url = std::string(trim_unicode_whitespace(text));
+    request.url = std::string(utf8::trim(text));
     if (auto ok = check_url_length(request.url); !ok) return std::unexpected(ok.error());
     return request;
 }
@@ -326,9 +303,9 @@ PlaylistLocator app_uri_playlist_options(std::string_view locator) {
     if (!request) return {std::string(locator), {}};
     PlaylistLocator entry{request->url, {}};
     for (const RequestHeader& header : request->headers) {
-        if (equals_ascii_nocase(header.name, "Referer")) {
+        if (ascii::iequals(header.name, "Referer")) {
             entry.options.emplace_back("http-referrer", header.value);
-        } else if (equals_ascii_nocase(header.name, "User-Agent")) {
+        } else if (ascii::iequals(header.name, "User-Agent")) {
             entry.options.emplace_back("http-user-agent", header.value);
         } else {
             return {stream_request_pipe_text(*request), {}};

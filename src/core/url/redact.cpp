@@ -1,5 +1,6 @@
 // Secrets in URLs, in two forms over one walk: masked for text that leaves the program (log
 // lines, published titles), removed for addresses that are stored.
+#include "core/ascii.h"
 #include "core/url/url.h"
 
 #include <algorithm>
@@ -37,13 +38,11 @@ bool is_trailing_punctuation(char c) {
     }
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Parameter and header names that carry credentials, compared lower-case without '-', '_' and '.'.
 bool is_secret_name(std::string_view raw_name) {
     std::string name;
     for (char c : raw_name)
-        if (c != '-' && c != '_' && c != '.') name += ascii_lower(c);
+        if (c != '-' && c != '_' && c != '.') name += ascii::to_lower(c);
     static constexpr std::array<std::string_view, 15> exact{
         "pass", "pwd",    "sig",     "auth",   "authorization", "proxyauthorization", "session", "sessionid",
         "sid",  "jwt",    "bearer",  "user",   "username",      "cookie",             "cookie2"};

@@ -3,7 +3,8 @@
 #include <locale.h>
 #include <wctype.h>
 
-#include "core/url/internal/unicode_text.h"
+#include "core/ascii.h"
+#include "core/utf8.h"
 #include "core/url/nuvra_uri.h"
 #include "core/url/url.h"
 
@@ -11,21 +12,14 @@ namespace nuvra::url {
 namespace {
 
 using Kind = StreamUrlCheck::Kind;
-using internal::next_code_point;
+using utf8::next_code_point;
 
 StreamUrlCheck problem(Kind kind, std::string_view detail = {}) { return {kind, std::string(detail)}; }
-
-std::string ascii_lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool has_space_or_control(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const char32_t c = next_code_point(text, i);
-        if (internal::is_unicode_whitespace(c) || internal::is_control(c)) return true;
+        if (utf8::is_white_space(c) || utf8::is_control(c)) return true;
     }
     return false;
 }
@@ -115,7 +109,7 @@ StreamUrlCheck check_url(std::string_view url) {
     if (has_space_or_control(url)) return problem(Kind::IllegalCharacter);
     const auto scheme = split_scheme(url);
     if (!scheme) return problem(Kind::MissingScheme);
-    if (!is_stream_url_scheme(*scheme)) return problem(Kind::UnsupportedScheme, ascii_lowered(*scheme));
+    if (!is_stream_url_scheme(*scheme)) return problem(Kind::UnsupportedScheme, ascii::to_lower(*scheme));
     const std::string_view after_colon = url.substr(scheme->size() + 1);
     if (!after_colon.starts_with("//")) return problem(Kind::MissingHost);
     return check_authority(after_colon.substr(2));
@@ -124,7 +118,7 @@ StreamUrlCheck check_url(std::string_view url) {
 }  // namespace
 
 StreamUrlCheck validate_stream_url(std::string_view text) {
-    const std::string_view trimmed = internal::trim_unicode_whitespace(text);
+    const std::string_view trimmed = utf8::trim(text);
     if (trimmed.empty()) return problem(Kind::Empty);
     const auto request = parse_app_uri(trimmed);
     if (!request) {
