@@ -115,6 +115,7 @@ Result<Device> Adapter::request_device(const DeviceDesc& desc) const {
     impl->adapter = impl_->info;
     impl->features = impl_->features;
     impl->limits = impl_->limits;
+    impl->refuse_allocation = desc.refuse_allocation;
     vkGetPhysicalDeviceMemoryProperties(impl_->physical, &impl->memory);
 
     if (auto queue = set_up_queue(*impl, impl_->queue_family, desc.queue_label); !queue) return unsupported(queue.error().message);
