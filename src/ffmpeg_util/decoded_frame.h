@@ -83,9 +83,10 @@ private:
 // memory that the decoder writes into directly. Any thread.
 class FramePool {
 public:
-    // Plane memory kept for reuse at most; more goes back to the system, so that the pool holds
-    // about two pictures beyond those in use.
-    static constexpr std::size_t kMaxFreePlanes = 6;
+    // Plane memory that waited through this many takes without being reused goes back to the
+    // system: it belongs to an older picture size or to a burst that is over. Steady decoding
+    // reuses every block within a few pictures, so the pool holds no more than it needs.
+    static constexpr std::uint64_t kStaleAfterTakes = 256;
 
     // `allocator` empty: ordinary aligned memory.
     static std::shared_ptr<FramePool> create(PlaneAllocator allocator = {});
@@ -94,8 +95,9 @@ public:
     std::size_t pooled_count() const;
 
     // Plane memory of at least `n_bytes`, shared until its last holder lets go; it then comes
-    // back for reuse. First drops every kept block more than four times too large, then takes
-    // the first that fits, else makes a new one. Null when the allocator fails.
+    // back for reuse. First drops every kept block more than four times too large and every
+    // stale one, then takes the first that fits, else makes a new one. Null when the allocator
+    // fails.
     std::shared_ptr<PlaneMemory> take_plane_memory(std::size_t n_bytes);
     // The handed-out plane memory that contains `address`, if any (a decoder's picture plane that
     // was written into pool memory).
@@ -112,8 +114,13 @@ private:
     std::weak_ptr<FramePool> self_;
     mutable std::mutex mutex_;  // leaf lock, guards the three lists
     std::vector<std::vector<std::uint8_t>> free_;
-    std::vector<std::unique_ptr<PlaneMemory>> free_planes_;
+    struct FreePlane {
+        std::unique_ptr<PlaneMemory> memory;
+        std::uint64_t returned_at = 0;  // the take count when it came back
+    };
+    std::vector<FreePlane> free_planes_;
     std::map<const std::uint8_t*, std::weak_ptr<PlaneMemory>> live_planes_;  // by first byte
+    std::uint64_t takes_ = 0;
 };
 
 // Takes a buffer for `n_bytes`: first drops every pooled buffer whose capacity / 4 exceeds

@@ -78,12 +78,15 @@ std::shared_ptr<PlaneMemory> FramePool::take_plane_memory(std::size_t n_bytes) {
     std::unique_ptr<PlaneMemory> memory;
     {
         std::lock_guard lock(mutex_);
+        const std::uint64_t now = ++takes_;
         // Much larger blocks would pin memory that a smaller stream no longer needs.
-        std::erase_if(free_planes_, [n_bytes](const auto& m) { return m->size() / 4 > n_bytes; });
+        std::erase_if(free_planes_, [&](const FreePlane& f) {
+            return f.memory->size() / 4 > n_bytes || now - f.returned_at > kStaleAfterTakes;
+        });
         auto fit = std::find_if(free_planes_.begin(), free_planes_.end(),
-                                [n_bytes](const auto& m) { return m->size() >= n_bytes; });
+                                [n_bytes](const FreePlane& f) { return f.memory->size() >= n_bytes; });
         if (fit != free_planes_.end()) {
-            memory = std::move(*fit);
+            memory = std::move(fit->memory);
             free_planes_.erase(fit);
         }
     }
@@ -105,7 +108,7 @@ void FramePool::take_back(PlaneMemory* memory) {
     std::unique_ptr<PlaneMemory> owned(memory);
     std::lock_guard lock(mutex_);
     live_planes_.erase(memory->data());
-    if (free_planes_.size() < kMaxFreePlanes) free_planes_.push_back(std::move(owned));
+    free_planes_.push_back({std::move(owned), takes_});
 }
 
 std::shared_ptr<const PlaneMemory> FramePool::find_plane_memory(const std::uint8_t* address) const {

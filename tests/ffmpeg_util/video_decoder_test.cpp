@@ -121,7 +121,7 @@ TEST(VideoDecoderTest, PicturesAreDecodedIntoPoolMemoryAndGiveItBack) {
         EXPECT_EQ(pool->pooled_count(), 0u);  // nothing was copied into byte buffers
     }
     EXPECT_EQ(pool->live_plane_count(), 0u);
-    EXPECT_EQ(pool->free_plane_count(), FramePool::kMaxFreePlanes);
+    EXPECT_GE(pool->free_plane_count(), 3u * test::kClipFrames);  // all back for reuse
 }
 
 // A player holds a few pictures at a time; the pool then never grows past what the decoder and
@@ -152,9 +152,10 @@ TEST(VideoDecoderTest, PoolMemoryStaysBoundedWhilePicturesComeAndGo) {
         most_live = std::max(most_live, pool->live_plane_count());
     }
     EXPECT_EQ(pictures, test::kClipFrames);
-    // The clip's stream keeps at most a few reference pictures; two more are held here.
+    // The clip's stream keeps at most a few reference pictures; two more are held here. The pool
+    // never made more than it lent out at the busiest moment.
     EXPECT_LE(most_live, 3u * 8u);
-    EXPECT_LE(pool->free_plane_count(), FramePool::kMaxFreePlanes);
+    EXPECT_LE(pool->free_plane_count() + pool->live_plane_count(), most_live);
 }
 
 // A stream that claims an absurd picture size; nothing may be allocated for it.
