@@ -28,8 +28,8 @@ set(NUVRA_LEVEL_platform
 # GPU work receives it, so it sits here, just above gpu. Launch turns start-up requests into
 # media locators and sits with the media areas it reads.
 set(NUVRA_LEVEL_media
-  gpu color fan fonts app/render_loop/queue_gate
-  ffmpeg_util video video/pipeline video/splat
+  gpu color color/vision_deficiency fan fonts app/render_loop/queue_gate
+  ffmpeg_util video video/pipeline video/image_filter video/splat
   depth detection
   audio audio/bridge subtitle subtitle/ttml
   input input/language playlist media_title editor
@@ -54,7 +54,10 @@ set(NUVRA_SAME_LEVEL
   appdata>logging i18n>logging settings>logging settings>appdata settings>depth/catalogue
   app/render_loop/queue_gate>gpu
   ffmpeg_util>audio/bridge video>ffmpeg_util video>audio/bridge
-  video/pipeline>gpu video/pipeline>app/render_loop/queue_gate
+  video/pipeline>gpu video/pipeline>app/render_loop/queue_gate video/pipeline>ffmpeg_util video/pipeline>color
+  video/pipeline>video video/pipeline>video/image_filter
+  video/image_filter>gpu video/image_filter>app/render_loop/queue_gate video/image_filter>color
+  video/image_filter>color/vision_deficiency color/vision_deficiency>color
   subtitle>input/language subtitle/ttml>subtitle
   launch>detection
   native/shell>native/fatal_error native/shell>ui/toasts)

@@ -244,6 +244,12 @@ Device::~Device() {
     if (impl_) impl_->drain();
 }
 
+Device Device::share() const {
+    Device other;
+    other.impl_ = impl_;
+    return other;
+}
+
 std::string_view Device::label() const { return impl_->label; }
 const AdapterInfo& Device::adapter_info() const { return impl_->adapter; }
 const DeviceFeatures& Device::features() const { return impl_->features; }

@@ -126,6 +126,11 @@ public:
     // Waits for the queue to finish and releases everything no handle holds any more.
     ~Device();
 
+    // Another handle on this device, for an owner whose life is not tied to this handle's (the
+    // allocator of a picture pool that decoding threads use). The device lives until its last
+    // handle and its last object are gone.
+    Device share() const;
+
     std::string_view label() const;
     const AdapterInfo& adapter_info() const;
     const DeviceFeatures& features() const;

@@ -1,0 +1,105 @@
+// The per-frame driver: one call records every pass of the frame, in a fixed order, because each
+// pass reads what the earlier ones wrote into the same encoder.
+#include "logging/logging.h"
+#include "video/pipeline/internal/stages.h"
+
+namespace nuvra::video::pipeline::internal {
+namespace {
+
+// The picture converted to linear light: into "pipeline-filtered-color" when no filter pass
+// follows, else into "pipeline-color" for the filter. A still picture converts once per change.
+void record_conversion(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassTimer* timer, bool bypass) {
+    Counters& c = s.counters;
+    std::uint64_t& counter = bypass ? c.conversions_filtered : c.conversions_capture;
+    const std::array<std::uint64_t, 6> key{s.view.uniform_generation, std::uint64_t{bypass} | std::uint64_t{s.input.has_picture} << 1 |
+                                                                            std::uint64_t{s.input.rgba_input} << 2,
+                                           s.input.picture_serial, std::uint64_t{s.targets.view_size.width} << 32 | s.targets.view_size.height,
+                                           s.targets.generation, counter};
+    if (s.view.is_still_picture && c.conversion_key == key) return;
+    const Tex& target = bypass ? s.targets.filtered : s.targets.colour;
+    const gpu::RenderPassColorAttachment targets[] = {{.view = &target.view, .clear_value = {0, 0, 0, 1}}};
+    gpu::RenderPass pass =
+        encoder.begin_render_pass({.label = "yuv-to-rgb", .color_attachments = targets, .timestamp_writes = timed(timer, "yuv-to-rgb")});
+    if (s.input.has_picture) {
+        if (s.input.rgba_input) {
+            pass.set_pipeline(s.input.passthrough_pipeline);
+            pass.set_bind_group(0, s.input.passthrough_group);
+        } else {
+            pass.set_pipeline(s.input.yuv_pipeline);
+            pass.set_bind_group(0, s.input.yuv_group);
+        }
+        pass.draw(3, 1);
+    }
+    pass.end();
+    ++counter;
+    auto stored = key;
+    stored[5] = counter;
+    c.conversion_key = stored;
+}
+
+void record_filter(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassTimer* timer) {
+    Counters& c = s.counters;
+    const PixelSize size = s.targets.view_size;
+    const std::array<std::uint64_t, 5> key{1, c.conversions_capture, s.filter.generation(),
+                                           std::uint64_t{size.width} << 32 | size.height, c.filter_runs};
+    if (s.view.is_still_picture && c.filter_key == key) return;
+    s.filter.record(encoder, s.queue, size.width, size.height, s.view.uniform_generation, timer);
+    ++c.filter_runs;
+    auto stored = key;
+    stored[4] = c.filter_runs;
+    c.filter_key = stored;
+}
+
+void record_split_eyes(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassTimer* timer) {
+    const std::array<const Tex*, 2> eyes{&s.targets.left, &s.targets.right};
+    const bool mono = is_mono_packing(s.view.packing);
+    for (int e = 0; e < 2; ++e) {
+        if (mono && (e == 1) != (s.view.packing == Packing::MonoRight)) continue;
+        const gpu::RenderPassColorAttachment targets[] = {{.view = &eyes[e]->view, .clear_value = {0, 0, 0, 1}}};
+        gpu::RenderPass pass = encoder.begin_render_pass(
+            {.label = "stereo-split-eye", .color_attachments = targets, .timestamp_writes = timed(timer, "stereo-split")});
+        pass.set_pipeline(s.passes.split_pipeline);
+        pass.set_bind_group(0, s.passes.split_groups[e]);
+        pass.draw(3, 1);
+        pass.end();
+    }
+}
+
+}  // namespace
+
+void process_frame(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassTimer* timer, const gpu::TextureView* output) {
+    release_finished_uploads(s, false);
+    if (!s.targets.colour) return;  // the targets gave up (see take_target_failure)
+
+    // 1. The eyes follow the picture's eye size unless a sphere view fixes them.
+    if (!s.targets.capped && eye_size_for(s.view.view_mode, s.input.source_size) != s.targets.eye_size) {
+        prepare_eye_textures(s);
+        write_view_framing_uniforms(s);
+        write_sharpen_uniform(s);
+    }
+    const bool depth_view = is_depth_driven(s.view.view_mode);
+
+    // 4-10. The depth of a depth-driven view: its fades, its source and its refinement.
+    if (depth_view) {
+        write_warp_frame(s);
+        if (record_depth_source(s, encoder, timer)) record_stable_to_post(s, encoder, timer);
+    }
+
+    // 12-14. The picture in linear light, filtered when the frame needs it.
+    const bool bypass = image_filter::is_bypassed(s.filter.params(), s.filter.context(), false);
+    record_conversion(s, encoder, timer, bypass);
+    if (!bypass) record_filter(s, encoder, timer);
+
+    // 21. The eyes: synthesised from depth, split out of a packed picture, or the picture twice.
+    if (!shows_single_picture(s)) {
+        if (depth_view) record_mesh_warp_eyes(s, encoder, timer);
+        else record_split_eyes(s, encoder, timer);
+    }
+
+    // 22. Sharpening and the backdrop, then the packing into the output.
+    record_sharpen(s, encoder, timer);
+    record_ambient_blur(s, encoder, timer);
+    if (output) record_output_composite(s, encoder, *output, timer);
+}
+
+}  // namespace nuvra::video::pipeline::internal

@@ -1,0 +1,40 @@
+#version 450
+// "yuv": two planes (luma, interleaved chroma) to linear BT.709 light. The target point is
+// turned back into the stored picture, placed in the source crop, the codes are mapped with the
+// block's offsets and scales and its YCbCr columns, the transfer curve is undone and the gamut
+// matrix takes the colour to BT.709 primaries.
+#extension GL_GOOGLE_include_directive : require
+#include "gpu/shaders/prelude.glsl"
+#include "video/pipeline/shaders/colour_block.glsl"
+
+#ifdef NUVRA_ENTRY_vs_main
+layout(location = 0) out vec2 uv;
+void main() {
+    uv = fullscreen_uv(gl_VertexIndex);
+    gl_Position = fullscreen_position(uv);
+}
+#endif
+
+#ifdef NUVRA_ENTRY_fs_main
+layout(set = 0, binding = 0) uniform texture2D luma;
+layout(set = 0, binding = 1) uniform texture2D chroma;
+layout(set = 0, binding = 2) uniform sampler linear_sampler;
+COLOUR_BLOCK(0, 3)
+ROTATION_BLOCK(0, 4)
+CROP_BLOCK(0, 5)
+layout(location = 0) in vec2 uv;
+layout(location = 0) out vec4 color;
+
+void main() {
+    vec2 stored = unturn(uv, rotation.words.x, rotation.words.y);
+    vec2 at = crop.rect.zw + crop.rect.xy * stored;
+    float y = texture(sampler2D(luma, linear_sampler), at).r;
+    vec2 cbcr = texture(sampler2D(chroma, linear_sampler), at).rg;
+    y = (y - colour.offsets_scales.x) * colour.offsets_scales.z;
+    cbcr = (cbcr - colour.offsets_scales.y) * colour.offsets_scales.w;
+    vec3 coded = y * colour.y_column.rgb + cbcr.x * colour.cb_column.rgb + cbcr.y * colour.cr_column.rgb;
+    vec3 light = decode_transfer(coded, colour.transfer_id);
+    mat3 gamut = mat3(colour.gamut[0].xyz, colour.gamut[1].xyz, colour.gamut[2].xyz);
+    color = vec4(gamut * light, 1.0);
+}
+#endif
