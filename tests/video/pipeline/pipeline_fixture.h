@@ -2,6 +2,7 @@
 // pipeline draws.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -41,6 +42,54 @@ std::shared_ptr<ffmpeg_util::DecodedFrame> nv12_picture(std::uint32_t width, std
     frame->planes[1] = {ffmpeg_util::PooledBuffer(std::move(uv), {}), cw * 2};
     frame->colour = ffmpeg_util::ColourDescription{};  // BT.709, limited range
     return frame;
+}
+
+// A sample of a plane (8-bit, or 16-bit with the code in the low bits) as a code value.
+inline double plane_code(const ffmpeg_util::DecodedFrame& f, int plane, std::uint32_t x, std::uint32_t y, int component = 0,
+                         int components = 1) {
+    const auto& p = f.planes[plane];
+    const std::size_t bytes = f.bit_depth > 8 ? 2 : 1;
+    const std::uint8_t* at = p.buffer.data() + std::size_t{p.stride_bytes} * y + bytes * (std::size_t{x} * components + component);
+    if (bytes == 1) return *at;
+    std::uint16_t v;
+    std::memcpy(&v, at, 2);
+    return v;
+}
+
+// What the pipeline shows of a decoded picture at a pixel on an 8-bit surface (0..1 each): the
+// codes mapped by the picture's matrix and range, the chroma read between its samples (bilinear,
+// clamped at the edges), the standard-range curve leaving the values as they are.
+inline Rgb expected_colour(const ffmpeg_util::DecodedFrame& f, std::uint32_t x, std::uint32_t y) {
+    namespace code = ffmpeg_util::colour_code;
+    const double kr = f.colour.matrix == code::kMatrixBt601 ? 0.299 : f.colour.matrix == code::kMatrixBt2020 ? 0.2627 : 0.2126;
+    const double kb = f.colour.matrix == code::kMatrixBt601 ? 0.114 : f.colour.matrix == code::kMatrixBt2020 ? 0.0593 : 0.0722;
+    const double kg = 1 - kr - kb;
+    const std::uint32_t cw = f.chroma_width(), ch = f.chroma_height();
+    const double fx = std::clamp((x + 0.5) * cw / f.width - 0.5, 0.0, cw - 1.0);
+    const double fy = std::clamp((y + 0.5) * ch / f.height - 0.5, 0.0, ch - 1.0);
+    const auto x0 = static_cast<std::uint32_t>(fx), y0 = static_cast<std::uint32_t>(fy);
+    const std::uint32_t x1 = std::min(x0 + 1, cw - 1), y1 = std::min(y0 + 1, ch - 1);
+    const double ax = fx - x0, ay = fy - y0;
+    const bool interleaved = f.layout == ffmpeg_util::PlaneLayout::ChromaInterleaved;
+    auto chroma = [&](int c, std::uint32_t px, std::uint32_t py) {
+        return interleaved ? plane_code(f, 1, px, py, c, 2) : plane_code(f, 1 + c, px, py);
+    };
+    double cbcr[2];
+    for (int c = 0; c < 2; ++c)
+        cbcr[c] = (chroma(c, x0, y0) * (1 - ax) + chroma(c, x1, y0) * ax) * (1 - ay) +
+                  (chroma(c, x0, y1) * (1 - ax) + chroma(c, x1, y1) * ax) * ay;
+    const double scale = f.bit_depth > 8 ? 4 : 1;
+    const double top = f.bit_depth > 8 ? 1023 : 255;
+    double Y, Cb, Cr;
+    if (f.colour.is_full_range) {
+        Y = plane_code(f, 0, x, y) / top, Cb = (cbcr[0] - (top + 1) / 2) / top, Cr = (cbcr[1] - (top + 1) / 2) / top;
+    } else {
+        Y = (plane_code(f, 0, x, y) - 16 * scale) / (219 * scale);
+        Cb = (cbcr[0] - 128 * scale) / (224 * scale), Cr = (cbcr[1] - 128 * scale) / (224 * scale);
+    }
+    auto clamp01 = [](double v) { return std::clamp(v, 0.0, 1.0); };
+    return {clamp01(Y + 2 * (1 - kr) * Cr), clamp01(Y - 2 * kb * (1 - kb) / kg * Cb - 2 * kr * (1 - kr) / kg * Cr),
+            clamp01(Y + 2 * (1 - kb) * Cb)};
 }
 
 class PipelineTest : public gpu::test::GpuTest {
