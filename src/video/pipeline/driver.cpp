@@ -50,11 +50,34 @@ void record_filter(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassTimer* ti
     c.filter_key = stored;
 }
 
+// Where eye `e` lies in the filtered picture as a whole-texel rectangle, when the split is exactly
+// that rectangle (both eyes of a side-by-side or top-bottom picture filling the picture, no crop
+// or vertical eye offset): the eye is then copied instead of drawn.
+std::optional<gpu::Origin3D> exact_eye_origin(const State& s, int e) {
+    const ViewMode mode = s.view.view_mode;
+    const bool side_by_side = mode == ViewMode::SbsHalf || mode == ViewMode::SbsFull;
+    const bool top_bottom = mode == ViewMode::TbHalf || mode == ViewMode::TbFull;
+    if (!side_by_side && !top_bottom) return std::nullopt;
+    if (s.view.source_crop != std::array<float, 4>{0, 0, 1, 1} || s.depth.settings.eye_offsets != std::array<std::int32_t, 2>{}) return std::nullopt;
+    const PixelSize view = s.targets.view_size, eye = s.targets.eye_size;
+    const bool fits = side_by_side ? eye.width * 2 == view.width && eye.height == view.height
+                                   : eye.height * 2 == view.height && eye.width == view.width;
+    if (!fits || eye.width < 3 || eye.height < 3) return std::nullopt;
+    const auto at = static_cast<std::uint32_t>(e);
+    return side_by_side ? gpu::Origin3D{at * eye.width, 0, 0} : gpu::Origin3D{0, at * eye.height, 0};
+}
+
 void record_split_eyes(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassTimer* timer) {
     const std::array<const Tex*, 2> eyes{&s.targets.left, &s.targets.right};
     const bool mono = is_mono_packing(s.view.packing);
     for (int e = 0; e < 2; ++e) {
         if (mono && (e == 1) != (s.view.packing == Packing::MonoRight)) continue;
+        if (const auto origin = exact_eye_origin(s, e)) {
+            const PixelSize eye = s.targets.eye_size;
+            encoder.copy_texture_to_texture({.texture = &s.targets.filtered.texture, .origin = *origin},
+                                            {.texture = &eyes[e]->texture}, {eye.width, eye.height, 1});
+            continue;
+        }
         const gpu::RenderPassColorAttachment targets[] = {{.view = &eyes[e]->view, .clear_value = {0, 0, 0, 1}}};
         gpu::RenderPass pass = encoder.begin_render_pass(
             {.label = "stereo-split-eye", .color_attachments = targets, .timestamp_writes = timed(timer, "stereo-split")});

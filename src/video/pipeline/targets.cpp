@@ -25,7 +25,7 @@ Result<void> build_eye_targets(State& s, PixelSize eye) {
     Targets& t = s.targets;
     // Freed first, so that a resize never needs the old and the new memory at once.
     t.left = {}, t.right = {}, t.sharp_left = {}, t.sharp_right = {}, t.mesh_depth = {};
-    constexpr auto kEye = TextureUsage::RenderTarget | TextureUsage::Sampled | TextureUsage::CopySrc;
+    constexpr auto kEye = TextureUsage::RenderTarget | TextureUsage::Sampled | TextureUsage::CopySrc | TextureUsage::CopyDst;
     constexpr auto kSharp = TextureUsage::Storage | TextureUsage::Sampled | TextureUsage::CopySrc;
     auto left = eye_texture(*s.device, "pipeline-left-eye", eye, gpu::Format::Rgba16Float, kEye);
     if (!left) return std::unexpected(left.error());
