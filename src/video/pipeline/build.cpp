@@ -3,11 +3,8 @@
 
 #include <fmt/core.h>
 
-#include "gpu/error_scope.h"
-#include "gpu/parallel_build.h"
 #include "logging/logging.h"
 #include "video/pipeline/internal/stages.h"
-#include "video/pipeline/shaders/chroma_interleave.h"
 #include "video/pipeline/shaders/stereo_split.h"
 
 namespace nuvra::video::pipeline::internal {
@@ -18,63 +15,6 @@ using gpu::ShaderStage;
 
 // Constructions never overlap (the render loop, the export and the warm-up may ask at once).
 std::mutex g_build_lock;
-
-// The "chroma-interleave" stage set: the render pass of eight-bit pictures and the compute passes
-// of ten-bit ones. Takes only the device; any thread.
-Result<ChromaInterleaveStage> build_chroma_interleave_pipeline(gpu::Device& device) {
-    ChromaInterleaveStage stage;
-    auto module = device.create_shader_module({.label = "chroma-interleave", .entries = shaders::chroma_interleave().entries});
-    if (!module) return std::unexpected(module.error());
-    const gpu::BindGroupLayoutEntry entries[] = {
-        {.binding = 0, .visibility = ShaderStage::Fragment, .type = BindingType::SampledTexture},
-        {.binding = 1, .visibility = ShaderStage::Fragment, .type = BindingType::SampledTexture},
-        {.binding = 2, .visibility = ShaderStage::Fragment, .type = BindingType::Sampler},
-    };
-    auto layout = device.create_bind_group_layout({.label = "chroma-interleave-bgl", .entries = entries});
-    if (!layout) return std::unexpected(layout.error());
-    stage.layout = std::move(*layout);
-    const gpu::BindGroupLayout* layouts[] = {&stage.layout};
-    auto pipeline_layout = device.create_pipeline_layout({.label = "chroma-interleave-layout", .bind_group_layouts = layouts});
-    if (!pipeline_layout) return std::unexpected(pipeline_layout.error());
-    const gpu::ColorTargetState targets[] = {{.format = gpu::Format::Rg8Unorm}};
-    auto pipeline = device.create_render_pipeline({.label = "chroma-interleave-pipeline", .layout = &*pipeline_layout,
-                                                   .vertex = {.module = &*module, .entry_point = "vs_main"},
-                                                   .fragment = gpu::FragmentState{.module = &*module, .entry_point = "fs_main", .targets = targets}});
-    if (!pipeline) return std::unexpected(pipeline.error());
-    stage.pipeline = std::move(*pipeline);
-
-    const gpu::BindGroupLayoutEntry luma_entries[] = {
-        {.binding = 0, .visibility = ShaderStage::Compute, .type = BindingType::SampledTexture},
-        {.binding = 1, .visibility = ShaderStage::Compute, .type = BindingType::StorageTexture, .storage_format = gpu::Format::R16Unorm},
-    };
-    const gpu::BindGroupLayoutEntry ten_entries[] = {
-        {.binding = 0, .visibility = ShaderStage::Compute, .type = BindingType::SampledTexture},
-        {.binding = 1, .visibility = ShaderStage::Compute, .type = BindingType::SampledTexture},
-        {.binding = 2, .visibility = ShaderStage::Compute, .type = BindingType::Sampler},
-        {.binding = 3, .visibility = ShaderStage::Compute, .type = BindingType::StorageTexture, .storage_format = gpu::Format::Rg16Unorm},
-    };
-    auto luma_layout = device.create_bind_group_layout({.label = "chroma-interleave-ten-luma-bgl", .entries = luma_entries});
-    auto ten_layout = device.create_bind_group_layout({.label = "chroma-interleave-ten-bgl", .entries = ten_entries});
-    if (!luma_layout) return std::unexpected(luma_layout.error());
-    if (!ten_layout) return std::unexpected(ten_layout.error());
-    stage.ten_luma_layout = std::move(*luma_layout);
-    stage.ten_layout = std::move(*ten_layout);
-    const gpu::BindGroupLayout* luma_layouts[] = {&stage.ten_luma_layout};
-    const gpu::BindGroupLayout* ten_layouts[] = {&stage.ten_layout};
-    auto luma_pl = device.create_pipeline_layout({.label = "chroma-interleave-ten-luma-layout", .bind_group_layouts = luma_layouts});
-    auto ten_pl = device.create_pipeline_layout({.label = "chroma-interleave-ten-layout", .bind_group_layouts = ten_layouts});
-    if (!luma_pl) return std::unexpected(luma_pl.error());
-    if (!ten_pl) return std::unexpected(ten_pl.error());
-    auto luma = device.create_compute_pipeline(
-        {.label = "chroma-interleave-ten-luma", .layout = &*luma_pl, .module = &*module, .entry_point = "ten_luma"});
-    auto ten = device.create_compute_pipeline(
-        {.label = "chroma-interleave-ten-pipeline", .layout = &*ten_pl, .module = &*module, .entry_point = "ten_chroma"});
-    if (!luma) return std::unexpected(luma.error());
-    if (!ten) return std::unexpected(ten.error());
-    stage.ten_luma_pipeline = std::move(*luma);
-    stage.ten_pipeline = std::move(*ten);
-    return stage;
-}
 
 Result<void> build_stereo_split(State& s) {
     Passes& p = s.passes;
@@ -109,12 +49,6 @@ Result<void> build_stereo_split(State& s) {
     return {};
 }
 
-template <class T>
-Result<T> joined(std::optional<gpu::BuildThread<Result<T>>>& thread, std::optional<Result<T>>& in_place) {
-    if (thread) return thread->join();
-    return std::move(*in_place);
-}
-
 }  // namespace
 
 Result<void> build_split_groups(State& s) {
@@ -139,19 +73,6 @@ Result<std::unique_ptr<State>> build_state(gpu::Device& device, const GatedQueue
     s.device = &device;
     s.queue = queue;
     s.depth_size = std::max(request.depth_size, 1u);
-
-    // The stage set that may be built beside the rest: on a "pipeline-build" thread under this
-    // thread's error capture, or in place.
-    std::optional<gpu::BuildThread<Result<ChromaInterleaveStage>>> interleave_thread;
-    std::optional<Result<ChromaInterleaveStage>> interleave_in_place;
-    if (request.build_inline) {
-        interleave_in_place = build_chroma_interleave_pipeline(device);
-    } else {
-        interleave_thread.emplace(gpu::spawn_build_thread("pipeline-build", [&device, capture = gpu::current_error_capture()] {
-            gpu::set_build_thread_priority();
-            return gpu::run_in_error_scope(device, capture, [&] { return build_chroma_interleave_pipeline(device); });
-        }));
-    }
 
     derive_output_colour(s, request.colour);
     s.view.packing = request.packing;
@@ -187,10 +108,6 @@ Result<std::unique_ptr<State>> build_state(gpu::Device& device, const GatedQueue
     const PixelSize source{raised(request.source.width), raised(request.source.height)};
     if (auto ok = ensure_yuv_planes(s, source, false); !ok) return std::unexpected(ok.error());
     if (auto ok = ensure_rgba_input(s, source); !ok) return std::unexpected(ok.error());
-
-    auto interleave = joined(interleave_thread, interleave_in_place);
-    if (!interleave) return std::unexpected(interleave.error());
-    s.interleave = std::move(*interleave);
 
     (void)ensure_subtitle_texture(s);
     const PixelSize colour{raised(request.colour_size.width), raised(request.colour_size.height)};

@@ -21,12 +21,16 @@ void record_conversion(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassTimer
     gpu::RenderPass pass =
         encoder.begin_render_pass({.label = "yuv-to-rgb", .color_attachments = targets, .timestamp_writes = timed(timer, "yuv-to-rgb")});
     if (s.input.has_picture) {
-        if (s.input.rgba_input) {
-            pass.set_pipeline(s.input.passthrough_pipeline);
-            pass.set_bind_group(0, s.input.passthrough_group);
+        const Input& in = s.input;
+        if (in.rgba_input) {
+            pass.set_pipeline(in.passthrough_pipeline);
+            pass.set_bind_group(0, in.passthrough_group);
+        } else if (in.is_planar) {
+            pass.set_pipeline(in.high_bit_depth ? in.planar_ten_pipeline : in.planar_pipeline);
+            pass.set_bind_group(0, in.planar_group);
         } else {
-            pass.set_pipeline(s.input.yuv_pipeline);
-            pass.set_bind_group(0, s.input.yuv_group);
+            pass.set_pipeline(in.yuv_pipeline);
+            pass.set_bind_group(0, in.yuv_group);
         }
         pass.draw(3, 1);
     }

@@ -1,6 +1,7 @@
-// The input side: the plane textures of YUV pictures and their upload, the chroma interleave of
-// pictures with separate chroma planes, the RGBA input, the conversion passes that read them, and
-// the picture pool whose memory the GPU copies from directly.
+// The input side: the plane textures of YUV pictures and their upload, the RGBA input, the
+// conversion passes that read them, and the picture pool whose memory the GPU copies from
+// directly. A picture's planes are copied as they are (two planes, or three for the separate
+// chroma that software decoders deliver): no pass rearranges them before the conversion.
 #include <cstring>
 
 #include <fmt/core.h>
@@ -34,7 +35,7 @@ private:
 constexpr auto kSettleUploads = std::chrono::seconds(1);
 
 Result<gpu::RenderPipeline> conversion_pipeline(State& s, const gpu::BindGroupLayout& layout, const gpu::StoredShader& shader,
-                                                std::string_view module_label, std::string_view label) {
+                                                std::string_view module_label, std::string_view label, std::string_view entry) {
     auto module = s.device->create_shader_module({.label = module_label, .entries = shader.entries});
     if (!module) return std::unexpected(module.error());
     const gpu::BindGroupLayout* layouts[] = {&layout};
@@ -43,7 +44,7 @@ Result<gpu::RenderPipeline> conversion_pipeline(State& s, const gpu::BindGroupLa
     const gpu::ColorTargetState targets[] = {{.format = gpu::Format::Rgba16Float}};
     return s.device->create_render_pipeline({.label = label, .layout = &*pipeline_layout,
                                              .vertex = {.module = &*module, .entry_point = "vs_main"},
-                                             .fragment = gpu::FragmentState{.module = &*module, .entry_point = "fs_main", .targets = targets}});
+                                             .fragment = gpu::FragmentState{.module = &*module, .entry_point = entry, .targets = targets}});
 }
 
 // Copies one plane into `texture` at `size`: by the GPU from pool memory that is a GPU buffer,
@@ -73,26 +74,16 @@ Result<void> ensure_plane(State& s, Tex& plane, std::string_view label, PixelSiz
     return {};
 }
 
-Result<void> build_interleave_groups(State& s, bool high_bit_depth) {
+Result<void> build_planar_group(State& s) {
     Input& in = s.input;
-    ChromaInterleaveStage& stage = s.interleave;
-    if (!high_bit_depth) {
-        const gpu::BindGroupEntry entries[] = {
-            {.binding = 0, .view = &in.plane_u.view}, {.binding = 1, .view = &in.plane_v.view}, {.binding = 2, .sampler = &s.passes.sampler}};
-        auto group = s.device->create_bind_group({.label = "chroma-interleave", .layout = &stage.layout, .entries = entries});
-        if (!group) return std::unexpected(group.error());
-        in.interleave_group = std::move(*group);
-        return {};
-    }
-    const gpu::BindGroupEntry luma[] = {{.binding = 0, .view = &in.plane_luma.view}, {.binding = 1, .view = &in.luma.view}};
-    const gpu::BindGroupEntry chroma[] = {{.binding = 0, .view = &in.plane_u.view}, {.binding = 1, .view = &in.plane_v.view},
-                                          {.binding = 2, .sampler = &s.passes.sampler}, {.binding = 3, .view = &in.chroma.view}};
-    auto luma_group = s.device->create_bind_group({.label = "chroma-interleave-ten-luma", .layout = &stage.ten_luma_layout, .entries = luma});
-    auto chroma_group = s.device->create_bind_group({.label = "chroma-interleave-ten", .layout = &stage.ten_layout, .entries = chroma});
-    if (!luma_group) return std::unexpected(luma_group.error());
-    if (!chroma_group) return std::unexpected(chroma_group.error());
-    in.ten_luma_group = std::move(*luma_group);
-    in.ten_chroma_group = std::move(*chroma_group);
+    const gpu::BindGroupEntry entries[] = {
+        {.binding = 0, .view = &in.luma.view}, {.binding = 1, .view = &in.plane_u.view}, {.binding = 2, .view = &in.plane_v.view},
+        {.binding = 3, .sampler = &s.passes.sampler}, {.binding = 4, .buffer = &s.colour.block},
+        {.binding = 5, .buffer = &s.colour.rotation}, {.binding = 6, .buffer = &s.colour.crop},
+    };
+    auto group = s.device->create_bind_group({.label = "yuv-planar-bg", .layout = &in.planar_layout, .entries = entries});
+    if (!group) return std::unexpected(group.error());
+    in.planar_group = std::move(*group);
     return {};
 }
 
@@ -144,9 +135,27 @@ Result<void> build_yuv_pipeline(State& s) {
         auto layout = s.device->create_bind_group_layout({.label = "yuv-bgl", .entries = entries});
         if (!layout) return std::unexpected(layout.error());
         in.yuv_layout = std::move(*layout);
-        auto pipeline = conversion_pipeline(s, in.yuv_layout, shaders::yuv(), "yuv", "yuv-pipeline");
+        auto pipeline = conversion_pipeline(s, in.yuv_layout, shaders::yuv(), "yuv", "yuv-pipeline", "fs_main");
         if (!pipeline) return std::unexpected(pipeline.error());
         in.yuv_pipeline = std::move(*pipeline);
+        const gpu::BindGroupLayoutEntry planar[] = {
+            {.binding = 0, .visibility = ShaderStage::Fragment, .type = BindingType::SampledTexture},
+            {.binding = 1, .visibility = ShaderStage::Fragment, .type = BindingType::SampledTexture},
+            {.binding = 2, .visibility = ShaderStage::Fragment, .type = BindingType::SampledTexture},
+            {.binding = 3, .visibility = ShaderStage::Fragment, .type = BindingType::Sampler},
+            {.binding = 4, .visibility = ShaderStage::Fragment, .type = BindingType::UniformBuffer},
+            {.binding = 5, .visibility = ShaderStage::Fragment, .type = BindingType::UniformBuffer},
+            {.binding = 6, .visibility = ShaderStage::Fragment, .type = BindingType::UniformBuffer},
+        };
+        auto planar_layout = s.device->create_bind_group_layout({.label = "yuv-planar-bgl", .entries = planar});
+        if (!planar_layout) return std::unexpected(planar_layout.error());
+        in.planar_layout = std::move(*planar_layout);
+        auto eight = conversion_pipeline(s, in.planar_layout, shaders::yuv(), "yuv-planar", "yuv-planar-pipeline", "fs_planar");
+        auto ten = conversion_pipeline(s, in.planar_layout, shaders::yuv(), "yuv-planar", "yuv-planar-ten-pipeline", "fs_planar_ten");
+        if (!eight) return std::unexpected(eight.error());
+        if (!ten) return std::unexpected(ten.error());
+        in.planar_pipeline = std::move(*eight);
+        in.planar_ten_pipeline = std::move(*ten);
     }
     const gpu::BindGroupEntry entries[] = {
         {.binding = 0, .view = &in.luma.view}, {.binding = 1, .view = &in.chroma.view}, {.binding = 2, .sampler = &s.passes.sampler},
@@ -172,7 +181,7 @@ Result<void> build_passthrough(State& s) {
         if (!layout) return std::unexpected(layout.error());
         in.passthrough_layout = std::move(*layout);
         auto pipeline = conversion_pipeline(s, in.passthrough_layout, shaders::rgba_passthrough(), "rgba-passthrough",
-                                            "rgba-passthrough-pipeline");
+                                            "rgba-passthrough-pipeline", "fs_main");
         if (!pipeline) return std::unexpected(pipeline.error());
         in.passthrough_pipeline = std::move(*pipeline);
     }
@@ -198,20 +207,18 @@ Result<void> ensure_yuv_planes(State& s, PixelSize size, bool high_bit_depth) {
     const bool depth_changed = in.high_bit_depth != high_bit_depth;
     in.high_bit_depth = high_bit_depth;
     if (depth_changed) write_colour_conversion_block(s);
-    const auto extra = high_bit_depth ? TextureUsage::Storage : TextureUsage::RenderTarget;
     auto y = make_texture(*s.device, {.label = "pipeline-y", .size = {luma.width, luma.height, 1},
                                       .format = high_bit_depth ? gpu::Format::R16Unorm : gpu::Format::R8Unorm,
-                                      .usage = TextureUsage::CopyDst | TextureUsage::Sampled |
-                                               (high_bit_depth ? TextureUsage::Storage : TextureUsage::None)});
+                                      .usage = TextureUsage::CopyDst | TextureUsage::Sampled});
     if (!y) return std::unexpected(y.error());
     auto uv = make_texture(*s.device, {.label = "pipeline-uv", .size = {chroma.width, chroma.height, 1},
                                        .format = high_bit_depth ? gpu::Format::Rg16Unorm : gpu::Format::Rg8Unorm,
-                                       .usage = TextureUsage::CopyDst | TextureUsage::Sampled | extra});
+                                       .usage = TextureUsage::CopyDst | TextureUsage::Sampled});
     if (!uv) return std::unexpected(uv.error());
     in.luma = std::move(*y);
     in.chroma = std::move(*uv);
     if (auto ok = build_yuv_pipeline(s); !ok) return ok;
-    in.plane_u = {}, in.plane_v = {}, in.plane_luma = {};  // their groups named the old planes
+    in.plane_u = {}, in.plane_v = {};  // their group named the old luma
     ++s.view.uniform_generation;
     write_view_framing_uniforms(s);
     return {};
@@ -261,38 +268,19 @@ void upload_picture(State& s, PictureRef picture) {
     if (!encoder) return;
     const PixelSize luma{p.width, p.height};
     const PixelSize chroma{p.chroma_width(), p.chroma_height()};
-    if (p.layout == PlaneLayout::ChromaInterleaved) {
-        copy_plane(s, *encoder, p.planes[0], in.luma.texture, luma);
+    in.is_planar = p.layout == PlaneLayout::Planar;
+    copy_plane(s, *encoder, p.planes[0], in.luma.texture, luma);
+    if (!in.is_planar) {
         copy_plane(s, *encoder, p.planes[1], in.chroma.texture, {std::min(chroma.width, in.chroma.size().width),
                                                                  std::min(chroma.height, in.chroma.size().height)});
     } else {
         const gpu::Format format = high ? gpu::Format::R16Unorm : gpu::Format::R8Unorm;
-        const bool planes_new = !in.plane_u || in.plane_u.size() != chroma || in.plane_u.texture.desc().format != format ||
-                                (high && (!in.plane_luma || in.plane_luma.size() != luma));
-        if (!ensure_plane(s, in.plane_u, "chroma-interleave-u", chroma, format)) return;
-        if (!ensure_plane(s, in.plane_v, "chroma-interleave-v", chroma, format)) return;
-        if (high && !ensure_plane(s, in.plane_luma, "chroma-interleave-luma", luma, format)) return;
-        if (planes_new && !build_interleave_groups(s, high)) return;
-        copy_plane(s, *encoder, p.planes[0], high ? in.plane_luma.texture : in.luma.texture, luma);
+        const bool planes_new = !in.plane_u || in.plane_u.size() != chroma || in.plane_u.texture.desc().format != format;
+        if (!ensure_plane(s, in.plane_u, "pipeline-u", chroma, format)) return;
+        if (!ensure_plane(s, in.plane_v, "pipeline-v", chroma, format)) return;
+        if ((planes_new || !in.planar_group) && !build_planar_group(s)) return;
         copy_plane(s, *encoder, p.planes[1], in.plane_u.texture, chroma);
         copy_plane(s, *encoder, p.planes[2], in.plane_v.texture, chroma);
-        if (!high) {
-            const gpu::RenderPassColorAttachment targets[] = {{.view = &in.chroma.view, .clear_value = {0, 0, 0, 1}}};
-            gpu::RenderPass pass = encoder->begin_render_pass({.label = "chroma-interleave", .color_attachments = targets});
-            pass.set_pipeline(s.interleave.pipeline);
-            pass.set_bind_group(0, in.interleave_group);
-            pass.draw(3, 1);
-            pass.end();
-        } else {
-            gpu::ComputePass pass = encoder->begin_compute_pass({.label = "chroma-interleave-ten"});
-            pass.set_pipeline(s.interleave.ten_luma_pipeline);
-            pass.set_bind_group(0, in.ten_luma_group);
-            pass.dispatch_workgroups(workgroups(in.luma.size().width, 16), workgroups(in.luma.size().height, 16), 1);
-            pass.set_pipeline(s.interleave.ten_pipeline);
-            pass.set_bind_group(0, in.ten_chroma_group);
-            pass.dispatch_workgroups(workgroups(in.chroma.size().width, 16), workgroups(in.chroma.size().height, 16), 1);
-            pass.end();
-        }
     }
     auto commands = encoder->finish();
     if (!commands) return;

@@ -61,7 +61,6 @@ struct BuildRequest {
     std::uint32_t depth_size = 518;    // side of the square depth maps
     std::uint8_t max_magnification = 0;  // largest magnification of the view framing; 0: none
     Packing packing = Packing::Sbs;
-    bool build_inline = true;          // false: stage builders run on "pipeline-build" threads
 };
 
 // A newly opened source as the pipeline is prepared for it.

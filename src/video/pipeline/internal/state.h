@@ -60,19 +60,21 @@ struct GridMesh {
 // and the pictures whose memory an upload still reads.
 struct Input {
     Tex luma;    // "pipeline-y"
-    Tex chroma;  // "pipeline-uv"
+    Tex chroma;  // "pipeline-uv": the interleaved chroma of two-plane pictures
     PixelSize source_size;  // as the caller gave it, before raising to 2
     bool high_bit_depth = false;
     gpu::BindGroupLayout yuv_layout;  // "yuv-bgl"
     gpu::RenderPipeline yuv_pipeline;
     gpu::BindGroup yuv_group;  // "yuv-bg"
-    // The planes of pictures with separate chroma, before "chroma-interleave" joins them.
-    Tex plane_u;     // "chroma-interleave-u"
-    Tex plane_v;     // "chroma-interleave-v"
-    Tex plane_luma;  // "chroma-interleave-luma": ten-bit luma with its codes in the low bits
-    gpu::BindGroup interleave_group;
-    gpu::BindGroup ten_luma_group;
-    gpu::BindGroup ten_chroma_group;
+    // Pictures with separate chroma planes (what software decoders deliver) are converted from
+    // their three planes: the luma in "pipeline-y", U and V in these.
+    Tex plane_u;  // "pipeline-u"
+    Tex plane_v;  // "pipeline-v"
+    gpu::BindGroupLayout planar_layout;      // "yuv-planar-bgl"
+    gpu::RenderPipeline planar_pipeline;      // "yuv-planar-pipeline"
+    gpu::RenderPipeline planar_ten_pipeline;  // "yuv-planar-ten-pipeline": ten-bit codes in the low bits
+    gpu::BindGroup planar_group;              // "yuv-planar-bg"
+    bool is_planar = false;   // the current picture came in three planes
     Tex rgba;  // "pipeline-rgba-in"
     gpu::BindGroupLayout passthrough_layout;  // "rgba-passthrough-bgl"
     gpu::RenderPipeline passthrough_pipeline;
@@ -87,16 +89,6 @@ struct Input {
     };
     std::deque<Upload> uploads_in_flight;
     bool warned_no_sixteen_bit = false;
-};
-
-// The stage sets built by stage builders (possibly on "pipeline-build" threads).
-struct ChromaInterleaveStage {
-    gpu::BindGroupLayout layout;  // "chroma-interleave-bgl"
-    gpu::RenderPipeline pipeline; // "chroma-interleave-pipeline"
-    gpu::BindGroupLayout ten_luma_layout;   // "chroma-interleave-ten-luma-bgl"
-    gpu::BindGroupLayout ten_layout;        // "chroma-interleave-ten-bgl"
-    gpu::ComputePipeline ten_luma_pipeline; // "chroma-interleave-ten-luma"
-    gpu::ComputePipeline ten_pipeline;      // "chroma-interleave-ten-pipeline"
 };
 
 // The colour state: the conversion block, the input rotation and crop uniforms, the source's and
@@ -268,7 +260,6 @@ struct State {
     std::shared_ptr<ffmpeg_util::FramePool> frame_pool;  // decoded planes the GPU copies from directly
     std::uint32_t depth_size = 518;
     Input input;
-    ChromaInterleaveStage interleave;
     Colour colour;
     Targets targets;
     Passes passes;
