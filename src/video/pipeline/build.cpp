@@ -104,6 +104,7 @@ Result<std::unique_ptr<State>> build_state(gpu::Device& device, const GatedQueue
     if (auto ok = build_outputs(s); !ok) return std::unexpected(ok.error());
     if (auto ok = build_stereo_split(s); !ok) return std::unexpected(ok.error());
     if (auto ok = build_depth_passes(s); !ok) return std::unexpected(ok.error());
+    if (auto ok = build_depth_input(s); !ok) return std::unexpected(ok.error());
     if (auto ok = resize_depth_chain(s, s.depth_size, s.depth_size); !ok) return std::unexpected(ok.error());
     const PixelSize source{raised(request.source.width), raised(request.source.height)};
     if (auto ok = ensure_yuv_planes(s, source, false); !ok) return std::unexpected(ok.error());

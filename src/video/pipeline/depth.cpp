@@ -243,7 +243,10 @@ void install_depth_map(State& s, std::span<const std::uint8_t> bytes, std::uint3
     s.queue.write_texture({.texture = &s.depth.chain.raw.texture}, std::as_bytes(bytes),
                           {.bytes_per_row = width, .rows_per_image = height}, {width, height, 1});
     s.depth.cpu_map.assign(bytes.begin(), bytes.end());
-    if (!from_source) s.depth.model_map_size = {width, height};
+    if (!from_source) {
+        s.depth.model_map_size = {width, height};
+        s.depth_input.in_use_transform = s.depth_input.pending_transform;
+    }
     end_depth_fallback(s, from_source);
 }
 

@@ -117,6 +117,9 @@ void process_frame(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassTimer* ti
     record_conversion(s, encoder, timer, bypass);
     if (!bypass) record_filter(s, encoder, timer);
 
+    // 19. The depth model's input for the next map, when one was asked for.
+    if (s.view.view_mode == ViewMode::DepthDriven) (void)depth_driven_frame_step(s, encoder, timer);
+
     // 21. The eyes: synthesised from depth, split out of a packed picture, or the picture twice.
     if (!shows_single_picture(s)) {
         if (depth_view) record_mesh_warp_eyes(s, encoder, timer);

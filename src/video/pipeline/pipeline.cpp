@@ -63,6 +63,16 @@ void VideoPipeline::install_depth_map(std::span<const std::uint8_t> bytes, std::
     internal::install_depth_map(*state_, bytes, width, height, from_source);
 }
 
+void VideoPipeline::request_depth_input(const DepthStepRequest& request) { state_->depth_input.request = request; }
+
+bool VideoPipeline::depth_driven_frame_step(gpu::CommandEncoder& encoder, gpu::GpuPassTimer* timer) {
+    return internal::depth_driven_frame_step(*state_, encoder, timer);
+}
+
+std::optional<ModelInput> VideoPipeline::take_model_input(gpu::SubmissionIndex submitted) {
+    return internal::take_model_input(*state_, submitted);
+}
+
 void VideoPipeline::set_view_mode(ViewMode mode) { internal::set_view_mode(*state_, mode); }
 void VideoPipeline::set_packing(Packing packing) { internal::set_packing(*state_, packing); }
 void VideoPipeline::set_eye_flags(const EyeFlags& flags) { internal::set_eye_flags(*state_, flags); }

@@ -32,6 +32,7 @@
 #include "gpu/device.h"
 #include "gpu/pass_timer.h"
 #include "video/image_filter/image_filter.h"
+#include "video/pipeline/depth_input.h"
 #include "video/pipeline/types.h"
 
 namespace nuvra::video::pipeline {
@@ -85,6 +86,18 @@ public:
     // with an error line.
     void install_depth_map(std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height,
                            bool from_source);
+
+    // Flat-to-3D: a request for the next depth input of the depth model. The next depth-driven
+    // frame (or a call of depth_driven_frame_step) records the input's GPU passes and uses the
+    // request up; while an input made earlier was not taken back, it makes none. Once the GPU has
+    // run the submission that carried those passes, take_model_input gives the input (S x S
+    // normalised RGB planes) for the model; its map comes back through install_depth_map.
+    void request_depth_input(const DepthStepRequest& request);
+    // Records the model input into `encoder` (the caller submits it); true when the request was
+    // used, false when none was filed.
+    bool depth_driven_frame_step(gpu::CommandEncoder& encoder, gpu::GpuPassTimer* timer = nullptr);
+    // The input made, once the queue has finished `submitted`; else none.
+    std::optional<ModelInput> take_model_input(gpu::SubmissionIndex submitted);
 
     // The view, each returning at once on an unchanged value.
     void set_view_mode(ViewMode mode);

@@ -119,6 +119,13 @@ void record_mesh_warp_eyes(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassT
 // Whether the view makes its eyes from a depth map.
 bool is_depth_driven(ViewMode mode);
 
+// --- The depth model's input (depth_input.cpp)
+Result<void> build_depth_input(State& s);
+// The depth-driven frame step: records the model input for a filed request; true when the step
+// used the request (also when it declined because an earlier input was not taken back yet).
+bool depth_driven_frame_step(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassTimer* timer);
+std::optional<ModelInput> take_model_input(State& s, gpu::SubmissionIndex submitted);
+
 // --- The frame (driver.cpp)
 void process_frame(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassTimer* timer, const gpu::TextureView* output);
 

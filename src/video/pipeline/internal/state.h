@@ -16,6 +16,7 @@
 #include "gpu/device.h"
 #include "gpu/pass_timer.h"
 #include "video/image_filter/image_filter.h"
+#include "video/pipeline/depth_input.h"
 #include "video/pipeline/stereo_uniforms.h"
 #include "video/pipeline/types.h"
 
@@ -243,6 +244,22 @@ struct DepthState {
     std::uint32_t workgroups_y = 1;
 };
 
+// The depth model's input made on the GPU ("depth-preprocess") and its way back to the CPU.
+struct DepthInput {
+    gpu::BindGroupLayout planes_layout;  // "depth-preprocess-nv12-bgl"
+    gpu::BindGroupLayout rgba_layout;    // "depth-preprocess-rgba-bgl"
+    gpu::ComputePipeline from_planes, from_planar, from_planar_ten, from_rgba;
+    gpu::Buffer params;   // "depth-preprocess-uniform"
+    gpu::Buffer output;   // "depth-preprocess-output": 3 x S x S floats
+    gpu::Buffer staging;  // "depth-preprocess-staging": the same, mapped for the CPU
+    std::uint32_t size = 0;  // S of the buffers
+    std::optional<DepthStepRequest> request;  // filed for the next frame, used once
+    std::optional<ModelInput> made;           // recorded and not taken back yet (values empty)
+    SourceTransformState source_transform;
+    DepthInputTransform pending_transform;    // of the last input made
+    DepthInputTransform in_use_transform;     // of the map shown
+};
+
 struct Counters {
     std::uint64_t conversions_capture = 0;   // "yuv-to-rgb" into "pipeline-color"
     std::uint64_t conversions_filtered = 0;  // "yuv-to-rgb" into "pipeline-filtered-color"
@@ -265,6 +282,7 @@ struct State {
     Passes passes;
     View view;
     DepthState depth;
+    DepthInput depth_input;
     image_filter::ImageFilter filter;
     StereoUniformState stereo;
     Counters counters;
