@@ -130,6 +130,8 @@ void process_frame(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassTimer* ti
     record_sharpen(s, encoder, timer);
     record_ambient_blur(s, encoder, timer);
     if (output) record_output_composite(s, encoder, *output, timer);
+    // A fade between depth states moves with time: the next frame must run again.
+    if (s.depth.crossfade_start || s.depth.map_crossfade_start) s.inputs_changed = true;
 }
 
 }  // namespace nuvra::video::pipeline::internal

@@ -268,7 +268,7 @@ void record_sharpen(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassTimer* t
 }
 
 void record_ambient_blur(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassTimer* timer) {
-    if (!s.view.backdrop.is_ambient) return;
+    if (!s.view.needs_ambient_blur) return;
     Passes& p = s.passes;
     const Tex& source = is_sharpening(s) ? s.targets.sharp_left : shows_single_picture(s) ? s.targets.filtered : s.targets.left;
     if (!source) return;

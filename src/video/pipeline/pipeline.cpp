@@ -49,21 +49,30 @@ VideoPipeline::~VideoPipeline() {
 std::shared_ptr<ffmpeg_util::FramePool> VideoPipeline::frame_pool() const { return state_->frame_pool; }
 
 void VideoPipeline::prepare_for_source(const SourceDescription& source, PixelSize output) {
+    state_->inputs_changed = true;
     internal::prepare_for_source(*state_, source, output);
 }
 
 void VideoPipeline::upload_picture(std::shared_ptr<const ffmpeg_util::DecodedFrame> picture) {
+    state_->inputs_changed = true;
     internal::upload_picture(*state_, std::move(picture));
 }
 
-void VideoPipeline::upload_rgba_picture(const RgbaPicture& picture) { internal::upload_rgba_picture(*state_, picture); }
+void VideoPipeline::upload_rgba_picture(const RgbaPicture& picture) {
+    state_->inputs_changed = true;
+    internal::upload_rgba_picture(*state_, picture);
+}
 
 void VideoPipeline::install_depth_map(std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height,
                                       bool from_source) {
+    state_->inputs_changed = true;
     internal::install_depth_map(*state_, bytes, width, height, from_source);
 }
 
-void VideoPipeline::request_depth_input(const DepthStepRequest& request) { state_->depth_input.request = request; }
+void VideoPipeline::request_depth_input(const DepthStepRequest& request) {
+    state_->depth_input.request = request;
+    state_->inputs_changed = true;
+}
 
 bool VideoPipeline::depth_driven_frame_step(gpu::CommandEncoder& encoder, gpu::GpuPassTimer* timer) {
     return internal::depth_driven_frame_step(*state_, encoder, timer);
@@ -73,9 +82,18 @@ std::optional<ModelInput> VideoPipeline::take_model_input(gpu::SubmissionIndex s
     return internal::take_model_input(*state_, submitted);
 }
 
-void VideoPipeline::set_view_mode(ViewMode mode) { internal::set_view_mode(*state_, mode); }
-void VideoPipeline::set_packing(Packing packing) { internal::set_packing(*state_, packing); }
-void VideoPipeline::set_eye_flags(const EyeFlags& flags) { internal::set_eye_flags(*state_, flags); }
+void VideoPipeline::set_view_mode(ViewMode mode) {
+    if (mode != state_->view.view_mode) state_->inputs_changed = true;
+    internal::set_view_mode(*state_, mode);
+}
+void VideoPipeline::set_packing(Packing packing) {
+    if (packing != state_->view.packing) state_->inputs_changed = true;
+    internal::set_packing(*state_, packing);
+}
+void VideoPipeline::set_eye_flags(const EyeFlags& flags) {
+    if (!(flags == state_->view.eye_flags)) state_->inputs_changed = true;
+    internal::set_eye_flags(*state_, flags);
+}
 
 void VideoPipeline::set_projection(std::uint8_t projection) {
     auto& view = state_->view;
@@ -85,12 +103,14 @@ void VideoPipeline::set_projection(std::uint8_t projection) {
         view.warned_projection = true;
     }
     view.projection = projection;
+    state_->inputs_changed = true;
 }
 
 void VideoPipeline::set_rotation(std::uint8_t quarter_turns) {
     auto& s = *state_;
     if ((quarter_turns & 3) == s.view.rotation_turns) return;
     s.view.rotation_turns = quarter_turns & 3;
+    s.inputs_changed = true;
     ++s.view.uniform_generation;
     internal::write_input_rotation(s);
     internal::write_late_rotation(s);
@@ -102,6 +122,7 @@ void VideoPipeline::set_mono_eye(std::uint8_t mono_eye) {
     auto& s = *state_;
     if (mono_eye == s.view.mono_eye) return;
     s.view.mono_eye = mono_eye;
+    s.inputs_changed = true;
     internal::write_source_crop(s);
     internal::write_view_framing_uniforms(s);
     ++s.view.uniform_generation;
@@ -111,6 +132,7 @@ void VideoPipeline::set_source_crop(const std::array<float, 4>& rect) {
     auto& s = *state_;
     if (rect == s.view.source_crop) return;  // a NaN never equals: rewritten
     s.view.source_crop = rect;
+    s.inputs_changed = true;
     ++s.view.uniform_generation;
     internal::write_source_crop(s);
     internal::write_stereo_split(s);
@@ -118,10 +140,16 @@ void VideoPipeline::set_source_crop(const std::array<float, 4>& rect) {
 }
 
 void VideoPipeline::resize_output(PixelSize output) { internal::resize_output(*state_, output); }
-void VideoPipeline::apply_depth_settings(const DepthSettings& settings) { internal::apply_depth_settings(*state_, settings); }
+
+void VideoPipeline::apply_depth_settings(const DepthSettings& settings) {
+    if (!(settings == state_->depth.settings)) state_->inputs_changed = true;
+    internal::apply_depth_settings(*state_, settings);
+}
 
 void VideoPipeline::apply_image_filter(const image_filter::ImageFilterParams& params) {
+    const std::uint64_t before = state_->filter.generation();
     state_->filter.apply(*state_->device, state_->queue, params);
+    if (state_->filter.generation() != before) state_->inputs_changed = true;
 }
 
 void VideoPipeline::set_output_options(settings::AnaglyphPreset anaglyph, settings::InterleavedMode interleave) {
@@ -132,20 +160,17 @@ void VideoPipeline::set_output_options(settings::AnaglyphPreset anaglyph, settin
     internal::write_output_options(s);
 }
 
-void VideoPipeline::set_backdrop(const Backdrop& backdrop) {
+void VideoPipeline::set_output_blocks(std::span<const std::byte, 32> background, bool needs_ambient_blur,
+                                      std::span<const std::byte, 16> edge) {
     auto& s = *state_;
-    if (backdrop == s.view.backdrop) return;
-    s.view.backdrop = backdrop;
-    struct {
-        std::uint32_t kind;
-        std::uint32_t reserved;
-        float colour[4];
-    } const words{backdrop.is_ambient ? 1u : 0u, 0, {backdrop.colour[0], backdrop.colour[1], backdrop.colour[2], 1.0f}};
+    s.view.needs_ambient_blur = needs_ambient_blur;
     for (auto& variant : s.passes.variants) {
-        internal::write_value(s, variant.uniform, 40, words.kind);
-        internal::write(s, variant.uniform, 48, std::as_bytes(std::span(words.colour)));
+        internal::write(s, variant.uniform, 40, background);
+        internal::write(s, variant.uniform, 144, edge);
     }
 }
+
+bool VideoPipeline::take_inputs_changed() { return std::exchange(state_->inputs_changed, false); }
 
 void VideoPipeline::set_output_colour(const OutputColourDescription& colour) {
     auto& s = *state_;
@@ -155,7 +180,11 @@ void VideoPipeline::set_output_colour(const OutputColourDescription& colour) {
     internal::write_colour_conversion_block(s);
 }
 
-void VideoPipeline::ensure_render_targets(const FramingRequest& request) { internal::ensure_render_targets(*state_, request); }
+void VideoPipeline::ensure_render_targets(const FramingRequest& request) {
+    const std::uint64_t before = state_->targets.generation;
+    internal::ensure_render_targets(*state_, request);
+    if (state_->targets.generation != before) state_->inputs_changed = true;
+}
 
 void VideoPipeline::process_frame(gpu::CommandEncoder& encoder, gpu::GpuPassTimer* timer, const gpu::TextureView* output) {
     internal::process_frame(*state_, encoder, timer, output);

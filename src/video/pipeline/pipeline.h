@@ -115,7 +115,15 @@ public:
     void apply_depth_settings(const DepthSettings& settings);
     void apply_image_filter(const image_filter::ImageFilterParams& params);
     void set_output_options(settings::AnaglyphPreset anaglyph, settings::InterleavedMode interleave);
-    void set_backdrop(const Backdrop& backdrop);
+    // The render loop's blocks of the output stages, the same bytes into all five: what lies behind
+    // the picture (32 bytes at byte 40: sRGB-encoded colour, intensity, vignette, depth factor,
+    // background code, shadow), whether it is the picture's ambient blur (then made each frame),
+    // and the picture's soft edge (16 bytes at byte 144: feather across and down, style).
+    void set_output_blocks(std::span<const std::byte, 32> background, bool needs_ambient_blur,
+                           std::span<const std::byte, 16> edge);
+    // Whether an input of the frame changed since the last call (a picture, a depth map, a view
+    // or setting): the loop then runs process_frame, else only record_output_composite.
+    bool take_inputs_changed();
     void set_output_colour(const OutputColourDescription& colour);
     // Remakes the colour and eye targets for a render size (and the cap of a sphere view). Out of
     // GPU memory retries at a smaller pixel budget; at 640 x 360 or less the failure is kept (see

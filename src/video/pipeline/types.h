@@ -112,14 +112,6 @@ struct FramingRequest {
     PixelSize render;      // the wanted render size of the colour targets
 };
 
-// What shows around the picture inside an output eye: a colour (linear light), or the picture's
-// own light blurred (the ambient backdrop).
-struct Backdrop {
-    bool is_ambient = false;
-    std::array<float, 3> colour{};
-    bool operator==(const Backdrop&) const = default;
-};
-
 // A rebuild of the targets that gave up: its step ("render targets" or "eye textures") and the
 // GPU's text.
 struct RenderTargetFailure {

@@ -32,9 +32,12 @@ constexpr Bar kBars[] = {
 
 // A solid picture in one of the three layouts the decoder delivers: NV12, planar 4:2:0 with
 // 8-bit samples, planar 4:2:0 with 10-bit codes in 16-bit samples.
-std::shared_ptr<DecodedFrame> solid(const Bar& bar, PlaneLayout layout, int bits, std::uint32_t size) {
+std::shared_ptr<DecodedFrame> solid(const Bar& bar, PlaneLayout layout, int bits, std::uint32_t width,
+                                    std::uint32_t height = 0) {
+    if (height == 0) height = width;
     auto f = std::make_shared<DecodedFrame>();
-    f->width = f->height = size;
+    f->width = width;
+    f->height = height;
     f->layout = layout;
     f->bit_depth = static_cast<std::uint8_t>(bits);
     const int scale = bits > 8 ? 4 : 1, bytes = bits > 8 ? 2 : 1;
@@ -47,13 +50,13 @@ std::shared_ptr<DecodedFrame> solid(const Bar& bar, PlaneLayout layout, int bits
         }
         return ffmpeg_util::FramePlane{ffmpeg_util::PooledBuffer(std::move(data), {}), samples * bytes};
     };
-    const std::uint32_t c = f->chroma_width();
-    f->planes[0] = plane(size, size, {bar.y});
+    const std::uint32_t cw = f->chroma_width(), ch = f->chroma_height();
+    f->planes[0] = plane(width, height, {bar.y});
     if (layout == PlaneLayout::ChromaInterleaved) {
-        f->planes[1] = plane(2 * c, c, {bar.cb, bar.cr});
+        f->planes[1] = plane(2 * cw, ch, {bar.cb, bar.cr});
     } else {
-        f->planes[1] = plane(c, c, {bar.cb});
-        f->planes[2] = plane(c, c, {bar.cr});
+        f->planes[1] = plane(cw, ch, {bar.cb});
+        f->planes[2] = plane(cw, ch, {bar.cr});
     }
     return f;
 }
@@ -106,6 +109,30 @@ TEST_F(FrameTest, EveryInputLayoutConvertsBt709LimitedRangeBars) {
             expect_pixels(target, [&](auto x, auto y) { return expected_colour(*picture, x, y); }, 2, what + " (exact)");
         }
     }
+}
+
+// A wide picture in a square output: the bars above and below show the loop's background block.
+TEST_F(FrameTest, TheBackgroundBlockFillsTheBarsAroundThePicture) {
+    VideoPipeline pipeline = build({16, 8}, {16, 16}, Packing::MonoLeft);
+    pipeline.prepare_for_source({.kind = SourceDescription::Kind::Video, .frame = {16, 8}}, {16, 16});
+    pipeline.set_view_mode(ViewMode::TwoD);
+    std::array<std::byte, 32> background{};
+    const float grey = 0.502f;
+    const std::uint32_t code = 2;
+    for (int c = 0; c < 3; ++c) std::memcpy(background.data() + 4 * c, &grey, 4);
+    const float intensity = 1.0f;
+    std::memcpy(background.data() + 12, &intensity, 4);
+    std::memcpy(background.data() + 24, &code, 4);
+    std::array<std::byte, 16> edge{};
+    const std::uint32_t no_edge = 255;
+    std::memcpy(edge.data() + 8, &no_edge, 4);
+    pipeline.set_output_blocks(background, false, edge);
+    const Bar white{"white", 235, 128, 128, 255, 255, 255};
+    pipeline.upload_picture(solid(white, PlaneLayout::ChromaInterleaved, 8, 16, 8));
+    const gpu::Texture target = output_texture({16, 16});
+    draw(pipeline, &target);
+    // The 16 x 8 picture fills rows 4 to 11; grey above and below.
+    expect_pixels(target, [](auto, auto y) { return y >= 4 && y < 12 ? Rgb{1, 1, 1} : Rgb{0.502, 0.502, 0.502}; }, 1, "bars");
 }
 
 TEST_F(FrameTest, FullRangePicturesKeepTheirExtremes) {

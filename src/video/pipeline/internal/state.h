@@ -208,7 +208,7 @@ struct View {
     bool input_flag = false;
     settings::AnaglyphPreset anaglyph = settings::AnaglyphPreset::RedCyanOptimized;
     settings::InterleavedMode interleave = settings::InterleavedMode::Row;
-    Backdrop backdrop;
+    bool needs_ambient_blur = false;  // the background is the picture's ambient blur
     std::uint64_t uniform_generation = 0;
     bool warned_projection = false;
 };
@@ -286,6 +286,7 @@ struct State {
     image_filter::ImageFilter filter;
     StereoUniformState stereo;
     Counters counters;
+    bool inputs_changed = true;  // a picture, a depth map, a view or a setting since the last frame
 };
 
 // Small helpers shared by the stages.
