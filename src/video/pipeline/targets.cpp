@@ -78,6 +78,17 @@ Result<void> rebuild_targets(State& s, PixelSize view, bool capped, PixelSize ca
     return {};
 }
 
+// The memory of the size-dependent targets, from their formats and sizes.
+std::uint64_t target_memory_bytes(const Targets& t) {
+    std::uint64_t total = 0;
+    for (const Tex* tex : {&t.colour, &t.filtered, &t.left, &t.right, &t.sharp_left, &t.sharp_right, &t.mesh_depth}) {
+        if (!*tex) continue;
+        const auto& desc = tex->texture.desc();
+        total += std::uint64_t{desc.size.width} * desc.size.height * gpu::format_texel_bytes(desc.format);
+    }
+    return total;
+}
+
 struct Outcome {
     std::optional<gpu::GpuError> out_of_memory;
     std::optional<gpu::GpuError> validation;
@@ -132,8 +143,9 @@ void ensure_render_targets(State& s, const FramingRequest& request) {
         const PixelSize eye = eye_size_for(s.view.view_mode, view);
         const Outcome outcome = in_error_scopes(*s.device, [&] { return rebuild_targets(s, view, request.capped, cap, eye); });
         if (!outcome.out_of_memory && !outcome.validation) {
-            NUVRA_LOG_DEBUG(kLogTarget, "render targets: canvas {}x{}, sphere view {}", view.width, view.height,
-                            request.capped ? fmt::format("{}x{}", cap.width, cap.height) : std::string("none"));
+            NUVRA_LOG_DEBUG(kLogTarget, "render targets: canvas {}x{}, sphere view {}, {} MiB", view.width, view.height,
+                            request.capped ? fmt::format("{}x{}", cap.width, cap.height) : std::string("none"),
+                            target_memory_bytes(t) >> 20);
             return;
         }
         if (!outcome.out_of_memory) {
