@@ -96,7 +96,7 @@ public:
 
     // Plane memory of at least `n_bytes`, shared until its last holder lets go; it then comes
     // back for reuse. First drops every kept block more than four times too large and every
-    // stale one, then takes the first that fits, else makes a new one. Null when the allocator
+    // stale one, then takes the smallest that fits, else makes a new one. Null when the allocator
     // fails.
     std::shared_ptr<PlaneMemory> take_plane_memory(std::size_t n_bytes);
     // The handed-out plane memory that contains `address`, if any (a decoder's picture plane that

@@ -83,8 +83,12 @@ std::shared_ptr<PlaneMemory> FramePool::take_plane_memory(std::size_t n_bytes) {
         std::erase_if(free_planes_, [&](const FreePlane& f) {
             return f.memory->size() / 4 > n_bytes || now - f.returned_at > kStaleAfterTakes;
         });
-        auto fit = std::find_if(free_planes_.begin(), free_planes_.end(),
-                                [n_bytes](const FreePlane& f) { return f.memory->size() >= n_bytes; });
+        // The smallest block that fits, so that a chroma plane does not take a luma plane's block.
+        auto fit = free_planes_.end();
+        for (auto it = free_planes_.begin(); it != free_planes_.end(); ++it) {
+            if (it->memory->size() >= n_bytes && (fit == free_planes_.end() || it->memory->size() < fit->memory->size()))
+                fit = it;
+        }
         if (fit != free_planes_.end()) {
             memory = std::move(fit->memory);
             free_planes_.erase(fit);
