@@ -5,13 +5,7 @@
 #extension GL_GOOGLE_include_directive : require
 #include "gpu/shaders/prelude.glsl"
 
-#ifdef NUVRA_ENTRY_vs_main
-layout(location = 0) out vec2 uv;
-void main() {
-    uv = fullscreen_uv(gl_VertexIndex);
-    gl_Position = fullscreen_position(uv);
-}
-#endif
+#include "gpu/shaders/fullscreen_vs.glsl"
 
 #if defined(NUVRA_ENTRY_fs_main) || defined(NUVRA_ENTRY_fs_gauss_h) || defined(NUVRA_ENTRY_fs_gauss_v)
 layout(set = 0, binding = 0) uniform texture2D source;

@@ -26,13 +26,7 @@ const bool SURFACE_CARRIES_LIGHT = false;
 #define NUVRA_OUTPUT_FRAGMENT
 #endif
 
-#ifdef NUVRA_ENTRY_vs_main
-layout(location = 0) out vec2 uv;
-void main() {
-    uv = fullscreen_uv(gl_VertexIndex);
-    gl_Position = fullscreen_position(uv);
-}
-#endif
+#include "gpu/shaders/fullscreen_vs.glsl"
 
 #ifdef NUVRA_OUTPUT_FRAGMENT
 layout(set = 0, binding = 0) uniform texture2D left_eye;

@@ -6,13 +6,7 @@
 #include "gpu/shaders/prelude.glsl"
 #include "video/pipeline/shaders/colour_block.glsl"
 
-#ifdef NUVRA_ENTRY_vs_main
-layout(location = 0) out vec2 uv;
-void main() {
-    uv = fullscreen_uv(gl_VertexIndex);
-    gl_Position = fullscreen_position(uv);
-}
-#endif
+#include "gpu/shaders/fullscreen_vs.glsl"
 
 #ifdef NUVRA_ENTRY_fs_main
 layout(set = 0, binding = 0) uniform texture2D picture;

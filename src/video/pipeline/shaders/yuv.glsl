@@ -9,13 +9,7 @@
 #include "gpu/shaders/prelude.glsl"
 #include "video/pipeline/shaders/colour_block.glsl"
 
-#ifdef NUVRA_ENTRY_vs_main
-layout(location = 0) out vec2 uv;
-void main() {
-    uv = fullscreen_uv(gl_VertexIndex);
-    gl_Position = fullscreen_position(uv);
-}
-#endif
+#include "gpu/shaders/fullscreen_vs.glsl"
 
 #if defined(NUVRA_ENTRY_fs_main) || defined(NUVRA_ENTRY_fs_planar) || defined(NUVRA_ENTRY_fs_planar_ten)
 layout(location = 0) in vec2 uv;
