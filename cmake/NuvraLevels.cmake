@@ -32,7 +32,8 @@ set(NUVRA_LEVEL_media
   ffmpeg_util video video/pipeline video/splat
   depth detection
   audio audio/bridge subtitle subtitle/ttml
-  input input/language playlist media_title editor
+  input input/language input/pad input/original_store input/image input/lytro
+  playlist media_title editor
   native/display native/openxr
   launch)
 
@@ -56,6 +57,9 @@ set(NUVRA_SAME_LEVEL
   ffmpeg_util>audio/bridge video>ffmpeg_util video>audio/bridge
   video/pipeline>gpu video/pipeline>app/render_loop/queue_gate
   subtitle>input/language subtitle/ttml>subtitle
+  input/original_store>fan
+  input/image>input/original_store input/image>input/pad input/image>fan input/image>color
+  input/image>ffmpeg_util input/image>detection
   launch>detection
   native/shell>native/fatal_error native/shell>ui/toasts)
 

@@ -1,6 +1,7 @@
 #include "fan/fan.h"
 
 #include <algorithm>
+#include <limits>
 #include <thread>
 
 namespace nuvra::fan {
@@ -24,6 +25,19 @@ std::vector<ItemRange> fan_chunks_for(std::uint64_t item_count, unsigned process
         const std::uint64_t end = std::min(item_count, length * (i + 1));
         if (start < end) chunks.push_back({start, end});
     }
+    return chunks;
+}
+
+std::vector<ItemRange> fan_unit_chunks(std::uint64_t unit_count, std::uint64_t items_per_unit) {
+    std::vector<ItemRange> chunks;
+    if (unit_count == 0 || items_per_unit == 0) return chunks;
+    const std::uint64_t items = unit_count > std::numeric_limits<std::uint64_t>::max() / items_per_unit
+                                    ? std::numeric_limits<std::uint64_t>::max()
+                                    : unit_count * items_per_unit;
+    const std::uint64_t count = std::min<std::uint64_t>(fan_chunks(items).size(), unit_count);
+    const std::uint64_t length = (unit_count + count - 1) / count;
+    for (std::uint64_t start = 0; start < unit_count; start += length)
+        chunks.push_back({start, std::min(unit_count, start + length)});
     return chunks;
 }
 

@@ -38,6 +38,11 @@ std::vector<ItemRange> fan_chunks(std::uint64_t item_count);
 // The same split for a given processor count (0 counts as 1).
 std::vector<ItemRange> fan_chunks_for(std::uint64_t item_count, unsigned processors);
 
+// The split of `unit_count` units (rows, bands) of `items_per_unit` items each: as many chunks
+// as `fan_chunks` gives for all their items, but at most one per unit, each a run of whole units
+// of near-equal length. Empty for no units or no items.
+std::vector<ItemRange> fan_unit_chunks(std::uint64_t unit_count, std::uint64_t items_per_unit);
+
 namespace detail {
 // Runs body(0) ... body(count - 1), each on its own scoped thread; with `caller_runs_first`
 // the calling thread runs body(0) itself. Waits for all of them. An exception thrown by a body
@@ -82,6 +87,25 @@ auto fan_run(std::uint64_t item_count, Job&& job) -> std::vector<std::invoke_res
         detail::run_scoped(chunks.size(), true, [&](std::size_t index) { results[index] = job(chunks[index]); });
     }
     return results;
+}
+
+// Runs `job(units)` for every chunk of `fan_unit_chunks`: a single chunk on the calling thread,
+// several with the caller running the first and one scoped thread each for the others.
+template <class Job>
+void fan_run_units(std::uint64_t unit_count, std::uint64_t items_per_unit, Job&& job) {
+    const std::vector<ItemRange> chunks = fan_unit_chunks(unit_count, items_per_unit);
+    if (chunks.size() == 1) {
+        job(chunks[0]);
+    } else if (!chunks.empty()) {
+        detail::run_scoped(chunks.size(), true, [&](std::size_t index) { job(chunks[index]); });
+    }
+}
+
+// Runs `body(0)` ... `body(count - 1)` at once, each on its own scoped thread (the caller runs
+// body(0)), and waits for all; for work already dealt into `count` lists. Failures as `fan_run`.
+inline void run_each(std::size_t count, const std::function<void(std::size_t)>& body) {
+    if (count == 1) body(0);
+    else if (count > 1) detail::run_scoped(count, true, body);
 }
 
 }  // namespace nuvra::fan
