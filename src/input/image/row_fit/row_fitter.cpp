@@ -178,7 +178,14 @@ template <class T>
 void RowFitter::resample_batch(std::span<const T> samples, std::uint32_t rows) {
     const std::size_t row_samples = std::size_t{source_width_} * channels_;
     const std::size_t first_new = kept_rows_.size();
-    for (std::uint32_t i = 0; i < rows; ++i) kept_rows_.emplace_back(std::size_t{target_width_} * channels_);
+    for (std::uint32_t i = 0; i < rows; ++i) {
+        if (spare_rows_.empty()) {
+            kept_rows_.emplace_back(std::size_t{target_width_} * channels_);
+        } else {
+            kept_rows_.push_back(std::move(spare_rows_.back()));  // every sample is overwritten
+            spare_rows_.pop_back();
+        }
+    }
     fan::fan_run_units(rows, std::uint64_t{source_width_} * channels_, [&](fan::ItemRange range) {
         std::vector<float> scratch;
         for (std::uint64_t r = range.start; r < range.end; ++r)
@@ -230,6 +237,7 @@ void RowFitter::make_ready_rows() {
     // Rows no later target row reaches are dropped; targets' first rows never decrease.
     const std::uint32_t keep_from = rows_made_ < target_height_ ? down_.first[rows_made_] : rows_received_;
     while (first_kept_row_ < keep_from && !kept_rows_.empty()) {
+        spare_rows_.push_back(std::move(kept_rows_.front()));
         kept_rows_.pop_front();
         ++first_kept_row_;
     }
@@ -241,6 +249,7 @@ Picture RowFitter::take() {
     if (sample_count(picture.samples) != std::size_t{target_width_} * target_height_ * channels_)
         throw std::logic_error("the fit sized its buffer for the copy");
     kept_rows_.clear();
+    spare_rows_.clear();
     return picture;
 }
 

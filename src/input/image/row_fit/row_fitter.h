@@ -64,6 +64,7 @@ private:
     std::uint32_t rows_made_ = 0;
     std::uint32_t first_kept_row_ = 0;    // source row index of kept_rows_.front()
     std::deque<std::vector<float>> kept_rows_;  // source rows resampled across, premultiplied
+    std::vector<std::vector<float>> spare_rows_;  // dropped rows' buffers, reused for new rows
     SampleBuffer target_;                 // grows by whole rows as they are made
 };
 

@@ -63,7 +63,7 @@ RowResult<void> RowSink::fit_rows(const SampleBuffer& band) {
         return std::unexpected(
             RowReadError::fitted_buffers(fmt::format("rows {}+{} past {}", first_row, rows, source_height_)));
     try {
-        if (store_) write_original(band, first_row, static_cast<std::uint32_t>(rows));
+        if (store_) write_original(band, first_row);
         std::visit([&](const auto& v) { fitter_.push(std::span(v)); }, band);
     } catch (const std::bad_alloc&) {
         return std::unexpected(RowReadError::fitted_resample("out of memory"));
@@ -71,7 +71,7 @@ RowResult<void> RowSink::fit_rows(const SampleBuffer& band) {
     return {};
 }
 
-void RowSink::write_original(const SampleBuffer& band, std::uint32_t first_row, std::uint32_t rows) {
+void RowSink::write_original(const SampleBuffer& band, std::uint32_t first_row) {
     const std::uint32_t channels = channel_count(layout_);
     std::span<const std::uint8_t> bytes;
     std::visit(
@@ -98,7 +98,6 @@ void RowSink::write_original(const SampleBuffer& band, std::uint32_t first_row, 
             bytes = original_bytes_;
         },
         band);
-    (void)rows;
     original_store::write_original_rows(*store_, store_column_, source_width_, source_height_, first_row, bytes,
                                         orientation_);
 }

@@ -35,7 +35,7 @@ public:
     Picture finish();
 
 private:
-    void write_original(const SampleBuffer& band, std::uint32_t first_row, std::uint32_t rows);
+    void write_original(const SampleBuffer& band, std::uint32_t first_row);
 
     SourceLayout layout_;
     std::uint32_t source_width_, source_height_;
