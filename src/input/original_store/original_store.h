@@ -90,6 +90,8 @@ public:
     std::span<std::uint8_t> bytes() { return {data_, size_}; }
     std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
     const std::filesystem::path& path() const { return path_; }
+    // The tile file, for writers that go through the file rather than the mapping.
+    int file_descriptor() const { return fd_; }
 
 private:
     OriginalStore() = default;

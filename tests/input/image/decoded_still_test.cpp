@@ -114,12 +114,12 @@ TEST(RowFit, FlatPicturesStayFlatAndFloatsAreCleanedOnlyWhenResampled) {
     for (std::size_t x = 0; x < 32; ++x) edge.as<float>()[x * 4 + 3] = 1.0f;
     RowSink shrinking(SourceLayout::Rgba32F, 64, 1, 0, nullptr, 0, 20, 2);
     ASSERT_TRUE(shrinking.fit_rows(edge.samples));
-    const Picture shrunk = shrinking.finish();
+    const Picture shrunk = shrinking.finish().value();
     for (std::size_t i = 0; i < shrunk.as<float>().size(); ++i) EXPECT_GE(shrunk.as<float>()[i], 0.0f) << i;
     edge.as<float>()[0] = -1.0f;
     RowSink keeping(SourceLayout::Rgba32F, 64, 1, 0, nullptr, 0, 64, 1);
     ASSERT_TRUE(keeping.fit_rows(edge.samples));
-    EXPECT_EQ(keeping.finish().as<float>()[0], -1.0f);
+    EXPECT_EQ(keeping.finish()->as<float>()[0], -1.0f);
 }
 
 TEST(RowSink, PartialRowsAreTheBufferErrorAndTurningHappensOnFinish) {
@@ -130,7 +130,7 @@ TEST(RowSink, PartialRowsAreTheBufferErrorAndTurningHappensOnFinish) {
     std::vector<std::uint8_t> rows(36);
     for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<std::uint8_t>(i);
     ASSERT_TRUE(sink.fit_rows(SampleBuffer{rows}));
-    const Picture upright = sink.finish();
+    const Picture upright = sink.finish().value();
     EXPECT_EQ(upright.width, 3u);
     EXPECT_EQ(upright.height, 4u);
     // Orientation 6: stored (x, y) stands at (y, x).

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "input/original_store/original_store.h"
+#include "input/original_store/tile_row_writer.h"
 #include "support/temp_dir.h"
 
 namespace nuvra::input::original_store {
@@ -120,6 +121,31 @@ TEST_F(OriginalStoreTest, QuarterTurnsCrossTileRows) {
         const OriginalRegion pixel = read_original_region(store, 1, n, 1, 1, 1);
         EXPECT_EQ(pixel.bytes, (std::vector<std::uint8_t>{static_cast<std::uint8_t>(n % 256), static_cast<std::uint8_t>(n / 256), 1}));
     }
+}
+
+TEST_F(OriginalStoreTest, RowsOfTilesWrittenThroughTheFileMatchTheMappedWrites) {
+    // 300 x 600: three rows of tiles, the last one partly covered.
+    constexpr std::uint32_t w = 300, h = 600;
+    std::vector<std::uint8_t> rows;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x)
+            rows.insert(rows.end(), {static_cast<std::uint8_t>(x * 7), static_cast<std::uint8_t>(y * 3), static_cast<std::uint8_t>(x ^ y)});
+    for (PictureOrientation orientation : {0, 2, 4, 5}) {
+        OriginalStore mapped = make_store(w, h, OriginalPixelLayout::Rgb8);
+        write_original_rows(mapped, 0, w, h, 0, rows, orientation);
+        OriginalStore filed = make_store(w, h, OriginalPixelLayout::Rgb8);
+        ASSERT_TRUE(TileRowWriter::can_write(filed, 0, w, h, orientation));
+        TileRowWriter writer(filed, orientation);
+        for (std::uint32_t first = 0; first < h; first += 64) {
+            const std::uint32_t count = std::min(64u, h - first);
+            ASSERT_TRUE(writer.write(first, std::span(rows).subspan(std::size_t{first} * w * 3, std::size_t{count} * w * 3)));
+        }
+        ASSERT_TRUE(writer.finish());
+        EXPECT_TRUE(std::ranges::equal(mapped.bytes(), filed.bytes())) << int(orientation);
+    }
+    OriginalStore store = make_store(w, h, OriginalPixelLayout::Rgb8);
+    EXPECT_FALSE(TileRowWriter::can_write(store, 0, w, h, 6));    // quarter turns go through the mapping
+    EXPECT_FALSE(TileRowWriter::can_write(store, 10, 290, h, 0));  // so do views beside another
 }
 
 TEST_F(OriginalStoreTest, MisfitRowsAreTheCallersFault) {

@@ -48,6 +48,8 @@ RowSink::RowSink(SourceLayout layout, std::uint32_t source_width, std::uint32_t 
     const std::uint32_t stored_width = orientation_swaps_sides(orientation) ? fitted_height : fitted_width;
     const std::uint32_t stored_height = orientation_swaps_sides(orientation) ? fitted_width : fitted_height;
     is_resized_ = stored_width != source_width || stored_height != source_height;
+    if (store && original_store::TileRowWriter::can_write(*store, store_column, source_width, source_height, orientation))
+        tile_rows_.emplace(*store, orientation);
 }
 
 RowResult<void> RowSink::fit_rows(const SampleBuffer& band) {
@@ -63,7 +65,10 @@ RowResult<void> RowSink::fit_rows(const SampleBuffer& band) {
         return std::unexpected(
             RowReadError::fitted_buffers(fmt::format("rows {}+{} past {}", first_row, rows, source_height_)));
     try {
-        if (store_) write_original(band, first_row);
+        if (store_) {
+            if (auto written = write_original(band, first_row); !written)
+                return std::unexpected(RowReadError::fitted_buffers(written.error().text()));
+        }
         std::visit([&](const auto& v) { fitter_.push(std::span(v)); }, band);
     } catch (const std::bad_alloc&) {
         return std::unexpected(RowReadError::fitted_resample("out of memory"));
@@ -71,7 +76,7 @@ RowResult<void> RowSink::fit_rows(const SampleBuffer& band) {
     return {};
 }
 
-void RowSink::write_original(const SampleBuffer& band, std::uint32_t first_row) {
+Result<void> RowSink::write_original(const SampleBuffer& band, std::uint32_t first_row) {
     const std::uint32_t channels = channel_count(layout_);
     std::span<const std::uint8_t> bytes;
     std::visit(
@@ -98,11 +103,17 @@ void RowSink::write_original(const SampleBuffer& band, std::uint32_t first_row) 
             bytes = original_bytes_;
         },
         band);
+    if (tile_rows_) return tile_rows_->write(first_row, bytes);
     original_store::write_original_rows(*store_, store_column_, source_width_, source_height_, first_row, bytes,
                                         orientation_);
+    return {};
 }
 
-Picture RowSink::finish() {
+RowResult<Picture> RowSink::finish() {
+    if (tile_rows_) {
+        if (auto written = tile_rows_->finish(); !written)
+            return std::unexpected(RowReadError::fitted_buffers(written.error().text()));
+    }
     Picture picture = fitter_.take();
     if (is_resized_) clean_float_samples(picture);
     original_bytes_ = {};

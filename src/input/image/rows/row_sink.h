@@ -10,6 +10,7 @@
 #include "input/image/errors.h"
 #include "input/image/picture.h"
 #include "input/image/row_fit/row_fitter.h"
+#include "input/original_store/tile_row_writer.h"
 
 namespace nuvra::input::image {
 
@@ -32,10 +33,11 @@ public:
     SourceLayout layout() const { return layout_; }
 
     // The fitted copy, upright. Requires every row (std::logic_error "the copy's bands").
-    Picture finish();
+    // Errors: the original's last row of tiles could not be written.
+    RowResult<Picture> finish();
 
 private:
-    void write_original(const SampleBuffer& band, std::uint32_t first_row);
+    Result<void> write_original(const SampleBuffer& band, std::uint32_t first_row);
 
     SourceLayout layout_;
     std::uint32_t source_width_, source_height_;
@@ -44,6 +46,7 @@ private:
     std::uint32_t store_column_;
     bool is_resized_;
     RowFitter fitter_;
+    std::optional<original_store::TileRowWriter> tile_rows_;  // when the store can be written by rows of tiles
     std::vector<std::uint8_t> original_bytes_;  // scratch: a band in the store's layout
     std::vector<float> original_floats_;        // scratch: 16-bit and float bands on the way to halves
 };
