@@ -119,6 +119,8 @@ void BM_DjpegFullDecode(benchmark::State& state) {
 
 }  // namespace
 
+// djpeg runs first: a child started while this process is still small reports its own peak
+// (the child's peak also counts the parent's size at the moment it was started).
+BENCHMARK(BM_DjpegFullDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_RowsToFittedCopyAndStore)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_FullDecodeInProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_DjpegFullDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);

@@ -9,8 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <span>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -107,5 +111,38 @@ inline void run_each(std::size_t count, const std::function<void(std::size_t)>& 
     if (count == 1) body(0);
     else if (count > 1) detail::run_scoped(count, true, body);
 }
+
+// A crew of worker threads kept for a sequence of fanned-out jobs (every band of a picture), so
+// that each job does not start and end its threads again. The crew's owner calls `run` from one
+// thread at a time and takes part in the work; the workers end when the crew is destroyed. A
+// worker that cannot be started leaves the crew smaller (down to the caller alone).
+class Crew {
+public:
+    explicit Crew(unsigned workers);
+    Crew(const Crew&) = delete;
+    Crew& operator=(const Crew&) = delete;
+    ~Crew();
+
+    unsigned size() const { return static_cast<unsigned>(workers_.size()) + 1; }  // with the caller
+
+    // Runs job(0) ... job(count - 1), spread over the caller and the workers, and waits for all of
+    // them. The first exception a job throws is rethrown here once every job has ended.
+    void run(std::size_t count, const std::function<void(std::size_t)>& job);
+
+private:
+    void work();
+    void take_jobs(const std::function<void(std::size_t)>* job, std::size_t count);
+
+    std::mutex mutex_;  // leaf lock, guards the fields below up to the atomics
+    std::condition_variable wake_, done_;
+    std::uint64_t generation_ = 0;
+    bool is_stopping_ = false;
+    unsigned busy_ = 0;
+    const std::function<void(std::size_t)>* job_ = nullptr;
+    std::size_t count_ = 0;
+    std::exception_ptr failure_;
+    std::atomic<std::size_t> next_{0};
+    std::vector<std::jthread> workers_;
+};
 
 }  // namespace nuvra::fan

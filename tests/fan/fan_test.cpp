@@ -70,6 +70,34 @@ TEST(FanUnitChunks, SplitsWholeUnitsByTheirItems) {
     }
 }
 
+TEST(Crew, RunsEveryJobOnceAcrossManyRuns) {
+    for (unsigned workers : {0u, 3u}) {
+        Crew crew(workers);
+        EXPECT_EQ(crew.size(), workers + 1);
+        for (int round = 0; round < 50; ++round) {
+            std::vector<std::atomic<int>> hits(37);
+            crew.run(hits.size(), [&](std::size_t index) { ++hits[index]; });
+            for (const auto& hit : hits) ASSERT_EQ(hit.load(), 1) << "round " << round;
+        }
+    }
+}
+
+TEST(Crew, AFailingJobFailsTheRunAfterTheOthersEnded) {
+    Crew crew(2);
+    std::atomic<int> finished{0};
+    EXPECT_THROW(crew.run(8,
+                          [&](std::size_t index) {
+                              if (index == 3) throw std::runtime_error("job failed");
+                              std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                              ++finished;
+                          }),
+                 std::runtime_error);
+    EXPECT_EQ(finished.load(), 7);
+    std::atomic<int> later{0};
+    crew.run(4, [&](std::size_t) { ++later; });  // the crew still works after a failure
+    EXPECT_EQ(later.load(), 4);
+}
+
 TEST(FanRunChunks, WritesEveryElementOnceInPlace) {
     constexpr std::uint64_t items = 50'000;
     constexpr std::size_t per_item = 3;

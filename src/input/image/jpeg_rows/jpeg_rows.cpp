@@ -68,7 +68,7 @@ RowResult<std::optional<RowMessage>> JpegRowSource::next_band() {
     const std::uint32_t wanted = std::min(height_ - rows_delivered_, kBandRows);
     if (has_failed_) return std::unexpected(RowReadError::jpeg_step("row read", jpeg_shim_error_message(shim_)));
     const std::size_t rgb_row = std::size_t{width_} * 3;
-    std::vector<std::uint8_t> band(rgb_row * wanted);
+    std::vector<std::uint8_t> band = take_bytes(rgb_row * wanted);
     int read = 0;
     if (!is_cmyk_) {
         read = jpeg_shim_read_rows_guarded(shim_, band.data(), static_cast<int>(wanted), rgb_row);

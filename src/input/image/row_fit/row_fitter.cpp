@@ -45,31 +45,36 @@ T quantize(float value) {
         return value;
     } else {
         if (!(value > 0.0f)) return 0;  // also NaN
-        return static_cast<T>(std::lround(std::min(value, full_scale<T>())));
+        return static_cast<T>(std::min(value, full_scale<T>()) + 0.5f);  // non-negative: truncation rounds
     }
 }
 
-// One source row to floats across the target width: premultiplied, channel count C.
+// One source row to floats across the target width: premultiplied, channel count C. Three
+// channels are spread over four floats in the scratch row, so that each tap of a pixel is one
+// four-wide multiply-add.
 template <class T, std::uint32_t C>
 void resample_across(const T* row, std::uint32_t source_width, bool premultiply, const std::vector<std::uint32_t>& first,
                      const std::vector<std::uint32_t>& count, const std::vector<float>& weights, std::uint32_t stride,
                      std::vector<float>& scratch, float* out) {
-    scratch.resize(std::size_t{source_width} * C);
+    constexpr std::uint32_t S = C == 3 ? 4 : C;
+    scratch.resize(std::size_t{source_width} * S);
     constexpr float scale = 1.0f / full_scale<T>();
-    for (std::size_t i = 0; i < std::size_t{source_width} * C; i += C) {
-        for (std::uint32_t c = 0; c < C; ++c) scratch[i + c] = static_cast<float>(row[i + c]);
+    for (std::size_t p = 0; p < source_width; ++p) {
+        float* pixel = scratch.data() + p * S;
+        for (std::uint32_t c = 0; c < C; ++c) pixel[c] = static_cast<float>(row[p * C + c]);
+        if constexpr (S != C) pixel[C] = 0.0f;
         if (premultiply) {
-            const float alpha = scratch[i + C - 1] * scale;
-            for (std::uint32_t c = 0; c + 1 < C; ++c) scratch[i + c] *= alpha;
+            const float alpha = pixel[C - 1] * scale;
+            for (std::uint32_t c = 0; c + 1 < C; ++c) pixel[c] *= alpha;
         }
     }
     const std::size_t targets = first.size();
     for (std::size_t x = 0; x < targets; ++x) {
         const float* w = weights.data() + x * stride;
-        const float* src = scratch.data() + std::size_t{first[x]} * C;
-        float acc[C] = {};
-        for (std::uint32_t k = 0; k < count[x]; ++k, src += C)
-            for (std::uint32_t c = 0; c < C; ++c) acc[c] += w[k] * src[c];
+        const float* src = scratch.data() + std::size_t{first[x]} * S;
+        float acc[S] = {};
+        for (std::uint32_t k = 0; k < count[x]; ++k, src += S)
+            for (std::uint32_t c = 0; c < S; ++c) acc[c] += w[k] * src[c];
         for (std::uint32_t c = 0; c < C; ++c) out[x * C + c] = acc[c];
     }
 }
@@ -85,6 +90,20 @@ void resample_across_any(std::uint32_t channels, const T* row, std::uint32_t sou
         case 3: resample_across<T, 3>(row, source_width, false, first, count, weights, stride, scratch, out); break;
         default: resample_across<T, 4>(row, source_width, premultiply, first, count, weights, stride, scratch, out); break;
     }
+}
+
+// An 8-bit pixel of 1 to 4 channels as RGBA: grey into the colours, a missing alpha full.
+template <class T>
+void expand_pixel(const T* in, std::uint32_t channels, T* out) {
+    constexpr T full = static_cast<T>(full_scale<T>());
+    if (channels <= 2) {
+        out[0] = out[1] = out[2] = in[0];
+    } else {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+    }
+    out[3] = channels == 2 || channels == 4 ? in[channels - 1] : full;
 }
 
 }  // namespace
@@ -121,9 +140,12 @@ RowFitter::Taps RowFitter::make_taps(std::uint32_t source, std::uint32_t target,
 }
 
 RowFitter::RowFitter(SourceLayout layout, std::uint32_t source_width, std::uint32_t source_height,
-                     std::uint32_t target_width, std::uint32_t target_height, ResizeFilter filter, bool premultiply)
+                     std::uint32_t target_width, std::uint32_t target_height, ResizeFilter filter, bool premultiply,
+                     bool eight_bit_as_rgba)
     : layout_(layout),
+      output_layout_(eight_bit_as_rgba && sample_kind(layout) == SampleKind::U8 ? SourceLayout::Rgba8 : layout),
       channels_(channel_count(layout)),
+      output_channels_(channel_count(output_layout_)),
       source_width_(source_width),
       source_height_(source_height),
       target_width_(target_width),
@@ -134,9 +156,22 @@ RowFitter::RowFitter(SourceLayout layout, std::uint32_t source_width, std::uint3
         across_ = make_taps(source_width, target_width, filter);
         down_ = make_taps(source_height, target_height, filter);
     }
-    const std::size_t target_samples = std::size_t{target_width} * target_height * channels_;
+    const std::size_t target_samples = std::size_t{target_width} * target_height * output_channels_;
     std::visit([&](auto& v) { v.reserve(target_samples); },
                target_ = make_picture(layout, 0, 0).samples);
+}
+
+template <class Job>
+void RowFitter::run_units(std::uint64_t units, std::uint64_t items_per_unit, Job&& job) {
+    const std::vector<fan::ItemRange> chunks = fan::fan_unit_chunks(units, items_per_unit);
+    if (chunks.size() == 1) {
+        job(chunks[0]);
+        return;
+    }
+    if (chunks.empty()) return;
+    // One crew for all the batches of a picture: its threads start once, not once a batch.
+    if (!crew_) crew_ = std::make_unique<fan::Crew>(fan::logical_processors() - 1);
+    crew_->run(chunks.size(), [&](std::size_t index) { job(chunks[index]); });
 }
 
 void RowFitter::push(std::span<const std::uint8_t> samples) {
@@ -161,7 +196,14 @@ void RowFitter::push_rows(std::span<const T> samples) {
         throw std::logic_error(fmt::format("rows {}+{} past {}", rows_received_, rows, source_height_));
     if (is_identity_) {
         auto& target = std::get<std::vector<T>>(target_);
-        target.insert(target.end(), samples.begin(), samples.end());
+        if (output_channels_ == channels_) {
+            target.insert(target.end(), samples.begin(), samples.end());
+        } else {
+            const std::size_t start = target.size();
+            target.resize(start + samples.size() / channels_ * output_channels_);
+            for (std::size_t p = 0; p < samples.size() / channels_; ++p)
+                expand_pixel(samples.data() + p * channels_, channels_, target.data() + start + p * output_channels_);
+        }
         rows_received_ += static_cast<std::uint32_t>(rows);
         return;
     }
@@ -186,7 +228,7 @@ void RowFitter::resample_batch(std::span<const T> samples, std::uint32_t rows) {
             spare_rows_.pop_back();
         }
     }
-    fan::fan_run_units(rows, std::uint64_t{source_width_} * channels_, [&](fan::ItemRange range) {
+    run_units(rows, std::uint64_t{source_width_} * channels_, [&](fan::ItemRange range) {
         std::vector<float> scratch;
         for (std::uint64_t r = range.start; r < range.end; ++r)
             resample_across_any<T>(channels_, samples.data() + r * row_samples, source_width_, premultiply_,
@@ -202,12 +244,13 @@ void RowFitter::make_ready_rows() {
     const std::uint32_t count = ready_end - rows_made_;
     if (count > 0) {
         const std::size_t row_samples = std::size_t{target_width_} * channels_;
+        const std::size_t out_row_samples = std::size_t{target_width_} * output_channels_;
         std::visit(
             [&](auto& target) {
                 using T = typename std::decay_t<decltype(target)>::value_type;
                 const std::size_t start = target.size();
-                target.resize(start + count * row_samples);
-                fan::fan_run_units(count, row_samples * down_.stride, [&](fan::ItemRange range) {
+                target.resize(start + count * out_row_samples);
+                run_units(count, row_samples * down_.stride, [&](fan::ItemRange range) {
                     std::vector<float> acc(row_samples);
                     for (std::uint64_t r = range.start; r < range.end; ++r) {
                         const std::uint32_t y = rows_made_ + static_cast<std::uint32_t>(r);
@@ -218,15 +261,21 @@ void RowFitter::make_ready_rows() {
                             const float weight = w[k];
                             for (std::size_t i = 0; i < row_samples; ++i) acc[i] += weight * src[i];
                         }
-                        T* out = target.data() + start + r * row_samples;
+                        T* out = target.data() + start + r * out_row_samples;
                         constexpr float scale = 1.0f / full_scale<T>();
-                        for (std::size_t i = 0; i < row_samples; i += channels_) {
+                        for (std::size_t i = 0, o = 0; i < row_samples; i += channels_, o += output_channels_) {
                             if (premultiply_) {
                                 const float alpha = acc[i + channels_ - 1] * scale;
                                 const float inverse = alpha > 0.0f ? 1.0f / alpha : 0.0f;
                                 for (std::uint32_t c = 0; c + 1 < channels_; ++c) acc[i + c] *= inverse;
                             }
-                            for (std::uint32_t c = 0; c < channels_; ++c) out[i + c] = quantize<T>(acc[i + c]);
+                            if (output_channels_ == channels_) {
+                                for (std::uint32_t c = 0; c < channels_; ++c) out[o + c] = quantize<T>(acc[i + c]);
+                            } else {
+                                T pixel[4] = {};
+                                for (std::uint32_t c = 0; c < channels_; ++c) pixel[c] = quantize<T>(acc[i + c]);
+                                expand_pixel(pixel, channels_, out + o);
+                            }
                         }
                     }
                 });
@@ -245,11 +294,12 @@ void RowFitter::make_ready_rows() {
 
 Picture RowFitter::take() {
     if (!is_complete()) throw std::logic_error("the copy's bands");
-    Picture picture{.layout = layout_, .width = target_width_, .height = target_height_, .samples = std::move(target_)};
-    if (sample_count(picture.samples) != std::size_t{target_width_} * target_height_ * channels_)
+    Picture picture{.layout = output_layout_, .width = target_width_, .height = target_height_, .samples = std::move(target_)};
+    if (sample_count(picture.samples) != std::size_t{target_width_} * target_height_ * output_channels_)
         throw std::logic_error("the fit sized its buffer for the copy");
     kept_rows_.clear();
     spare_rows_.clear();
+    crew_.reset();
     return picture;
 }
 

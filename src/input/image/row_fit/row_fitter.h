@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <span>
 #include <vector>
 
+#include "fan/fan.h"
 #include "input/image/picture.h"
 
 namespace nuvra::input::image {
@@ -23,9 +25,12 @@ class RowFitter {
 public:
     // A fitter from source_width x source_height to target_width x target_height pixels of
     // `layout`. With `premultiply`, colour is multiplied by alpha before resampling and divided
-    // after (layouts with alpha only). Equal sizes copy the rows unchanged.
+    // after (layouts with alpha only). Equal sizes copy the rows unchanged. With
+    // `eight_bit_as_rgba`, pictures of 8-bit layouts come out as Rgba8 (grey copied into the
+    // colours, a missing alpha 255), the form the GPU copy takes, so no second copy is needed.
     RowFitter(SourceLayout layout, std::uint32_t source_width, std::uint32_t source_height,
-              std::uint32_t target_width, std::uint32_t target_height, ResizeFilter filter, bool premultiply);
+              std::uint32_t target_width, std::uint32_t target_height, ResizeFilter filter, bool premultiply,
+              bool eight_bit_as_rgba = false);
 
     // Takes the next whole source rows, in the layout's sample type; `samples` must hold a whole
     // number of rows, none past the source height (std::logic_error otherwise).
@@ -40,6 +45,8 @@ public:
     Picture take();
 
 private:
+    template <class Job>
+    void run_units(std::uint64_t units, std::uint64_t items_per_unit, Job&& job);
     template <class T>
     void push_rows(std::span<const T> samples);
     template <class T>
@@ -55,7 +62,9 @@ private:
     static Taps make_taps(std::uint32_t source, std::uint32_t target, ResizeFilter filter);
 
     SourceLayout layout_;
+    SourceLayout output_layout_;
     std::uint32_t channels_;
+    std::uint32_t output_channels_;
     std::uint32_t source_width_, source_height_, target_width_, target_height_;
     bool premultiply_;
     bool is_identity_;
@@ -66,6 +75,7 @@ private:
     std::deque<std::vector<float>> kept_rows_;  // source rows resampled across, premultiplied
     std::vector<std::vector<float>> spare_rows_;  // dropped rows' buffers, reused for new rows
     SampleBuffer target_;                 // grows by whole rows as they are made
+    std::unique_ptr<fan::Crew> crew_;     // started with the first batch worth sharing
 };
 
 // Resamples a whole picture with the fitter, feeding it in batches so that memory beyond the

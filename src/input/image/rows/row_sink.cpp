@@ -44,7 +44,7 @@ RowSink::RowSink(SourceLayout layout, std::uint32_t source_width, std::uint32_t 
       is_resized_(false),
       fitter_(layout, source_width, source_height, orientation_swaps_sides(orientation) ? fitted_height : fitted_width,
               orientation_swaps_sides(orientation) ? fitted_width : fitted_height, ResizeFilter::Lanczos3,
-              has_alpha(layout)) {
+              has_alpha(layout), true) {
     const std::uint32_t stored_width = orientation_swaps_sides(orientation) ? fitted_height : fitted_width;
     const std::uint32_t stored_height = orientation_swaps_sides(orientation) ? fitted_width : fitted_height;
     is_resized_ = stored_width != source_width || stored_height != source_height;

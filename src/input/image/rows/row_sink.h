@@ -32,7 +32,8 @@ public:
     std::uint32_t rows_received() const { return fitter_.rows_received(); }
     SourceLayout layout() const { return layout_; }
 
-    // The fitted copy, upright. Requires every row (std::logic_error "the copy's bands").
+    // The fitted copy, upright; 8-bit layouts come out as Rgba8, the others in their own layout.
+    // Requires every row (std::logic_error "the copy's bands").
     // Errors: the original's last row of tiles could not be written.
     RowResult<Picture> finish();
 

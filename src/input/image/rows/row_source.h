@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -38,6 +39,20 @@ public:
     // Runs after the decoding and the rows thread both ended well (the JPEG source logs the
     // first warning libjpeg gave).
     virtual void on_success() {}
+
+    // Takes back a band's buffer once the rows thread is done with it, so that a later band can
+    // reuse its memory instead of asking the system for fresh pages. Any thread.
+    void recycle(SampleBuffer samples);
+
+protected:
+    // A buffer of `count` 8-bit samples for the next band: a recycled one when there is one
+    // (its old contents left in place, to be overwritten), else a new one.
+    std::vector<std::uint8_t> take_bytes(std::size_t count);
+
+private:
+    static constexpr std::size_t kSpareBuffers = 6;  // the bands that can be in flight at once
+    std::mutex spare_lock_;                          // leaf lock, guards spare_
+    std::vector<std::vector<std::uint8_t>> spare_;
 };
 
 // Streams every band of `source` into a sink for the source's layout and returns the fitted copy

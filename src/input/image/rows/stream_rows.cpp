@@ -21,7 +21,7 @@ struct FeederOutcome {
 
 // The body of the rows thread: takes bands until the channel closes; the first sink error ends it
 // (dropping the receiving end, so the decoder's next send fails).
-void feed_row_sink(Receiver<RowMessage> receiver, RowSink& sink, FeederOutcome& outcome) {
+void feed_row_sink(Receiver<RowMessage> receiver, RowSink& sink, RowSource& source, FeederOutcome& outcome) {
     try {
         while (auto message = receiver.receive()) {
             auto fitted = sink.fit_rows(message->samples);
@@ -29,6 +29,7 @@ void feed_row_sink(Receiver<RowMessage> receiver, RowSink& sink, FeederOutcome& 
                 outcome.error = std::move(fitted.error());
                 return;
             }
+            source.recycle(std::move(message->samples));
         }
     } catch (...) {
         outcome.fault = std::current_exception();
@@ -37,14 +38,34 @@ void feed_row_sink(Receiver<RowMessage> receiver, RowSink& sink, FeederOutcome& 
 
 }  // namespace
 
+void RowSource::recycle(SampleBuffer samples) {
+    auto* bytes = std::get_if<std::vector<std::uint8_t>>(&samples);
+    if (!bytes || bytes->capacity() == 0) return;
+    std::lock_guard lock(spare_lock_);
+    if (spare_.size() < kSpareBuffers) spare_.push_back(std::move(*bytes));
+}
+
+std::vector<std::uint8_t> RowSource::take_bytes(std::size_t count) {
+    std::vector<std::uint8_t> buffer;
+    {
+        std::lock_guard lock(spare_lock_);
+        if (!spare_.empty()) {
+            buffer = std::move(spare_.back());
+            spare_.pop_back();
+        }
+    }
+    buffer.resize(count);
+    return buffer;
+}
+
 RowResult<Picture> stream_rows(RowSource& source, PictureOrientation orientation, original_store::OriginalStore* store,
                                std::uint32_t store_column, std::uint32_t fitted_width, std::uint32_t fitted_height) {
     RowSink sink(source.layout(), source.width(), source.height(), orientation, store, store_column, fitted_width,
                  fitted_height);
     auto [sender, receiver] = make_channel<RowMessage>(kChannelBands);
     FeederOutcome outcome;
-    auto feeder = NamedThread::start("image rows", [&sink, &outcome, receiver = std::move(receiver)]() mutable {
-        feed_row_sink(std::move(receiver), sink, outcome);
+    auto feeder = NamedThread::start("image rows", [&sink, &source, &outcome, receiver = std::move(receiver)]() mutable {
+        feed_row_sink(std::move(receiver), sink, source, outcome);
     });
     if (!feeder) return std::unexpected(RowReadError::row_thread(feeder.error()));
 
