@@ -32,5 +32,7 @@ ImageResult<DecodedStill> decode_still_image(std::span<const std::uint8_t> bytes
 // BMP, WebP, Radiance) or its header (JPEG frame, OpenEXR channels, TIFF sample format); none
 // when it cannot tell.
 SourceBitDepth file_sample_depth(const std::filesystem::path& path);
+// The same for a picture's encoded bytes.
+SourceBitDepth probe_sample_format(std::span<const std::uint8_t> bytes);
 
 }  // namespace nuvra::input::image

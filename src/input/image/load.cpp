@@ -152,6 +152,11 @@ SourceBitDepth file_sample_depth(const std::filesystem::path& path) {
         .value_or(SourceBitDepth{});
 }
 
+SourceBitDepth probe_sample_format(std::span<const std::uint8_t> bytes) {
+    return sample_depth_of([&]() -> Result<std::unique_ptr<ByteSource>> { return std::make_unique<MemorySource>(bytes); })
+        .value_or(SourceBitDepth{});
+}
+
 ImageResult<DecodedStill> load_still_image(const std::filesystem::path& path, std::uint32_t fit_limit) {
     const auto start = Clock::now();
     auto header = read_picture_header_file(path, "image decoder init");
@@ -167,11 +172,7 @@ ImageResult<DecodedStill> load_still_image(const std::filesystem::path& path, st
     if (!bytes) return std::unexpected(ImageDecodeError::io(bytes.error()));
     const std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
     auto still = decode_still_image(view, fit_limit);
-    if (still) {
-        still->source_bit_depth =
-            sample_depth_of([&]() -> Result<std::unique_ptr<ByteSource>> { return std::make_unique<MemorySource>(view); })
-                .value_or(SourceBitDepth{});
-    }
+    if (still) still->source_bit_depth = probe_sample_format(view);
     return still;
 }
 

@@ -185,6 +185,16 @@ TEST_F(ImageTest, ProbesTellAnEightBitJpegFromAHalfFloatExr) {
     EXPECT_EQ(jpeg_sample_precision(open("depth.exr")), std::nullopt);
     EXPECT_EQ(exr_sample_depth(open("depth.jpg")), std::nullopt);
     EXPECT_EQ(file_sample_depth(file("depth.jpg")), (SourceBitDepth{SourceBitDepth::Kind::Integer, 8}));
+    EXPECT_EQ(probe_sample_format(read_bytes(file("depth.exr"))), (SourceBitDepth{SourceBitDepth::Kind::Float, 16}));
+    // PNG headers: a 16-bit grey picture and a 4-bit palette one.
+    write_png(file("grey16.png"), {.width = 1, .height = 1, .colour_type = PNG_COLOR_TYPE_GRAY, .bit_depth = 16, .rows = {0, 0}});
+    write_png(file("palette4.png"), {.width = 2, .height = 1, .colour_type = PNG_COLOR_TYPE_PALETTE, .bit_depth = 4,
+                                     .palette = {0, 0, 0}, .rows = {0}});
+    EXPECT_EQ(file_sample_depth(file("grey16.png")), (SourceBitDepth{SourceBitDepth::Kind::Integer, 16}));
+    EXPECT_EQ(file_sample_depth(file("palette4.png")), (SourceBitDepth{SourceBitDepth::Kind::Palette, 4}));
+    write_bytes(file("x.hdr"), radiance(1, 1, {1, 2, 3, 4}));
+    EXPECT_EQ(file_sample_depth(file("x.hdr")).kind, SourceBitDepth::Kind::Rgbe);
+    EXPECT_EQ(file_sample_depth(file("missing")).kind, SourceBitDepth::Kind::None);
 }
 
 TEST_F(ImageTest, TheJpegMarkerWalk) {
