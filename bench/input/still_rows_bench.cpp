@@ -6,12 +6,7 @@
 // for djpeg, the child's); store pages are file-backed and count there too.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -21,39 +16,18 @@
 
 #include "input/image/jpeg_rows/jpeg_rows.h"
 #include "input/image/rows/row_source.h"
-
-extern char** environ;
+#include "support/run_tool.h"
 
 namespace {
 
 using namespace nuvra::input::image;
 
-// Runs a program with `args`, output to /dev/null; its peak resident size in KiB, or -1.
-long run_program(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) return -1;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return usage.ru_maxrss;
-}
-
 std::string bench_picture() {
     if (const char* given = std::getenv("NUVRA_BENCH_PICTURE")) return given;
     const auto path = std::filesystem::temp_directory_path() / "nuvra-bench-24mp.jpg";
     if (std::filesystem::exists(path)) return path.string();
-    if (run_program({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                     "testsrc2=size=6000x4000", "-vf", "noise=alls=24:allf=u", "-frames:v", "1", "-pix_fmt",
-                     "yuvj420p", "-q:v", "2", path.string()}) < 0)
+    if (!nuvra::test::run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=6000x4000", "-vf", "noise=alls=24:allf=u",
+                                  "-frames:v", "1", "-pix_fmt", "yuvj420p", "-q:v", "2", path.string()}))
         return {};
     return path.string();
 }
@@ -110,9 +84,9 @@ void BM_DjpegFullDecode(benchmark::State& state) {
     if (picture.empty()) return state.SkipWithError("ffmpeg could not make the picture");
     long peak = 0;
     for (auto _ : state) {
-        const long child_peak = run_program({"djpeg", "-outfile", "/dev/null", picture});
-        if (child_peak < 0) return state.SkipWithError("djpeg did not run (scripts/setup.sh bench installs it)");
-        peak = std::max(peak, child_peak);
+        const auto child_peak = nuvra::test::run_tool_measured({"djpeg", "-outfile", "/dev/null", picture});
+        if (!child_peak) return state.SkipWithError("djpeg did not run (scripts/setup.sh bench installs it)");
+        peak = std::max(peak, *child_peak);
     }
     state.counters["peak_rss_mb"] = static_cast<double>(peak) / 1024.0;
 }

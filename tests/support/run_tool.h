@@ -4,12 +4,14 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,8 +19,9 @@ extern char** environ;
 
 namespace nuvra::test {
 
-// True when `arguments[0]` (found on PATH) ran and exited with status 0.
-inline bool run_tool(std::vector<std::string> arguments) {
+// Runs `arguments[0]` (found on PATH); its peak resident size in KiB when it exited with status
+// 0. The peak counts this process's size when the child started (it starts as a copy of it).
+inline std::optional<long> run_tool_measured(std::vector<std::string> arguments) {
     std::vector<char*> argv;
     for (std::string& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -29,10 +32,16 @@ inline bool run_tool(std::vector<std::string> arguments) {
     pid_t pid = 0;
     const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
+    if (rc != 0) return std::nullopt;
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return usage.ru_maxrss;
+}
+
+// True when `arguments[0]` (found on PATH) ran and exited with status 0.
+inline bool run_tool(std::vector<std::string> arguments) {
+    return run_tool_measured(std::move(arguments)).has_value();
 }
 
 // ffmpeg with `arguments` after its quiet, non-interactive, overwrite switches.

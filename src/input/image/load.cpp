@@ -22,6 +22,25 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kLogTarget = "nuvra::input::image";
 constexpr std::size_t kRowsHeadBytes = 1u << 20;
 
+// Opens a format's row source over a fresh byte source from `open`; null when it declines.
+template <class OpenSource, class OpenFormat>
+RowResult<std::unique_ptr<RowSource>> open_over(OpenSource& open, OpenFormat&& open_format) {
+    auto source = open();
+    if (!source) return std::unexpected(std::move(source.error()));
+    auto rows = open_format(std::move(*source));
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    return std::unique_ptr<RowSource>(std::move(*rows));
+}
+
+// Interlaced, palette and low-depth PNG pictures are read whole.
+RowResult<std::unique_ptr<PngRowSource>> open_png_rows(std::unique_ptr<ByteSource> source) {
+    auto png = PngRowSource::open(std::move(source));
+    if (!png) return std::unexpected(std::move(png.error()));
+    const auto depth = (*png)->stored_bit_depth();
+    if ((*png)->is_interlaced() || (*png)->is_palette() || (depth != 8 && depth != 16)) return nullptr;
+    return png;
+}
+
 // A row source for the picture, or null when the rows road declines it (the picture is then
 // decoded whole without a word). `open` makes a fresh byte source over the picture.
 template <class OpenSource>
@@ -33,37 +52,10 @@ RowResult<std::unique_ptr<RowSource>> open_row_source(PictureFormat format, Open
             if (!jpeg) return std::unexpected(std::move(jpeg.error()));
             return std::unique_ptr<RowSource>(std::move(*jpeg));
         }
-        case PictureFormat::Png: {
-            auto source = open();
-            if (!source) return std::unexpected(std::move(source.error()));
-            auto png = PngRowSource::open(std::move(*source));
-            if (!png) return std::unexpected(std::move(png.error()));
-            // Interlaced, palette and low-depth pictures are read whole.
-            const auto depth = (*png)->stored_bit_depth();
-            if ((*png)->is_interlaced() || (*png)->is_palette() || (depth != 8 && depth != 16)) return nullptr;
-            return std::unique_ptr<RowSource>(std::move(*png));
-        }
-        case PictureFormat::Tiff: {
-            auto source = open();
-            if (!source) return std::unexpected(std::move(source.error()));
-            auto tiff = open_tiff_rows(std::move(*source));
-            if (!tiff) return std::unexpected(std::move(tiff.error()));
-            return std::unique_ptr<RowSource>(std::move(*tiff));
-        }
-        case PictureFormat::OpenExr: {
-            auto source = open();
-            if (!source) return std::unexpected(std::move(source.error()));
-            auto exr = open_exr_rows(std::move(*source));
-            if (!exr) return std::unexpected(std::move(exr.error()));
-            return std::unique_ptr<RowSource>(std::move(*exr));
-        }
-        case PictureFormat::Radiance: {
-            auto source = open();
-            if (!source) return std::unexpected(std::move(source.error()));
-            auto hdr = open_hdr_rows(std::move(*source));
-            if (!hdr) return std::unexpected(std::move(hdr.error()));
-            return std::unique_ptr<RowSource>(std::move(*hdr));
-        }
+        case PictureFormat::Png: return open_over(open, open_png_rows);
+        case PictureFormat::Tiff: return open_over(open, open_tiff_rows);
+        case PictureFormat::OpenExr: return open_over(open, open_exr_rows);
+        case PictureFormat::Radiance: return open_over(open, open_hdr_rows);
         case PictureFormat::Unknown: break;
     }
     return nullptr;
