@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "core/ascii.h"
-#include "detection/name_tags.h"
+#include "input/archive/archive_kind.h"
 #include "launch/internal/locator_probe.h"
 #include "logging/logging.h"
 
@@ -99,7 +99,7 @@ StartRoute start_route(const LaunchRequest& request) {
     if (request.paths.empty()) return StartRoute::Nothing;
     if (request.paths.size() > 1) return StartRoute::QueuePaths;
     const std::string& path = request.paths.front();
-    if (detection::archive_kind_of_path(path) != detection::ArchiveKind::None && internal::is_plain_file(path))
+    if (input::archive::archive_kind_of_path(path) != input::archive::ArchiveKind::None && internal::is_plain_file(path))
         return StartRoute::QueuePaths;
     const bool is_link = has_app_link_scheme(path);
     if (request.shuffle && !is_link) return StartRoute::QueuePaths;

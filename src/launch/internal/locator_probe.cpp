@@ -9,7 +9,7 @@
 
 #include "core/ascii.h"
 #include "core/url/url.h"
-#include "detection/name_tags.h"
+#include "input/archive/archive_kind.h"
 #include "launch/launch.h"
 
 namespace nuvra::launch::internal {
@@ -65,7 +65,7 @@ bool names_existing_entry(std::string_view path) {
         std::error_code ec;
         if (!fs::exists(fs::symlink_status(prefix, ec))) continue;
         return is_plain_file(text) &&
-               (detection::archive_kind_of_path(text) != detection::ArchiveKind::None || is_disc_image_name(text));
+               (input::archive::archive_kind_of_path(text) != input::archive::ArchiveKind::None || is_disc_image_name(text));
     }
     return false;
 }
