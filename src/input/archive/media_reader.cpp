@@ -140,14 +140,8 @@ Result<std::size_t> PlainFileReader::read(std::span<std::uint8_t> buffer) {
 }
 
 Result<std::uint64_t> PlainFileReader::seek(SeekOrigin origin, std::int64_t offset) {
-    std::uint64_t base = 0;
-    if (origin == SeekOrigin::Current) base = position_;
-    if (origin == SeekOrigin::End) {
-        auto length = file_->len();
-        if (!length) return length;
-        base = *length;
-    }
-    auto position = offset_position(base, offset, "invalid seek to a negative or overflowing position");
+    auto position = seek_target(origin, offset, position_, [&] { return file_->len(); },
+                                "invalid seek to a negative or overflowing position");
     if (position) position_ = *position;
     return position;
 }
@@ -165,8 +159,8 @@ Result<std::size_t> RangeReader::read(std::span<std::uint8_t> buffer) {
 }
 
 Result<std::uint64_t> RangeReader::seek(SeekOrigin origin, std::int64_t offset) {
-    const std::uint64_t base = origin == SeekOrigin::Start ? 0 : origin == SeekOrigin::Current ? position_ : length_;
-    auto position = offset_position(base, offset, "seek before the start of the range");
+    auto position = seek_target(origin, offset, position_, [&] { return Result<std::uint64_t>(length_); },
+                                "seek before the start of the range");
     if (position) position_ = *position;
     return position;
 }

@@ -64,6 +64,19 @@ std::optional<Bytes> read_stream_head(MediaReader& reader, std::size_t limit_byt
 // The new position of a seek by `offset` from `base`, or the InvalidInput error `message` when it
 // falls before 0 or past the u64 range.
 Result<std::uint64_t> offset_position(std::uint64_t base, std::int64_t offset, const char* message);
+// The position a seek by `offset` from `origin` gives: from 0, from `current`, or from `length()`
+// (asked only for End; its error is the result).
+template <class Length>
+Result<std::uint64_t> seek_target(SeekOrigin origin, std::int64_t offset, std::uint64_t current, Length length,
+                                  const char* message) {
+    std::uint64_t base = origin == SeekOrigin::Current ? current : 0;
+    if (origin == SeekOrigin::End) {
+        Result<std::uint64_t> end = length();
+        if (!end) return end;
+        base = *end;
+    }
+    return offset_position(base, offset, message);
+}
 
 // A plain file opened read-only: positional reads (ReadAt) whose length is asked anew each time.
 class PlainFileReadAt final : public ReadAt {

@@ -118,14 +118,7 @@ Result<std::size_t> MemberReader::read(std::span<std::uint8_t> buffer) {
 }
 
 Result<std::uint64_t> MemberReader::seek(SeekOrigin origin, std::int64_t offset) {
-    std::uint64_t base = 0;
-    if (origin == SeekOrigin::Current) base = position_;
-    if (origin == SeekOrigin::End) {
-        auto length = len();
-        if (!length) return length;
-        base = *length;
-    }
-    auto position = offset_position(base, offset, "seek before the start of the member");
+    auto position = seek_target(origin, offset, position_, [&] { return len(); }, "seek before the start of the member");
     if (position) position_ = *position;
     return position;
 }

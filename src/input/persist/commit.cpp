@@ -10,6 +10,16 @@
 namespace nuvra::input::persist {
 namespace fs = std::filesystem;
 
+namespace internal {
+// One group's change of the record, its log lines and its failure warning.
+struct Group {
+    std::function<void(FileOverrides&)> change;
+    std::function<std::string(std::string_view outcome)> debug_line;
+    std::string_view failure;  // the warning's text before the error
+};
+}  // namespace internal
+using internal::Group;
+
 namespace {
 
 constexpr const char* kLog = "nuvra::input::persist";
@@ -56,12 +66,6 @@ float leveling_degrees(const std::array<float, 4>& turn) {
     return 2.0f * std::acos(std::min(1.0f, std::fabs(turn[3]))) * 57.29578f;
 }
 
-// One group's change of the record, its log lines and its failure warning.
-struct Group {
-    std::function<void(FileOverrides&)> change;
-    std::function<std::string(std::string_view outcome)> debug_line;
-    std::string_view failure;  // the warning's text before the error
-};
 
 // Reads the record (or starts from `session`, a record kept for the session), changes the group
 // and writes the record back, or removes it when nothing is left; then removes a copy in the other
@@ -231,24 +235,25 @@ std::optional<FileOverrides> PerFileStore::read(const fs::path& media) const {
 
 void PerFileStore::commit_convergence(const fs::path& media, PerFileStorage mode, float value, float baseline,
                                       ConvergenceField field) {
-    const auto session = session_record(media);
-    settle(media, commit(media, mode, convergence_group(media, mode, value, baseline, field), session ? &*session : nullptr));
+    run(media, mode, convergence_group(media, mode, value, baseline, field));
 }
 
 void PerFileStore::commit_orientation(const fs::path& media, PerFileStorage mode, const std::array<float, 4>& level_turn,
                                       float rotation_deg) {
-    const auto session = session_record(media);
-    settle(media, commit(media, mode, orientation_group(media, mode, level_turn, rotation_deg), session ? &*session : nullptr));
+    run(media, mode, orientation_group(media, mode, level_turn, rotation_deg));
 }
 
 void PerFileStore::commit_view_override(const fs::path& media, PerFileStorage mode, const ViewOverride& view) {
-    const auto session = session_record(media);
-    settle(media, commit(media, mode, view_group(media, mode, view), session ? &*session : nullptr));
+    run(media, mode, view_group(media, mode, view));
 }
 
 void PerFileStore::commit_splat_lens(const fs::path& media, PerFileStorage mode, const SplatLens& lens) {
+    run(media, mode, splat_lens_group(media, mode, lens));
+}
+
+void PerFileStore::run(const fs::path& media, PerFileStorage mode, const Group& group) {
     const auto session = session_record(media);
-    settle(media, commit(media, mode, splat_lens_group(media, mode, lens), session ? &*session : nullptr));
+    settle(media, commit(media, mode, group, session ? &*session : nullptr));
 }
 
 std::optional<FileOverrides> PerFileStore::session_record(const fs::path& media) const {

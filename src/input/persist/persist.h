@@ -124,6 +124,10 @@ CommitOutcome commit_orientation(const std::filesystem::path& media, PerFileStor
 CommitOutcome commit_view_override(const std::filesystem::path& media, PerFileStorage mode, const ViewOverride& view);
 CommitOutcome commit_splat_lens(const std::filesystem::path& media, PerFileStorage mode, const SplatLens& lens);
 
+namespace internal {
+struct Group;  // one group's change of a record, its log line and failure warning
+}  // namespace internal
+
 // A failed commit, shown to the user once per PerFileStore.
 struct PersistNotice {
     std::filesystem::path media;
@@ -150,6 +154,8 @@ public:
     void commit_splat_lens(const std::filesystem::path& media, PerFileStorage mode, const SplatLens& lens);
 
 private:
+    // Commits one group, starting from the record kept for the session when there is one.
+    void run(const std::filesystem::path& media, PerFileStorage mode, const internal::Group& group);
     std::optional<FileOverrides> session_record(const std::filesystem::path& media) const;
     void settle(const std::filesystem::path& media, CommitOutcome outcome);
 

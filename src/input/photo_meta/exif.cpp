@@ -9,6 +9,7 @@
 #include "core/utf8.h"
 #include "detection/photo_meta.h"
 #include "input/isobmff/isobmff.h"
+#include "input/photo_meta/internal/numbers.h"
 #include "input/photo_meta/photo_meta.h"
 
 namespace nuvra::input::photo_meta {
@@ -63,15 +64,6 @@ std::optional<std::string> clean_text(std::span<const std::uint8_t> bytes) {
 
 std::optional<double> within(std::optional<double> value, double above, double below) {
     if (!value || !std::isfinite(*value) || *value <= above || *value >= below) return std::nullopt;
-    return value;
-}
-
-std::optional<std::int64_t> parse_field(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty() || text == "-") return std::nullopt;
-    std::int64_t value = 0;
-    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
     return value;
 }
 
@@ -345,8 +337,8 @@ std::optional<ExifDateTime> parse_exif_datetime(std::span<const std::uint8_t> by
     const bool has_three = std::ranges::count(time, ':') >= 2;
     const std::string_view h = next(rest), mi = next(rest), s = next(rest);
     if (!has_three || y.empty() || mo.empty() || d.empty()) return std::nullopt;
-    const auto year = parse_field(y), month = parse_field(mo), day = parse_field(d);
-    const auto hour = parse_field(h), minute = parse_field(mi), second = parse_field(s);
+    const auto year = internal::parse_signed_decimal(y), month = internal::parse_signed_decimal(mo), day = internal::parse_signed_decimal(d);
+    const auto hour = internal::parse_signed_decimal(h), minute = internal::parse_signed_decimal(mi), second = internal::parse_signed_decimal(s);
     if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
     if (*year < 1 || *year > 9999 || *month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour < 0 || *hour > 23 ||
         *minute < 0 || *minute > 59 || *second < 0 || *second > 60) {

@@ -11,6 +11,7 @@
 #include "core/utf8.h"
 #include "detection/photo_meta.h"
 #include "detection/photo_probes.h"
+#include "input/photo_meta/internal/numbers.h"
 #include "input/photo_meta/photo_meta.h"
 
 namespace nuvra::input::photo_meta {
@@ -150,15 +151,6 @@ std::optional<double> in_range(std::optional<double> value, double below) {
     return value;
 }
 
-std::optional<std::int64_t> signed_field(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty() || text == "-") return std::nullopt;
-    std::int64_t value = 0;
-    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 // "2020-05-01T10:20:30+02:00" gives 2020-05-01 10:20; "2020-05-01" a date without time.
 std::optional<PhotoDate> xmp_date(std::string_view text) {
     text = utf8::trim(text);
@@ -169,7 +161,7 @@ std::optional<PhotoDate> xmp_date(std::string_view text) {
     while (true) {
         const std::size_t dash = date.find('-', at == 0 && date.starts_with('-') ? 1 : at);
         const std::string_view field = date.substr(at, dash == std::string_view::npos ? std::string_view::npos : dash - at);
-        const auto value = signed_field(field);
+        const auto value = internal::parse_signed_decimal(field);
         if (!value || count == 3) return std::nullopt;
         parts[count++] = *value;
         if (dash == std::string_view::npos) break;
@@ -180,8 +172,8 @@ std::optional<PhotoDate> xmp_date(std::string_view text) {
     if (t != std::string_view::npos) {
         const std::string_view clock = text.substr(t + 1);
         if (clock.size() < 5 || clock[2] != ':') return std::nullopt;
-        const auto hour = signed_field(clock.substr(0, 2));
-        const auto minute = signed_field(clock.substr(3, 2));
+        const auto hour = internal::parse_signed_decimal(clock.substr(0, 2));
+        const auto minute = internal::parse_signed_decimal(clock.substr(3, 2));
         if (!hour || !minute) return std::nullopt;
         time = std::pair(*hour, *minute);
     }

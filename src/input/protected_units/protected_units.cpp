@@ -176,14 +176,8 @@ Result<std::size_t> ProtectedUnitReader::read(std::span<std::uint8_t> buffer) {
 
 Result<std::uint64_t> ProtectedUnitReader::seek(SeekOrigin origin, std::int64_t offset) {
     blanker_.close_stretch();
-    std::uint64_t base = 0;
-    if (origin == SeekOrigin::Current) base = blanker_.position();
-    if (origin == SeekOrigin::End) {
-        auto length = file_.stream_len();
-        if (!length) return length;
-        base = *length;
-    }
-    auto position = archive::offset_position(base, offset, "seek before the start of the file");
+    auto position = archive::seek_target(origin, offset, blanker_.position(), [&] { return file_.stream_len(); },
+                                         "seek before the start of the file");
     if (position) blanker_.set_position(*position);
     return position;
 }

@@ -198,14 +198,8 @@ Result<std::size_t> ResilientFile::read(std::span<std::uint8_t> buffer) {
 }
 
 Result<std::uint64_t> ResilientFile::seek(SeekOrigin origin, std::int64_t offset) {
-    std::uint64_t base = 0;
-    if (origin == SeekOrigin::Current) base = position_;
-    if (origin == SeekOrigin::End) {
-        auto length = inner_->len();
-        if (!length) return length;
-        base = *length;
-    }
-    auto position = archive::offset_position(base, offset, "seek before the start of the file");
+    auto position = archive::seek_target(origin, offset, position_, [&] { return inner_->len(); },
+                                         "seek before the start of the file");
     if (position) position_ = *position;
     return position;
 }

@@ -20,10 +20,8 @@ public:
         return n;
     }
     Result<std::uint64_t> seek(archive::SeekOrigin origin, std::int64_t offset) override {
-        const std::uint64_t base = origin == archive::SeekOrigin::Start ? 0
-                                   : origin == archive::SeekOrigin::Current ? position_
-                                                                             : bytes_.size();
-        auto position = archive::offset_position(base, offset, "seek before the start");
+        auto position = archive::seek_target(origin, offset, position_,
+                                             [&] { return Result<std::uint64_t>(bytes_.size()); }, "seek before the start");
         if (position) position_ = *position;
         return position;
     }

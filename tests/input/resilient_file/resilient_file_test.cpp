@@ -108,9 +108,17 @@ TEST_F(Resilient, WithoutAHookAFailureReturnsAtOnceAndAnAbandonEndsTheWait) {
 }
 
 TEST_F(Resilient, AUsersReopenRequestEndsThePauseAtOnce) {
-    auto opens = std::make_shared<std::atomic<int>>(0);
     auto entry = open_shared_file(file());
-    auto reader = ResilientFile::open(file(), entry, dead_then_real(opens));
+    // The failures counted when the reopen opened the file again.
+    auto failures_at_reopen = std::make_shared<std::atomic<std::uint64_t>>(99);
+    auto opens = std::make_shared<std::atomic<int>>(0);
+    auto opener = std::make_shared<const FileOpener>(
+        [entry, opens, failures_at_reopen](const fs::path& path) -> Result<std::unique_ptr<ReadAt>> {
+            if (opens->fetch_add(1) == 0) return std::unique_ptr<ReadAt>(std::make_unique<DeadDrive>());
+            failures_at_reopen->store(entry->failed_reads.load());
+            return open_plain_file_reader(path);
+        });
+    auto reader = ResilientFile::open(file(), entry, opener);
     ASSERT_TRUE(reader);
     ScopedAbandonHook hook(AbandonHook{never_abandon, nullptr});
     std::thread user([&] {
@@ -120,7 +128,7 @@ TEST_F(Resilient, AUsersReopenRequestEndsThePauseAtOnce) {
     EXPECT_EQ(read_some(*reader, 20), test::pattern_bytes(10'000).substr(0, 20));
     user.join();
     EXPECT_EQ(entry->reopens.load(), 1u);
-    EXPECT_LT(entry->failed_reads.load(), 3u);  // reopened before three failures asked for it
+    EXPECT_LT(failures_at_reopen->load(), 3u);  // asked for by the user, before three failures would
 }
 
 TEST_F(Resilient, SeeksAndTheSharedEntry) {
