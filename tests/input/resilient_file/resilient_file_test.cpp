@@ -107,28 +107,38 @@ TEST_F(Resilient, WithoutAHookAFailureReturnsAtOnceAndAnAbandonEndsTheWait) {
     EXPECT_EQ(reader->read({}).value_or(99), 0u);  // an empty buffer touches nothing
 }
 
-TEST_F(Resilient, AUsersReopenRequestEndsThePauseAtOnce) {
+TEST_F(Resilient, AUsersReopenRequestReopensBeforeThreeFailures) {
     auto entry = open_shared_file(file());
-    // The failures counted when the reopen opened the file again.
+    // A drive that hangs in each read until the file was opened again, then fails the read.
+    struct HungDrive final : ReadAt {
+        std::shared_ptr<std::atomic<bool>> opened_again;
+        Result<std::size_t> read_at(std::uint64_t, std::span<std::uint8_t>) override {
+            for (int i = 0; i < 500 && !opened_again->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return fail(ErrorKind::Io, "Input/output error");
+        }
+        Result<std::uint64_t> len() override { return 1000; }
+    };
+    auto opened_again = std::make_shared<std::atomic<bool>>(false);
     auto failures_at_reopen = std::make_shared<std::atomic<std::uint64_t>>(99);
     auto opens = std::make_shared<std::atomic<int>>(0);
     auto opener = std::make_shared<const FileOpener>(
-        [entry, opens, failures_at_reopen](const fs::path& path) -> Result<std::unique_ptr<ReadAt>> {
-            if (opens->fetch_add(1) == 0) return std::unique_ptr<ReadAt>(std::make_unique<DeadDrive>());
+        [=](const fs::path& path) -> Result<std::unique_ptr<ReadAt>> {
+            if (opens->fetch_add(1) == 0) {
+                auto drive = std::make_unique<HungDrive>();
+                drive->opened_again = opened_again;
+                return std::unique_ptr<ReadAt>(std::move(drive));
+            }
             failures_at_reopen->store(entry->failed_reads.load());
+            opened_again->store(true);
             return open_plain_file_reader(path);
         });
     auto reader = ResilientFile::open(file(), entry, opener);
     ASSERT_TRUE(reader);
     ScopedAbandonHook hook(AbandonHook{never_abandon, nullptr});
-    std::thread user([&] {
-        while (entry->failed_reads.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        entry->reopen_requests.fetch_add(1);
-    });
+    entry->reopen_requests.fetch_add(1);  // the user asks while the reader waits for the drive
     EXPECT_EQ(read_some(*reader, 20), test::pattern_bytes(10'000).substr(0, 20));
-    user.join();
     EXPECT_EQ(entry->reopens.load(), 1u);
-    EXPECT_LT(failures_at_reopen->load(), 3u);  // asked for by the user, before three failures would
+    EXPECT_EQ(failures_at_reopen->load(), 0u);  // asked for by the user, not by three failures
 }
 
 TEST_F(Resilient, SeeksAndTheSharedEntry) {
