@@ -1,9 +1,10 @@
 // The cost our session layer adds to one model run: run_onnx_session (tensor over the caller's
-// values, run, shape checks, output stored as f32) against the minimal direct use of the runtime's
-// C API (tensor, run, output pointer) on the same model file and input.
+// values, run, shape checks, timings, output stored as f32) against the minimal direct use of the
+// runtime's C API (tensor, run, output copied out) on the same model file and input.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -72,6 +73,7 @@ void BM_DirectRun(benchmark::State& state) {
     const std::array<std::int64_t, 4> shape{1, 3, size, size};
     const char* input_name = "image";
     const char* output_name = "depth";
+    std::vector<float> map(static_cast<std::size_t>(size) * size);
     for (auto _ : state) {
         ort::OrtValue* tensor = nullptr;
         api.CreateTensorWithDataAsOrtValue(memory, input.data(), input.size() * sizeof(float), shape.data(),
@@ -80,7 +82,8 @@ void BM_DirectRun(benchmark::State& state) {
         api.Run(session, nullptr, &input_name, &tensor, 1, &output_name, 1, &output);
         void* data = nullptr;
         api.GetTensorMutableData(output, &data);
-        benchmark::DoNotOptimize(data);
+        std::copy_n(static_cast<const float*>(data), map.size(), map.begin());
+        benchmark::DoNotOptimize(map.data());
         api.ReleaseValue(output);
         api.ReleaseValue(tensor);
     }
