@@ -1,6 +1,7 @@
 #include "video/bluray.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <mutex>
 #include <set>
@@ -10,6 +11,7 @@ extern "C" {
 #include <libbluray/bluray.h>
 }
 
+#include "input/resilient_file/bluray_hooks.h"
 #include "logging/logging.h"
 #include "video/internal/ffmpeg_backend.h"
 
@@ -18,7 +20,9 @@ namespace {
 
 constexpr const char* kLogTarget = "nuvra::video";
 
+// Closes the disc; the file access libbluray reads through (kept in `source`) goes after it.
 struct DiscCloser {
+    std::shared_ptr<void> source;
     void operator()(BLURAY* disc) const { bd_close(disc); }
 };
 using DiscPtr = std::unique_ptr<BLURAY, DiscCloser>;
@@ -58,15 +62,41 @@ private:
 std::expected<DiscPtr, BlurayError> open_disc(const std::filesystem::path& root) {
     const std::string path = root.string();
     if (path.empty() || path.find('\0') != std::string::npos) return std::unexpected(BlurayError::PathNotRepresentable);
-    DiscPtr disc(bd_open(path.c_str(), nullptr));
-    if (!disc) return std::unexpected(BlurayError::CannotOpenDisc);
+    // A disc image or a disc folder is read through the resilient reader, so that a drive that
+    // stops answering is waited for; anything else (a device) is left to libbluray itself.
+    std::error_code ec;
+    const auto status = std::filesystem::status(root, ec);
+    if (ec || (!std::filesystem::is_regular_file(status) && !std::filesystem::is_directory(status))) {
+        DiscPtr disc(bd_open(path.c_str(), nullptr));
+        if (!disc) return std::unexpected(BlurayError::CannotOpenDisc);
+        return disc;
+    }
+    BLURAY* raw = bd_init();
+    if (!raw) return std::unexpected(BlurayError::CannotOpenDisc);
+    DiscPtr disc(raw);
+    bool is_open = false;
+    if (std::filesystem::is_regular_file(status)) {
+        auto image = input::resilient_file::BlurayImageSource::open(root);
+        if (!image) return std::unexpected(BlurayError::CannotOpenDisc);
+        std::shared_ptr<input::resilient_file::BlurayImageSource> source = std::move(*image);
+        is_open = source->attach(raw);
+        disc.get_deleter().source = std::move(source);
+    } else {
+        auto source = std::make_shared<input::resilient_file::BlurayFolderSource>(root);
+        is_open = source->attach(raw);
+        disc.get_deleter().source = std::move(source);
+    }
+    if (!is_open) return std::unexpected(BlurayError::CannotOpenDisc);
     return disc;
 }
 
-std::int64_t ticks_90k_to_100ns(std::uint64_t ticks) {
+// libbluray counts time in ticks of the 90 kHz MPEG clock.
+using BlurayTicks = std::chrono::duration<std::int64_t, std::ratio<1, 90'000>>;
+
+MediaTime media_time_of_90k(std::uint64_t ticks) {
     constexpr std::uint64_t kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    if (ticks > kMax / 1000) return std::numeric_limits<std::int64_t>::max();
-    return static_cast<std::int64_t>(ticks * 1000 / 9);
+    if (ticks > kMax / 1000) return MediaTime::max();
+    return MediaTime(static_cast<std::int64_t>(ticks * 1000 / 9));
 }
 
 BlurayPlaylistRecord record_of(const BLURAY_TITLE_INFO& info) {
@@ -77,7 +107,7 @@ BlurayPlaylistRecord record_of(const BLURAY_TITLE_INFO& info) {
         record.clip_names.emplace_back(id, strnlen(id, sizeof info.clips[i].clip_id));
         distinct.insert(record.clip_names.back());
     }
-    record.duration_100ns = ticks_90k_to_100ns(info.duration);
+    record.duration = media_time_of_90k(info.duration);
     record.title_index = info.idx;
     record.playlist = info.playlist;
     record.chapter_count = info.chapter_count;
@@ -165,12 +195,13 @@ std::expected<BlurayInput, BlurayError> open_bluray_input(const std::filesystem:
     return out;
 }
 
-ffmpeg_util::AvResult<void> bluray_seek_time(const ffmpeg_util::MediaInput& input, std::int64_t time_us) {
+ffmpeg_util::AvResult<void> bluray_seek_time(const ffmpeg_util::MediaInput& input, MediaTime time) {
     auto state = std::static_pointer_cast<BlurayTitleState>(input.attachment());
     if (!state) return std::unexpected(ffmpeg_util::AvError{AVERROR(EINVAL), "seek: not a Blu-ray title"});
     {
         std::lock_guard lock(state->mutex);
-        if (bd_seek_time(state->disc.get(), static_cast<std::uint64_t>(std::max<std::int64_t>(time_us, 0)) * 9 / 100) < 0) {
+        const auto ticks = std::chrono::duration_cast<BlurayTicks>(std::max(time, MediaTime::zero()));
+        if (bd_seek_time(state->disc.get(), static_cast<std::uint64_t>(ticks.count())) < 0) {
             return std::unexpected(ffmpeg_util::AvError{AVERROR(EIO), "seek: libbluray could not seek"});
         }
     }

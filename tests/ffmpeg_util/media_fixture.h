@@ -14,13 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include "core/media_time.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
 namespace nuvra::test {
 
-inline constexpr int kClipFrames = 75;             // 3 s at 25 Hz
-inline constexpr std::int64_t kFrameTicks = 400'000;  // 100-ns ticks per picture
+inline constexpr int kClipFrames = 75;                   // 3 s at 25 Hz
+inline constexpr MediaTime kFrameDuration{400'000};  // one picture at 25 Hz
 
 // The numbered test pattern: testsrc2 with the index block, optionally interlaced-coded.
 inline std::string pattern_filter() {
