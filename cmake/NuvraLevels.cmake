@@ -67,7 +67,7 @@ set(NUVRA_SAME_LEVEL
   launch>input/archive detection>input/archive
   input/original_store>fan
   input/image>input/original_store input/image>input/pad input/image>fan input/image>color
-  input/image>ffmpeg_util input/image>detection
+  input/image>ffmpeg_util input/image>detection input/image>input/archive
   native/shell>native/fatal_error native/shell>ui/toasts)
 
 # Upward includes that are known and on their way out, as "file>include" with the file's path

@@ -6,18 +6,13 @@
 #include <vector>
 
 #include "color/matrices.h"
+#include "core/byte_order.h"
 
 namespace nuvra::input::image {
 namespace {
 
-std::uint32_t be32(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 | std::uint32_t{bytes[at + 2]} << 8 |
-           bytes[at + 3];
-}
-
-std::uint16_t be16(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
-}
+using bytes::be16;
+using bytes::be32;
 
 double s15_fixed16(std::span<const std::uint8_t> bytes, std::size_t at) {
     return static_cast<std::int32_t>(be32(bytes, at)) / 65536.0;

@@ -2,7 +2,9 @@
 #include <array>
 #include <chrono>
 
+#include "core/byte_order.h"
 #include "core/fd.h"
+#include "input/archive/path_forms.h"
 #include "input/image/bit_depth/sample_depth.h"
 #include "input/image/decoder.h"
 #include "input/image/exr_rows/exr_rows.h"
@@ -98,8 +100,6 @@ std::optional<SourceBitDepth> sample_depth_of(const std::function<Result<std::un
     if (!got) return std::nullopt;
     const std::span<const std::uint8_t> b(head.data(), *got);
     const std::size_t n = b.size();
-    const auto u16le = [&](std::size_t at) { return static_cast<std::uint32_t>(b[at] | b[at + 1] << 8); };
-    const auto u32le = [&](std::size_t at) { return u16le(at) | u16le(at + 2) << 16; };
     using Kind = SourceBitDepth::Kind;
     if (guess_format(b) == PictureFormat::Png) {
         if (n < 26 || !std::equal(b.begin() + 12, b.begin() + 16, "IHDR")) return std::nullopt;
@@ -107,10 +107,10 @@ std::optional<SourceBitDepth> sample_depth_of(const std::function<Result<std::un
     }
     if (n >= 2 && b[0] == 'B' && b[1] == 'M') {
         if (n < 18) return std::nullopt;
-        const std::size_t at = u32le(14) == 12 ? 24 : 28;
+        const std::size_t at = bytes::le32(b, 14) == 12 ? 24 : 28;
         if (n < at + 2) return std::nullopt;
-        switch (u16le(at)) {
-            case 1: case 2: case 4: case 8: return SourceBitDepth{Kind::Palette, static_cast<std::uint8_t>(u16le(at))};
+        switch (bytes::le16(b, at)) {
+            case 1: case 2: case 4: case 8: return SourceBitDepth{Kind::Palette, static_cast<std::uint8_t>(bytes::le16(b, at))};
             case 16: return SourceBitDepth{Kind::Integer, 5};
             case 24: case 32: return SourceBitDepth{Kind::Integer, 8};
             default: return std::nullopt;
@@ -151,7 +151,12 @@ SourceBitDepth probe_sample_format(std::span<const std::uint8_t> bytes) {
 
 ImageResult<DecodedStill> load_still_image(const std::filesystem::path& path, std::uint32_t fit_limit) {
     const auto start = Clock::now();
-    auto header = read_picture_header_file(path, "image decoder init");
+    // Archive members and the like are read whole; only plain files stream. A header that does
+    // not read sends the picture to the whole decode without a word: that decode reports it.
+    std::optional<PictureHeader> header;
+    if (!archive::is_virtual_media_path(path)) {
+        if (auto read = read_picture_header_file(path, "image decoder init")) header = std::move(*read);
+    }
     if (header && header->decoded_bytes <= kMaxDecodedBytes && is_larger_than(header->width, header->height, fit_limit)) {
         auto rows = load_in_rows(path, *header, fit_limit, start);
         if (rows && *rows) {
@@ -160,9 +165,9 @@ ImageResult<DecodedStill> load_still_image(const std::filesystem::path& path, st
         }
         if (!rows) NUVRA_LOG_WARN(kLogTarget, "{}; reading the picture whole instead", rows.error().text());
     }
-    auto bytes = read_file(path);
+    auto bytes = archive::read_file_bytes(path);
     if (!bytes) return std::unexpected(ImageDecodeError::io(bytes.error()));
-    const std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+    const std::span<const std::uint8_t> view(*bytes);
     auto still = decode_still_image(view, fit_limit);
     if (still) still->source_bit_depth = probe_sample_format(view);
     return still;

@@ -1,5 +1,6 @@
 #include "input/image/orientation.h"
 
+#include "core/byte_order.h"
 #include "detection/photo_probes.h"
 
 namespace nuvra::input::image {
@@ -22,12 +23,8 @@ PictureOrientation jpeg_exif_orientation(std::span<const std::uint8_t> jpeg) {
     if (base + 8 > jpeg.size()) return kNoOrientation;
     const bool little = jpeg[base] == 'I' && jpeg[base + 1] == 'I';
     if (!little && !(jpeg[base] == 'M' && jpeg[base + 1] == 'M')) return kNoOrientation;
-    const auto u16 = [&](std::size_t at) -> std::uint32_t {
-        return little ? jpeg[at] | jpeg[at + 1] << 8 : jpeg[at] << 8 | jpeg[at + 1];
-    };
-    const auto u32 = [&](std::size_t at) -> std::uint64_t {
-        return little ? std::uint64_t{u16(at)} | std::uint64_t{u16(at + 2)} << 16 : std::uint64_t{u16(at)} << 16 | u16(at + 2);
-    };
+    const auto u16 = [&](std::size_t at) -> std::uint32_t { return little ? bytes::le16(jpeg, at) : bytes::be16(jpeg, at); };
+    const auto u32 = [&](std::size_t at) -> std::uint64_t { return little ? bytes::le32(jpeg, at) : bytes::be32(jpeg, at); };
     if (u16(base + 2) != 42) return kNoOrientation;
     const std::uint64_t ifd = base + u32(base + 4);
     if (ifd + 2 > jpeg.size()) return kNoOrientation;

@@ -12,6 +12,7 @@
 
 #include "input/image/picture.h"
 #include "logging/logging.h"
+#include "support/log_capture.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
@@ -24,10 +25,7 @@ using nuvra::test::write_bytes;
 
 class ImageTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        setenv("XDG_CACHE_HOME", cache_.path().c_str(), 1);
-        NUVRA_LOG_WARN("nuvra::input::test", "{}", marker_);
-    }
+    void SetUp() override { setenv("XDG_CACHE_HOME", cache_.path().c_str(), 1); }
     void TearDown() override { unsetenv("XDG_CACHE_HOME"); }
 
     std::filesystem::path file(const std::string& name) const { return files_.path() / name; }
@@ -39,24 +37,12 @@ protected:
             count += entry.path().extension() == ".tiles";
         return count;
     }
-    // Log lines since the test began: the lines after this test's own marker line (the ring
-    // folds busy call sites, so positions cannot be remembered).
-    std::vector<std::string> lines_since_start() const {
-        const auto lines = log::read_log_ring();
-        std::size_t start = lines.size();
-        while (start > 0 && lines[start - 1].find(marker_) == std::string::npos) --start;
-        return start == 0 ? std::vector<std::string>{} : std::vector<std::string>(lines.begin() + start, lines.end());
-    }
-    std::size_t count_logged(const std::string& text) const {
-        std::size_t count = 0;
-        for (const auto& line : lines_since_start()) count += line.find(text) != std::string::npos;
-        return count;
-    }
+    std::size_t count_logged(const std::string& text) const { return log_.matching(text).size(); }
     bool logged(const std::string& text) const { return count_logged(text) > 0; }
 
     nuvra::test::TempDir cache_;
     nuvra::test::TempDir files_;
-    std::string marker_ = "test start " + files_.path().filename().string();
+    nuvra::test::LogCapture log_;  // the lines logged since the test began
 };
 
 // Sample (x, y, channel) of an 8-bit picture.

@@ -57,6 +57,16 @@ TEST_F(ImageTest, ALargeJpegLoadsInRowsWithItsOriginalAndDepth) {
     EXPECT_EQ(tile_files(), 0u);
 }
 
+TEST_F(ImageTest, APictureInsideAnArchiveIsReadWhole) {
+    ASSERT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=300x200", "-frames:v", "1", file("page.png").string()}));
+    ASSERT_TRUE(run_tool({"zip", "-q", "pages.zip", "page.png"}, file("")));
+    auto still = load_still_image(file("pages.zip") / "page.png", 100);
+    ASSERT_TRUE(still) << still.error().text();
+    EXPECT_EQ(still->width, 100u);
+    EXPECT_TRUE(still->original);  // 300 x 200 is past the limit: kept from the bytes in memory
+    EXPECT_EQ(still->source_bit_depth, (SourceBitDepth{SourceBitDepth::Kind::Integer, 8}));
+}
+
 TEST_F(ImageTest, ATruncatedPngFailsInRowsAndFallsBackToTheWholeDecode) {
     PngSpec spec{.width = 1500, .height = 400, .colour_type = PNG_COLOR_TYPE_RGB, .bit_depth = 8};
     std::mt19937 noise(2);
