@@ -43,7 +43,8 @@ std::int64_t RenderWndProc::handle(const pw::Message& message) {
             if (state) state->window.closing = true;
             if (services_.show_pending_fatal_message) services_.show_pending_fatal_message();
             return window_.default_procedure({.id = pw::WM_CLOSE});
-        case pw::WM_DESTROY:
+        case pw::WM_DESTROY:  // also when another program destroyed the window: the render loop ends
+            if (state) state->window.closing = true;
             unregister_hotkeys();
             window_.post_quit(0);
             return 0;
