@@ -1,6 +1,8 @@
 #include <SDL.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include <fmt/core.h>
 
@@ -31,6 +33,12 @@ const VideoStart& video_start() {
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             return VideoStart{fail(ErrorKind::Unsupported, fmt::format("SDL video could not start: {}", SDL_GetError())), 0};
+        if (runs_on_invisible_video_driver()) {
+            const std::string driver = SDL_GetCurrentVideoDriver();
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            return VideoStart{fail(ErrorKind::Unsupported, fmt::format("no display to show a window on (SDL fell back to "
+                                                                       "its \"{}\" video driver)", driver)), 0};
+        }
         const Uint32 wake = SDL_RegisterEvents(1);
         if (wake == static_cast<Uint32>(-1)) return VideoStart{fail("SDL has no user event left for waking the loop"), 0};
         return VideoStart{{}, wake};
@@ -43,6 +51,12 @@ Rect from_sdl(const SDL_Rect& r) { return rect_at(r.x, r.y, r.w, r.h); }
 }  // namespace
 
 Result<void> start_video() { return video_start().outcome; }
+
+bool runs_on_invisible_video_driver() {
+    const char* current = SDL_GetCurrentVideoDriver();
+    const std::string_view driver = current ? current : "";
+    return (driver == "offscreen" || driver == "dummy") && !std::getenv("SDL_VIDEODRIVER");
+}
 
 std::vector<DisplayInfo> list_displays() {
     std::vector<DisplayInfo> displays;
