@@ -57,7 +57,8 @@ set(NUVRA_SAME_LEVEL
   video/pipeline>gpu video/pipeline>app/render_loop/queue_gate
   subtitle>input/language subtitle/ttml>subtitle
   launch>detection
-  native/shell>native/fatal_error native/shell>ui/toasts)
+  native/shell>native/fatal_error native/shell>ui/toasts
+  app/render_loop>app/controllers)
 
 # Upward includes that are known and on their way out, as "file>include" with the file's path
 # from the source root. Each entry must still exist: the check fails on one that does not.

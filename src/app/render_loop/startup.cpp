@@ -2,8 +2,10 @@
 // objects with the first frame, then the workers and services.
 #include <chrono>
 
+#include "app/controllers/depth_model_settings.h"
 #include "app/render_loop/internal/pending_phases.h"
 #include "app/render_loop/internal/phases.h"
+#include "depth/catalogue/depth_models.h"
 #include "launch/launch.h"
 #include "logging/logging.h"
 
@@ -42,9 +44,25 @@ void start_settings_writer(LoopState& loop) {
     loop.settings_writer = settings::start_settings_writer(loop.settings);
 }
 
-// The video pipeline's warm-up compiles its shaders ahead of the first source; the pipeline
-// belongs to the video area, whose build the warm-up thread runs once it exists.
-void start_pipeline_warmup(LoopState&) {}
+// The input size of the video depth model at the configured inference resolution: what the first
+// flat video will ask the depth stage for.
+std::uint16_t video_depth_input_size(const settings::SettingsSnapshot& settings) {
+    const auto rows = depth::catalogue::depth_models();
+    const std::size_t row = controllers::apply_depth_model_settings(settings.depth)
+                                .video_row.value_or(depth::catalogue::kDefaultDepthModelRow);
+    return static_cast<std::uint16_t>(
+        depth::catalogue::pick_depth_resolution(rows[row], settings.depth.inference_resolution));
+}
+
+// The video pipeline's warm-up compiles its shaders ahead of the first source. The build belongs
+// to the video pipeline; without one registered there is nothing to warm up.
+void start_pipeline_warmup(LoopState& loop) {
+    if (!loop.video_pipeline_warmup) return;
+    const WarmupJob job = warmup_job(loop.state.render.worker_depth_pair, video_depth_input_size(loop.settings),
+                                     loop.state.ui.ui_hidden, static_cast<std::uint8_t>(loop.state.output.output_mode.load()));
+    loop.warmup_thread = start_pipeline_warmup(loop.gpu->device, loop.gpu->queue, loop.gpu->surface_choice.format.format,
+                                               job, loop.video_pipeline_warmup);
+}
 
 // The frame the window shows at once, before the rest of start-up: the bridge from the boot
 // splash. A window that has no picture to give now skips it; the loop's first frame follows.

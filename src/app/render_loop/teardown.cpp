@@ -37,6 +37,7 @@ void drain_settings_writer(LoopState& loop) {
 }
 
 void drop_gpu_objects(LoopState& loop) {
+    loop.warmup_thread.reset();  // its build uses the device
     loop.shown_picture.reset();
     loop.veil = {};
     loop.ui_gpu.reset();

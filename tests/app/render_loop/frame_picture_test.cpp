@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "app/render_loop/internal/composition.h"
+#include "app/render_loop/internal/pipeline_warmup.h"
 #include "gpu/gpu_fixture.h"
 
 namespace nuvra::app::render_loop::internal {
@@ -192,6 +193,26 @@ TEST_F(FramePicture, UiCanvasesFollowTheWindowAndTheVeilCachesOnePipelinePerForm
     veil.advance_held_pictures(device(), second, other, other_view, frame_b, frame_b_view, VeilClock::now());
     run(second);
     EXPECT_FALSE(veil.holds_pictures());
+}
+
+TEST_F(FramePicture, TheWarmUpBuildsOnItsOwnThreadAndKeepsItsErrorsToItself) {
+    std::atomic<int> uncaught{0};
+    device().set_uncaptured_error_handler([&](const gpu::GpuError&) { ++uncaught; });
+    std::string thread_name;
+    WarmupJob seen;
+    auto thread = start_pipeline_warmup(device(), queue, gpu::Format::Bgra8Unorm, warmup_job(0, 518, true, 2),
+                                        [&](gpu::Device& d, const queue_gate::GatedQueue&, gpu::Format, const WarmupJob& job) {
+                                            thread_name = current_thread_name();
+                                            seen = job;
+                                            // A broken descriptor: caught by the warm-up's scopes.
+                                            (void)d.create_texture({.label = "warm-up-broken", .size = {0, 0, 1}});
+                                        });
+    ASSERT_TRUE(thread);
+    thread->join();
+    device().set_uncaptured_error_handler(nullptr);
+    EXPECT_EQ(thread_name, "pipeline-warmup");
+    EXPECT_EQ(seen.depth_input_size, 518);
+    EXPECT_EQ(uncaught.load(), 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "app/render_loop/internal/gpu_setup.h"
 #include "app/render_loop/internal/input_edges.h"
 #include "app/render_loop/internal/pacing.h"
+#include "app/render_loop/internal/pipeline_warmup.h"
 #include "app/render_loop/internal/surface_rules.h"
 #include "app/render_loop/internal/ui_gpu.h"
 #include "app/render_loop/internal/veil.h"
@@ -78,6 +79,9 @@ struct LoopState {
     // capture attached by the opening flow); none on the start screen.
     std::optional<RgbaPassthrough> shown_picture;
     std::optional<settings::SettingsWriter> settings_writer;  // absent: settings last this session only
+    // The video pipeline's throwaway build for the warm-up; empty until the video pipeline exists.
+    PipelineWarmupBuild video_pipeline_warmup;
+    std::optional<NamedThread> warmup_thread;  // joined at teardown, before the device goes
 
     bool launch_has_file = false;    // the launch asked to open something at start
     Clock::time_point loop_start{};  // the start screen's animations run on cycles from here
