@@ -10,6 +10,7 @@
 #include "app/render_loop/internal/display_handover.h"
 #include "app/render_loop/internal/frame_intervals.h"
 #include "app/render_loop/internal/logo_uniforms.h"
+#include "app/render_loop/internal/output_background.h"
 #include "app/render_loop/internal/render_targets.h"
 #include "app/render_loop/internal/veil.h"
 #include "platform/window/outputs.h"
@@ -251,6 +252,61 @@ TEST(RenderTargets, RenderSizesStayUnderThePixelBudget) {
                                    .surface = {1920, 1080}}),
               (EyeSize{1280, 1440}));
     EXPECT_EQ(per_eye_output_size({.katanga_pair = EyeSize{1, 600}, .surface = {1920, 1080}}), (EyeSize{1, 600}));
+}
+
+template <std::size_t N>
+float float_at(const std::array<std::byte, N>& block, std::size_t at) {
+    float value;
+    std::memcpy(&value, block.data() + at, 4);
+    return value;
+}
+
+TEST(OutputBackground, TheBackgroundBlockFollowsTheModeTable) {
+    settings::AmbientSettings ambient;
+    ambient.ambient_background_mode = settings::AmbientBackgroundMode::SolidSampled;
+    const SampledColour half = sampled_colour_of({0.5f, 0.5f, 0.5f});
+    BackgroundBlock block = background_block(ambient, std::nullopt, half);
+    EXPECT_NEAR(float_at(block.bytes, 0), 0.7354f, 0.0005f);
+    EXPECT_EQ(block.code, 4u);
+    EXPECT_FALSE(block.needs_ambient_blur);
+    EXPECT_FLOAT_EQ(float_at(block.bytes, 12), 0.65f);
+    // The image profile's mode wins; the mirror blur is code 7 whatever its place in the settings.
+    block = background_block(ambient, settings::AmbientBackgroundMode::MirrorBlur, half);
+    EXPECT_EQ(block.code, 7u);
+    EXPECT_TRUE(block.needs_ambient_blur);
+    block = background_block(ambient, settings::AmbientBackgroundMode::SolidDarkGray, half);
+    EXPECT_FLOAT_EQ(float_at(block.bytes, 4), 0.251f);
+    block = background_block(ambient, settings::AmbientBackgroundMode::SolidBlack, half);
+    EXPECT_EQ(float_at(block.bytes, 12), 1.0f);  // black: factors 1 and 0
+    EXPECT_EQ(float_at(block.bytes, 20), 0.0f);
+}
+
+TEST(OutputBackground, TheSampledColourAveragesAGridAndSkipsTransparentPixels) {
+    std::vector<std::uint8_t> picture(512 * 68, 0);
+    EXPECT_EQ(average_sampled_colour(picture), (std::array<float, 3>{0, 0, 0}));  // all transparent
+    for (std::size_t at = 0; at + 4 <= picture.size(); at += 4) {
+        picture[at] = 255;
+        picture[at + 3] = 255;
+    }
+    picture[8 * 512 + 15 * 4 + 3] = 1;  // one grid pixel nearly transparent: left out
+    picture[8 * 512 + 15 * 4] = 0;
+    const auto mean = average_sampled_colour(picture);
+    EXPECT_FLOAT_EQ(mean[0], 1.0f);
+    EXPECT_FLOAT_EQ(mean[1], 0.0f);
+}
+
+TEST(OutputBackground, TheEdgeFeatherIsSixteenTimesTheStrengthPerPicturePixel) {
+    const auto block = edge_block({.strength = 0, .output_width = 1920, .output_height = 1080,
+                                   .mode = settings::OutputMode::Anaglyph, .setting_style = 9u, .fallback_style = 3u});
+    EXPECT_FLOAT_EQ(float_at(block, 0), 16.0f * 0.1f / 1920.0f);
+    std::uint32_t style;
+    std::memcpy(&style, block.data() + 8, 4);
+    EXPECT_EQ(style, 0u);  // an out-of-range style, and the fallback only counts without a setting
+    const auto sbs = edge_block({.strength = 1, .picture_fraction = {0.5f, 1}, .output_width = 1920,
+                                 .output_height = 1080, .mode = settings::OutputMode::Sbs, .fallback_style = 3u});
+    EXPECT_FLOAT_EQ(float_at(sbs, 0), 16.0f / 480.0f);
+    std::memcpy(&style, sbs.data() + 8, 4);
+    EXPECT_EQ(style, 3u);
 }
 
 TEST(Veil, AHeldPictureBlendsInWithEasedSteps) {
