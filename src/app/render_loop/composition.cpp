@@ -171,6 +171,7 @@ void present_to_window(LoopState& loop) {
     const gpu::SurfaceStatus presented = gpu.queue.present(gpu.surface, std::move(*frame));
     timing.store(Stage::Present, ms_since(present_start));
     loop.composition.last_present = Clock::now();
+    loop.state.window.resize_presented = loop.surface.resize_requests_seen;
     if (presented == gpu::SurfaceStatus::Outdated || presented == gpu::SurfaceStatus::Lost ||
         presented == gpu::SurfaceStatus::Suboptimal)
         loop.surface.reconfigure_pending = true;

@@ -164,6 +164,12 @@ void loop_head(LoopState& loop) {
 
 void follow_display_and_surface(LoopState& loop) {
     pending::choose_image_profile(loop);
+    // Without a compositor an uncovered window shows nothing until it is drawn again.
+    const std::uint32_t paints = loop.state.window.paint_requests;
+    if (std::exchange(loop.surface.paint_requests_seen, paints) != paints) loop.composition.redraw_owed = true;
+    // The window side waits a moment for a frame at a new size; a frame answers it.
+    const std::uint32_t resizes = loop.state.window.resize_requests;
+    if (std::exchange(loop.surface.resize_requests_seen, resizes) != resizes) loop.composition.redraw_owed = true;
     const Size2 client = client_size(loop);
     if (auto wanted = resize_wanted(client, loop.surface.configured, loop.state.render.xr_loop_running,
                                     loop.surface.pending, Clock::now()))

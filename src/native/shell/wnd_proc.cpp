@@ -67,6 +67,7 @@ std::int64_t RenderWndProc::handle(const pw::Message& message) {
 std::int64_t RenderWndProc::window_message(const pw::Message& message, SharedWindowState& state) {
     switch (message.id) {
         case pw::WM_SIZE: on_size(message, state); return 0;
+        case pw::WM_PAINT: ++state.window.paint_requests; return 0;  // the render loop draws again
         case pw::WM_EXITSIZEMOVE: remember_window_placement(state); return 0;
         case pw::WM_SETFOCUS:
             state.pointer.keyboard_focus = kFocusRenderWindow;

@@ -34,6 +34,8 @@ struct SurfaceState {
     std::optional<float> sdr_white_nits, peak_nits;  // the luminance description in force
     float white_scale = 1.0f;
     AcquireStats acquire;
+    std::uint32_t paint_requests_seen = 0;  // the window's exposures, as last seen
+    std::uint32_t resize_requests_seen = 0;  // the window's resizes, as last seen: presented frames answer them
 };
 
 // This iteration's facts, made fresh at the loop head and filled by the phases in order.
