@@ -63,7 +63,7 @@ bool park_headset_loop(native::shell::RenderFactsBlock& render) {
 
 void update_frame_cap(LoopState& loop) {
     const float raw = loop.shell.refresh_rate_hz();
-    if (loop.composition.last_present)
+    if (loop.composition.presented_last_iteration && loop.composition.last_present)
         loop.state.render.timing.store(
             Stage::Post, std::chrono::duration<float, std::milli>(Clock::now() - *loop.composition.last_present).count());
     if (!loop.pacer.update_frame_cap(raw)) return;
@@ -159,6 +159,7 @@ void loop_head(LoopState& loop) {
     if (auto stalled = loop.pacer.head(now, loop.state.render.timing, loop.own_phases)) log_stall(*stalled);
     loop.state.render.loop_frame_ms = loop.pacer.last_frame_ms();
     loop.own_phases = {};
+    loop.composition.presented_last_iteration = loop.frame.submitted;
     loop.frame = {};
 }
 

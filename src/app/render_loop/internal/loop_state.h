@@ -62,6 +62,7 @@ struct CompositionState {
     bool previous_pulse = false;                  // the activity verdict's, across frames
     bool redraw_owed = false;                     // one more frame must be drawn
     std::optional<Clock::time_point> last_present;
+    bool presented_last_iteration = false;  // the time after it is the next iteration's "post"
     bool first_presented = false;
 };
 
