@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/render_loop/internal/full_target.h"
 #include "app/render_loop/shaders/rgba_passthrough.h"
 
 namespace nuvra::app::render_loop::internal {
@@ -87,8 +88,7 @@ Result<void> RgbaPassthrough::ensure_shared(gpu::Device& device, const queue_gat
     };
     auto layout = device.create_bind_group_layout({.label = "rgba-passthrough-bgl", .entries = entries});
     if (!layout) return std::unexpected(layout.error());
-    const gpu::BindGroupLayout* groups[] = {&*layout};
-    auto pipeline_layout = device.create_pipeline_layout({.label = "rgba-passthrough-pl", .bind_group_layouts = groups});
+    auto pipeline_layout = layout_over(device, "rgba-passthrough-pl", *layout);
     auto module = device.create_shader_module({.label = "rgba-passthrough", .entries = shaders::rgba_passthrough().entries});
     auto sampler = device.create_sampler({.label = "rgba-passthrough-sampler"});
     if (!pipeline_layout) return std::unexpected(pipeline_layout.error());
@@ -114,12 +114,7 @@ Result<void> RgbaPassthrough::ensure_shared(gpu::Device& device, const queue_gat
 }
 
 Result<void> RgbaPassthrough::build_pipeline(gpu::Device& device, gpu::Format format) {
-    const gpu::ColorTargetState targets[] = {{.format = format}};
-    auto pipeline = device.create_render_pipeline(
-        {.label = "rgba-passthrough",
-         .layout = &pipeline_layout_,
-         .vertex = {.module = &module_, .entry_point = "vs_main"},
-         .fragment = gpu::FragmentState{.module = &module_, .entry_point = "fs_main", .targets = targets}});
+    auto pipeline = full_target_pipeline(device, "rgba-passthrough", pipeline_layout_, module_, "fs_main", format);
     if (!pipeline) return std::unexpected(pipeline.error());
     pipeline_ = std::move(*pipeline);
     pipeline_format_ = format;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "app/render_loop/internal/full_target.h"
 #include "app/render_loop/shaders/ui_backdrop_blur.h"
 #include "app/render_loop/shaders/ui_compositor.h"
 #include "app/render_loop/shaders/ui_logo.h"
@@ -28,6 +29,8 @@ Result<T> made(Result<T> result, T& slot) {
     return result;
 }
 
+}  // namespace
+
 Result<gpu::RenderPipeline> full_target_pipeline(gpu::Device& device, std::string_view label,
                                                  const gpu::PipelineLayout& layout, const gpu::ShaderModule& module,
                                                  std::string_view fragment, gpu::Format format,
@@ -44,8 +47,6 @@ Result<gpu::PipelineLayout> layout_over(gpu::Device& device, std::string_view la
     const gpu::BindGroupLayout* groups[] = {&group};
     return device.create_pipeline_layout({.label = label, .bind_group_layouts = groups});
 }
-
-}  // namespace
 
 std::uint32_t full_mip_count(std::uint32_t width, std::uint32_t height) {
     return static_cast<std::uint32_t>(std::bit_width(std::max({width, height, 1u})));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/render_loop/internal/full_target.h"
 #include "app/render_loop/shaders/veil.h"
 
 namespace nuvra::app::render_loop::internal {
@@ -51,8 +52,7 @@ Result<void> VeilLayer::ensure_resources(gpu::Device& device) {
     };
     auto layout = device.create_bind_group_layout({.label = "veil", .entries = entries});
     if (!layout) return std::unexpected(layout.error());
-    const gpu::BindGroupLayout* groups[] = {&*layout};
-    auto pipeline_layout = device.create_pipeline_layout({.label = "veil", .bind_group_layouts = groups});
+    auto pipeline_layout = layout_over(device, "veil", *layout);
     auto sampler = device.create_sampler({.label = "veil", .mag_filter = gpu::FilterMode::Linear,
                                           .min_filter = gpu::FilterMode::Linear, .lod_max_clamp = 32.0f});
     auto module = device.create_shader_module({.label = "veil", .entries = shaders::veil().entries});
@@ -82,12 +82,8 @@ Result<void> VeilLayer::draw(gpu::Device& device, gpu::CommandEncoder& encoder, 
     if (cached == pipelines_.end()) {
         constexpr gpu::BlendComponent kByConstant{gpu::BlendFactor::Constant, gpu::BlendFactor::OneMinusConstant,
                                                   gpu::BlendOperation::Add};
-        const gpu::ColorTargetState targets[] = {{.format = format, .blend = gpu::BlendState{kByConstant, kByConstant}}};
-        auto pipeline = device.create_render_pipeline(
-            {.label = "veil",
-             .layout = &pipeline_layout_,
-             .vertex = {.module = &module_, .entry_point = "vs_main"},
-             .fragment = gpu::FragmentState{.module = &module_, .entry_point = "fs_main", .targets = targets}});
+        auto pipeline = full_target_pipeline(device, "veil", pipeline_layout_, module_, "fs_main", format,
+                                             gpu::BlendState{kByConstant, kByConstant});
         if (!pipeline) return std::unexpected(pipeline.error());
         pipelines_.emplace_back(format, std::move(*pipeline));
         cached = std::prev(pipelines_.end());
