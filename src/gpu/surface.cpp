@@ -56,8 +56,23 @@ struct SurfaceImpl {
         device->queue.reclaim();
     }
 
+    // A picture acquired and never presented (the window changed under it) still has its
+    // acquire semaphore queued as a wait, and its layout change staged: both go out with an empty
+    // submission before the semaphores and pictures they name are destroyed.
+    void submit_pending_acquires() {
+        if (!device) return;
+        std::lock_guard lock(device->queue.mutex);
+        const auto& waits = device->queue.pending_waits;
+        const bool ours = std::any_of(waits.begin(), waits.end(), [&](VkSemaphore wait) {
+            return std::any_of(acquire_slots.begin(), acquire_slots.end(),
+                               [&](const AcquireSlot& slot) { return slot.semaphore == wait; });
+        });
+        if (ours) device->queue.submit_locked({});
+    }
+
     // Drops the pictures and semaphores of the current swap chain (not the swap chain itself).
     void release_swapchain() {
+        submit_pending_acquires();
         wait_idle();
         views.clear();
         textures.clear();
