@@ -68,7 +68,8 @@ set(NUVRA_SAME_LEVEL
   input/original_store>fan
   input/image>input/original_store input/image>input/pad input/image>fan input/image>color
   input/image>ffmpeg_util input/image>detection input/image>input/archive
-  native/shell>native/fatal_error native/shell>ui/toasts)
+  native/shell>native/fatal_error native/shell>ui/toasts
+  app/render_loop>app/controllers)
 
 # Upward includes that are known and on their way out, as "file>include" with the file's path
 # from the source root. Each entry must still exist: the check fails on one that does not.
