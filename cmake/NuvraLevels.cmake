@@ -61,7 +61,7 @@ set(NUVRA_SAME_LEVEL
   audio/decoder>audio audio/decoder>ffmpeg_util audio/player>audio audio/player>audio/bridge
   audio/player>audio/endpoint audio/player>audio/endpoint/pulse audio/player>audio/output
   audio/player>audio/passthrough audio/player>audio/tempo audio/player>audio/decoder
-  audio/player>ffmpeg_util
+  audio/player>ffmpeg_util audio/player>input/language
   video/pipeline>gpu video/pipeline>app/render_loop/queue_gate
   subtitle>input/language subtitle/ttml>subtitle
   launch>detection

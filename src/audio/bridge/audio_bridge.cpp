@@ -63,6 +63,7 @@ bool AudioBridge::push(BridgePayload payload) {
         return false;
     }
     const MediaTime pts = payload_pts(payload);
+    if (const auto* pcm = std::get_if<PcmBlock>(&payload)) announced_channels_ = static_cast<std::uint16_t>(pcm->channels);
     BridgeEntry entry{std::move(payload), false};
     if (overflow_gap_ > MediaTime::zero()) {
         const std::string behind = queue_.empty() ? std::string("a queue the consumer has since drained")
@@ -219,6 +220,11 @@ BridgeStatus AudioBridge::status() const {
     std::lock_guard lock(mutex_);
     return BridgeStatus{last_end_,       queue_.size(), queued_, generation_, overflow_dropped_total_, feed_errors(),
                         is_seek_window_open_, is_end_of_stream_};
+}
+
+std::uint16_t AudioBridge::announced_channels() const {
+    std::lock_guard lock(mutex_);
+    return announced_channels_;
 }
 
 std::uint64_t AudioBridge::generation() const {

@@ -108,6 +108,8 @@ public:
     std::optional<MediaTime> wait_first_pts(Clock::time_point deadline);
 
     BridgeStatus status() const;
+    // The channel count of the latest PCM entry accepted; 0 before the first.
+    std::uint16_t announced_channels() const;
     std::uint64_t generation() const;
     // Runs `action` under the lock when the generation is still `generation`; false otherwise.
     // The consumer's generation-guarded pushes and anchors go through here.
@@ -138,6 +140,7 @@ private:
     bool is_full_warned_ = false;
     bool is_kicked_ = false;
     std::uint32_t wake_counter_ = 0;
+    std::uint16_t announced_channels_ = 0;
     std::atomic<std::uint64_t> feed_errors_{0};
 };
 

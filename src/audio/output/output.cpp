@@ -151,6 +151,12 @@ void AudioOutput::request_seek_reset() {
     if (signals_) signals_->seek_reset = true;
 }
 
+std::function<void()> AudioOutput::seek_reset_trigger() const {
+    return [signals = signals_] {
+        if (signals) signals->seek_reset = true;
+    };
+}
+
 OutputResult<AudioOutput> AudioOutput::spawn(OutputSource source, std::shared_ptr<AudioShared> shared) {
     auto signals = std::make_shared<OutputSignals>();
     auto [report, answer] = make_channel<OutputResult<void>>(1);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <variant>
@@ -64,6 +65,8 @@ public:
     // Asks the thread to discard what the device still queues at its next buffer event (the
     // first anchor of a player). Any thread.
     void request_seek_reset();
+    // The same request as a callable that stays safe after the handle is gone.
+    std::function<void()> seek_reset_trigger() const;
 
     // Starts the output thread on `source` and waits until it has reported its start.
     static OutputResult<AudioOutput> spawn(OutputSource source, std::shared_ptr<AudioShared> shared);
