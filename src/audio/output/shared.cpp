@@ -64,7 +64,7 @@ void publish_clock(AudioShared& shared, std::int64_t pts, bool held, std::uint32
     clock.writer.store(0);
 }
 
-std::int64_t clock_content_position(const AudioShared& shared) {
+ClockReading read_clock(const AudioShared& shared) {
     const ClockSnapshot& clock = shared.clock;
     for (;;) {
         const std::uint64_t seq = clock.seq.load();
@@ -72,17 +72,18 @@ std::int64_t clock_content_position(const AudioShared& shared) {
             pause_cpu();
             continue;
         }
-        const std::int64_t pts = clock.pts.load();
-        const std::uint64_t ns = clock.ns.load();
-        const bool held = clock.held.load() != 0;
-        const std::uint32_t speed = clock.speed.load();
-        if (clock.seq.load() != seq) continue;
-        if (held) return pts;
-        const std::uint64_t now = epoch_ns();
-        const std::uint64_t elapsed = now > ns ? now - ns : 0;
-        const __int128 advance = static_cast<__int128>(elapsed / 100) * speed / 1000;
-        return saturating_add(pts, saturate(advance));
+        const ClockReading reading{clock.pts.load(), clock.ns.load(), clock.speed.load(), clock.held.load() != 0};
+        if (clock.seq.load() == seq) return reading;
     }
+}
+
+std::int64_t clock_content_position(const AudioShared& shared) {
+    const ClockReading clock = read_clock(shared);
+    if (clock.is_held) return clock.pts;
+    const std::uint64_t now = epoch_ns();
+    const std::uint64_t elapsed = now > clock.ns ? now - clock.ns : 0;
+    const __int128 advance = static_cast<__int128>(elapsed / 100) * clock.speed / 1000;
+    return saturating_add(clock.pts, saturate(advance));
 }
 
 std::int64_t audio_clock_position(const AudioShared& shared) {

@@ -92,6 +92,15 @@ std::uint64_t epoch_ns();
 // Writes the clock anchor: `pts` held from now (held) or running at `speed` from now.
 void publish_clock(AudioShared& shared, std::int64_t pts, bool held, std::uint32_t speed);
 
+// One consistent copy of the clock record (never mixed from two writes). Any thread.
+struct ClockReading {
+    std::int64_t pts = 0;
+    std::uint64_t ns = 0;
+    std::uint32_t speed = 1000;
+    bool is_held = true;
+};
+ClockReading read_clock(const AudioShared& shared);
+
 // The content position the clock shows now. Any thread; never blocks.
 std::int64_t clock_content_position(const AudioShared& shared);
 
