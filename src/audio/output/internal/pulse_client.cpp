@@ -1,5 +1,5 @@
-// The shared-mode stream on the sound server: float PCM at 48 kHz with a 20 ms target buffer,
-// filled from the server's write requests on the output thread's own event loop.
+// The shared-mode stream on the sound server: float PCM at 48 kHz with a 40 ms target latency,
+// filled whenever the server asks for data, on the output thread's own event loop.
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -13,7 +13,9 @@ namespace nuvra::audio::output::internal {
 namespace {
 
 constexpr const char* kLogTarget = "nuvra::audio::output";
-constexpr pa_usec_t kTargetBufferUs = 20'000;
+// The server's target latency for the stream: a 20 ms device buffer plus the mixer's own period,
+// so that a busy machine does not starve the sink between two requests.
+constexpr pa_usec_t kTargetBufferUs = 40'000;
 
 pa_channel_map channel_map(OutputLayout layout) {
     pa_channel_map map{};
@@ -46,11 +48,9 @@ public:
         const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream_);
         target_frames_ = attr != nullptr ? attr->tlength / (4u * channels_) : kOutputRateHz / 50;
         source.shared->device_buffering = target_frames_;
-        pa_stream_set_write_callback(stream_, &PulseClient::on_write, this);
     }
 
     ~PulseClient() override {
-        pa_stream_set_write_callback(stream_, nullptr, nullptr);
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
     }
@@ -71,6 +71,9 @@ public:
                 result.end = RunEnd::DeviceChange;
                 break;
             }
+            // Every request of the server is answered at once with what it asked for.
+            if (const std::size_t writable = pa_stream_writable_size(stream_); writable != static_cast<std::size_t>(-1) && writable > 0)
+                write(writable);
             if (!connection_->iterate() || pa_stream_get_state(stream_) != PA_STREAM_READY) {
                 result = {RunEnd::Error, "stream: " + connection_->last_error()};
                 break;
@@ -81,13 +84,11 @@ public:
     }
 
 private:
-    static void on_write(pa_stream*, std::size_t bytes, void* self) { static_cast<PulseClient*>(self)->write(bytes); }
-
     void write(std::size_t bytes) {
         if (signals_ != nullptr && signals_->seek_reset.exchange(false)) {
-            // What the server still holds belongs to the sound before the first anchor.
+            // What the server still holds belongs to the sound before the first anchor. The
+            // server asks only once for this request, so the fill follows at once.
             if (pa_operation* flush = pa_stream_flush(stream_, nullptr, nullptr)) pa_operation_unref(flush);
-            return;
         }
         const std::size_t frame_bytes = 4u * channels_;
         const std::size_t frames = bytes / frame_bytes;
@@ -127,7 +128,9 @@ OutputResult<std::unique_ptr<Client>> open_pulse_client(ThreadSource& source, co
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetBufferUs, &spec));
-    attr.prebuf = static_cast<std::uint32_t>(-1);
+    // No pre-buffering: like a device, the stream keeps its pace and plays silence when starved,
+    // instead of stopping until it is refilled.
+    attr.prebuf = 0;
     attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(-1);
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
