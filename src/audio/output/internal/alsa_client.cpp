@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "audio/output/internal/client.h"
@@ -16,6 +19,22 @@ constexpr const char* kLogTarget = "nuvra::audio::output";
 // Shared-mode buffer of 20 ms; an exclusive passthrough buffer of at least 50 ms.
 constexpr unsigned kPcmBufferUs = 20'000;
 constexpr unsigned kPassthroughBufferUs = 50'000;
+
+// ALSA's library writes its own complaints to standard error; they go to the log instead.
+void on_alsa_message(const char* file, int line, const char* function, int code, const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    NUVRA_LOG_DEBUG("nuvra::audio::output::alsa", "{}:{} ({}): {}{}", file, line, function, text,
+                    code != 0 ? std::string(" (") + snd_strerror(code) + ")" : std::string());
+}
+
+void route_alsa_messages() {
+    static std::once_flag once;
+    std::call_once(once, [] { snd_lib_error_set_handler(&on_alsa_message); });
+}
 
 struct PcmCloser {
     void operator()(snd_pcm_t* pcm) const { snd_pcm_close(pcm); }
@@ -36,6 +55,7 @@ AudioOutputError alsa_error(OutputErrorKind kind, std::string context, int rc) {
 
 // Opens `name` and sets the exact format; passthrough refusals count as an unsupported format.
 OutputResult<PcmPtr> open_device(const std::string& name, const DeviceFormat& want, snd_pcm_uframes_t& buffer_frames) {
+    route_alsa_messages();
     snd_pcm_t* raw = nullptr;
     int rc = snd_pcm_open(&raw, name.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
     if (rc < 0) {
