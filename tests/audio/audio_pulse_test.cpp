@@ -51,13 +51,12 @@ protected:
 };
 
 // Records a sink's monitor at 48 kHz float stereo on a thread of its own, noting for every chunk
-// when it arrived and how long its last sample had been waiting.
+// when it arrived.
 class MonitorRecorder {
 public:
     struct Chunk {
         std::size_t end_frame;  // frames recorded up to the end of this chunk
         Clock::time_point read_at;
-        std::int64_t latency_us;
     };
 
     explicit MonitorRecorder(const std::string& sink) {
@@ -87,9 +86,8 @@ private:
             int error = 0;
             if (pa_simple_read(stream_, buffer.data(), buffer.size() * sizeof(float), &error) < 0) return;
             const auto now = Clock::now();
-            const pa_usec_t latency = pa_simple_get_latency(stream_, &error);
             for (std::size_t i = 0; i < buffer.size(); i += 2) left.push_back(buffer[i]);
-            chunks.push_back({left.size(), now, static_cast<std::int64_t>(latency)});
+            chunks.push_back({left.size(), now});
         }
     }
     pa_simple* stream_ = nullptr;
@@ -131,13 +129,13 @@ TEST_F(PulseTest, ARunningOutputFollowsTheDefaultSink) {
 TEST_F(PulseTest, ASinePlayedThroughThePlayerIsHeardAtItsLevelAndFrequency) {
     const std::string file = media("sine1k.wav");
     ASSERT_TRUE(test::run_ffmpeg({"-f", "lavfi", "-i",
-                                  "aevalsrc=0.25*sin(2*PI*1000*t)|0.25*sin(2*PI*1000*t):s=44100:d=4", file}));
+                                  "aevalsrc=0.25*sin(2*PI*1000*t)|0.25*sin(2*PI*1000*t):s=44100:d=6", file}));
     MonitorRecorder recorder("nuvra_a");
     ASSERT_TRUE(recorder.is_recording());
     auto player = player::AudioPlayer::open(file, {});
     ASSERT_TRUE(player) << player.error().text();
     EXPECT_EQ(player->passthrough().kind, player::PassthroughStatus::Kind::Off);
-    std::this_thread::sleep_for(3s);
+    std::this_thread::sleep_for(4500ms);
     recorder.stop();
     const player::AudioStatus status = player->status();
     const std::uint64_t fills = player->shared().fill_counters.load() >> 32;
@@ -175,20 +173,17 @@ TEST_F(PulseTest, TheClockTracksTheSinksPlayedPositionWithin20msOver10s) {
     ASSERT_TRUE(player) << player.error().text();
     std::vector<std::pair<Clock::time_point, std::int64_t>> readings;
     const auto limit = Clock::now() + 40s;
-    std::string sink_latency;
     while (Clock::now() < limit && player->clock_position() < 11300ms) {
         readings.emplace_back(Clock::now(), player->clock_position().count());
-        if (sink_latency.empty() && player->clock_position() > 5s) sink_latency = PulseServer::get().pactl({"list", "sinks"});
         std::this_thread::sleep_for(2ms);
     }
     recorder.stop();
     player = std::unexpected(Error("done"));
-    for (std::size_t at = sink_latency.find("Latency:"); at != std::string::npos; at = sink_latency.find("Latency:", at + 1))
-        std::printf("%s\n", sink_latency.substr(at, 60).c_str());
 
     // The monitor records the sink at its own steady pace, so a sample's time is the recording's
-    // start plus its index. The start is estimated from the chunk that waited least before it was
-    // read: any delay of the reading thread only makes a chunk look later.
+    // start plus its index. The start is estimated from the chunk that arrived earliest for its
+    // place in the recording: any delay of the reading thread only makes a chunk look later. (The
+    // sink renders a few milliseconds ahead of playing, so the monitor runs that much early.)
     Clock::time_point start = Clock::time_point::max();
     for (const auto& chunk : recorder.chunks) {
         const auto recorded = std::chrono::microseconds(static_cast<std::int64_t>(chunk.end_frame) * 1'000'000 / 48000);
@@ -213,7 +208,6 @@ TEST_F(PulseTest, TheClockTracksTheSinksPlayedPositionWithin20msOver10s) {
         const double clock_ms = reading->second / 10'000.0 -
                                 std::chrono::duration<double, std::milli>(reading->first - onsets[k]).count();
         const double burst_ms = 1000.0 * static_cast<double>(k + 1);
-        std::printf("burst %zu clock %.1f\n", k + 1, clock_ms);
         EXPECT_NEAR(clock_ms, burst_ms, 20.0) << "burst " << k + 1;
     }
 }

@@ -128,9 +128,9 @@ OutputResult<std::unique_ptr<Client>> open_pulse_client(ThreadSource& source, co
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetBufferUs, &spec));
-    // No pre-buffering: like a device, the stream keeps its pace and plays silence when starved,
-    // instead of stopping until it is refilled.
-    attr.prebuf = 0;
+    // The default pre-buffering: a starved stream waits until it is refilled, so that what is
+    // written after an underrun is played rather than dropped as already late.
+    attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(-1);
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
