@@ -4,7 +4,6 @@
 // picture tells which one it is. Clips with sound carry a 440 Hz sine.
 #pragma once
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 
@@ -19,9 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "core/media_time.h"
+#include "support/spawn.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace nuvra::test {
 
@@ -32,17 +30,8 @@ inline constexpr MediaTime kFrameDuration{400'000};  // one picture at 25 Hz
 inline bool run_ffmpeg(const std::vector<std::string>& args) {
     std::vector<std::string> all{"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
+    const pid_t pid = spawn_silenced(std::move(all));
+    if (pid < 0) return false;
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
