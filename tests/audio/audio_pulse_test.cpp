@@ -142,8 +142,9 @@ TEST_F(PulseTest, ASinePlayedThroughThePlayerIsHeardAtItsLevelAndFrequency) {
     const bool anchored = player->is_anchored();
     player = std::unexpected(Error("done"));
 
-    // Measured over 10 ms blocks that hold the tone, so that a stretch the sink had to fill with
-    // silence on a busy machine does not count as a quieter tone.
+    // Measured over the 10 ms blocks that hold the tone throughout (within 1 dB), so that a stretch
+    // the sink had to fill with silence on a busy machine counts neither as a quieter tone nor as
+    // missing zero crossings.
     const std::vector<float>& left = recorder.left;
     double energy = 0;
     int crossings = 0;
@@ -151,7 +152,7 @@ TEST_F(PulseTest, ASinePlayedThroughThePlayerIsHeardAtItsLevelAndFrequency) {
     for (std::size_t block = 480; block + 480 <= left.size(); block += 480) {
         double block_energy = 0;
         for (std::size_t i = block; i < block + 480; ++i) block_energy += double{left[i]} * left[i];
-        if (std::sqrt(block_energy / 480) < 0.1) continue;
+        if (std::sqrt(block_energy / 480) < 0.158) continue;
         energy += block_energy;
         samples += 480;
         for (std::size_t i = block; i < block + 480; ++i) crossings += (left[i - 1] < 0) != (left[i] < 0);

@@ -111,6 +111,11 @@ TEST(AudioDecoderTest, Resamples44kTo48kFloatBlocksWithContinuousTimestamps) {
     EXPECT_GT(blocks, 10);
     EXPECT_NEAR(static_cast<double>(frames), 96000.0, 100.0);  // 2 s at 48 kHz
     EXPECT_NEAR(static_cast<double>(expected), 20'000'000.0, 50'000.0);
+    // The file has playable sound of its own; an address of a network stream is never opened here.
+    const auto external = decoder::open_external_audio(file);
+    ASSERT_TRUE(external);
+    EXPECT_EQ(external->sample_rate_hz, 44100);
+    EXPECT_FALSE(decoder::open_external_audio("https://example.invalid/a.mp3"));
     // After a seek the first block ends at or after the target.
     ASSERT_TRUE(decoder->seek(12'345'678));
     auto after = decoder->decode();

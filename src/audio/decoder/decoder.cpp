@@ -451,6 +451,26 @@ Result<bool> AudioDecoder::read_stream_packet(AVPacket* out) {
     }
 }
 
+bool AudioDecoder::has_first_block() const { return state_->pending_block.has_value(); }
+
+std::optional<ffmpeg_util::AudioTrackDescription> open_external_audio(const std::string& locator) {
+    const std::string_view before_bar = std::string_view(locator).substr(0, locator.find('|'));
+    if (const auto scheme = url::split_scheme(before_bar); scheme && url::is_stream_url_scheme(*scheme)) return std::nullopt;
+    auto decoder = AudioDecoder::open(locator, "", std::nullopt, 2);
+    if (!decoder) {
+        NUVRA_LOG_DEBUG(kLogTarget, "audio: no playable sound in {}: {}", url::redact_url_credentials(locator), decoder.error().text());
+        return std::nullopt;
+    }
+    if (!decoder->has_first_block()) return std::nullopt;
+    auto description = ffmpeg_util::probe_external_audio(locator);
+    if (!description) {
+        NUVRA_LOG_WARN("nuvra::app::render_loop::load_file", "sound-only open of {} failed: {}", url::redact_url_credentials(locator),
+                       description.error().text());
+        return std::nullopt;
+    }
+    return std::move(*description);
+}
+
 const std::vector<AudioTrackInfo>& AudioDecoder::tracks() const { return state_->tracks; }
 std::int64_t AudioDecoder::stream_index() const { return state_->stream_index; }
 OutputLayout AudioDecoder::layout() const { return state_->layout; }

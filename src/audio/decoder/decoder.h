@@ -47,6 +47,10 @@ std::string track_menu_label(const AudioTrackInfo& track);
 std::vector<AudioTrackInfo> describe_audio_track(const AVFormatContext& context, std::optional<int> program = {},
                                                  bool key_by_stream_id = false);
 
+// The sound of a file picked to play beside a picture: none for network streams and for files
+// without a decodable first block; otherwise the file described as an audio source.
+std::optional<ffmpeg_util::AudioTrackDescription> open_external_audio(const std::string& locator);
+
 // Stereo for 2 channels or fewer; otherwise what the endpoint's channel count can carry.
 OutputLayout pick_output_layout(int track_channels, int endpoint_channels);
 
@@ -82,6 +86,8 @@ public:
     AudioDecoder& operator=(AudioDecoder&&) noexcept;
     ~AudioDecoder();
 
+    // True when the first block was decoded at open (the source has playable sound).
+    bool has_first_block() const;
     // The next block; none at the end of the stream (again until a seek).
     Result<std::optional<AudioBlock>> decode();
     // Seeks to `target` (media time, ticks); the first block after it ends at or after it.

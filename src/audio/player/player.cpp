@@ -314,6 +314,13 @@ void AudioPlayer::set_speed(std::uint32_t per_mille) {
     if (before != per_mille && state_->bridge) state_->bridge->kick();
 }
 
+void AudioPlayer::set_content_offset(MediaTime offset) { state_->shared->content_offset = offset.count(); }
+
+void AudioPlayer::set_lead_in_frames(std::uint64_t frames) {
+    output::AudioShared& shared = *state_->shared;
+    shared.lead_silence = frames * shared.rate / kOutputRateHz;  // counted at 48 kHz, played at the output's rate
+}
+
 std::optional<MediaTime> AudioPlayer::take_failed_seek() {
     const std::int64_t failed = state_->shared->failed_seek.exchange(kNoTicks);
     if (failed == kNoTicks) return std::nullopt;

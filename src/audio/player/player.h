@@ -112,6 +112,10 @@ public:
     void set_muted(bool muted);
     // Speed in per mille; bitstream players keep 1000. Kicks the bridge of a fed player.
     void set_speed(std::uint32_t per_mille);
+    // The audio lag and the lead-in rule; the caller re-seeks to the current position so that a
+    // change is heard at once.
+    void set_content_offset(MediaTime offset);
+    void set_lead_in_frames(std::uint64_t frames);
     // The target of a seek that failed, once.
     std::optional<MediaTime> take_failed_seek();
     // No seek, anchor, track switch or busy decode side outstanding.
