@@ -163,6 +163,24 @@ TEST_F(PulseTest, ASinePlayedThroughThePlayerIsHeardAtItsLevelAndFrequency) {
     EXPECT_NEAR(crossings / 2.0 * 48000.0 / static_cast<double>(samples), 1000.0, 5.0);
 }
 
+// No IEC958 or HDMI device exists here: an AC-3 track asked to pass through is decoded instead,
+// with the reason kept, and a recheck on the same endpoint finds the pipeline still fits.
+TEST_F(PulseTest, PassthroughTheDeviceRefusesFallsBackToDecodedSound) {
+    const std::string file = media("surround.ac3");
+    ASSERT_TRUE(test::run_ffmpeg({"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=2", "-af",
+                                  "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0", "-c:a", "ac3", file}));
+    auto player = player::AudioPlayer::open(file, {.passthrough = true});
+    ASSERT_TRUE(player) << player.error().text();
+    const player::PassthroughStatus fell_back{player::PassthroughStatus::Kind::Fallback, {0, BitstreamFormat::Ac3},
+                                              player::FallbackReason::Unsupported};
+    EXPECT_EQ(player->passthrough(), fell_back);
+    ASSERT_TRUE(player->carrier());
+    EXPECT_EQ(player->carrier()->carrier_rate_hz, 48000u);
+    EXPECT_EQ(player->status().pcm_layout, OutputLayout::Stereo);  // 5.1 on a stereo sink
+    EXPECT_TRUE(wait_until([&] { return player->status().frames_played > 4800; }, 5s));
+    EXPECT_FALSE(player::endpoint_recheck_needs_rebuild(*player, true));
+}
+
 TEST_F(PulseTest, TheClockTracksTheSinksPlayedPositionWithin20msOver10s) {
     const std::string file = media("bursts.wav");
     // 1 kHz bursts of 200 ms at every whole second from 1 s to 11 s; silence in between.

@@ -91,6 +91,7 @@ std::optional<Result<AudioPlayer::State*>> try_bitstream(AudioPlayer::State& sta
     const AVStream& stream = *decoder.input().format_context()->streams[decoder.stream_index()];
     const auto descriptor = passthrough::qualify_stream(*stream.codecpar);
     if (!descriptor) return std::nullopt;
+    state.carrier = descriptor;
     if (auto probed = output::probe_passthrough_support(*descriptor); !probed) {
         NUVRA_LOG_WARN(kLogTarget, "audio: passthrough not engaged ({}); decoding to PCM", probed.error().text());
         status = fallback(descriptor->format, reason_of(probed.error()));
@@ -227,6 +228,7 @@ Result<AudioPlayer> AudioPlayer::open_fed(std::shared_ptr<bridge::AudioBridge> b
         state->passthrough = *status;
     } else {
         const auto& wanted = std::get<FedPassthrough>(params.passthrough);
+        state->carrier = wanted.descriptor;
         auto bundle = passthrough::open_passthrough_output(params.stream_index, params.lead_in_frames, wanted.descriptor);
         if (bundle) {
             NUVRA_LOG_INFO(kLogTarget, "audio player (fed): passthrough {} - {} ch @ {} Hz carrier",
@@ -366,6 +368,8 @@ const std::vector<decoder::AudioTrackInfo>& AudioPlayer::tracks() const { return
 std::optional<std::int64_t> AudioPlayer::duration() const { return state_->duration; }
 const std::optional<std::vector<decoder::NamedPosition>>& AudioPlayer::named_positions() const { return state_->named_positions; }
 const PassthroughStatus& AudioPlayer::passthrough() const { return state_->passthrough; }
+const std::optional<PassthroughDescriptor>& AudioPlayer::carrier() const { return state_->carrier; }
+std::uint16_t AudioPlayer::bridge_channels() const { return state_->bridge ? state_->bridge->announced_channels() : 0; }
 std::uint64_t AudioPlayer::current_track() const { return state_->shared->current_track.load(); }
 std::uint16_t AudioPlayer::endpoint_channels() const { return state_->endpoint_channels; }
 const output::AudioShared& AudioPlayer::shared() const { return *state_->shared; }
@@ -439,21 +443,17 @@ void RefillWatch::check(const AudioPlayer& player) {
 
 bool endpoint_recheck_needs_rebuild(const AudioPlayer& player, bool passthrough_setting) {
     PassthroughStatus fresh{PassthroughStatus::Kind::Off};
-    const decoder::AudioTrackInfo* row = find_track(player.tracks(), static_cast<std::int64_t>(player.current_track()));
     if (passthrough_setting) {
         fresh.kind = PassthroughStatus::Kind::NotEligible;
-        // DTS Express is described as the DTS core but never passes through.
-        const bool is_eligible = row && row->bitstream_format && !(row->codec == "dts" && row->title == "DTS Express");
-        const auto descriptor =
-            is_eligible ? passthrough::describe_carrier(*row->bitstream_format, row->sample_rate, row->channels) : std::nullopt;
-        if (descriptor) {
-            auto probed = output::probe_passthrough_support(*descriptor);
-            fresh = probed ? PassthroughStatus{PassthroughStatus::Kind::Active,
-                                               {static_cast<std::uint32_t>(row->sample_rate), descriptor->format}}
-                           : fallback(descriptor->format, reason_of(probed.error()));
+        if (const auto& carrier = player.carrier()) {
+            auto probed = output::probe_passthrough_support(*carrier);
+            fresh = probed ? PassthroughStatus{PassthroughStatus::Kind::Active, {carrier->content_rate_hz, carrier->format}}
+                           : fallback(carrier->format, reason_of(probed.error()));
         }
     }
-    const int channels = row ? row->channels : 2;
+    const std::uint16_t announced = player.bridge_channels();
+    const decoder::AudioTrackInfo* row = find_track(player.tracks(), static_cast<std::int64_t>(player.current_track()));
+    const int channels = announced != 0 ? announced : (row ? row->channels : 2);
     const OutputLayout layout = decoder::pick_output_layout(channels, endpoint::pulse::probe_endpoint_channels());
     const bool rebuild = fresh.kind == PassthroughStatus::Kind::Active || layout != player.status().pcm_layout;
     NUVRA_LOG_INFO(kLogTarget, "audio: endpoint recheck after output device switch - {}, was {}; {}", fresh.text(),

@@ -131,6 +131,10 @@ public:
     std::optional<std::int64_t> duration() const;
     const std::optional<std::vector<decoder::NamedPosition>>& named_positions() const;
     const PassthroughStatus& passthrough() const;
+    // The IEC 61937 carrier of the current track when its codec can pass through.
+    const std::optional<PassthroughDescriptor>& carrier() const;
+    // The channel count the fed bridge announces; 0 for other players or before any sound.
+    std::uint16_t bridge_channels() const;
     std::uint64_t current_track() const;
     std::uint16_t endpoint_channels() const;
     // The control block, for the render loop's own accounting and for tests.

@@ -18,6 +18,7 @@ struct AudioPlayer::State {
     std::vector<decoder::AudioTrackInfo> tracks;
     std::optional<std::vector<decoder::NamedPosition>> named_positions;
     PassthroughStatus passthrough;
+    std::optional<PassthroughDescriptor> carrier;  // the current track's, when it could pass through
     std::shared_ptr<output::AudioShared> shared;
     internal::StopFlag stop_flag;
     internal::StopFlag decoder_stop;  // the decoder's input interrupt, set at teardown too
