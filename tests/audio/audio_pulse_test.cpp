@@ -181,6 +181,35 @@ TEST_F(PulseTest, PassthroughTheDeviceRefusesFallsBackToDecodedSound) {
     EXPECT_FALSE(player::endpoint_recheck_needs_rebuild(*player, true));
 }
 
+// A fed player plays what the bridge is given and, after a seek, anchors the new window where its
+// sound starts.
+TEST_F(PulseTest, AFedPlayerFollowsTheBridgeAcrossASeek) {
+    auto bridge = std::make_shared<bridge::AudioBridge>();
+    auto push_tone = [&](MediaTime from, MediaTime length) {
+        for (MediaTime at = from; at < from + length; at += 20ms) {
+            bridge::PcmBlock block{at, 48000, 2, std::vector<float>(960 * 2)};
+            for (std::size_t i = 0; i < block.samples.size(); ++i) block.samples[i] = 0.2f * std::sin(0.13f * static_cast<float>(i / 2));
+            ASSERT_TRUE(bridge->push(std::move(block)));
+        }
+    };
+    push_tone(0s, 3s);
+    auto player = player::AudioPlayer::open_fed(bridge, {.stream_index = 0});
+    ASSERT_TRUE(player) << player.error().text();
+    ASSERT_TRUE(wait_until([&] { return player->is_anchored() && player->clock_position() >= 500ms; }, 5s));
+    EXPECT_LT(player->clock_position(), 3s);
+
+    player->fed_seek(10s);
+    EXPECT_LT(player->clock_position(), 10s + 100ms);
+    bridge->close_seek_window();  // what the feed does once the demultiplexer has sought
+    push_tone(10s, 2s);
+    EXPECT_TRUE(wait_until([&] { return player->clock_position() >= 10300ms; }, 5s));
+    EXPECT_LT(player->clock_position(), 12s);
+    const player::AudioStatus status = player->status();
+    ASSERT_TRUE(status.bridge);
+    EXPECT_EQ(status.bridge->generation, 2u);
+    EXPECT_FALSE(status.bridge->is_seek_window_open);
+}
+
 TEST_F(PulseTest, TheClockTracksTheSinksPlayedPositionWithin20msOver10s) {
     const std::string file = media("bursts.wav");
     // 1 kHz bursts of 200 ms at every whole second from 1 s to 11 s; silence in between.
