@@ -101,8 +101,10 @@ OutputResult<std::pair<PcmPtr, std::string>> open_passthrough(const PassthroughD
     for (const std::string& name : passthrough_devices(picked)) {
         auto pcm = open_device(name, want, buffer_frames);
         if (pcm) return std::pair(std::move(*pcm), name);
-        // A device another program holds is reported as such; other refusals try the next one.
-        if (pcm.error().kind == OutputErrorKind::DeviceInUse) return std::unexpected(pcm.error());
+        // An exclusive stream does not wait for a device another program holds: an ordinary
+        // failure, which the player answers by decoding instead. Other refusals try the next one.
+        if (pcm.error().kind == OutputErrorKind::DeviceInUse)
+            return std::unexpected(AudioOutputError{OutputErrorKind::Call, pcm.error().context, pcm.error().detail});
         last = pcm.error();
     }
     return std::unexpected(last);
