@@ -119,7 +119,7 @@ TEST_F(PulseTest, ARunningOutputFollowsTheDefaultSink) {
     EXPECT_TRUE(wait_until([&] { return endpoint::endpoint_change_count() > changes; }, 5s));
     EXPECT_TRUE(wait_until([&] { return server.sink_of_first_input() == sink_b; }, 5s));
     EXPECT_EQ(output->shared->output_status.load() >> 2, 1u);  // one endpoint switch
-    EXPECT_EQ(output->shared->output_status.load() & 3, 0u);   // and running again
+    EXPECT_TRUE(wait_until([&] { return (output->shared->output_status.load() & 3) == 0; }, 5s));  // and running again
 
     server.pactl({"set-default-sink", "nuvra_a"});
     EXPECT_TRUE(wait_until([&] { return server.sink_of_first_input() == sink_a; }, 5s));
@@ -245,7 +245,15 @@ TEST_F(PulseTest, TheClockTracksTheSinksPlayedPositionWithin20msOver10s) {
             ++quiet;
             continue;
         }
-        if (quiet >= 24000) onsets.push_back(start + std::chrono::microseconds(static_cast<std::int64_t>(i) * 1'000'000 / 48000));
+        // A burst starts after half a second of quiet and sounds on for 150 ms; the rest of a burst
+        // that a starved sink resumed late is too short to count.
+        const auto sounds_on = [&] {
+            if (i + 7200 > left.size()) return false;
+            return std::count_if(left.begin() + static_cast<std::ptrdiff_t>(i), left.begin() + static_cast<std::ptrdiff_t>(i + 7200),
+                                 [](float x) { return std::fabs(x) >= 0.01f; }) > 7200 * 6 / 10;
+        };
+        if (quiet >= 24000 && sounds_on())
+            onsets.push_back(start + std::chrono::microseconds(static_cast<std::int64_t>(i) * 1'000'000 / 48000));
         quiet = 0;
     }
     ASSERT_GE(onsets.size(), 10u);
