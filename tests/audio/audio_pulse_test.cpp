@@ -221,7 +221,7 @@ TEST_F(PulseTest, TheClockTracksTheSinksPlayedPositionWithin20msOver10s) {
     ASSERT_TRUE(player) << player.error().text();
     std::vector<std::pair<Clock::time_point, std::int64_t>> readings;
     const auto limit = Clock::now() + 40s;
-    while (Clock::now() < limit && player->clock_position() < 11300ms) {
+    while (Clock::now() < limit && player->clock_position() < 11600ms) {
         readings.emplace_back(Clock::now(), player->clock_position().count());
         std::this_thread::sleep_for(2ms);
     }

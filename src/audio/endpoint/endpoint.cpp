@@ -22,7 +22,7 @@ struct EndpointTable {
 };
 
 EndpointTable& table() {
-    static EndpointTable instance;
+    static EndpointTable& instance = *new EndpointTable();  // never destroyed: threads may still use it at exit
     return instance;
 }
 
@@ -32,7 +32,7 @@ struct Listeners {
 };
 
 Listeners& listeners() {
-    static Listeners instance;
+    static Listeners& instance = *new Listeners();  // never destroyed: threads may still use it at exit
     return instance;
 }
 
@@ -43,7 +43,7 @@ struct ReadyFlag {
 };
 
 ReadyFlag& ready_flag() {
-    static ReadyFlag instance;
+    static ReadyFlag& instance = *new ReadyFlag();  // never destroyed: threads may still use it at exit
     return instance;
 }
 

@@ -2,6 +2,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <mutex>
 
 #include "core/thread.h"
@@ -51,6 +53,30 @@ Result<SinkQuery> query_sinks(PulseConnection& connection) {
     return query;
 }
 
+// The watcher's thread and what stops it. The thread is joined when the process exits, before
+// the statics it uses (the log among them) are destroyed.
+struct Watcher {
+    std::mutex mutex;  // guards connection
+    const PulseConnection* connection = nullptr;
+    std::atomic<bool> is_stopping{false};
+    NamedThread thread;
+};
+
+Watcher& watcher() {
+    static Watcher& instance = *new Watcher();  // never destroyed: the exit handler uses it
+    return instance;
+}
+
+void stop_endpoint_watcher() {
+    Watcher& w = watcher();
+    w.is_stopping = true;
+    {
+        std::lock_guard lock(w.mutex);
+        if (w.connection != nullptr) w.connection->wakeup();
+    }
+    if (w.thread.joinable()) w.thread.join();
+}
+
 void endpoint_watcher() {
     auto connection = PulseConnection::connect("Nuvra endpoint watch");
     if (!connection) {
@@ -62,6 +88,18 @@ void endpoint_watcher() {
         return;
     }
     PulseConnection& pulse = **connection;
+    Watcher& w = watcher();
+    {
+        std::lock_guard lock(w.mutex);
+        w.connection = &pulse;
+    }
+    struct Unregister {
+        Watcher& w;
+        ~Unregister() {
+            std::lock_guard lock(w.mutex);
+            w.connection = nullptr;
+        }
+    } unregister{w};
     bool is_dirty = false;
     pa_context_set_subscribe_callback(
         pulse.context(),
@@ -84,11 +122,12 @@ void endpoint_watcher() {
         NUVRA_LOG_WARN(kLogTarget, "audio endpoint watcher: registration failed ({}); not following", pulse.last_error());
         return;
     }
-    for (;;) {
+    while (!w.is_stopping) {
         if (!pulse.iterate()) {
-            NUVRA_LOG_WARN(kLogTarget, "audio endpoint watcher: wait failed; not following further changes");
+            if (!w.is_stopping) NUVRA_LOG_WARN(kLogTarget, "audio endpoint watcher: wait failed; not following further changes");
             return;
         }
+        if (w.is_stopping) return;
         // A burst of server events collapses into one refresh.
         if (std::exchange(is_dirty, false)) refresh();
     }
@@ -189,7 +228,8 @@ void start_endpoint_watcher() {
             mark_endpoints_ready();
             return;
         }
-        thread->detach();  // follows the server for the life of the process
+        watcher().thread = std::move(*thread);  // follows the server for the life of the process
+        std::atexit(stop_endpoint_watcher);
     });
 }
 
