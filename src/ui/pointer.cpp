@@ -106,4 +106,31 @@ void ctx_take_pointer(UiContext& ctx, std::uint8_t slot) {
     if (slot < 2) ctx.flags.pointer_taken[slot] = true;
 }
 
+ClickResult click_in_rect(UiContext& ctx, Rect rect, bool is_enabled, std::array<bool, 2>& armed) {
+    ClickResult result{.is_hovered = is_enabled && ctx_hover_claim(ctx, rect)};
+    for (const TaggedSample& tagged : ctx_pointers(ctx)) {
+        const PointerSample& s = tagged.sample;
+        if (!s.is_present) continue;
+        bool& is_armed = armed[tagged.slot];
+        if (!is_enabled || !contains(rect, s.x, s.y)) {
+            if (s.is_released()) is_armed = false;
+            continue;
+        }
+        if (s.is_pressed()) {
+            is_armed = true;
+            ctx_take_pointer(ctx, tagged.slot);
+        }
+        if (s.is_released()) {
+            if (is_armed) {
+                result.is_clicked = true;
+                ctx_take_pointer(ctx, tagged.slot);
+            }
+            is_armed = false;
+        } else if (s.is_held() && is_armed) {
+            ctx_take_pointer(ctx, tagged.slot);
+        }
+    }
+    return result;
+}
+
 }  // namespace nuvra::ui

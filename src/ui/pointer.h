@@ -48,4 +48,16 @@ bool ctx_clicked_outside(const UiContext& ctx, Rect rect, std::optional<Rect> se
 // Hides the slot from everything drawn after this call in the frame.
 void ctx_take_pointer(UiContext& ctx, std::uint8_t slot);
 
+struct ClickResult {
+    bool is_hovered = false;
+    bool is_clicked = false;
+};
+
+// The click rule for a rect a caller paints itself: a press inside arms the slot's flag, a
+// release inside an armed slot clicks (press and release in one frame count), any release
+// disarms. The slot is taken on a press inside, on a click and while held inside armed. The
+// caller keeps `armed` (one flag per slot) for as long as the rect exists. Disabled: releases
+// still disarm, nothing else happens.
+ClickResult click_in_rect(UiContext& ctx, Rect rect, bool is_enabled, std::array<bool, 2>& armed);
+
 }  // namespace nuvra::ui
