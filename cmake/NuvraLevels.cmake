@@ -38,7 +38,7 @@ set(NUVRA_LEVEL_media
 
 # The UI and the shell (the render window and its window procedure, the failure path).
 set(NUVRA_LEVEL_ui_shell
-  ui ui/toasts
+  ui ui/toasts ui/text
   native/shell native/fatal_error)
 
 # The application: controllers, the render loop, the performance test that drives them.
@@ -57,7 +57,8 @@ set(NUVRA_SAME_LEVEL
   video/pipeline>gpu video/pipeline>app/render_loop/queue_gate
   subtitle>input/language subtitle/ttml>subtitle
   launch>detection
-  native/shell>native/fatal_error native/shell>ui/toasts)
+  native/shell>native/fatal_error native/shell>ui/toasts
+  ui/text>ui)
 
 # Upward includes that are known and on their way out, as "file>include" with the file's path
 # from the source root. Each entry must still exist: the check fails on one that does not.

@@ -50,13 +50,16 @@ struct PlacedGlyph {
     std::uint32_t cluster = 0;  // byte offset in the text where the glyph's character cluster starts
 };
 
-// One visual line: glyphs [first_glyph, first_glyph + glyph_count) in visual order.
+// One visual line: glyphs [first_glyph, first_glyph + glyph_count) in visual order. Byte
+// offsets are into the whole laid-out text.
 struct TextLine {
     std::uint32_t first_glyph = 0;
     std::uint32_t glyph_count = 0;
-    float width = 0;
+    float width = 0;     // white space that ends a wrapped line hangs outside it
     float top = 0;
     float baseline = 0;
+    std::uint32_t text_start = 0, text_end = 0;            // the line's bytes
+    std::uint32_t paragraph_start = 0, paragraph_end = 0;  // its logical line, without the break
 };
 
 // A text laid out at one pixel size; lengths are in the pixels of the scale it was laid out at.
