@@ -38,7 +38,7 @@ set(NUVRA_LEVEL_media
 
 # The UI and the shell (the render window and its window procedure, the failure path).
 set(NUVRA_LEVEL_ui_shell
-  ui ui/toasts ui/text ui/text_search ui/format
+  ui ui/toasts ui/text ui/text_search ui/format ui/playlist_panel/selection
   native/shell native/fatal_error)
 
 # The application: controllers, the render loop, the performance test that drives them.
