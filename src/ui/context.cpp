@@ -21,7 +21,11 @@ void empty_layers(UiContext& ctx) {
         lists.icons_under.clear();
         lists.icons.clear();
     }
-    for (auto& entries : ctx.text) entries.clear();
+    // Text layouts keep their storage for the next frame's text, so a steady UI does not allocate.
+    for (auto& entries : ctx.text) {
+        for (TextEntry& entry : entries) ctx.spare_layouts.push_back(std::move(entry.layout));
+        entries.clear();
+    }
 }
 
 void roll_hit_rects(HitRects& hits) {

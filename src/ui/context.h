@@ -184,6 +184,7 @@ struct UiContext {
     FocusData focus;
     std::shared_ptr<text::FontSet> fonts;  // empty: text operations draw nothing and measure 0
     std::array<std::vector<TextEntry>, kLayerCount> text;
+    std::vector<TextLayout> spare_layouts;  // last frame's layouts, emptied, their storage reused
     std::array<LayerLists, kLayerCount> layers;
     AnchorRecorder anchors;
     HitRects hits;

@@ -124,10 +124,10 @@ void emit_line(TextLayout& layout, const ShapedParagraph& paragraph, std::string
     out.top = static_cast<float>(layout.lines.size()) * m.line_height;
     out.baseline = out.top + (m.line_height - (m.ascent + m.descent)) / 2 + m.ascent;
     float pen = 0;
-    for (const ShapedRun* run : visual_runs(paragraph, line)) {
-        for (const ShapedGlyph& g : run->glyphs) {
+    const auto place_run = [&](const ShapedRun& run) {
+        for (const ShapedGlyph& g : run.glyphs) {
             if (g.cluster < line.start || g.cluster >= line.end) continue;
-            layout.glyphs.push_back({.face = run->face,
+            layout.glyphs.push_back({.face = run.face,
                                      .glyph = g.glyph,
                                      .x = pen + g.x_offset * m.size,
                                      .y = out.baseline - g.y_offset * m.size,
@@ -135,6 +135,11 @@ void emit_line(TextLayout& layout, const ShapedParagraph& paragraph, std::string
                                      .cluster = m.paragraph_start + g.cluster});
             pen += g.advance * m.size;
         }
+    };
+    if (paragraph.runs.size() == 1) {
+        place_run(paragraph.runs[0]);  // the common case: one run, nothing to reorder
+    } else {
+        for (const ShapedRun* run : visual_runs(paragraph, line)) place_run(*run);
     }
     const std::uint32_t measured_end = hangs_white_space ? trimmed_end(text, line.start, line.end) : line.end;
     out.width = (paragraph.advance_prefix[measured_end] - paragraph.advance_prefix[line.start]) * m.size;
@@ -146,11 +151,25 @@ void emit_line(TextLayout& layout, const ShapedParagraph& paragraph, std::string
     layout.lines.push_back(out);
 }
 
-TextLayout lay_out(FontSet& fonts, std::uint8_t size_index, float scale, std::string_view text,
-                   std::optional<float> wrap_width) {
+// The end of the paragraph that starts at `start` and the length of the break that ends it.
+std::pair<std::size_t, std::size_t> paragraph_end(std::string_view text, std::size_t start) {
+    for (std::size_t i = start; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte > '\r' && byte != 0xC2 && byte != 0xE2) continue;  // no break starts here
+        if (const std::size_t length = hard_break_length(text, i)) return {i, length};
+    }
+    return {text.size(), 0};
+}
+
+// Lays `text` out into `layout`, whose storage is reused.
+void lay_out(FontSet& fonts, std::uint8_t size_index, float scale, std::string_view text,
+             std::optional<float> wrap_width, TextLayout& layout) {
     FontSet::State& state = fonts.state();
     const FontSizeRow& row = font_size_row(size_index);
-    TextLayout layout{.font_size_px = row.size_px * scale, .line_height_px = row.line_height_px * scale};
+    layout.font_size_px = row.size_px * scale;
+    layout.line_height_px = row.line_height_px * scale;
+    layout.lines.clear();
+    layout.glyphs.clear();
     LineMetrics metrics{.size = layout.font_size_px, .line_height = layout.line_height_px};
     const std::uint32_t face = primary_face(state, size_index);
     if (const LoadedFace* primary = loaded_face(state, face)) {
@@ -161,8 +180,7 @@ TextLayout lay_out(FontSet& fonts, std::uint8_t size_index, float scale, std::st
 
     std::size_t start = 0;
     while (true) {
-        std::size_t end = start, break_length = 0;
-        while (end < text.size() && (break_length = hard_break_length(text, end)) == 0) ++end;
+        const auto [end, break_length] = paragraph_end(text, start);
         const std::string_view part = text.substr(start, end - start);
         metrics.paragraph_start = static_cast<std::uint32_t>(start);
         metrics.paragraph_end = static_cast<std::uint32_t>(end);
@@ -181,25 +199,54 @@ TextLayout lay_out(FontSet& fonts, std::uint8_t size_index, float scale, std::st
         if (end >= text.size()) break;
         start = end + break_length;
     }
-    return layout;
 }
 
 }  // namespace
 
+float text_layout_into(FontSet& fonts, std::uint8_t size_index, float scale, std::string_view text,
+                       TextLayout& layout) {
+    lay_out(fonts, size_index, scale, text, std::nullopt, layout);
+    float widest = 0;
+    for (const TextLine& line : layout.lines)
+        if (!std::isnan(line.width)) widest = std::max(widest, line.width);
+    return widest;
+}
+
+float text_layout_wrapped_into(FontSet& fonts, std::uint8_t size_index, float scale, std::string_view text,
+                               float width, TextLayout& layout) {
+    const float limit = width >= 1 ? width : 1;  // also for NaN
+    lay_out(fonts, size_index, scale, text, limit, layout);
+    const std::size_t lines = std::max<std::size_t>(layout.lines.size(), 1);
+    return font_size_row(size_index).line_height_px * scale * static_cast<float>(lines);
+}
+
 LaidOutText text_layout(FontSet& fonts, std::uint8_t size_index, float scale, std::string_view text) {
-    LaidOutText out{.layout = lay_out(fonts, size_index, scale, text, std::nullopt)};
-    for (const TextLine& line : out.layout.lines)
-        if (!std::isnan(line.width)) out.extent = std::max(out.extent, line.width);
+    LaidOutText out;
+    out.extent = text_layout_into(fonts, size_index, scale, text, out.layout);
     return out;
 }
 
 LaidOutText text_layout_wrapped(FontSet& fonts, std::uint8_t size_index, float scale, std::string_view text,
                                 float width) {
-    const float limit = width >= 1 ? width : 1;  // also for NaN
-    LaidOutText out{.layout = lay_out(fonts, size_index, scale, text, limit)};
-    const std::size_t lines = std::max<std::size_t>(out.layout.lines.size(), 1);
-    out.extent = font_size_row(size_index).line_height_px * scale * static_cast<float>(lines);
+    LaidOutText out;
+    out.extent = text_layout_wrapped_into(fonts, size_index, scale, text, width, out.layout);
     return out;
+}
+
+float text_measure(FontSet& fonts, std::uint8_t size_index, float scale, std::string_view text) {
+    FontSet::State& state = fonts.state();
+    const std::uint32_t face = primary_face(state, size_index);
+    if (face == kNoFace) return 0;
+    const float size = font_size_row(size_index).size_px * scale;
+    float widest = 0;
+    for (std::size_t start = 0;;) {
+        const auto [end, break_length] = paragraph_end(text, start);
+        const float width = shaped_paragraph(state, face, text.substr(start, end - start)).advance_prefix.back() * size;
+        if (!std::isnan(width)) widest = std::max(widest, width);
+        if (end >= text.size()) break;
+        start = end + break_length;
+    }
+    return widest;
 }
 
 }  // namespace nuvra::ui::text

@@ -80,9 +80,17 @@ std::shared_ptr<FontSet> text_system_new(fonts::FontCatalog catalog);
 
 // Unwrapped: the text breaks only at its own line breaks.
 LaidOutText text_layout(FontSet& fonts, std::uint8_t size_index, float scale, std::string_view text);
+// The same into a layout whose storage is reused; returns the widest line.
+float text_layout_into(FontSet& fonts, std::uint8_t size_index, float scale, std::string_view text,
+                       TextLayout& layout);
+// The widest line of `text_layout` without placing glyphs.
+float text_measure(FontSet& fonts, std::uint8_t size_index, float scale, std::string_view text);
 // Wrapped to `width` (raised to 1) at word boundaries, inside a word only when the word alone is
 // wider than the line. The extent is line height x scale x the number of lines (at least one).
 LaidOutText text_layout_wrapped(FontSet& fonts, std::uint8_t size_index, float scale, std::string_view text,
                                 float width);
+// The same into a layout whose storage is reused; returns the height.
+float text_layout_wrapped_into(FontSet& fonts, std::uint8_t size_index, float scale, std::string_view text,
+                               float width, TextLayout& layout);
 
 }  // namespace nuvra::ui::text

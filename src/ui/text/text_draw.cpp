@@ -44,6 +44,14 @@ Queued queue_at(UiContext& ctx, float x, float y, float bottom) {
     return q;
 }
 
+// An empty layout, with the storage of one of last frame's when there is one.
+TextLayout take_layout(UiContext& ctx) {
+    if (ctx.spare_layouts.empty()) return {};
+    TextLayout layout = std::move(ctx.spare_layouts.back());
+    ctx.spare_layouts.pop_back();
+    return layout;
+}
+
 void push_entry(UiContext& ctx, const Queued& q, TextLayout layout, const Clip& clip, float dx, float dy, Rgba colour) {
     ctx.text[q.layer].push_back({.layout = std::move(layout),
                                  .is_clipped = clip.is_clipped,
@@ -81,11 +89,15 @@ void ctx_draw_text(UiContext& ctx, float x, float y, std::uint8_t size_index, Rg
     const Queued q = queue_at(ctx, x, y, y + font_size_row(size_index).size_px);
     if (!ctx.fonts) return;
     const Clip clip = entry_clip(ctx);
-    TextLayout layout = text::text_layout(*ctx.fonts, size_index, ctx.scale, text).layout;
+    TextLayout layout = take_layout(ctx);
+    text::text_layout_into(*ctx.fonts, size_index, ctx.scale, text, layout);
     if (size_index == kOutlinedFontSize) {
         const Rgba outline{0, 0, 0, 0.8f};
-        for (const auto& [sx, sy] : kOutlineSteps)
-            push_entry(ctx, q, layout, clip, sx * ctx.scale, sy * ctx.scale, outline);
+        for (const auto& [sx, sy] : kOutlineSteps) {
+            TextLayout copy = take_layout(ctx);
+            copy = layout;
+            push_entry(ctx, q, std::move(copy), clip, sx * ctx.scale, sy * ctx.scale, outline);
+        }
     }
     push_entry(ctx, q, std::move(layout), clip, 0, 0, colour);
 }
@@ -94,8 +106,9 @@ void ctx_draw_text_right(UiContext& ctx, float x, float y, std::uint8_t size_ind
                          std::string_view text) {
     const Queued q = queue_at(ctx, x, y, y + font_size_row(size_index).size_px);
     if (!ctx.fonts) return;
-    text::LaidOutText laid = text::text_layout(*ctx.fonts, size_index, ctx.scale, text);
-    push_entry(ctx, q, std::move(laid.layout), entry_clip(ctx), -laid.extent, 0, colour);
+    TextLayout layout = take_layout(ctx);
+    const float width = text::text_layout_into(*ctx.fonts, size_index, ctx.scale, text, layout);
+    push_entry(ctx, q, std::move(layout), entry_clip(ctx), -width, 0, colour);
 }
 
 void ctx_draw_text_clipped(UiContext& ctx, float x, float y, std::uint8_t size_index, Rgba colour,
@@ -110,22 +123,25 @@ void ctx_draw_text_clipped(UiContext& ctx, float x, float y, std::uint8_t size_i
     const Clip clip{true,
                     {saturate_i32(max_keep(current.x0, bx0)), saturate_i32(max_keep(current.y0, by0)),
                      saturate_i32(min_keep(current.x1, bx1)), saturate_i32(min_keep(current.y1, by1))}};
-    push_entry(ctx, q, text::text_layout(*ctx.fonts, size_index, ctx.scale, text).layout, clip, 0, 0, colour);
+    TextLayout layout = take_layout(ctx);
+    text::text_layout_into(*ctx.fonts, size_index, ctx.scale, text, layout);
+    push_entry(ctx, q, std::move(layout), clip, 0, 0, colour);
 }
 
 float ctx_draw_text_wrapped(UiContext& ctx, float x, float y, std::uint8_t size_index, Rgba colour,
                             std::string_view text, float width) {
     if (!ctx.fonts) return 0;
-    text::LaidOutText laid = text::text_layout_wrapped(*ctx.fonts, size_index, ctx.scale, text, width * ctx.scale);
-    const float height = laid.extent / ctx.scale;
+    TextLayout layout = take_layout(ctx);
+    const float height =
+        text::text_layout_wrapped_into(*ctx.fonts, size_index, ctx.scale, text, width * ctx.scale, layout) / ctx.scale;
     const Queued q = queue_at(ctx, x, y, y + height);
-    push_entry(ctx, q, std::move(laid.layout), entry_clip(ctx), 0, 0, colour);
+    push_entry(ctx, q, std::move(layout), entry_clip(ctx), 0, 0, colour);
     return height;
 }
 
 float ctx_measure_text(UiContext& ctx, std::uint8_t size_index, std::string_view text) {
     if (!ctx.fonts) return 0;
-    return text::text_layout(*ctx.fonts, size_index, 1.0f, text).extent;
+    return text::text_measure(*ctx.fonts, size_index, 1.0f, text);
 }
 
 float ctx_text_height(UiContext& ctx, std::uint8_t size_index, std::string_view text, float width) {
