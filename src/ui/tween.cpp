@@ -26,9 +26,25 @@ Duration milliseconds(std::uint64_t ms) {
     return std::chrono::duration_cast<Duration>(std::chrono::milliseconds(static_cast<std::int64_t>(ms)));
 }
 
-bool differs(Rgba a, Rgba b) {
-    // Any difference, or a NaN on either side, counts as a change.
-    return !(a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a);
+// Any difference, or a NaN on either side, counts as a change.
+bool differs(float a, float b) { return !(a == b); }
+bool differs(Rgba a, Rgba b) { return !(a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a); }
+
+Rgba value_at(const ColorTween& tween, Instant now) { return tween_color_value(tween, now); }
+float value_at(const Tween& tween, Instant now) { return tween_value(tween, now); }
+
+// The widgets' per-frame pattern, for number and colour tweens alike.
+template <class T, class V>
+void retarget(T& tween, bool& is_initialised, V target, Instant now, std::uint64_t duration_ms, Easing easing) {
+    if (!is_initialised) {
+        tween = T{.from = target, .to = target};
+        is_initialised = true;
+        return;
+    }
+    if (!differs(tween.to, target)) return;
+    const Duration duration = milliseconds(duration_ms);
+    tween = T{.start = now, .duration = duration, .from = value_at(tween, now), .to = target, .easing = easing};
+    redraw_deadline_extend(now + duration);
 }
 
 }  // namespace
@@ -62,29 +78,12 @@ Rgba tween_color_value(const ColorTween& tween, Instant now) {
 
 void tween_retarget(Tween& tween, bool& is_initialised, float target, Instant now, std::uint64_t duration_ms,
                     Easing easing) {
-    if (!is_initialised) {
-        tween = Tween{.from = target, .to = target};
-        is_initialised = true;
-        return;
-    }
-    if (tween.to == target) return;  // a NaN never equals, so it restarts
-    const Duration duration = milliseconds(duration_ms);
-    tween = Tween{.start = now, .duration = duration, .from = tween_value(tween, now), .to = target, .easing = easing};
-    redraw_deadline_extend(now + duration);
+    retarget(tween, is_initialised, target, now, duration_ms, easing);
 }
 
 void tween_retarget(ColorTween& tween, bool& is_initialised, Rgba target, Instant now, std::uint64_t duration_ms,
                     Easing easing) {
-    if (!is_initialised) {
-        tween = ColorTween{.from = target, .to = target};
-        is_initialised = true;
-        return;
-    }
-    if (!differs(tween.to, target)) return;
-    const Duration duration = milliseconds(duration_ms);
-    tween = ColorTween{
-        .start = now, .duration = duration, .from = tween_color_value(tween, now), .to = target, .easing = easing};
-    redraw_deadline_extend(now + duration);
+    retarget(tween, is_initialised, target, now, duration_ms, easing);
 }
 
 void redraw_deadline_extend(Instant end) {
