@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "logging/logging.h"
 #include "ui/text/dejavu.h"
+#include "ui/text/prefetch.h"
 #include "ui/text/text.h"
 
 namespace nuvra::ui::text {
@@ -106,6 +108,29 @@ TEST(UiText, RasterisesCoverage) {
     EXPECT_GT(bitmap->top, 10);
     EXPECT_TRUE(std::any_of(bitmap->coverage.begin(), bitmap->coverage.end(), [](std::uint8_t v) { return v == 255; }));
     EXPECT_FALSE(fonts.rasterize(99, 1, 18));
+}
+
+TEST(UiText, BuildingLogsTheFaceOfEverySize) {
+    log::init_logging();  // NUVRA_LOG=info for this test program
+    text_system_new(dejavu_catalog());
+    const std::vector<std::string> ring = log::read_log_ring();
+    const auto line = std::find_if(ring.rbegin(), ring.rend(),
+                                   [](const std::string& l) { return l.find("ui font faces: ") != std::string::npos; });
+    ASSERT_NE(line, ring.rend());
+    EXPECT_NE(line->find("ui font faces: 0=DejaVu Sans/400, 1=DejaVu Sans/400, 2=DejaVu Sans/700, 3=DejaVu Sans/400, "
+                         "4=DejaVu Sans/400, 5=DejaVu Sans/700, 6=DejaVu Sans/400, 7=DejaVu Sans/700, "
+                         "8=DejaVu Sans/700, 9=DejaVu Sans/400"),
+              std::string::npos)
+        << *line;
+    EXPECT_NE(line->find("nuvra::ui::text"), std::string::npos);
+}
+
+TEST(UiText, PrefetchHandsOverOneFontSet) {
+    const auto prefetch = FontPrefetch::start();
+    const std::shared_ptr<FontSet> fonts = prefetch->take();
+    ASSERT_TRUE(fonts);
+    EXPECT_EQ(prefetch->take(), fonts);
+    EXPECT_GT(text_layout(*fonts, 4, 1, "Ag").extent, 0.0f);  // the machine's fonts
 }
 
 TEST(UiText, NoFacesGiveNoGlyphs) {
