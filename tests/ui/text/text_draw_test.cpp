@@ -1,4 +1,5 @@
 #include <limits>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,29 @@ TEST_F(TextFixture, CaretStopsAndLineRanges) {
     EXPECT_EQ(ranges[1], (std::pair<std::uint64_t, std::uint64_t>{4, 8}));
     EXPECT_EQ(ranges[2], (std::pair<std::uint64_t, std::uint64_t>{8, text.size()}));
     EXPECT_FLOAT_EQ(ctx_text_height(ctx, 4, text, width("three") + 2), 3 * 22.5f);
+}
+
+TEST_F(TextFixture, ArbitraryTextKeepsLinesAndStopsInOrder) {
+    // Words, spaces, line breaks, accents, right-to-left letters, a character no face has and
+    // bytes that are not UTF-8, in random mixes and widths.
+    const std::string_view pieces[] = {"word", " ", "  ", "\n", "\r\n", "\u00e9", "e\u0301", "\u05d0\u05d1",
+                                       "\u0627\u0644", "\U0001F600", "\xff", "\xc3", "longerwordwithoutspaces", "\t"};
+    std::mt19937 random(7);
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        for (int n = static_cast<int>(random() % 12); n > 0; --n) text += pieces[random() % std::size(pieces)];
+        const float width = static_cast<float>(random() % 300) - 20;
+        const auto ranges = text_line_ranges(ctx, 4, text, width);
+        ASSERT_FALSE(ranges.empty()) << text;
+        EXPECT_EQ(ranges.front().first, 0u) << text;
+        EXPECT_EQ(ranges.back().second, text.size()) << text;
+        for (const auto& [start, end] : ranges) EXPECT_LE(start, end) << text;  // lines in text order
+        const auto stops = text_caret_stops(ctx, text);
+        for (std::size_t i = 1; i < stops.size(); ++i) EXPECT_GT(stops[i].offset, stops[i - 1].offset) << text;
+        EXPECT_LE(stops.back().offset, text.size());
+        const std::string shortened = ctx_ellipsize_text(ctx, 4, text, width);
+        EXPECT_LE(ctx_measure_text(ctx, 4, shortened), std::max(width, 0.0f)) << text;
+    }
 }
 
 TEST_F(TextFixture, EntriesCarryPositionColourClipAndDepth) {
