@@ -22,8 +22,8 @@ void fill_pointer_slot(ui::UiContext& ctx, PointerCounters& seen, const WindowPo
     else if (is_pressed)
         is_held = true;
     slot.is_present = pointer.is_inside;
-    slot.x = static_cast<float>(pointer.x) / ctx.scale;
-    slot.y = static_cast<float>(pointer.y) / ctx.scale;
+    slot.x = static_cast<float>(pointer.x);
+    slot.y = static_cast<float>(pointer.y);
     slot.flags = (slot.flags & 0xFF000000u) | (is_held ? ui::pointer_flag::Held : 0) |
                  (is_pressed ? ui::pointer_flag::Pressed : 0) | (is_released ? ui::pointer_flag::Released : 0);
     if (pointer.double_clicks != seen.double_clicks) ctx.flags.input_edge[0] = true;

@@ -46,13 +46,13 @@ TEST(UiFrameOfTheLoop, PointerEdgesReachTheUiOnce) {
     ui::UiContext ctx;
     PointerCounters seen;
     for (const Frame& f : frames) {
-        ui::ui_frame_begin(ctx, {}, 3840, 2160, 1080);  // scale 2
+        ui::ui_frame_begin(ctx, {}, 3840, 2160, 1080);
         fill_pointer_slot(ctx, seen, f.window);
         EXPECT_EQ(ctx.pointers[0].flags, f.flags) << f.window.presses << "/" << f.window.releases;
         EXPECT_EQ(ctx.pointers[0].is_present, f.window.is_inside);
         EXPECT_EQ(ctx.flags.input_edge[0], f.double_clicked);
         if (f.window.is_inside) {
-            EXPECT_FLOAT_EQ(ctx.pointers[0].x, f.window.x / 2.0f);
+            EXPECT_FLOAT_EQ(ctx.pointers[0].x, static_cast<float>(f.window.x));
         }
     }
     EXPECT_FLOAT_EQ(wheel_notches(-240), -2);

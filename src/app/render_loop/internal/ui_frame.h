@@ -17,7 +17,7 @@ float main_ui_logical_height(std::uint32_t width, std::uint32_t height, float wi
 // The window's pointer as the shared window state holds it this frame.
 struct WindowPointer {
     bool is_inside = false;
-    std::int32_t x = 0, y = 0;  // physical pixels
+    std::int32_t x = 0, y = 0;  // UI logical pixels, as the window procedure stores them
     std::uint32_t presses = 0;        // every left press
     std::uint32_t releases = 0;       // every left release (the UI's own counter)
     std::uint32_t double_clicks = 0;  // left double clicks
@@ -29,7 +29,7 @@ struct PointerCounters {
 };
 
 // Fills pointer slot 0 of a context whose frame has just begun: present while the pointer is in
-// the window, at its position over the UI scale; pressed and released when their counters moved;
+// the window, at its position; pressed and released when their counters moved;
 // held from a new press without a new release until a new release; a double click sets the
 // context's first input-edge byte.
 void fill_pointer_slot(ui::UiContext& ctx, PointerCounters& seen, const WindowPointer& pointer);
