@@ -177,6 +177,8 @@ void ctx_pop_clip(UiContext& ctx);
 // The top clip entry while it is in force: no layer 7, 8 or 9 was entered after it was pushed.
 const ClipEntry* ctx_clip_in_force(const UiContext& ctx);
 
+// Rects that later hit tests compare with the raw pointer: absolute logical pixels, the group's
+// x offset already added by the caller.
 void ctx_add_popup_rect(UiContext& ctx, Rect rect);
 void ctx_add_blocking_rect(UiContext& ctx, Rect rect);  // with the current layer; interactive groups only
 void ctx_add_interest_rect(UiContext& ctx, Rect rect);
