@@ -71,7 +71,11 @@ void begin_ui_frame(LoopState& loop) {
                        .presses = state.buttons.left_down_count,
                        .releases = state.buttons.left_release_count,
                        .double_clicks = state.buttons.left_double_count});
-    main_ui.context.wheel_delta = wheel_notches(loop.state.wheel.wheel_delta.exchange(0));
+    if (const std::int32_t wheel = loop.state.wheel.wheel_delta.exchange(0); wheel != 0) {
+        main_ui.context.wheel_delta = wheel_notches(wheel);
+        main_ui.wheel_taken += wheel;
+        NUVRA_LOG_DEBUG_F(kLogTarget, ({{"total", main_ui.wheel_taken}}), "UI frame took the wheel: {}", wheel);
+    }
     // A hidden UI takes no keyboard or gamepad focus (and the renderer draws none of it).
     main_ui.context.flags.focus_targets_accepted = !state.ui.ui_hidden;
 }

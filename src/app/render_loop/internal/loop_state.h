@@ -77,6 +77,7 @@ struct CompositionState {
 struct MainUi {
     ui::UiContext context;
     PointerCounters pointer;  // the window's button counters as last handed to the UI
+    std::int64_t wheel_taken = 0;  // raw wheel amount (120 a notch) handed to the UI since start
 };
 
 struct LoopState {
