@@ -14,6 +14,7 @@
 #include "launch/startup_args.h"
 #include "native/shell/render_window.h"
 #include "logging/logging.h"
+#include "depth/shared_models.h"
 #include "platform/machine_install/machine_install.h"
 #include "platform/url_protocol/url_protocol.h"
 #include "settings/settings.h"
@@ -28,10 +29,7 @@ constexpr const char* kLogTarget = "nuvra";
 constexpr auto kPreviousCopyWait = std::chrono::seconds(10);
 
 // A performance-test run on a chosen graphics device runs beside everything else.
-bool is_perf_test_on_chosen_device() {
-    const char* chosen = std::getenv("NUVRA_PERF_TEST_GPU");
-    return chosen && *chosen;
-}
+bool is_perf_test_on_chosen_device() { return launch::perf_test_adapter().has_value(); }
 
 // The launch's paths wait for the window, which hands them to the render loop.
 void hand_to_file_inbox(std::vector<std::string> paths, bool shuffle) {
@@ -124,8 +122,10 @@ std::unique_ptr<single_instance::HandoverListener> listen_for_handovers(
 void choose_ui_language() { i18n::set_ui_language(i18n::select_ui_language()); }
 
 void prepare_desktop_integration() {
-    // Of the install housekeeping only the shared model folder has a meaning on Linux.
+    // Of the install housekeeping only the shared model folder has a meaning on Linux: once it is
+    // in use, this account's own downloaded models move into it ("adopt-models", in the background).
     (void)platform::machine_install::shared_models_dir();
+    depth::start_model_adoption();
     platform::url_protocol::register_url_protocol();
 }
 
