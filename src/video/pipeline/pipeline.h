@@ -75,8 +75,8 @@ public:
     void prepare_for_source(const SourceDescription& source, PixelSize output);
 
     // A decoded YUV picture: its planes are copied into the plane textures (from pool memory by
-    // the GPU, else through the queue's staging) and separate chroma planes are interleaved. The
-    // picture is kept until the GPU has read it. A picture without planes is ignored.
+    // the GPU, else through the queue's staging). The picture is kept until the GPU has read it.
+    // A picture without planes is ignored.
     void upload_picture(std::shared_ptr<const ffmpeg_util::DecodedFrame> picture);
     // An RGBA picture; one with the identity of the picture already uploaded is not written again.
     void upload_rgba_picture(const RgbaPicture& picture);

@@ -25,6 +25,7 @@ struct OutputColourDescription {
     std::optional<color::Primaries> display_primaries;
     bool surface_carries_light = false;  // a float surface taking linear light, not encoded colour
     gpu::Format surface_format = gpu::Format::Bgra8Unorm;
+    bool operator==(const OutputColourDescription&) const = default;
 };
 
 // How the two eyes are stored in the source picture, or whether they are made from depth.

@@ -216,5 +216,23 @@ TEST_F(PackingTest, SwappedEyesExchangeTheHalves) {
                   "swapped sbs");
 }
 
+// A narrow eye in a wide output eye keeps its shape: side by side at half width, the output eye
+// is the whole 64 x 36 output, so each 32 x 36 eye fills the middle half of its (squeezed) half,
+// sampled between two texels, with black beside it.
+TEST_F(PackingTest, ANarrowPictureIsPillarboxedInsideTheOutputEye) {
+    auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    auto encode = [](double v) { return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055; };
+    expect_output(Packing::Sbs, {kWidth, kHeight},
+                  [&](std::uint32_t x, std::uint32_t y) {
+                      const int e = x < kEye ? 0 : 1;
+                      const std::uint32_t local = x % kEye;
+                      if (local < kEye / 4 || local >= 3 * kEye / 4) return Rgb{0, 0, 0};
+                      const Rgb a = eye(e, 2 * (local - kEye / 4), y), b = eye(e, 2 * (local - kEye / 4) + 1, y);
+                      return Rgb{encode((linear(a.r) + linear(b.r)) / 2), encode((linear(a.g) + linear(b.g)) / 2),
+                                 encode((linear(a.b) + linear(b.b)) / 2)};
+                  },
+                  3, "pillarboxed sbs");
+}
+
 }  // namespace
 }  // namespace nuvra::video::pipeline::test

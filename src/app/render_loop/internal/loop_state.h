@@ -18,6 +18,7 @@
 #include "app/render_loop/internal/ui_frame.h"
 #include "app/render_loop/internal/ui_gpu.h"
 #include "app/render_loop/internal/veil.h"
+#include "app/render_loop/internal/video_output.h"
 #include "native/shell/render_window.h"
 #include "settings/writer.h"
 #include "ui/context.h"
@@ -95,8 +96,9 @@ struct LoopState {
     // The picture drawn in the video pipeline's place while no pipeline exists (a still or a
     // capture attached by the opening flow); none on the start screen.
     std::optional<RgbaPassthrough> shown_picture;
+    VideoOutput video;  // the video pipeline, once a source is shown through it
     std::optional<settings::SettingsWriter> settings_writer;  // absent: settings last this session only
-    // The video pipeline's throwaway build for the warm-up; empty until the video pipeline exists.
+    // The video pipeline's throwaway build for the warm-up.
     PipelineWarmupBuild video_pipeline_warmup;
     std::optional<NamedThread> warmup_thread;  // joined at teardown, before the device goes
 
