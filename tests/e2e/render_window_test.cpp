@@ -265,6 +265,27 @@ TEST(RenderWindow, TheTestSourceShowsThroughTheVideoPipelineSideBySide) {
     EXPECT_EQ(run.nuvra->wait_exit(20s), std::optional<int>(0)) << read_text(run.log);
 }
 
+// With the anaglyph output in settings the same picture shows red-cyan: the whole 640-pixel width
+// is one output eye (rows 20 to 380), where the eyes agree (the bars) their colour shows as it is,
+// and where only one eye has its disc (left eye's centre x 340, right eye's 300) that eye's
+// channels are white and the other's are the ground.
+TEST(RenderWindow, TheTestSourceShowsAsARedCyanAnaglyphWhenSettingsSaySo) {
+    ProgramRun run(R"({"window_x": 200, "window_y": 150, "window_w": 640, "window_h": 400, )"
+                   R"("output_mode_windowed": "anaglyph", "anaglyph_preset": "red-cyan-true"})",
+                   "info", {}, {"NUVRA_TEST_SOURCE=1"});
+    ASSERT_TRUE(run.ready()) << read_text(run.log);
+    const int left = run.window->x, top = run.window->y;
+    EXPECT_TRUE(run.wait_for_colour(left + 137, top + 150, {191, 191, 0}, 6)) << read_text(run.log);
+    const Screenshot shot = run.x.screenshot();
+    shot.save_png(test_output_dir() / "render_window_test_source_anaglyph.png");
+    EXPECT_TRUE(close_to(shot.at(left + 320, top + 8), kPicture));
+    EXPECT_TRUE(close_to(shot.at(left + 370, top + 320), {255, 26, 26}, 6));  // the left eye's disc alone
+    EXPECT_TRUE(close_to(shot.at(left + 270, top + 320), {26, 255, 255}, 6));  // the right eye's alone
+    EXPECT_TRUE(close_to(shot.at(left + 320, top + 320), {255, 255, 255}, 6));  // both discs
+    ASSERT_TRUE(run.x.request_close(*run.window));
+    EXPECT_EQ(run.nuvra->wait_exit(20s), std::optional<int>(0)) << read_text(run.log);
+}
+
 TEST(RenderWindow, AWindowDestroyedByAnotherProgramEndsItLikeAClose) {
     ProgramRun run(kSavedRect, "info,nuvra::app::render_loop=debug");
     ASSERT_TRUE(run.ready()) << read_text(run.log);

@@ -79,11 +79,6 @@ void remember_drawn(LoopState& loop, const SkipInputs& drawn) {
     loop.composition.redraw_owed = false;
 }
 
-OutputMode active_output_mode(const LoopState& loop) {
-    const auto& output = loop.state.output;
-    return output.fullscreen ? output.fullscreen_output_mode.load() : output.output_mode.load();
-}
-
 AcquireStatus status_of(gpu::SurfaceStatus status) {
     switch (status) {
         case gpu::SurfaceStatus::Ok: return AcquireStatus::Success;
@@ -181,6 +176,11 @@ void present_to_window(LoopState& loop) {
 }
 
 }  // namespace
+
+OutputMode active_output_mode(const LoopState& loop) {
+    const auto& output = loop.state.output;
+    return output.fullscreen ? output.fullscreen_output_mode.load() : output.output_mode.load();
+}
 
 Result<void> compose_frame(ComposeContext& context, gpu::CommandEncoder& encoder, const gpu::Texture& target,
                            const gpu::TextureView& target_view, std::string_view clear_label) {

@@ -18,11 +18,6 @@ constexpr video::pipeline::PixelSize kTestEye{960, 540};
 
 namespace vp = video::pipeline;
 
-settings::OutputMode active_output_mode(const LoopState& loop) {
-    const auto& output = loop.state.output;
-    return output.fullscreen ? output.fullscreen_output_mode.load() : output.output_mode.load();
-}
-
 }  // namespace
 
 vp::OutputColourDescription output_colour_of(const SurfaceChoice& choice) {

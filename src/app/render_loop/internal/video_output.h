@@ -27,6 +27,9 @@ struct VideoOutput {
     std::optional<std::array<std::byte, 48>> blocks;  // the background and edge blocks last written
 };
 
+// The output mode of the window as it is now (windowed or fullscreen).
+settings::OutputMode active_output_mode(const LoopState& loop);
+
 // The warm-up's build: a pipeline for a 64 x 64 picture on the surface's format, its output
 // composite recorded once (so that pipeline is made too) and everything dropped.
 PipelineWarmupBuild video_pipeline_warmup_build();
