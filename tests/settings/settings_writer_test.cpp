@@ -114,6 +114,53 @@ TEST_F(SettingsSaveTest, UnknownKeysLastUntilASaveWritesAndOlderKeysMove) {
     ASSERT_TRUE(save(settings));
     EXPECT_EQ(file_object(), Json::parse(R"({"display_swap_eyes_fullscreen": true, "display_swap_eyes_windowed": true,
                                              "hdr_passthrough": true, "interleaved_mode": "column"})"));
+    EXPECT_EQ(read_file(beside(".bad")), R"({"from_the_future": 1, "swap_eyes": "on", "interleaved_mode": "column"})");
+}
+
+// The rewritten file holds only known, valid keys; what it drops of a hand-edited file survives
+// in "settings.json.bad", and the log names the keys and the copy.
+TEST_F(SettingsSaveTest, ValuesARewriteDropsAreKeptInACopyFirst) {
+    struct Case {
+        std::string on_disk;
+        std::string lost;  // the keys the warning names
+        std::string written;
+    };
+    const Case cases[] = {
+        {R"({"from_the_future": {"a": 1}, "two_d_default": "flat"})", "from_the_future",
+         R"({"splat_pop_out": 2.0, "two_d_default": "flat"})"},
+        {R"({"hdr_passthrough": "yes", "splat_head_follow": false})", "hdr_passthrough",
+         R"({"splat_head_follow": false, "splat_pop_out": 2.0})"},
+        {R"({"anaglyph_preset": "purple-haze", "leia_crosstalk_strength": 70})", "anaglyph_preset, leia_crosstalk_strength",
+         R"({"leia_crosstalk_strength": 10.0, "splat_pop_out": 2.0})"},
+        {R"({"recent_stream_urls": ["http://a/x", "   "]})", "recent_stream_urls",
+         R"({"recent_stream_urls": ["http://a/x"], "splat_pop_out": 2.0})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.on_disk);
+        fs::remove(beside(".bad"));
+        write_file(file_, c.on_disk);
+        last_saved_ = written(SettingsSnapshot{});
+        SettingsSnapshot settings;
+        settings.display.splat_pop_out = 2.0f;
+        LogCapture log;
+        ASSERT_TRUE(save(settings));
+        EXPECT_EQ(file_object(), Json::parse(c.written));
+        EXPECT_EQ(read_file(beside(".bad")), c.on_disk);
+        EXPECT_TRUE(log.has(file_.string() + " holds values this version does not keep (" + c.lost +
+                            "); kept a copy at " + beside(".bad").string()))
+            << testing::PrintToString(log.lines());
+    }
+}
+
+// A file the program wrote itself loses nothing when rewritten: no copy, no warning.
+TEST_F(SettingsSaveTest, TheProgramsOwnFileIsRewrittenWithoutACopy) {
+    SettingsSnapshot settings = every_key_changed();
+    ASSERT_TRUE(save(settings));
+    settings.display.splat_pop_out = 3.0f;
+    LogCapture log;
+    ASSERT_TRUE(save(settings));
+    EXPECT_FALSE(fs::exists(beside(".bad")));
+    EXPECT_EQ(log.settings_lines(), 0u) << testing::PrintToString(log.lines());
 }
 
 TEST_F(SettingsSaveTest, KeysOfAnotherWriterSurvive) {
