@@ -128,6 +128,28 @@ TEST(Handover, PayloadRoundTripsAndToleratesOddInput) {
     EXPECT_FALSE(decode_handover(kHandoverTag, std::vector<std::uint8_t>{'a'}));
 }
 
+// File names on Linux are bytes: one that is not UTF-8 must reach the running instance as the
+// same bytes, not as a different name with U+FFFD in it; valid names keep their plain UTF-16 form.
+TEST(Handover, NamesThatAreNotUtf8ArriveAsTheSameBytes) {
+    const std::string names[] = {
+        "caf\xE9.mkv",                       // Latin-1
+        "\xFF\xFE\x80",                       // no lead byte at all
+        "a\xC3",                              // cut short
+        "\xED\xA0\x80\xED\xB0\x80.mp4",          // surrogates written as UTF-8
+        "\xC0\xAF..\xC0\xAF",                  // overlong '/'
+        "\xF0\x9F\x8E\xAC\xE9\xF0\x9F\x8E\xAC",  // a bad byte between two pairs
+        "日本語\x80.mkv",
+    };
+    for (const std::string& name : names) {
+        const LaunchRequest request{{name, "--fs-named-file", "ok.mkv"}, false, true, false};
+        EXPECT_EQ(decode_handover(kHandoverTag, encode_handover(request)), request) << testing::PrintToString(name);
+    }
+    EXPECT_EQ(encode_handover({{"caf\xE9"}}), utf16le(u"caf\xDCE9"));
+    EXPECT_EQ(encode_handover({{"caf\xC3\xA9"}}), utf16le(u"caf\u00E9"));
+    // A lone surrogate below U+DC80 or a lone high one still reads as U+FFFD.
+    EXPECT_EQ(decode_handover(kHandoverTag, utf16le(u"\xDC7F\xDBFF")), (LaunchRequest{{"\xEF\xBF\xBD\xEF\xBF\xBD"}}));
+}
+
 TEST(AppLinkScheme, TestsOnlyTheSchemeAndColon) {
     EXPECT_TRUE(has_app_link_scheme("nuvra:"));
     EXPECT_TRUE(has_app_link_scheme("NuVrA://x"));
