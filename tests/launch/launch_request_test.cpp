@@ -77,6 +77,47 @@ TEST(LaunchRequestFromCommandLine, RealLocatorTestKeepsFilesStreamsLinksAndDiscF
     EXPECT_EQ(request.paths, expected);
 }
 
+// Members of containers, found by walking the path down to its first component that is not a
+// folder; arguments tens of thousands of components long are decided as quickly as short ones
+// (before, every step up the path re-read all of it: 50,000 components took minutes).
+TEST(LaunchRequestFromCommandLine, MembersOfContainersAtAnyDepth) {
+    test::TempDir dir;
+    const std::filesystem::path root = dir.path();
+    std::ofstream(root / "a.zip") << "PK";
+    std::ofstream(root / "disc.ISO") << "x";
+    std::ofstream(root / "notes.txt") << "x";
+    std::filesystem::create_directories(root / "sub");
+    std::filesystem::create_directory_symlink(root / "sub", root / "via-link");
+    std::filesystem::create_symlink(root / "a.zip", root / "sub" / "zip-link.zip");
+    const std::string r = root.string();
+    std::string deep_member = r + "/a.zip/", deep_missing = r + "/missing/";
+    for (int i = 0; i < 50'000; ++i) {
+        deep_member += "m/";
+        deep_missing += "m/";
+    }
+    struct Case {
+        std::string path;
+        bool is_locator;
+    };
+    const Case cases[] = {
+        {r + "/a.zip/inner/clip.mkv", true},
+        {r + "//a.zip//clip.mkv", true},
+        {r + "/disc.ISO/VIDEO_TS/VTS_01_1.VOB", true},
+        {r + "/via-link/../a.zip/x", true},
+        {r + "/sub/zip-link.zip/x", true},
+        {r + "/a.zip/", true},
+        {r + "/notes.txt/x", false},  // a plain file that is no container
+        {r + "/sub/missing.zip/x", false},
+        {r + "/sub/x", false},
+        {"missing/a.zip/x", false},
+        {deep_member + "clip.mkv", true},
+        {deep_missing + "clip.mkv", false},
+        {"nuvra://open?url=https://h/" + std::string(8'000, '/') + "x", true},  // a link, not a file
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(is_launch_locator(c.path), c.is_locator) << c.path.substr(0, 200);
+}
+
 TEST(LaunchRequestArgs, ArgumentFormRoundTrips) {
     const std::vector<LaunchRequest> requests{
         {},

@@ -1,6 +1,8 @@
 #include "launch/internal/locator_probe.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -8,6 +10,7 @@
 #include <system_error>
 
 #include "core/ascii.h"
+#include "core/fd.h"
 #include "core/url/url.h"
 #include "detection/name_tags.h"
 #include "launch/launch.h"
@@ -57,15 +60,34 @@ bool is_plain_file(std::string_view path) {
 
 bool names_existing_entry(std::string_view path) {
     if (is_plain_file(path)) return true;
-    // A member inside a container: walk up to the deepest part of the path that exists.
-    fs::path prefix(path);
-    while (prefix.has_relative_path() && prefix.has_parent_path() && prefix != prefix.parent_path()) {
-        prefix = prefix.parent_path();
-        const std::string text = prefix.string();
-        std::error_code ec;
-        if (!fs::exists(fs::symlink_status(prefix, ec))) continue;
-        return is_plain_file(text) &&
-               (detection::archive_kind_of_path(text) != detection::ArchiveKind::None || is_disc_image_name(text));
+    return names_member_of_container(path);
+}
+
+bool names_member_of_container(std::string_view path) {
+    // Walk down from the path's start one component at a time, each looked up in the folder
+    // reached so far: every step costs the same however deep the path is, so an argument of
+    // thousands of components is checked in time linear in its length. The first component that
+    // is not a folder decides: a container file there is what the path runs into.
+    if (path.empty()) return false;
+    const bool is_absolute = path.front() == '/';
+    UniqueFd folder(::open(is_absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return false;
+    std::size_t start = path.find_first_not_of('/');
+    while (start != std::string_view::npos) {
+        const std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) return false;  // the last component: the whole path, tested above
+        const std::string component(path.substr(start, end - start));
+        struct stat info {};
+        if (::fstatat(folder.get(), component.c_str(), &info, 0) != 0) return false;
+        if (S_ISREG(info.st_mode)) {
+            const std::string_view container = path.substr(0, end);
+            return detection::archive_kind_of_path(container) != detection::ArchiveKind::None ||
+                   is_disc_image_name(container);
+        }
+        if (!S_ISDIR(info.st_mode)) return false;
+        folder.reset(::openat(folder.get(), component.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!folder) return false;
+        start = path.find_first_not_of('/', end);
     }
     return false;
 }
@@ -82,8 +104,12 @@ bool is_stream_locator(std::string_view text) {
 
 bool names_disc(std::string_view path) {
     if (path.empty()) return false;
-    const fs::path folder(path);
-    if (!is_folder(folder)) return false;
+    // One stat first: only a path that names a folder (and so fits the system's path limit)
+    // becomes a std::filesystem::path, whose splitting into components is not linear.
+    const std::string text(path);
+    struct stat info {};
+    if (::stat(text.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    const fs::path folder(text);
     return holds_structure(folder, "bdmv", "index.bdmv") || holds_structure(folder, "video_ts", "video_ts.ifo") ||
            is_structure_folder(folder, "bdmv", "index.bdmv") ||
            is_structure_folder(folder, "video_ts", "video_ts.ifo");

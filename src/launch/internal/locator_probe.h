@@ -8,8 +8,12 @@
 namespace nuvra::launch::internal {
 
 // An existing plain file (a symbolic link counts as what it points at), or a path that runs into an
-// existing archive or disc image file ("/media/a.zip/clip.mkv").
+// existing archive or disc image file ("/media/a.zip/clip.mkv"). Linear in the path's length.
 bool names_existing_entry(std::string_view path);
+
+// The second half of that test: the path's first component that is not a folder (links followed)
+// is an existing archive or disc image file with more of the path after it.
+bool names_member_of_container(std::string_view path);
 
 // True when `path` is an existing plain file, directly or through symbolic links; not a folder.
 bool is_plain_file(std::string_view path);
