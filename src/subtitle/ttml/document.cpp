@@ -134,6 +134,29 @@ std::vector<TtmlRegion> read_ttml_regions(const std::vector<const TtmlElement*>&
     return regions;
 }
 
+// True when a property, set or animation of the region names a background colour: only such a
+// region can show a background, so only these are looked at in every interval of the body walk.
+bool may_show_background(const TtmlRegion& region) {
+    const auto has = [](const PropertyList& list) {
+        return find_property(list, TtmlStyleKind::BackgroundColor) != nullptr;
+    };
+    if (has(region.properties)) return true;
+    for (const RegionAnimation& a : region.animations) {
+        if (const auto* set = std::get_if<PropertyList>(&a.entry); set && has(*set)) return true;
+        if (const auto* anim = std::get_if<TtmlAnimation>(&a.entry))
+            for (const auto& [kind, values] : anim->values)
+                if (kind == TtmlStyleKind::BackgroundColor) return true;
+    }
+    return false;
+}
+
+void index_regions(TtmlDocument& doc) {
+    for (std::size_t r = 0; r < doc.regions.size(); ++r) {
+        doc.region_by_id.emplace(doc.regions[r].id, r);  // an id given twice keeps its first region
+        if (may_show_background(doc.regions[r])) doc.regions_with_background.push_back(r);
+    }
+}
+
 bool uses_disparity(const TtmlDocument& doc) {
     const auto has = [](const PropertyList& list) { return find_property(list, TtmlStyleKind::Disparity) != nullptr; };
     for (const TtmlRegion& r : doc.regions) {
@@ -170,6 +193,7 @@ TtmlDocument assemble_document(const TtmlElement& root, std::optional<FrameSizeH
     Head head = read_head(root);
     doc.initial = head.initial;
     doc.regions = read_ttml_regions(head.regions, head.sheet, timing);
+    index_regions(doc);
     for (const TtmlContent& c : root.children) {
         const TtmlElement* body = c.element();
         if (!body || body->kind != TtmlElementKind::Body) continue;
