@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/thread.h"
 #include "platform/crash/crash.h"
 
 namespace nuvra::platform::crash {
@@ -19,6 +20,16 @@ namespace {
 [[gnu::noinline]] int divide(int divisor) {
     volatile int d = divisor;
     return 100 / d;
+}
+
+// Each frame keeps a page of its own alive, so the recursion runs off the end of the stack long
+// before it could reach `g_depth_limit`.
+volatile int g_depth_limit = 1 << 30;
+[[gnu::noinline]] int recurse(int depth) {
+    if (depth >= g_depth_limit) return 0;
+    volatile char page[4096];
+    page[depth % sizeof page] = static_cast<char>(depth);
+    return recurse(depth + 1) + page[0];
 }
 
 struct CrashOutcome {
@@ -79,6 +90,20 @@ TEST(CrashHandler, WritesDivisionsAndAbortsAreNamed) {
         EXPECT_EQ(outcome.signal, c.signal);
         EXPECT_NE(outcome.record.find(c.piece), std::string::npos) << outcome.record;
     }
+}
+
+// The handler needs a stack of its own to run after an overflow: every thread started through
+// NamedThread has one, not only the thread that installed the handler.
+TEST(CrashHandler, AStackOverflowOnAStartedThreadIsDescribed) {
+    const CrashOutcome outcome = crash_in_child(
+        [] {
+            auto thread = NamedThread::start("deep", [] { recurse(0); }, {.stack_bytes = 256u << 10});
+            if (thread) thread->join();
+        },
+        false);
+    EXPECT_EQ(outcome.signal, SIGSEGV);
+    EXPECT_TRUE(outcome.record.starts_with("native crash: access violation (SIGSEGV")) << outcome.record;
+    EXPECT_NE(outcome.record.find(" while writing 0x"), std::string::npos) << outcome.record;
 }
 
 TEST(CrashHandler, NothingIsSentWhenAReportHasAlreadyStarted) {
