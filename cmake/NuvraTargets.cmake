@@ -41,3 +41,19 @@ function(nuvra_add_benchmark name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/bench)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
+
+# nuvra_add_fuzz_target(<name> SOURCES ... [DEPS ...])
+# A libFuzzer target (LLVMFuzzerTestOneInput), built only with -DNUVRA_FUZZ=ON and clang:
+#   scripts/build.sh Debug fuzz -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
+#     -DNUVRA_FUZZ=ON -- <name>
+#   build/fuzz/tests/<area>/<name> -max_total_time=600
+function(nuvra_add_fuzz_target name)
+  if(NOT NUVRA_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+endfunction()
