@@ -13,12 +13,9 @@
 
 namespace nuvra::test {
 
-// The child's exit code (`body`'s result), or nullopt when it had not ended after `limit` (it is
-// then killed) or ended by a signal.
-inline std::optional<int> run_in_child(const std::function<int()>& body, std::chrono::milliseconds limit) {
-    const pid_t child = ::fork();
-    if (child < 0) return std::nullopt;
-    if (child == 0) _exit(body());
+// The exit code of `child`, or nullopt when it had not ended after `limit` (it is then killed) or
+// ended by a signal.
+inline std::optional<int> exit_code_within(pid_t child, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;
     while (::waitpid(child, &status, WNOHANG) == 0) {
@@ -31,6 +28,14 @@ inline std::optional<int> run_in_child(const std::function<int()>& body, std::ch
     }
     if (!WIFEXITED(status)) return std::nullopt;
     return WEXITSTATUS(status);
+}
+
+// Runs `body` in a child; its result is the child's exit code (see `exit_code_within`).
+inline std::optional<int> run_in_child(const std::function<int()>& body, std::chrono::milliseconds limit) {
+    const pid_t child = ::fork();
+    if (child < 0) return std::nullopt;
+    if (child == 0) _exit(body());
+    return exit_code_within(child, limit);
 }
 
 }  // namespace nuvra::test
