@@ -29,14 +29,42 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if ((${#missing[@]} == 0)); then
-  exit 0
-fi
-
 sudo_cmd=()
 if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
-
-echo "setup: installing ${#missing[@]} package(s): ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+updated=0
+apt_install() {
+  if ((updated == 0)); then "${sudo_cmd[@]}" apt-get update -qq; updated=1; fi
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "$@" >/dev/null
+}
+
+if ((${#missing[@]} > 0)); then
+  echo "setup: installing ${#missing[@]} package(s): ${missing[*]}"
+  apt_install "${missing[@]}"
+fi
+
+# ONNX Runtime (the depth models' runtime) is not packaged by Debian: its Linux x64 shared library
+# is taken from the npm package onnxruntime-node, pinned to one version and checked against the
+# library's known SHA-256, into third_party/onnxruntime/lib (git-ignored). Nothing of the package
+# is run: it is fetched as a tarball and only the library is unpacked. The program loads it with
+# dlopen by absolute path.
+ort_version=1.22.0
+ort_sha256=08cf3bf4218f0e816c2a534e960d85221274cb319569bdf1136b29da7065b015
+ort_dir=$(cd "$here/.." && pwd)/third_party/onnxruntime/lib
+ort_lib=$ort_dir/libonnxruntime.so.1
+if ! echo "$ort_sha256  $ort_lib" | sha256sum --check --status 2>/dev/null; then
+  # A Node.js that brings its own npm (as NodeSource's does) must not be replaced by Debian's.
+  command -v npm >/dev/null || apt_install npm
+  echo "setup: fetching ONNX Runtime $ort_version (npm package onnxruntime-node)"
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  (cd "$work" && npm pack --silent --ignore-scripts "onnxruntime-node@$ort_version" >/dev/null)
+  member=package/bin/napi-v6/linux/x64/libonnxruntime.so.1
+  tar -xzf "$work/onnxruntime-node-$ort_version.tgz" -C "$work" "$member"
+  if ! echo "$ort_sha256  $work/$member" | sha256sum --check --status; then
+    echo "setup: the fetched libonnxruntime.so.1 does not have the expected SHA-256" >&2
+    exit 1
+  fi
+  mkdir -p "$ort_dir"
+  install -m 0644 "$work/$member" "$ort_lib"
+fi

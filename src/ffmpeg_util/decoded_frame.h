@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/media_time.h"
 #include "ffmpeg_util/colour.h"
 
 namespace nuvra::ffmpeg_util {
@@ -108,9 +109,9 @@ struct FramePlane {
 // One decoded video picture. Planes are either in memory (FramePool buffers) or, on a zero-copy
 // path, in a shared GPU texture slot (no planes then).
 struct DecodedFrame {
-    std::int64_t timestamp_100ns = 0;  // presentation time on the source's time line
-    std::int64_t duration_100ns = 0;   // 0 when unknown
-    std::uint32_t width = 0;           // luma samples
+    MediaTime timestamp{};           // presentation time on the source's time line
+    MediaTime duration{};            // zero when unknown
+    std::uint32_t width = 0;         // luma samples
     std::uint32_t height = 0;
     PlaneLayout layout = PlaneLayout::Planar;
     // 8: one byte per sample; 10: 16-bit little-endian samples holding 10 bits in the low bits.

@@ -191,8 +191,8 @@ AvResult<void> VideoDecoder::State::emit(const AVFrame& frame, bool was_interlac
     if (auto ok = converter.convert(frame, options.pool, options.size_cap, picture); !ok) return ok;
     MediaTime duration = to_media_time(frame.pkt_duration, time_base.num, time_base.den);
     if (duration == kNoMediaTime || duration <= MediaTime::zero()) duration = nominal_duration;
-    picture.duration_100ns = duration.count();
-    picture.timestamp_100ns = repaired_timestamp(frame, duration).count();
+    picture.duration = duration;
+    picture.timestamp = repaired_timestamp(frame, duration);
     const StreamColourFacts facts = colour_facts_of(frame);
     if (!colour_facts || *colour_facts != facts) {
         colour = describe_source_colour(facts, picture.height);

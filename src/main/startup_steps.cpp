@@ -14,6 +14,7 @@
 #include "launch/startup_args.h"
 #include "native/shell/render_window.h"
 #include "logging/logging.h"
+#include "depth/shared_models.h"
 #include "platform/machine_install/machine_install.h"
 #include "platform/url_protocol/url_protocol.h"
 #include "settings/settings.h"
@@ -130,8 +131,10 @@ void stop_receiving_handovers(single_instance::HandoverRelay& relay, InstanceDec
 void choose_ui_language() { i18n::set_ui_language(i18n::select_ui_language()); }
 
 NamedThread prepare_desktop_integration() {
-    // Of the install housekeeping only the shared model folder has a meaning on Linux.
+    // Of the install housekeeping only the shared model folder has a meaning on Linux: once it is
+    // in use, this account's own downloaded models move into it ("adopt-models", in the background).
     (void)platform::machine_install::shared_models_dir();
+    depth::start_model_adoption();
     auto registration = NamedThread::start("url-protocol", [] { platform::url_protocol::register_url_protocol(); });
     if (registration) return std::move(*registration);
     NUVRA_LOG_WARN("nuvra::protocol", "could not start the registration thread ({}); registering on the start path",

@@ -51,9 +51,9 @@ void stop_receiving_handovers(platform::single_instance::HandoverRelay& relay, I
 // The UI language from the system locale, until the settings are applied.
 void choose_ui_language();
 
-// The per-user and per-machine set-up before the window: the shared model folder, and the URL
-// scheme's registration, which runs on the thread "url-protocol" (it may wait seconds for
-// xdg-mime) and is joined with the returned thread at the end.
+// The per-user and per-machine set-up before the window: the shared model folder (and the move of
+// this account's models into it), and the URL scheme's registration, which runs on the thread
+// "url-protocol" (it may wait seconds for xdg-mime) and is joined with the returned thread at the end.
 NamedThread prepare_desktop_integration();
 
 // Sets the start flags and parks the paths for the window; gives the one locator the render

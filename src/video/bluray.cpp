@@ -1,6 +1,7 @@
 #include "video/bluray.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <mutex>
 #include <set>
@@ -63,10 +64,13 @@ std::expected<DiscPtr, BlurayError> open_disc(const std::filesystem::path& root)
     return disc;
 }
 
-std::int64_t ticks_90k_to_100ns(std::uint64_t ticks) {
+// libbluray counts time in ticks of the 90 kHz MPEG clock.
+using BlurayTicks = std::chrono::duration<std::int64_t, std::ratio<1, 90'000>>;
+
+MediaTime media_time_of_90k(std::uint64_t ticks) {
     constexpr std::uint64_t kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    if (ticks > kMax / 1000) return std::numeric_limits<std::int64_t>::max();
-    return static_cast<std::int64_t>(ticks * 1000 / 9);
+    if (ticks > kMax / 1000) return MediaTime::max();
+    return MediaTime(static_cast<std::int64_t>(ticks * 1000 / 9));
 }
 
 BlurayPlaylistRecord record_of(const BLURAY_TITLE_INFO& info) {
@@ -77,7 +81,7 @@ BlurayPlaylistRecord record_of(const BLURAY_TITLE_INFO& info) {
         record.clip_names.emplace_back(id, strnlen(id, sizeof info.clips[i].clip_id));
         distinct.insert(record.clip_names.back());
     }
-    record.duration_100ns = ticks_90k_to_100ns(info.duration);
+    record.duration = media_time_of_90k(info.duration);
     record.title_index = info.idx;
     record.playlist = info.playlist;
     record.chapter_count = info.chapter_count;
@@ -165,12 +169,13 @@ std::expected<BlurayInput, BlurayError> open_bluray_input(const std::filesystem:
     return out;
 }
 
-ffmpeg_util::AvResult<void> bluray_seek_time(const ffmpeg_util::MediaInput& input, std::int64_t time_us) {
+ffmpeg_util::AvResult<void> bluray_seek_time(const ffmpeg_util::MediaInput& input, MediaTime time) {
     auto state = std::static_pointer_cast<BlurayTitleState>(input.attachment());
     if (!state) return std::unexpected(ffmpeg_util::AvError{AVERROR(EINVAL), "seek: not a Blu-ray title"});
     {
         std::lock_guard lock(state->mutex);
-        if (bd_seek_time(state->disc.get(), static_cast<std::uint64_t>(std::max<std::int64_t>(time_us, 0)) * 9 / 100) < 0) {
+        const auto ticks = std::chrono::duration_cast<BlurayTicks>(std::max(time, MediaTime::zero()));
+        if (bd_seek_time(state->disc.get(), static_cast<std::uint64_t>(ticks.count())) < 0) {
             return std::unexpected(ffmpeg_util::AvError{AVERROR(EIO), "seek: libbluray could not seek"});
         }
     }

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/media_time.h"
 #include "ffmpeg_util/media_input.h"
 #include "video/decoder_backend.h"
 #include "video/open_error.h"
@@ -21,7 +22,7 @@ namespace nuvra::video {
 // One playlist of a disc, as listed for the title picker (sorted by playlist number).
 struct BlurayPlaylistRecord {
     std::vector<std::string> clip_names;  // clip identifiers in play order
-    std::int64_t duration_100ns = 0;      // saturating
+    MediaTime duration{};                 // saturating
     std::uint32_t title_index = 0;        // libbluray's title index
     std::uint32_t playlist = 0;           // the playlist number (its .mpls name)
     std::uint32_t chapter_count = 0;
@@ -53,7 +54,7 @@ std::expected<BlurayInput, BlurayError> open_bluray_input(const std::filesystem:
                                                           std::shared_ptr<std::atomic<bool>> stop_flag = nullptr);
 
 // Seeks inside a Blu-ray title input with libbluray and flushes FFmpeg's buffers.
-ffmpeg_util::AvResult<void> bluray_seek_time(const ffmpeg_util::MediaInput& input, std::int64_t time_us);
+ffmpeg_util::AvResult<void> bluray_seek_time(const ffmpeg_util::MediaInput& input, MediaTime time);
 
 // A Blu-ray title as a decoder backend (FFmpeg route); the failure keeps the Blu-ray kind.
 std::expected<std::unique_ptr<DecoderBackend>, VideoOpenError> open_bluray_backend(

@@ -39,8 +39,8 @@ Result<NextFrame> decoder_next_frame(DecoderBackend& decoder, std::chrono::milli
     return decoder.next_frame(wait);
 }
 
-Result<void> decoder_seek(DecoderBackend& decoder, std::int64_t position_100ns) {
-    return decoder.seek(position_100ns, SeekMode::Precise, 0);
+Result<void> decoder_seek(DecoderBackend& decoder, MediaTime position) {
+    return decoder.seek(position, SeekMode::Precise, 0);
 }
 
 void close_decoder_backend(DecoderBackend& decoder) { decoder.close(); }

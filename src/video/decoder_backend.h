@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "audio/bridge/audio_bridge.h"
+#include "core/media_time.h"
 #include "core/result.h"
 #include "ffmpeg_util/decoded_frame.h"
 #include "ffmpeg_util/video_decoder.h"
@@ -35,13 +36,13 @@ struct StreamFacts {
     std::uint32_t height = 0;
     std::uint32_t sample_aspect_num = 1;
     std::uint32_t sample_aspect_den = 1;
-    std::int64_t duration_100ns = 0;        // 0 when unknown
-    std::int64_t frame_duration_100ns = 0;  // from the stream's rate, 0 when unknown
+    MediaTime duration{};        // zero when unknown
+    MediaTime frame_duration{};  // from the stream's rate, zero when unknown
     std::string codec_name;
-    std::string container_format;           // the demuxer's short names
+    std::string container_format;  // the demuxer's short names
     bool has_audio = false;
     bool is_hardware_decoding = false;
-    std::uint8_t stereo_kind = 0;           // 0: one view; 1 to 6: the two-view kind delivered
+    std::uint8_t stereo_kind = 0;  // 0: one view; 1 to 6: the two-view kind delivered
 };
 
 // The locator and per-open settings of one source.
@@ -67,12 +68,11 @@ public:
     virtual ~DecoderBackend() = default;
     virtual DecoderBackendKind kind() const = 0;
     virtual const StreamFacts& facts() const = 0;
-    // The next picture in presentation order (timestamps in 100-ns ticks), the end of the
-    // stream, or nothing within `wait`. Errors end the stream for the caller.
+    // The next picture in presentation order, the end of the stream, or nothing within `wait`. Errors end the stream for the caller.
     virtual Result<NextFrame> next_frame(std::chrono::milliseconds wait) = 0;
     // Repositions; pictures already decoded are dropped. Audio blocks that follow are pushed
     // under `audio_generation`.
-    virtual Result<void> seek(std::int64_t position_100ns, SeekMode mode, std::uint64_t audio_generation) = 0;
+    virtual Result<void> seek(MediaTime position, SeekMode mode, std::uint64_t audio_generation) = 0;
     // Stops and joins the demultiplexer thread and releases the decoder. Idempotent.
     virtual void close() = 0;
     // After a precise seek past the last picture: the last picture was delivered instead.
@@ -86,7 +86,7 @@ std::expected<std::unique_ptr<DecoderBackend>, VideoOpenError> open_file_backend
 
 // The shapes other parts of the program call.
 Result<NextFrame> decoder_next_frame(DecoderBackend& decoder, std::chrono::milliseconds wait = std::chrono::milliseconds(50));
-Result<void> decoder_seek(DecoderBackend& decoder, std::int64_t position_100ns);  // precise
+Result<void> decoder_seek(DecoderBackend& decoder, MediaTime position);  // precise
 void close_decoder_backend(DecoderBackend& decoder);
 
 // A per-thread decode worker count for the MVC decoder (1 to 128; other values are ignored).

@@ -97,8 +97,8 @@ bool Demuxer::read_one(AVPacket* packet, std::stop_token stop) {
 void Demuxer::seek(const SeekRequest& request, std::stop_token stop) {
     audio_feed_flush(feed);
     feed.generation = request.audio_generation;
-    tracker.reset_after_seek(MediaTime(request.target_100ns));
-    auto sought = seek_input(input, MediaTime(request.target_100ns));
+    tracker.reset_after_seek(request.target);
+    auto sought = seek_input(input, request.target);
     (void)queue->push(FlushMarker{request}, stop);
     if (!sought) {
         NUVRA_LOG_WARN(kLogTarget, "demux: {}", sought.error().message);
@@ -137,7 +137,7 @@ public:
     DecoderBackendKind kind() const override { return DecoderBackendKind::Ffmpeg; }
     const StreamFacts& facts() const override { return facts_; }
     Result<NextFrame> next_frame(std::chrono::milliseconds wait) override;
-    Result<void> seek(std::int64_t position_100ns, SeekMode mode, std::uint64_t audio_generation) override;
+    Result<void> seek(MediaTime position, SeekMode mode, std::uint64_t audio_generation) override;
     void close() override;
     bool take_seek_unreachable() override { return std::exchange(seek_unreachable_, false); }
 
@@ -217,7 +217,7 @@ Result<bool> FfmpegBackend::take_item(PacketItem item) {
     return true;
 }
 
-Result<void> FfmpegBackend::seek(std::int64_t position_100ns, SeekMode mode, std::uint64_t audio_generation) {
+Result<void> FfmpegBackend::seek(MediaTime position, SeekMode mode, std::uint64_t audio_generation) {
     if (is_closed_) return fail(ErrorKind::InvalidInput, "the decoder is closed");
     ready_.clear();
     decoder_.flush();
@@ -225,9 +225,9 @@ Result<void> FfmpegBackend::seek(std::int64_t position_100ns, SeekMode mode, std
     seek_unreachable_ = false;
     consecutive_errors_ = 0;
     is_awaiting_flush_ = true;
-    if (mode == SeekMode::Precise) seek_filter_.start(position_100ns);
+    if (mode == SeekMode::Precise) seek_filter_.start(position);
     else seek_filter_.cancel();
-    queue_.request_seek(SeekRequest{++seek_serial_, position_100ns, mode, audio_generation});
+    queue_.request_seek(SeekRequest{++seek_serial_, position, mode, audio_generation});
     return {};
 }
 
@@ -260,10 +260,10 @@ StreamFacts facts_of(const AVFormatContext& context, const AVStream& stream, con
         facts.sample_aspect_num = static_cast<std::uint32_t>(stream.sample_aspect_ratio.num);
         facts.sample_aspect_den = static_cast<std::uint32_t>(stream.sample_aspect_ratio.den);
     }
-    facts.duration_100ns = stream.duration != AV_NOPTS_VALUE
-        ? to_media_time(stream.duration, stream.time_base.num, stream.time_base.den).count()
-        : (context.duration > 0 ? to_media_time(context.duration, 1, AV_TIME_BASE).count() : 0);
-    facts.frame_duration_100ns = decoder.nominal_frame_duration().count();
+    facts.duration = stream.duration != AV_NOPTS_VALUE
+        ? to_media_time(stream.duration, stream.time_base.num, stream.time_base.den)
+        : (context.duration > 0 ? to_media_time(context.duration, 1, AV_TIME_BASE) : MediaTime::zero());
+    facts.frame_duration = decoder.nominal_frame_duration();
     facts.codec_name = decoder.codec_name();
     facts.container_format = context.iformat->name;
     facts.is_hardware_decoding = decoder.is_hardware();

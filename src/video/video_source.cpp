@@ -19,24 +19,24 @@ constexpr auto kDecodeWait = std::chrono::milliseconds(20);
 
 }  // namespace
 
-std::optional<std::int64_t> VideoControlBlock::read(const std::atomic<std::int64_t>& value) {
-    const std::int64_t seen = value.load();
-    return seen == kNone ? std::nullopt : std::optional(seen);
+std::optional<MediaTime> VideoControlBlock::read(const std::atomic<std::int64_t>& ticks) {
+    const std::int64_t seen = ticks.load();
+    return seen == kNone ? std::nullopt : std::optional(MediaTime(seen));
 }
 
-void VideoControlBlock::write(std::atomic<std::int64_t>& value, std::optional<std::int64_t> timestamp) {
-    value.store(timestamp.value_or(kNone));
+void VideoControlBlock::write(std::atomic<std::int64_t>& ticks, std::optional<MediaTime> timestamp) {
+    ticks.store(timestamp.value_or(kNoMediaTime).count());
 }
 
-void VideoControlBlock::note_delivered(std::int64_t timestamp_100ns) {
-    last_decoded_100ns_.store(timestamp_100ns);
+void VideoControlBlock::note_delivered(MediaTime timestamp) {
+    last_decoded_.store(timestamp.count());
     frames_delivered_.fetch_add(1);
 }
 
-std::optional<std::int64_t> VideoControlBlock::take_protected_skip() {
-    std::int64_t seen = protected_skip_100ns_.load();
+std::optional<MediaTime> VideoControlBlock::take_protected_skip() {
+    std::int64_t seen = protected_skip_.load();
     while (seen != kNone) {
-        if (protected_skip_100ns_.compare_exchange_weak(seen, kNone)) return seen;
+        if (protected_skip_.compare_exchange_weak(seen, kNone)) return MediaTime(seen);
     }
     return std::nullopt;
 }
@@ -103,7 +103,7 @@ struct Worker {
     void seek(const WorkOrder& order) {
         pending.reset();
         is_ended = false;
-        auto sought = backend.seek(order.seek_target_100ns, order.exact_step ? SeekMode::Precise : SeekMode::Keyframe,
+        auto sought = backend.seek(order.seek_target, order.exact_step ? SeekMode::Precise : SeekMode::Keyframe,
                                    order.audio_generation);
         if (!sought) fail(sought.error());
     }
@@ -180,24 +180,24 @@ FrameRef VideoSource::pop_frame() {
     return frame;
 }
 
-FrameRef VideoSource::take_frame_until(std::int64_t position_100ns) {
-    FrameRef frame = shared_->queue.take_until(position_100ns);
+FrameRef VideoSource::take_frame_until(MediaTime position) {
+    FrameRef frame = shared_->queue.take_until(position);
     if (frame) shared_->control.wake();
     return frame;
 }
 
-FrameRef VideoSource::frame_from(std::int64_t position_100ns) { return shared_->queue.first_from(position_100ns); }
+FrameRef VideoSource::frame_from(MediaTime position) { return shared_->queue.first_from(position); }
 
-std::optional<std::int64_t> VideoSource::front_timestamp() { return shared_->queue.front_timestamp(); }
+std::optional<MediaTime> VideoSource::front_timestamp() { return shared_->queue.front_timestamp(); }
 
 bool VideoSource::is_drained() { return block_.is_end_of_stream() && shared_->queue.is_empty_now().value_or(false); }
 
 std::size_t VideoSource::queued_frames() { return shared_->queue.size(); }
 
-void VideoSource::seek(std::int64_t target_100ns) {
+void VideoSource::seek(MediaTime target) {
     const std::uint64_t generation = shared_->queue.clear_for_seek();
-    const std::uint64_t audio_generation = bridge_ ? bridge_->begin_seek(target_100ns) : 0;
-    shared_->control.request_seek(generation, target_100ns, audio_generation);
+    const std::uint64_t audio_generation = bridge_ ? bridge_->begin_seek(target) : 0;
+    shared_->control.request_seek(generation, target, audio_generation);
     block_.set_end_of_stream(false);
     shared_->control.wake();
 }
@@ -225,20 +225,18 @@ std::uint8_t decoder_stereo_kind(const VideoSource& source) { return source.fact
 
 void video_control_set(VideoSource& source, const VideoControlValue& value) { source.set_control(value); }
 
-void video_queue_clear(VideoSource& source, std::int64_t target_100ns) { source.seek(target_100ns); }
+void video_queue_clear(VideoSource& source, MediaTime target) { source.seek(target); }
 
-Result<void> video_queue_flush_seek(VideoSource& source, std::int64_t target_100ns) {
-    source.seek(target_100ns);
+Result<void> video_queue_flush_seek(VideoSource& source, MediaTime target) {
+    source.seek(target);
     return {};
 }
 
-std::optional<std::int64_t> video_queue_front(VideoSource& source) { return source.front_timestamp(); }
+std::optional<MediaTime> video_queue_front(VideoSource& source) { return source.front_timestamp(); }
 bool video_queue_is_empty(VideoSource& source) { return source.is_drained(); }
 std::size_t video_queue_len(VideoSource& source) { return source.queued_frames(); }
 FrameRef video_queue_pop(VideoSource& source) { return source.pop_frame(); }
-FrameRef video_queue_take(VideoSource& source, std::int64_t position_100ns) {
-    return source.take_frame_until(position_100ns);
-}
-FrameRef video_queue_trim(VideoSource& source, std::int64_t position_100ns) { return source.frame_from(position_100ns); }
+FrameRef video_queue_take(VideoSource& source, MediaTime position) { return source.take_frame_until(position); }
+FrameRef video_queue_trim(VideoSource& source, MediaTime position) { return source.frame_from(position); }
 
 }  // namespace nuvra::video

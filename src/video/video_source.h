@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "audio/bridge/audio_bridge.h"
+#include "core/media_time.h"
 #include "video/decoder_backend.h"
 
 namespace nuvra::video {
@@ -25,36 +26,37 @@ using FrameRef = std::shared_ptr<const ffmpeg_util::DecodedFrame>;
 class VideoControlBlock {
 public:
     // Timestamp of the oldest queued picture; nothing when the queue is empty.
-    std::optional<std::int64_t> next_due_100ns() const { return read(next_due_100ns_); }
+    std::optional<MediaTime> next_due() const { return read(next_due_); }
     // Timestamp of the picture the worker queued last; nothing before the first one.
-    std::optional<std::int64_t> last_decoded_100ns() const { return read(last_decoded_100ns_); }
+    std::optional<MediaTime> last_decoded() const { return read(last_decoded_); }
     std::uint64_t frames_delivered() const { return frames_delivered_.load(); }
     // The worker delivered the last picture of the current seek generation.
     bool is_end_of_stream() const { return is_end_of_stream_.load(); }
     std::int32_t audio_lag_ms() const { return audio_lag_ms_.load(); }
     // Takes the start of the last stretch the reader skipped as copy-protected (compare-and-
     // exchange to none), so that one skip is reported once.
-    std::optional<std::int64_t> take_protected_skip();
+    std::optional<MediaTime> take_protected_skip();
 
     // Writers: the worker and the queue (next due, decoded, end of stream), the reader of a
     // protected disc (skip), the audio side (lag).
-    void publish_next_due(std::optional<std::int64_t> timestamp_100ns) { write(next_due_100ns_, timestamp_100ns); }
-    void note_delivered(std::int64_t timestamp_100ns);
+    void publish_next_due(std::optional<MediaTime> timestamp) { write(next_due_, timestamp); }
+    void note_delivered(MediaTime timestamp);
     void set_end_of_stream(bool is_ended) { is_end_of_stream_.store(is_ended); }
     void set_audio_lag_ms(std::int32_t lag_ms) { audio_lag_ms_.store(lag_ms); }
-    void note_protected_skip(std::int64_t start_100ns) { protected_skip_100ns_.store(start_100ns); }
+    void note_protected_skip(MediaTime start) { protected_skip_.store(start.count()); }
 
 private:
-    static constexpr std::int64_t kNone = INT64_MIN;  // "nothing" in the timestamp counters
-    static std::optional<std::int64_t> read(const std::atomic<std::int64_t>& value);
-    static void write(std::atomic<std::int64_t>& value, std::optional<std::int64_t> timestamp);
+    // The timestamp counters hold MediaTime ticks; kNoMediaTime stands for nothing.
+    static constexpr std::int64_t kNone = kNoMediaTime.count();
+    static std::optional<MediaTime> read(const std::atomic<std::int64_t>& ticks);
+    static void write(std::atomic<std::int64_t>& ticks, std::optional<MediaTime> timestamp);
 
-    std::atomic<std::int64_t> next_due_100ns_{kNone};
-    std::atomic<std::int64_t> last_decoded_100ns_{kNone};
+    std::atomic<std::int64_t> next_due_{kNone};
+    std::atomic<std::int64_t> last_decoded_{kNone};
     std::atomic<std::uint64_t> frames_delivered_{0};
     std::atomic<bool> is_end_of_stream_{false};
     std::atomic<std::int32_t> audio_lag_ms_{0};
-    std::atomic<std::int64_t> protected_skip_100ns_{kNone};
+    std::atomic<std::int64_t> protected_skip_{kNone};
 };
 
 struct SetPaused { bool is_paused; };
@@ -81,12 +83,12 @@ public:
     // The frame queue. Each returns nothing when the queue's lock is busy.
     // The oldest picture.
     FrameRef pop_frame();
-    // The last picture at or before `position_100ns`, releasing the older ones.
-    FrameRef take_frame_until(std::int64_t position_100ns);
-    // A new reference to the first picture at or after `position_100ns` (or the end-marked
-    // one); removes nothing.
-    FrameRef frame_from(std::int64_t position_100ns);
-    std::optional<std::int64_t> front_timestamp();
+    // The last picture at or before `position`, releasing the older ones.
+    FrameRef take_frame_until(MediaTime position);
+    // A new reference to the first picture at or after `position` (or the end-marked one);
+    // removes nothing.
+    FrameRef frame_from(MediaTime position);
+    std::optional<MediaTime> front_timestamp();
     // True only when the worker reported the end and the queue is empty.
     bool is_drained();
     // The number of queued pictures (waits for the lock).
@@ -94,8 +96,8 @@ public:
 
     // Steering the worker; each wakes it.
     // Drops every queued picture, clears the end-of-stream and related flags, makes
-    // `target_100ns` the seek target and starts a new seek generation (and one of the audio bridge).
-    void seek(std::int64_t target_100ns);
+    // `target` the seek target and starts a new seek generation (and one of the audio bridge).
+    void seek(MediaTime target);
     void set_control(const VideoControlValue& value);
     void set_paused(bool is_paused) { set_control(SetPaused{is_paused}); }
     bool is_paused() const;
@@ -141,14 +143,14 @@ std::uint8_t decoder_stereo_kind(const VideoSource& source);
 // Writes one value into the worker's control and wakes it.
 void video_control_set(VideoSource& source, const VideoControlValue& value);
 // VideoSource::seek.
-void video_queue_clear(VideoSource& source, std::int64_t target_100ns);
+void video_queue_clear(VideoSource& source, MediaTime target);
 // The same, as the seek-and-clear entry that callers check.
-Result<void> video_queue_flush_seek(VideoSource& source, std::int64_t target_100ns);
-std::optional<std::int64_t> video_queue_front(VideoSource& source);
+Result<void> video_queue_flush_seek(VideoSource& source, MediaTime target);
+std::optional<MediaTime> video_queue_front(VideoSource& source);
 bool video_queue_is_empty(VideoSource& source);
 std::size_t video_queue_len(VideoSource& source);
 FrameRef video_queue_pop(VideoSource& source);
-FrameRef video_queue_take(VideoSource& source, std::int64_t position_100ns);
-FrameRef video_queue_trim(VideoSource& source, std::int64_t position_100ns);
+FrameRef video_queue_take(VideoSource& source, MediaTime position);
+FrameRef video_queue_trim(VideoSource& source, MediaTime position);
 
 }  // namespace nuvra::video

@@ -51,7 +51,7 @@ TEST(ExportWriterTest, WritesPicturesAndChaptersThatReadBack) {
     (void)decoder->decode(nullptr, frames);
     ASSERT_EQ(frames.size(), 20u);
     for (int i = 0; i < 20; ++i) {
-        EXPECT_EQ(frames[i].timestamp_100ns, i * 400'000);
+        EXPECT_EQ(frames[i].timestamp, i * std::chrono::milliseconds(40));
         EXPECT_NEAR(frames[i].planes[0].buffer.data()[100], 40 + i * 8, 3);
     }
 }

@@ -18,14 +18,15 @@
 
 #include <gtest/gtest.h>
 
+#include "core/media_time.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
 
 namespace nuvra::test {
 
-inline constexpr int kClipFrames = 75;             // 3 s at 25 Hz
-inline constexpr std::int64_t kFrameTicks = 400'000;  // 100-ns ticks per picture
+inline constexpr int kClipFrames = 75;                   // 3 s at 25 Hz
+inline constexpr MediaTime kFrameDuration{400'000};  // one picture at 25 Hz
 
 // Runs ffmpeg with `args`; true when it exits with 0. Its output goes to /dev/null.
 inline bool run_ffmpeg(const std::vector<std::string>& args) {

@@ -16,7 +16,7 @@ using test::TestMedia;
 struct Decoded {
     std::vector<DecodedFrame> frames;
     int rejected_packets = 0;
-    std::int64_t start_100ns = 0;  // the video stream's start (Matroska shifts it past audio priming)
+    MediaTime start{};  // the video stream's start (Matroska shifts it past audio priming)
 };
 
 AvResult<Decoded> decode_all(const std::filesystem::path& file, VideoDecoderOptions options = {}) {
@@ -30,7 +30,7 @@ AvResult<Decoded> decode_all(const std::filesystem::path& file, VideoDecoderOpti
     Decoded out;
     const AVStream* stream = context->streams[index];
     if (stream->start_time != AV_NOPTS_VALUE) {
-        out.start_100ns = to_media_time(stream->start_time, stream->time_base.num, stream->time_base.den).count();
+        out.start = to_media_time(stream->start_time, stream->time_base.num, stream->time_base.den);
     }
     AvPacketPtr packet = make_packet();
     while (read_packet(*input, packet.get())) {
@@ -51,8 +51,8 @@ TEST_P(ClipDecodeTest, EveryPictureDecodesInOrderWithItsTimestamp) {
     EXPECT_EQ(decoded->rejected_packets, 0);
     for (int i = 0; i < test::kClipFrames; ++i) {
         const DecodedFrame& frame = decoded->frames[i];
-        EXPECT_EQ(frame.timestamp_100ns, decoded->start_100ns + i * test::kFrameTicks) << "picture " << i;
-        EXPECT_EQ(frame.duration_100ns, test::kFrameTicks);
+        EXPECT_EQ(frame.timestamp, decoded->start + i * test::kFrameDuration) << "picture " << i;
+        EXPECT_EQ(frame.duration, test::kFrameDuration);
         EXPECT_EQ(test::picture_index(frame.planes[0].buffer.data(), frame.planes[0].stride_bytes), i);
         EXPECT_EQ(frame.width, 160u);
         EXPECT_EQ(frame.height, 120u);
@@ -77,7 +77,7 @@ TEST(VideoDecoderTest, InterlacedPicturesAreDeinterlacedOnePerFrame) {
     for (int i = 0; i < test::kClipFrames; ++i) {
         const DecodedFrame& frame = decoded->frames[i];
         EXPECT_TRUE(frame.is_interlaced_source);
-        EXPECT_EQ(frame.timestamp_100ns, decoded->start_100ns + i * test::kFrameTicks);
+        EXPECT_EQ(frame.timestamp, decoded->start + i * test::kFrameDuration);
         EXPECT_EQ(test::picture_index(frame.planes[0].buffer.data(), frame.planes[0].stride_bytes), i);
     }
 }

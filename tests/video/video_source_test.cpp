@@ -12,6 +12,7 @@ using namespace std::chrono_literals;
 using audio::bridge::AudioBridge;
 using audio::bridge::PcmBlock;
 using test::TestMedia;
+constexpr MediaTime kFrame = test::kFrameDuration;
 
 std::unique_ptr<VideoSource> open_clip(const std::string& name, std::shared_ptr<AudioBridge> bridge = nullptr) {
     if (!TestMedia::get().make(name)) return nullptr;
@@ -50,25 +51,25 @@ TEST(VideoSourceTest, PlaysEveryPictureInOrderAndMarksTheLast) {
     EXPECT_EQ(source->backend_kind(), DecoderBackendKind::Ffmpeg);
     EXPECT_EQ(backend_name(source->backend_kind()), "Ffmpeg");
     EXPECT_EQ(source->facts().width, 160u);
-    EXPECT_EQ(source->facts().frame_duration_100ns, test::kFrameTicks);
+    EXPECT_EQ(source->facts().frame_duration, test::kFrameDuration);
     EXPECT_EQ(decoder_stereo_kind(*source), 0);
     EXPECT_TRUE(source->wait_for_first_picture(5s));
     auto frames = play_to_end(*source);
     ASSERT_EQ(frames.size(), static_cast<std::size_t>(test::kClipFrames));
     for (int i = 0; i < test::kClipFrames; ++i) {
-        EXPECT_EQ(frames[i]->timestamp_100ns, i * test::kFrameTicks);
+        EXPECT_EQ(frames[i]->timestamp, i * test::kFrameDuration);
         EXPECT_EQ(index_of(frames[i]), i);
         EXPECT_EQ(frames[i]->is_end_of_stream, i == test::kClipFrames - 1);
     }
     EXPECT_EQ(source->block().frames_delivered(), static_cast<std::uint64_t>(test::kClipFrames));
     EXPECT_TRUE(source->block().is_end_of_stream());
-    EXPECT_EQ(source->block().last_decoded_100ns(), (test::kClipFrames - 1) * test::kFrameTicks);
-    EXPECT_EQ(source->block().next_due_100ns(), std::nullopt);
+    EXPECT_EQ(source->block().last_decoded(), (test::kClipFrames - 1) * test::kFrameDuration);
+    EXPECT_EQ(source->block().next_due(), std::nullopt);
     EXPECT_FALSE(source->last_error());
 }
 
 struct SeekCase {
-    std::int64_t target_100ns;
+    MediaTime target;
     int expected_index;
 };
 
@@ -78,17 +79,16 @@ TEST(VideoSourceTest, PreciseSeekLandsOnTheRequestedPicture) {
     for (const char* clip : {"h264.mp4", "hevc.mkv", "vp9.mp4"}) {
         auto source = open_clip(clip);
         ASSERT_TRUE(source);
-        const auto due = source->block().next_due_100ns();
-        const std::int64_t start = due ? *due : next_picture(*source)->timestamp_100ns;
-        const SeekCase cases[] = {{37 * test::kFrameTicks, 37}, {12 * test::kFrameTicks + 150'000, 12},
-                                  {50 * test::kFrameTicks, 50},  {3 * test::kFrameTicks, 3},
-                                  {0, 0},                        {74 * test::kFrameTicks, 74}};
+        const auto due = source->block().next_due();
+        const MediaTime start = due ? *due : next_picture(*source)->timestamp;
+        const SeekCase cases[] = {{37 * kFrame, 37},      {12 * kFrame + 15ms, 12}, {50 * kFrame, 50},
+                                  {3 * kFrame, 3},        {0ms, 0},                 {74 * kFrame, 74}};
         for (const auto& c : cases) {
-            video_queue_clear(*source, start + c.target_100ns);
+            video_queue_clear(*source, start + c.target);
             FrameRef frame = next_picture(*source);
             ASSERT_TRUE(frame) << clip;
-            EXPECT_EQ(index_of(frame), c.expected_index) << clip << " target " << c.target_100ns;
-            EXPECT_EQ(frame->timestamp_100ns, start + c.expected_index * test::kFrameTicks) << clip;
+            EXPECT_EQ(index_of(frame), c.expected_index) << clip << " target " << c.target.count();
+            EXPECT_EQ(frame->timestamp, start + c.expected_index * kFrame) << clip;
             if (c.expected_index < 74) {
                 FrameRef after = next_picture(*source);
                 ASSERT_TRUE(after);
@@ -102,7 +102,7 @@ TEST(VideoSourceTest, KeyframeSeekStartsAtTheKeyframeBefore) {
     auto source = open_clip("h264.mp4");
     ASSERT_TRUE(source);
     video_control_set(*source, SetExactStep{false});
-    video_queue_clear(*source, 37 * test::kFrameTicks);
+    video_queue_clear(*source, 37 * kFrame);
     FrameRef frame = next_picture(*source);
     ASSERT_TRUE(frame);
     EXPECT_EQ(index_of(frame), 25);
@@ -111,7 +111,7 @@ TEST(VideoSourceTest, KeyframeSeekStartsAtTheKeyframeBefore) {
 TEST(VideoSourceTest, SeekPastTheEndDeliversTheLastPictureAndSaysUnreachable) {
     auto source = open_clip("h264.mkv");
     ASSERT_TRUE(source);
-    video_queue_clear(*source, 100 * test::kFrameTicks);
+    video_queue_clear(*source, 100 * kFrame);
     auto frames = play_to_end(*source);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(index_of(frames[0]), 74);
@@ -127,15 +127,15 @@ TEST(VideoSourceTest, QueueTakeAndTrimWorkByPosition) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (video_queue_len(*source) < 4 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
     ASSERT_EQ(video_queue_len(*source), 4u);  // the queue is bounded
-    const std::int64_t first = *video_queue_front(*source);
-    FrameRef trimmed = video_queue_trim(*source, first + test::kFrameTicks / 2);
+    const MediaTime first = *video_queue_front(*source);
+    FrameRef trimmed = video_queue_trim(*source, first + kFrame / 2);
     ASSERT_TRUE(trimmed);
     EXPECT_EQ(index_of(trimmed), 1);
     EXPECT_EQ(video_queue_len(*source), 4u);  // trim removes nothing
-    FrameRef taken = video_queue_take(*source, first + 2 * test::kFrameTicks + 10);
+    FrameRef taken = video_queue_take(*source, first + 2 * kFrame + MediaTime(10));
     ASSERT_TRUE(taken);
     EXPECT_EQ(index_of(taken), 2);
-    EXPECT_EQ(*video_queue_front(*source), first + 3 * test::kFrameTicks);
+    EXPECT_EQ(*video_queue_front(*source), first + 3 * kFrame);
 }
 
 // Sound reaches the bridge in time order, and after a seek only blocks of the new generation
@@ -150,11 +150,11 @@ TEST(VideoSourceTest, AudioReachesTheBridgeInOrderWithTheSeekGeneration) {
     EXPECT_EQ(first->generation, 0u);
     EXPECT_LE(std::get<PcmBlock>(first->payload).pts, 100ms);
 
-    const std::int64_t target = 2 * 10'000'000;
+    const MediaTime target = 2s;
     video_queue_clear(*source, target);
     const std::uint64_t generation = bridge->generation();
     EXPECT_EQ(generation, 1u);
-    std::int64_t last_end = 0;
+    MediaTime last_end{};
     int blocks = 0;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!bridge->is_end_of_stream() && std::chrono::steady_clock::now() < deadline) {
@@ -164,16 +164,16 @@ TEST(VideoSourceTest, AudioReachesTheBridgeInOrderWithTheSeekGeneration) {
         ASSERT_EQ(entry->generation, generation);
         const auto& block = std::get<PcmBlock>(entry->payload);
         if (blocks == 0) {
-            EXPECT_EQ(block.pts.count(), target);
+            EXPECT_EQ(block.pts, target);
         } else {
-            EXPECT_NEAR(static_cast<double>(block.pts.count()), static_cast<double>(last_end), 250.0);
+            EXPECT_NEAR(static_cast<double>(block.pts.count()), static_cast<double>(last_end.count()), 250.0);
         }
-        last_end = (block.pts + block.duration()).count();
+        last_end = block.pts + block.duration();
         ++blocks;
     }
     EXPECT_TRUE(bridge->is_end_of_stream());
     EXPECT_GT(blocks, 10);
-    EXPECT_NEAR(static_cast<double>(last_end), 30'000'000.0, 300'000.0);
+    EXPECT_NEAR(to_seconds(last_end), 3.0, 0.03);
 }
 
 class TruncatedClipTest : public ::testing::TestWithParam<std::string> {};
@@ -191,7 +191,7 @@ TEST_P(TruncatedClipTest, EndsCleanly) {
     ASSERT_GT(frames.size(), 10u);
     EXPECT_LT(frames.size(), static_cast<std::size_t>(test::kClipFrames));
     EXPECT_TRUE(frames.back()->is_end_of_stream);
-    for (std::size_t i = 1; i < frames.size(); ++i) EXPECT_GT(frames[i]->timestamp_100ns, frames[i - 1]->timestamp_100ns);
+    for (std::size_t i = 1; i < frames.size(); ++i) EXPECT_GT(frames[i]->timestamp, frames[i - 1]->timestamp);
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, TruncatedClipTest, ::testing::Values("h264.mkv", "h264.mp4", "vp9.mkv"),
@@ -228,30 +228,30 @@ TEST(VideoSourceTest, ClosingWhileTheWorkerWaitsForRoomReturnsPromptly) {
 
 TEST(VideoControlBlockTest, ASkippedStretchIsTakenOnceAndTimestampsStartUnset) {
     VideoControlBlock block;
-    EXPECT_EQ(block.next_due_100ns(), std::nullopt);
+    EXPECT_EQ(block.next_due(), std::nullopt);
     EXPECT_EQ(block.take_protected_skip(), std::nullopt);
-    block.note_protected_skip(INT64_MIN + 1);
-    block.note_protected_skip(42);  // a later skip replaces one not taken yet
-    EXPECT_EQ(block.take_protected_skip(), 42);
+    block.note_protected_skip(kNoMediaTime + MediaTime(1));
+    block.note_protected_skip(MediaTime(42));  // a later skip replaces one not taken yet
+    EXPECT_EQ(block.take_protected_skip(), MediaTime(42));
     EXPECT_EQ(block.take_protected_skip(), std::nullopt);
-    block.publish_next_due(0);
-    EXPECT_EQ(block.next_due_100ns(), 0);
+    block.publish_next_due(MediaTime::zero());
+    EXPECT_EQ(block.next_due(), MediaTime::zero());
 }
 
 TEST(VideoSourceTest, DecoderBackendCanBeDrivenDirectly) {
     ASSERT_TRUE(TestMedia::get().make("h264.mp4"));
     auto backend = open_file_backend(OpenRequest{.locator = TestMedia::get().path("h264.mp4").string()}, {});
     ASSERT_TRUE(backend);
-    ASSERT_TRUE(decoder_seek(**backend, 60 * test::kFrameTicks));
-    std::vector<std::int64_t> timestamps;
+    ASSERT_TRUE(decoder_seek(**backend, 60 * kFrame));
+    std::vector<MediaTime> timestamps;
     for (;;) {
         auto next = decoder_next_frame(**backend);
         ASSERT_TRUE(next);
         if (std::holds_alternative<EndOfStream>(*next)) break;
-        if (auto* frame = std::get_if<ffmpeg_util::DecodedFrame>(&*next)) timestamps.push_back(frame->timestamp_100ns);
+        if (auto* frame = std::get_if<ffmpeg_util::DecodedFrame>(&*next)) timestamps.push_back(frame->timestamp);
     }
     ASSERT_EQ(timestamps.size(), 15u);
-    EXPECT_EQ(timestamps.front(), 60 * test::kFrameTicks);
+    EXPECT_EQ(timestamps.front(), 60 * kFrame);
     close_decoder_backend(**backend);
     close_decoder_backend(**backend);  // idempotent
 }

@@ -63,9 +63,6 @@ public:
     // Starts a new generation for a seek to `target` and returns it. Queued entries are dropped,
     // waiting producers of older generations return Stale, and the end-of-stream mark is cleared.
     std::uint64_t begin_seek(MediaTime target);
-    // The same with the target as a count of MediaTime ticks, for the video source, which keeps
-    // its times as raw ticks.
-    std::uint64_t begin_seek(std::int64_t target_ticks) { return begin_seek(MediaTime(target_ticks)); }
 
     // Queues a block made under `generation`, waiting while the queue is full.
     PushResult push(std::uint64_t generation, BridgePayload payload, std::stop_token stop = {});

@@ -1,42 +1,110 @@
 #include "depth/catalogue/depth_models.h"
 
 #include <algorithm>
-#include <array>
 
 namespace nuvra::depth::catalogue {
 namespace {
 
-constexpr std::uint32_t kSizes14[] = {252, 364, 518};           // Depth Anything V1/V2, DA360
+constexpr std::uint32_t kSizes14[] = {252, 364, 518};             // Depth Anything V1/V2, DA360
 constexpr std::uint32_t kSizesV3[] = {252, 364, 518, 728, 1036};  // Depth Anything V3
 constexpr std::uint32_t kSizesLotus[] = {256, 384, 512, 768, 1024};
 constexpr std::uint32_t kSizesBelmara[] = {384, 512};
 constexpr std::uint32_t kSizes256[] = {256};
 constexpr std::uint32_t kSizes384[] = {384};
 
+constexpr std::array<float, 3> kImageNetMean{0.485f, 0.456f, 0.406f};
+constexpr std::array<float, 3> kImageNetStd{0.229f, 0.224f, 0.225f};
+constexpr std::array<float, 3> kZero{0.0f, 0.0f, 0.0f};
+constexpr std::array<float, 3> kOne{1.0f, 1.0f, 1.0f};
+constexpr std::array<float, 3> kHalf{0.5f, 0.5f, 0.5f};
+
+// The files' digests and download locations are published together with the files on the model
+// host. This build carries none yet: a file without a digest is never taken as verified, and a
+// download without a location fails at its first attempts, so nothing unverified is ever run.
+constexpr ModelFile file(std::string_view id, std::uint64_t size_bytes) {
+    return ModelFile{.id = id, .locations = {}, .sha256 = {}, .size_bytes = size_bytes};
+}
+
+struct RowText {
+    std::string_view id;
+    std::string_view display_name;
+    std::string_view family;
+};
+
+constexpr DepthModelEntry row(RowText text, std::span<const std::uint32_t> sizes, std::uint64_t size_bytes,
+                              std::array<float, 3> mean, std::array<float, 3> std, ModelPrecision precision,
+                              ModelKind kind = ModelKind::Standard, bool is_sphere = false) {
+    return DepthModelEntry{.id = text.id,
+                           .display_name = text.display_name,
+                           .sizes = sizes,
+                           .family = text.family,
+                           .file = file(text.id, size_bytes),
+                           .mean = mean,
+                           .std = std,
+                           .precision = precision,
+                           .kind = kind,
+                           .is_sphere = is_sphere};
+}
+
+using P = ModelPrecision;
+using K = ModelKind;
+constexpr std::string_view kDav2 = "Depth Anything V2";
+constexpr std::string_view kDav3 = "Depth Anything V3";
+constexpr std::string_view kDav1 = "Depth Anything V1";
+
 constexpr std::array<DepthModelEntry, 17> kCatalogue{{
-    {"da-v2-small-fp16", kSizes14, false},
-    {"da-v2-small-q4f16", kSizes14, false},
-    {"da-v2-base-fp16", kSizes14, false},
-    {"da-v2-base-q4f16", kSizes14, false},
-    {"da-v2-large-q4f16", kSizes14, false},
-    {"da-v3-mono-large", kSizesV3, false},
-    {"da-v3-mono-large-q4f16", kSizesV3, false},
-    {"lotus-depth-d", kSizesLotus, false},
-    {"da-v1-small-fp16", kSizes14, false},
-    {"da-v1-base-fp16", kSizes14, false},
-    {"belmara-fp16", kSizesBelmara, false},
-    {"belmara-fp32", kSizesBelmara, false},
-    {"midas-v21-small", kSizes256, false},
-    {"midas-dpt-swin2-tiny", kSizes256, false},
-    {"midas-dpt-hybrid-fp16", kSizes384, false},
-    {"da360-small-fp16", kSizes14, true},
-    {"da360-base-fp16", kSizes14, true},
+    row({"da-v2-small-fp16", "Depth Anything V2 Small (47 MB, FP16)", kDav2}, kSizes14, 49642442,
+        kImageNetMean, kImageNetStd, P::Fp16),
+    row({"da-v2-small-q4f16", "Depth Anything V2 Small (18 MB, Q4F16)", kDav2}, kSizes14, 19126267,
+        kImageNetMean, kImageNetStd, P::Q4F16),
+    row({"da-v2-base-fp16", "Depth Anything V2 Base (185 MB, FP16)", kDav2}, kSizes14, 194570657,
+        kImageNetMean, kImageNetStd, P::Fp16),
+    row({"da-v2-base-q4f16", "Depth Anything V2 Base (69 MB, Q4F16)", kDav2}, kSizes14, 72484282,
+        kImageNetMean, kImageNetStd, P::Q4F16),
+    row({"da-v2-large-q4f16", "Depth Anything V2 Large (223 MB, Q4F16)", kDav2}, kSizes14, 234560369,
+        kImageNetMean, kImageNetStd, P::Q4F16),
+    row({"da-v3-mono-large", "Depth Anything V3 Mono Large (655 MB, FP16)", kDav3}, kSizesV3, 687732291,
+        kImageNetMean, kImageNetStd, P::Fp16, K::DepthAnythingV3),
+    row({"da-v3-mono-large-q4f16", "Depth Anything V3 Mono Large (336 MB, Q4F16)", kDav3}, kSizesV3,
+        352473291, kImageNetMean, kImageNetStd, P::Q4F16, K::DepthAnythingV3),
+    row({"lotus-depth-d", "Lotus-D (1815 MB, FP16)", "Lotus"}, kSizesLotus, 1903382629, kImageNetMean,
+        kImageNetStd, P::Fp16, K::Lotus),
+    row({"da-v1-small-fp16", "Depth Anything V1 Small (48 MB, FP16)", kDav1}, kSizes14, 50549690,
+        kImageNetMean, kImageNetStd, P::Fp16),
+    row({"da-v1-base-fp16", "Depth Anything V1 Base (187 MB, FP16)", kDav1}, kSizes14, 196510091,
+        kImageNetMean, kImageNetStd, P::Fp16),
+    row({"belmara-fp16", "Belmara (11 MB, FP16)", "Belmara"}, kSizesBelmara, 12358469, kZero, kOne, P::Fp16),
+    row({"belmara-fp32", "Belmara (23 MB, FP32)", "Belmara"}, kSizesBelmara, 24626515, kZero, kOne, P::Fp32),
+    row({"midas-v21-small", "MiDaS v2.1 Small (63 MB, FP32)", "MiDaS"}, kSizes256, 66389153, kZero, kOne,
+        P::Fp32),
+    row({"midas-dpt-swin2-tiny", "MiDaS DPT-Swin2-Tiny (157 MB, FP32)", "MiDaS"}, kSizes256, 165110304, kZero,
+        kOne, P::Fp32),
+    row({"midas-dpt-hybrid-fp16", "MiDaS DPT-Hybrid (231 MB, FP16)", "MiDaS"}, kSizes384, 242514547, kHalf,
+        kHalf, P::Fp16),
+    row({"da360-small-fp16", "DA360 Small (48 MB, FP16)", "DA360"}, kSizes14, 50429474, kZero, kOne, P::Fp16,
+        K::Standard, true),
+    row({"da360-base-fp16", "DA360 Base (186 MB, FP16)", "DA360"}, kSizes14, 195911733, kZero, kOne, P::Fp16,
+        K::Standard, true),
 }};
+static_assert(kCatalogue.size() == kLastDepthModelRow + 1);
+
+constexpr ModelFile kSplatGeneratorModel = file("sharp-fp16", 1318312555);
+constexpr ModelFile kObjectSelectEncoderModel = file("sam21-tiny-encoder-fp16", 69800598);
+constexpr ModelFile kObjectSelectDecoderModel = file("sam21-tiny-decoder-fp32", 17609270);
+
+constexpr std::array<const ModelFile*, 20> kKnownFiles = [] {
+    std::array<const ModelFile*, 20> files{};
+    for (std::size_t i = 0; i < kCatalogue.size(); ++i) files[i] = &kCatalogue[i].file;
+    files[17] = &kSplatGeneratorModel;
+    files[18] = &kObjectSelectEncoderModel;
+    files[19] = &kObjectSelectDecoderModel;
+    return files;
+}();
 
 std::optional<std::size_t> find_row(std::string_view id, bool include_sphere) {
-    for (std::size_t row = 0; row < kCatalogue.size(); ++row) {
-        if (!include_sphere && kCatalogue[row].is_sphere) continue;
-        if (kCatalogue[row].id == id) return row;
+    for (std::size_t index = 0; index < kCatalogue.size(); ++index) {
+        if (!include_sphere && kCatalogue[index].is_sphere) continue;
+        if (kCatalogue[index].id == id) return index;
     }
     return std::nullopt;
 }
@@ -47,9 +115,27 @@ std::uint32_t distance(std::uint32_t a, std::uint32_t b) { return a > b ? a - b 
 
 std::span<const DepthModelEntry> depth_models() { return kCatalogue; }
 
+const ModelFile& splat_generator_model() { return kSplatGeneratorModel; }
+const ModelFile& object_select_encoder_model() { return kObjectSelectEncoderModel; }
+const ModelFile& object_select_decoder_model() { return kObjectSelectDecoderModel; }
+
+std::span<const ModelFile* const> known_model_files() { return kKnownFiles; }
+
+const ModelFile* find_model_by_id(std::string_view id) {
+    for (const ModelFile* known : kKnownFiles)
+        if (known->id == id) return known;
+    return nullptr;
+}
+
 std::optional<std::size_t> depth_model_by_id(std::string_view id) { return find_row(id, true); }
 
 std::optional<std::size_t> flat_depth_model_by_id(std::string_view id) { return find_row(id, false); }
+
+std::string_view short_model_name(std::string_view display_name) {
+    const std::size_t note = display_name.rfind(" (");
+    if (note == std::string_view::npos || !display_name.ends_with(')')) return display_name;
+    return display_name.substr(0, note);
+}
 
 std::uint32_t pick_depth_resolution(const DepthModelEntry& row, std::uint32_t requested_size) {
     if (row.sizes.empty()) return kFallbackDepthResolution;

@@ -1,5 +1,8 @@
 #include "native/shell/shared_window_state.h"
 
+#include <deque>
+#include <iterator>
+
 namespace nuvra::native::shell {
 
 std::uint64_t pack_xy(std::int32_t x, std::int32_t y) {
@@ -12,21 +15,9 @@ std::uint64_t ui_key_entry(std::uint32_t value, bool shift, bool ctrl) {
     return (static_cast<std::uint64_t>(shift) << 40) | (static_cast<std::uint64_t>(ctrl) << 32) | value;
 }
 
-void OpenRequestInbox::push(OpenRequest request) {
-    std::lock_guard lock(mutex_);
-    requests_.push_back(std::move(request));
-}
-
-bool OpenRequestInbox::empty() const {
-    std::lock_guard lock(mutex_);
-    return requests_.empty();
-}
-
 std::vector<OpenRequest> OpenRequestInbox::take_all() {
-    std::lock_guard lock(mutex_);
-    std::vector<OpenRequest> taken(std::make_move_iterator(requests_.begin()), std::make_move_iterator(requests_.end()));
-    requests_.clear();
-    return taken;
+    std::deque<OpenRequest> taken = requests_.take_all();
+    return {std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end())};
 }
 
 bool SharedStateCell::publish(std::shared_ptr<SharedWindowState> state) {

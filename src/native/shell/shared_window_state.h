@@ -8,13 +8,13 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/channel.h"
 #include "native/shell/window_input_state.h"
 #include "settings/output_mode.h"
 #include "ui/toasts/toasts.h"
@@ -156,16 +156,15 @@ struct OpenRequest {
     bool operator==(const OpenRequest&) const = default;
 };
 
-// The requests waiting for the render thread, oldest first.
+// The requests waiting for the render thread, oldest first. Pushing never waits.
 class OpenRequestInbox {
 public:
-    void push(OpenRequest request);
-    bool empty() const;
+    void push(OpenRequest request) { (void)requests_.push(std::move(request)); }  // never closed
+    bool empty() const { return requests_.size() == 0; }
     std::vector<OpenRequest> take_all();
 
 private:
-    mutable std::mutex mutex_;  // leaf lock, guards requests_
-    std::deque<OpenRequest> requests_;
+    BoundedQueue<OpenRequest> requests_{BoundedQueue<OpenRequest>::kUnbounded};
 };
 
 struct SharedWindowState {

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "core/channel.h"
+#include "core/media_time.h"
 #include "core/result.h"
 #include "ffmpeg_util/av_owners.h"
 #include "video/decoder_backend.h"
@@ -20,7 +21,7 @@ namespace nuvra::video::internal {
 
 struct SeekRequest {
     std::uint64_t serial = 0;
-    std::int64_t target_100ns = 0;
+    MediaTime target{};
     SeekMode mode = SeekMode::Precise;
     std::uint64_t audio_generation = 0;
 };

@@ -1,9 +1,11 @@
 #include "video/internal/precise_seek.h"
 
+#include <algorithm>
+
 namespace nuvra::video::internal {
 
-void PreciseSeekFilter::start(std::int64_t target_100ns) {
-    target_ = target_100ns;
+void PreciseSeekFilter::start(MediaTime target) {
+    target_ = target;
     held_.reset();
 }
 
@@ -17,7 +19,7 @@ void PreciseSeekFilter::offer(ffmpeg_util::DecodedFrame frame, std::deque<ffmpeg
         out.push_back(std::move(frame));
         return;
     }
-    if (frame.timestamp_100ns <= *target_ + kToleranceTicks) {
+    if (frame.timestamp <= *target_ + kTolerance) {
         held_ = std::move(frame);  // the latest picture not after the target so far
         return;
     }
@@ -30,7 +32,7 @@ bool PreciseSeekFilter::finish(std::deque<ffmpeg_util::DecodedFrame>& out) {
     if (!target_) return false;
     bool unreachable = false;
     if (held_) {
-        const std::int64_t end = held_->timestamp_100ns + std::max<std::int64_t>(held_->duration_100ns, 1);
+        const MediaTime end = held_->timestamp + std::max(held_->duration, MediaTime(1));
         unreachable = end <= *target_;
         out.push_back(std::move(*held_));
     }

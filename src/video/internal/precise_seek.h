@@ -3,17 +3,17 @@
 // the target.
 #pragma once
 
-#include <cstdint>
 #include <deque>
 #include <optional>
 
+#include "core/media_time.h"
 #include "ffmpeg_util/decoded_frame.h"
 
 namespace nuvra::video::internal {
 
 class PreciseSeekFilter {
 public:
-    void start(std::int64_t target_100ns);
+    void start(MediaTime target);
     void cancel();
     bool is_active() const { return target_.has_value(); }
 
@@ -25,8 +25,8 @@ public:
 
 private:
     // Timestamps within this of the target count as at it (rounding of time-base conversions).
-    static constexpr std::int64_t kToleranceTicks = 5'000;
-    std::optional<std::int64_t> target_;
+    static constexpr MediaTime kTolerance{5'000};
+    std::optional<MediaTime> target_;
     std::optional<ffmpeg_util::DecodedFrame> held_;
 };
 

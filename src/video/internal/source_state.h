@@ -34,28 +34,28 @@ public:
         publish_front();
         return frame;
     }
-    FrameRef take_until(std::int64_t position_100ns) {
+    FrameRef take_until(MediaTime position) {
         std::unique_lock lock(mutex_, std::try_to_lock);
         if (!lock) return nullptr;
         FrameRef taken;
-        while (!frames_.empty() && frames_.front()->timestamp_100ns <= position_100ns) {
+        while (!frames_.empty() && frames_.front()->timestamp <= position) {
             taken = std::move(frames_.front());
             frames_.pop_front();
         }
         publish_front();
         return taken;
     }
-    FrameRef first_from(std::int64_t position_100ns) {
+    FrameRef first_from(MediaTime position) {
         std::unique_lock lock(mutex_, std::try_to_lock);
         if (!lock) return nullptr;
         for (const auto& frame : frames_)
-            if (frame->timestamp_100ns >= position_100ns || frame->is_end_of_stream) return frame;
+            if (frame->timestamp >= position || frame->is_end_of_stream) return frame;
         return nullptr;
     }
-    std::optional<std::int64_t> front_timestamp() {
+    std::optional<MediaTime> front_timestamp() {
         std::unique_lock lock(mutex_, std::try_to_lock);
         if (!lock || frames_.empty()) return std::nullopt;
-        return frames_.front()->timestamp_100ns;
+        return frames_.front()->timestamp;
     }
     // Nothing when the lock is busy.
     std::optional<bool> is_empty_now() {
@@ -86,14 +86,14 @@ public:
     void deliver(FrameRef frame) {
         std::lock_guard lock(mutex_);
         if (accepted_serial_ != frame->seek_serial) return;  // a seek overtook it
-        block_.note_delivered(frame->timestamp_100ns);
+        block_.note_delivered(frame->timestamp);
         frames_.push_back(std::move(frame));
         publish_front();
     }
 
 private:
     void publish_front() {  // lock held
-        block_.publish_next_due(frames_.empty() ? std::nullopt : std::optional(frames_.front()->timestamp_100ns));
+        block_.publish_next_due(frames_.empty() ? std::nullopt : std::optional(frames_.front()->timestamp));
     }
 
     const std::size_t capacity_;
@@ -106,7 +106,7 @@ private:
 // What the worker needs to do its next step.
 struct WorkOrder {
     std::uint64_t seek_generation = 0;
-    std::int64_t seek_target_100ns = 0;
+    MediaTime seek_target{};
     std::uint64_t audio_generation = 0;
     bool exact_step = true;
 };
@@ -124,11 +124,11 @@ public:
         wake_.notify_all();
     }
     // Wakes nobody: the caller wakes the worker once the counters agree.
-    void request_seek(std::uint64_t generation, std::int64_t target_100ns, std::uint64_t audio_generation) {
+    void request_seek(std::uint64_t generation, MediaTime target, std::uint64_t audio_generation) {
         std::lock_guard lock(mutex_);
         is_end_of_stream_ = false;
         seek_unreachable_ = false;
-        order_.seek_target_100ns = target_100ns;
+        order_.seek_target = target;
         order_.seek_generation = generation;
         order_.audio_generation = audio_generation;
     }

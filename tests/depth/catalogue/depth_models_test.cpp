@@ -50,9 +50,47 @@ TEST(DepthModelCatalogueTest, PickDepthResolution) {
         EXPECT_EQ(pick_depth_resolution(rows[c.row], c.requested), c.expected)
             << rows[c.row].id << " @" << c.requested;
 
-    const DepthModelEntry no_sizes{"x", {}, false};
+    const DepthModelEntry no_sizes{.id = "x"};
     EXPECT_EQ(pick_depth_resolution(no_sizes, 0), kFallbackDepthResolution);
     EXPECT_EQ(pick_depth_resolution(no_sizes, 1024), kFallbackDepthResolution);
+}
+
+TEST(DepthModelCatalogueTest, DisplayNamesCarryTheFileSizeAndPrecision) {
+    for (const auto& entry : depth_models()) {
+        EXPECT_EQ(entry.file.id, entry.id);
+        const char* precision = entry.precision == ModelPrecision::Fp32   ? "FP32"
+                                : entry.precision == ModelPrecision::Fp16 ? "FP16"
+                                                                          : "Q4F16";
+        const std::string note = " (" + std::to_string(entry.file.size_bytes >> 20) + " MB, " + precision + ")";
+        EXPECT_TRUE(std::string(entry.display_name).ends_with(note)) << entry.display_name << " vs" << note;
+        EXPECT_EQ(short_model_name(entry.display_name).size() + note.size(), entry.display_name.size());
+    }
+}
+
+TEST(DepthModelCatalogueTest, FindModelByIdCoversTheOtherFilesButRowLookupsDoNot) {
+    ASSERT_NE(find_model_by_id("belmara-fp16"), nullptr);
+    EXPECT_EQ(find_model_by_id("belmara-fp16"), &depth_models()[10].file);
+    EXPECT_EQ(find_model_by_id("belmara-fp32"), &depth_models()[11].file);
+    EXPECT_EQ(find_model_by_id("sharp-fp16"), &splat_generator_model());
+    EXPECT_EQ(find_model_by_id("sam21-tiny-encoder-fp16")->size_bytes, 69800598u);
+    EXPECT_EQ(find_model_by_id("sam21-tiny-decoder-fp32")->size_bytes, 17609270u);
+    EXPECT_EQ(find_model_by_id("Belmara-fp16"), nullptr);
+    EXPECT_EQ(find_model_by_id(""), nullptr);
+    EXPECT_EQ(depth_model_by_id("sharp-fp16"), std::nullopt);
+    EXPECT_EQ(known_model_files().size(), 20u);
+}
+
+TEST(DepthModelCatalogueTest, ShortModelName) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"Depth Anything V2 Small (47 MB, FP16)", "Depth Anything V2 Small"},
+        {"Lotus-D (1815 MB, FP16)", "Lotus-D"},
+        {"Plain name", "Plain name"},
+        {"Open (note", "Open (note"},
+        {"A (x) tail", "A (x) tail"},
+        {" (only)", ""},
+        {"Two (a) (b)", "Two (a)"},
+    };
+    for (const auto& [name, expected] : cases) EXPECT_EQ(short_model_name(name), expected) << name;
 }
 
 }  // namespace

@@ -1,0 +1,13 @@
+// IEEE half-precision conversions, exact and identical on every processor: f32 to f16 rounds to
+// nearest even (infinities and NaN kept, overflow to infinity, subnormals rounded); f16 to f32 is
+// exact. Any thread.
+#pragma once
+
+#include <cstdint>
+
+namespace nuvra::depth {
+
+std::uint16_t float_to_half(float value);
+float half_to_float(std::uint16_t bits);
+
+}  // namespace nuvra::depth
