@@ -23,6 +23,11 @@ function(nuvra_add_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   set(env ${ARG_ENVIRONMENT} "NUVRA_TEST_OUTPUT_DIR=${PROJECT_BINARY_DIR}/test-output")
+  if(CMAKE_BUILD_TYPE STREQUAL "Sanitize")
+    # Leaks inside outside libraries are suppressed by name; undefined behaviour fails the test.
+    list(APPEND env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitize/lsan.supp:print_suppressions=0"
+                    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  endif()
   if(ARG_LABEL STREQUAL "gpu" OR ARG_LABEL STREQUAL "e2e")
     # Tests always run on the CPU Vulkan device so that results do not depend on the machine's GPU.
     list(APPEND env "VK_ICD_FILENAMES=${NUVRA_CPU_VULKAN_ICD}" "VK_DRIVER_FILES=${NUVRA_CPU_VULKAN_ICD}")
