@@ -135,9 +135,10 @@ public:
 struct ProcedureFixture {
     FakeWindow window;
     std::shared_ptr<FakeShell> shell = std::make_shared<FakeShell>();
-    std::shared_ptr<ShellContext> context = [] {
+    std::unique_ptr<SharedStateCell> cell = std::make_unique<SharedStateCell>();  // one per fixture
+    std::shared_ptr<ShellContext> context = [this] {
         auto context = std::make_shared<ShellContext>();
-        context->cell = new SharedStateCell();  // one per fixture; leaked like the process's cell
+        context->cell = cell.get();
         return context;
     }();
     std::vector<std::string> questions;  // links the user was asked about

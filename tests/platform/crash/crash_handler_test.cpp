@@ -15,9 +15,11 @@
 namespace nuvra::platform::crash {
 namespace {
 
-[[gnu::noinline]] int read_through(volatile int* pointer) { return *pointer; }
-[[gnu::noinline]] void write_through(volatile int* pointer) { *pointer = 1; }
-[[gnu::noinline]] int divide(int divisor) {
+// The deliberate faults are left out of the undefined-behaviour sanitizer's checks: the fault itself
+// is what is tested.
+[[gnu::noinline, gnu::no_sanitize("undefined")]] int read_through(volatile int* pointer) { return *pointer; }
+[[gnu::noinline, gnu::no_sanitize("undefined")]] void write_through(volatile int* pointer) { *pointer = 1; }
+[[gnu::noinline, gnu::no_sanitize("undefined")]] int divide(int divisor) {
     volatile int d = divisor;
     return 100 / d;
 }
