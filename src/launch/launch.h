@@ -5,10 +5,13 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/url/url.h"
 
 namespace nuvra::launch {
 
@@ -50,9 +53,8 @@ std::vector<std::string> launch_request_to_args(const LaunchRequest& request);
 // file system.
 bool is_launch_locator(std::string_view text);
 
-// True when `text` begins with "nuvra:" (ASCII case ignored) and its seventh byte, if any,
-// starts a UTF-8 character.
-bool has_app_link_scheme(std::string_view text);
+// True when `text` begins with "nuvra:" (ASCII case ignored): a link of the program's own scheme.
+using url::has_app_link_scheme;
 
 // Receives the non-link paths of a launch, in order, with the shuffle flag; stands for the file
 // inbox's drop expansion.
@@ -82,5 +84,9 @@ void request_start_fullscreen();
 bool take_start_fullscreen();
 void request_hide_ui_at_start();
 bool take_hide_ui_at_start();
+
+// The graphics card a performance test asked this start to run on (NUVRA_PERF_TEST_GPU, read once
+// per process); none when no test runs. While one runs, the session's settings are not saved.
+const std::optional<std::string>& perf_test_adapter();
 
 }  // namespace nuvra::launch

@@ -12,7 +12,8 @@
 #include "core/ascii.h"
 #include "core/fd.h"
 #include "core/url/url.h"
-#include "detection/name_tags.h"
+#include "input/archive/archive_kind.h"
+#include "input/archive/path_forms.h"
 #include "launch/launch.h"
 
 namespace nuvra::launch::internal {
@@ -80,9 +81,10 @@ bool names_member_of_container(std::string_view path) {
         struct stat info {};
         if (::fstatat(folder.get(), component.c_str(), &info, 0) != 0) return false;
         if (S_ISREG(info.st_mode)) {
+            // Archives and motion photos: whether the member exists is the container's answer.
             const std::string_view container = path.substr(0, end);
-            return detection::archive_kind_of_path(container) != detection::ArchiveKind::None ||
-                   is_disc_image_name(container);
+            if (is_disc_image_name(container)) return true;
+            return input::archive::entry_path_is_file(fs::path(path));
         }
         if (!S_ISDIR(info.st_mode)) return false;
         folder.reset(::openat(folder.get(), component.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -90,16 +92,6 @@ bool names_member_of_container(std::string_view path) {
         start = path.find_first_not_of('/', end);
     }
     return false;
-}
-
-bool is_stream_locator(std::string_view text) {
-    const std::string_view head = text.substr(0, text.find('|'));
-    if (has_app_link_scheme(head)) return true;
-    const std::size_t separator = head.find("://");
-    if (separator == std::string_view::npos || separator == 0) return false;
-    const std::string_view scheme = head.substr(0, separator);
-    return url::is_stream_url_scheme(scheme) || ascii::iequals(scheme, "jellyfin") ||
-           ascii::iequals(scheme, "dlna");
 }
 
 bool names_disc(std::string_view path) {
