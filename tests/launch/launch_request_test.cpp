@@ -83,12 +83,15 @@ TEST(LaunchRequestFromCommandLine, RealLocatorTestKeepsFilesStreamsLinksAndDiscF
 }
 
 // Members of containers, found by walking the path down to its first component that is not a
-// folder; arguments tens of thousands of components long are decided as quickly as short ones
-// (before, every step up the path re-read all of it: 50,000 components took minutes).
+// folder and asking the archive for the rest; arguments tens of thousands of components long are
+// decided as quickly as short ones (before, every step up the path re-read all of it: 50,000
+// components took minutes).
 TEST(LaunchRequestFromCommandLine, MembersOfContainersAtAnyDepth) {
     test::TempDir dir;
     const std::filesystem::path root = dir.path();
-    std::ofstream(root / "a.zip") << "PK";
+    std::filesystem::create_directories(root / "src" / "inner");
+    for (const char* member : {"inner/clip.mkv", "clip.mkv", "x"}) std::ofstream(root / "src" / member) << "x";
+    ASSERT_TRUE(test::run_tool({"zip", "-r", "-X", "../a.zip", "inner", "clip.mkv", "x"}, root / "src"));
     std::ofstream(root / "disc.ISO") << "x";
     std::ofstream(root / "notes.txt") << "x";
     std::filesystem::create_directories(root / "sub");
@@ -110,12 +113,13 @@ TEST(LaunchRequestFromCommandLine, MembersOfContainersAtAnyDepth) {
         {r + "/disc.ISO/VIDEO_TS/VTS_01_1.VOB", true},
         {r + "/via-link/../a.zip/x", true},
         {r + "/sub/zip-link.zip/x", true},
-        {r + "/a.zip/", true},
+        {r + "/a.zip/", false},  // the archive itself, not a member
+        {r + "/a.zip/not-held.mkv", false},
         {r + "/notes.txt/x", false},  // a plain file that is no container
         {r + "/sub/missing.zip/x", false},
         {r + "/sub/x", false},
         {"missing/a.zip/x", false},
-        {deep_member + "clip.mkv", true},
+        {deep_member + "clip.mkv", false},  // no such member, and found out as quickly
         {deep_missing + "clip.mkv", false},
         {"nuvra://open?url=https://h/" + std::string(8'000, '/') + "x", true},  // a link, not a file
     };
