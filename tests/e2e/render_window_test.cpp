@@ -168,10 +168,10 @@ TEST(RenderWindow, KeysClicksAndTheWheelReachTheRenderSide) {
 
     // Delete starts a hold-to-delete that the first Escape cancels; the second one is an Escape.
     run.xdotool("windowfocus --sync " + id + " key h c e F12 keydown Delete key Escape keyup Delete key Escape Up Up");
-    for (const char* seen : {"ui_hidden_toggle_count=1", "crop_key_count=1", "editor_toggle_count=1", "f12_panel_shown=1",
-                             "delete_request_count=1", "escape_count=1", "key_press_count=9"})
+    for (const char* seen : {"ui_hide_requests=1", "crop_key_count=1", "editor_toggle_count=1", "settings_open=1",
+                             "delete_request_count=1", "escape_requests=1", "key_press_count=9"})
         EXPECT_TRUE(wait_for_text(run.log, seen, 10s)) << seen << "\n" << read_text(run.log);
-    EXPECT_EQ(read_text(run.log).find("escape_count=2"), std::string::npos);
+    EXPECT_EQ(read_text(run.log).find("escape_requests=2"), std::string::npos);
 
     // The overlay chord is a global hotkey: the window hears it through its key grab.
     run.xdotool("key ctrl+shift+F11");
