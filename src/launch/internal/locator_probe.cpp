@@ -70,16 +70,6 @@ bool names_existing_entry(std::string_view path) {
     return false;
 }
 
-bool is_stream_locator(std::string_view text) {
-    const std::string_view head = text.substr(0, text.find('|'));
-    if (has_app_link_scheme(head)) return true;
-    const std::size_t separator = head.find("://");
-    if (separator == std::string_view::npos || separator == 0) return false;
-    const std::string_view scheme = head.substr(0, separator);
-    return url::is_stream_url_scheme(scheme) || ascii::iequals(scheme, "jellyfin") ||
-           ascii::iequals(scheme, "dlna");
-}
-
 bool names_disc(std::string_view path) {
     if (path.empty()) return false;
     const fs::path folder(path);

@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "core/url/locator.h"
+
 namespace nuvra::launch::internal {
 
 // An existing plain file (a symbolic link counts as what it points at), or a path that runs into an
@@ -14,10 +16,8 @@ bool names_existing_entry(std::string_view path);
 // True when `path` is an existing plain file, directly or through symbolic links; not a folder.
 bool is_plain_file(std::string_view path);
 
-// A network stream address (http, https, rtmp, rtmps, rtsp, rtsps, mmsh, rist, udp, tcp, srt
-// followed by "://"), a nuvra: link or a media-server locator ("jellyfin://", "dlna://"); only
-// the text before the first "|" counts.
-bool is_stream_locator(std::string_view text);
+// A network stream address, a nuvra: link or a media-server locator.
+using url::is_stream_locator;
 
 // A folder (a mounted drive included) holding a Blu-ray (BDMV/index.bdmv) or DVD
 // (VIDEO_TS/VIDEO_TS.IFO) structure, or being that BDMV or VIDEO_TS folder; names compared
