@@ -43,7 +43,7 @@ set(NUVRA_LEVEL_ui_shell
 
 # The application: controllers, the render loop, the performance test that drives them.
 set(NUVRA_LEVEL_app
-  app/controllers app/render_loop app/toasts perf)
+  app/controllers app/render_loop app/render_loop/control app/render_loop/view app/toasts perf)
 
 set(NUVRA_LEVEL_main
   main)
@@ -57,7 +57,9 @@ set(NUVRA_SAME_LEVEL
   video/pipeline>gpu video/pipeline>app/render_loop/queue_gate
   subtitle>input/language subtitle/ttml>subtitle
   launch>detection
-  native/shell>native/fatal_error native/shell>ui/toasts)
+  native/shell>native/fatal_error native/shell>ui/toasts
+  app/render_loop>app/render_loop/control app/render_loop>app/render_loop/view
+  app/render_loop/control>app/render_loop/view)
 
 # Upward includes that are known and on their way out, as "file>include" with the file's path
 # from the source root. Each entry must still exist: the check fails on one that does not.

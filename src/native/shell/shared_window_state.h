@@ -19,6 +19,7 @@
 #include "settings/output_mode.h"
 #include "ui/toasts/toasts.h"
 #include "native/shell/player_control.h"
+#include "native/shell/loading_overlay.h"
 
 namespace nuvra::native::shell {
 
@@ -99,6 +100,15 @@ struct ViewBlock {
     std::atomic<bool> embedded_view_available{false}, embedded_view_shown{false};
     std::mutex format_mutex;  // leaf lock, guards default_format
     std::optional<std::pair<std::uint8_t, std::uint8_t>> default_format;  // (format, projection), Ctrl+D
+    // The picture crop in source pixels that the automatic black-bar crop sets.
+    struct CropRect {
+        std::uint32_t x = 0, y = 0, width = 0, height = 0;
+        bool operator==(const CropRect&) const = default;
+    };
+    std::mutex crop_mutex;  // leaf lock, guards crop
+    std::optional<CropRect> crop;
+    std::atomic<bool> crop_in_packed_layout{false};  // the crop was set while a 2..5 layout was shown
+    std::atomic<bool> auto_crop_suppressed{false};   // verdicts are logged only
 };
 
 // Where an open request's entries go in the play list.
@@ -140,6 +150,7 @@ struct SharedWindowState {
     OutputBlock output;
     PlayerControl playback;
     StereoControls stereo;
+    LoadingOverlaySlot loading_overlay;
     UiBlock ui;
     CalibrationBlock calibration;
     SubtitleBarBlock subtitle_bar;
