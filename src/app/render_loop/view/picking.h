@@ -72,9 +72,12 @@ bool pointer_on_picture(const PickGeometry& geometry, float x, float y);
 std::pair<float, float> pointer_in_eye(Arrangement arrangement, std::pair<float, float> view_size,
                                        const ViewTransform& view, std::pair<float, float> pointer);
 
+// The traced point and its flag: clear when the point was traced through the disparity; set when
+// the view point itself is given in the traced half (no grid, or nothing to shift); for a pointer
+// in the other half of a side-by-side or top-bottom view, whether it lies in the second half.
 struct TracedPoint {
     std::pair<float, float> point;
-    bool untraced = true;  // the point is the view point itself (no grid, or the other half)
+    bool flag = true;
 };
 TracedPoint trace_through_disparity(const PickGeometry& geometry, float x, float y);
 
