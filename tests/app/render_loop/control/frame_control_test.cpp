@@ -7,8 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/render_loop/control/frame_control.h"
-#include "native/shell/key_dispatch.h"
-#include "native/shell/shell_fakes.h"
+#include "keyed_state.h"
 #include "support/temp_dir.h"
 
 namespace nuvra::app::render_loop::control {
@@ -17,19 +16,10 @@ namespace {
 using namespace std::chrono_literals;
 using native::shell::KeyCode;
 
-struct Frames {
-    SharedWindowState state;
-    native::shell::test::FakeShell shell;
-    native::shell::test::FakeWindow window;
-    native::shell::DispatchContext keys{state, shell, window, {}};
-    void press(KeyCode key, native::shell::KeyEvent mods = {}) {
-        mods.key = key;
-        native::shell::dispatch_key(mods, keys);
-    }
-};
+using Frames = test::KeyedState;
 
 TEST(FrameControl, AKeyPressReachesTheSettingsFileHalfASecondAfterTheLastChange) {
-    test::TempDir folder;
+    nuvra::test::TempDir folder;
     const auto file = folder.path() / "settings.json";
     auto writer = settings::start_settings_writer({}, [file]() -> settings::SettingsResult<std::filesystem::path> {
         return file;
@@ -68,10 +58,8 @@ TEST(FrameControl, RequestsWithNothingOpen) {
     EXPECT_TRUE(requests.cycle_subtitles);
     EXPECT_TRUE(frames.state.ui.ui_hidden);
     EXPECT_EQ(frames.state.playback.flat_view.zoom, 1.0f);
-    std::vector<ui::toasts::QueuedToast> toasts;
-    frames.state.toast_queue.drain_into(toasts);
     std::vector<std::string> ids;
-    for (const auto& t : toasts) ids.emplace_back(t.id);
+    for (const std::string& toast : frames.toasts()) ids.push_back(toast.substr(0, toast.find(':')));
     EXPECT_EQ(ids, (std::vector<std::string>{"ui-lock", "view-reset", "subtitle-track", "disc-menu"}));
     // Facts published by the loop steer the next commands.
     control.on_frame({}, {.duration = 600'000'000, .pause_applies = true, .media_open = true}, nullptr);

@@ -6,8 +6,7 @@
 
 #include "app/render_loop/control/player_requests.h"
 #include "app/render_loop/control/settings_sync.h"
-#include "native/shell/key_dispatch.h"
-#include "native/shell/shell_fakes.h"
+#include "keyed_state.h"
 #include "settings/writer.h"
 
 namespace nuvra::app::render_loop::control {
@@ -19,24 +18,8 @@ using native::shell::letter;
 using native::shell::PanelKind;
 using native::shell::PlayerCommandKind;
 
-struct Loop {
-    SharedWindowState state;
-    native::shell::test::FakeShell shell;
-    native::shell::test::FakeWindow window;
-    native::shell::DispatchContext keys{state, shell, window, {}};
+struct Loop : test::KeyedState {
     PlayerRequestReader reader{state.playback};
-
-    void press(KeyCode key, KeyEvent mods = {}) {
-        mods.key = key;
-        native::shell::dispatch_key(mods, keys);
-    }
-    std::vector<std::string> toasts() {
-        std::vector<ui::toasts::QueuedToast> queued;
-        state.toast_queue.drain_into(queued);
-        std::vector<std::string> out;
-        for (const auto& t : queued) out.push_back(std::string(t.id) + ": " + t.text);
-        return out;
-    }
 };
 
 TEST(PlayerRequests, KeyPressesReachTheLoopAsRequests) {
