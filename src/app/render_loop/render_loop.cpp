@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include "app/render_loop/control/frame_control.h"
 #include "app/render_loop/internal/gpu_setup.h"
 #include "app/render_loop/internal/input_edges.h"
 #include "launch/launch.h"
@@ -66,22 +67,23 @@ void take_requests(SharedWindowState& state, ui::toasts::ToastList& toast_list) 
     }
 }
 
-// The window's last windowed placement goes back to settings.json when it changed.
-void save_window_placement(const settings::SettingsSnapshot& loaded, const SharedWindowState& state) {
-    if (!state.window.window_placement_known) return;
-    settings::SettingsSnapshot updated = loaded;
-    auto& placement = updated.interface;
-    const std::uint64_t position = state.window.window_position, extent = state.window.window_extent;
-    placement.window_x = native::shell::unpack_x(position);
-    placement.window_y = native::shell::unpack_y(position);
-    placement.window_w = native::shell::unpack_x(extent);
-    placement.window_h = native::shell::unpack_y(extent);
-    placement.window_maximized = state.window.window_maximized;
-    if (updated == loaded) return;
-    auto writer = settings::start_settings_writer(loaded);
+// At the end the settings as they stand go to the writer, with the window's last windowed
+// placement when it is known: a change the autosave had not sent yet is kept too. The writer
+// writes only keys that changed since its last save.
+void save_at_close(const settings::SettingsSnapshot& current, const SharedWindowState& state,
+                   settings::SettingsWriter* writer) {
     if (!writer) return;
+    settings::SettingsSnapshot updated = current;
+    if (state.window.window_placement_known) {
+        auto& placement = updated.interface;
+        const std::uint64_t position = state.window.window_position, extent = state.window.window_extent;
+        placement.window_x = native::shell::unpack_x(position);
+        placement.window_y = native::shell::unpack_y(position);
+        placement.window_w = native::shell::unpack_x(extent);
+        placement.window_h = native::shell::unpack_y(extent);
+        placement.window_maximized = state.window.window_maximized;
+    }
     writer->send(std::move(updated));
-    writer->stop();
 }
 
 class Presenter {
@@ -149,6 +151,8 @@ Result<void> run(native::shell::RenderThreadStart start) {
     mirror_settings(start.settings, state, shell);
     if (launch::take_start_fullscreen()) shell.request_fullscreen();
 
+    control::FrameControl control(state, start.settings);
+    std::optional<settings::SettingsWriter> writer = settings::start_settings_writer(start.settings);
     Presenter presenter(**gpu, ClearColour{});
     ui::toasts::ToastList toast_list;
     // Compared with a fresh record, so that input that came before the first frame is reported too.
@@ -159,6 +163,7 @@ Result<void> run(native::shell::RenderThreadStart start) {
     while (!state.window.closing) {
         if (auto lost = device_loss(**gpu)) return fail(ErrorKind::Io, "the graphics device was lost: " + *lost);
         take_requests(state, toast_list);
+        control.on_frame(Clock::now(), {}, writer ? &*writer : nullptr);
         const internal::InputSnapshot now = internal::snapshot_input(state);
         if (const std::string changes = internal::describe_input_changes(seen, now); !changes.empty())
             NUVRA_LOG_DEBUG(kLogTarget, "render loop saw input: {}", changes);
@@ -182,7 +187,8 @@ Result<void> run(native::shell::RenderThreadStart start) {
         timer->sleep(0, static_cast<std::uint32_t>(std::chrono::nanoseconds(kPollInterval).count()));
     }
     NUVRA_LOG_DEBUG(kLogTarget, "render loop: the window is closing");
-    save_window_placement(start.settings, state);
+    save_at_close(control.settings(), state, writer ? &*writer : nullptr);
+    if (writer) writer->stop();
     return {};
 }
 
