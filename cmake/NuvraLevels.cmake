@@ -33,6 +33,8 @@ set(NUVRA_LEVEL_media
   depth detection
   audio audio/bridge subtitle subtitle/ttml
   input input/language playlist media_title editor
+  input/archive input/resilient_file input/protected_units input/udf input/xmp input/persist
+  input/isobmff input/photo_meta input/ebml input/matroska_chapters input/sidecar_scan
   native/display native/openxr
   launch)
 
@@ -53,10 +55,15 @@ set(NUVRA_SAME_LEVEL
   core/url>core
   appdata>logging i18n>logging settings>logging settings>appdata settings>depth/catalogue
   app/render_loop/queue_gate>gpu
-  ffmpeg_util>audio/bridge video>ffmpeg_util video>audio/bridge
+  ffmpeg_util>audio/bridge video>ffmpeg_util video>audio/bridge video>input/resilient_file
   video/pipeline>gpu video/pipeline>app/render_loop/queue_gate
   subtitle>input/language subtitle/ttml>subtitle
-  launch>detection
+  input/resilient_file>input/archive input/protected_units>input/resilient_file
+  input/protected_units>input/archive input/udf>input/archive input/xmp>input/archive
+  input/persist>input/archive input/persist>input/xmp input/isobmff>input/archive
+  input/photo_meta>input/archive input/photo_meta>input/isobmff input/photo_meta>detection
+  input/ebml>input/archive input/sidecar_scan>input/archive input/sidecar_scan>input/language
+  launch>input/archive detection>input/archive
   native/shell>native/fatal_error native/shell>ui/toasts
   app/render_loop>app/render_loop/control app/render_loop>app/render_loop/view
   app/render_loop/control>app/render_loop/view)

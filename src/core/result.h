@@ -18,6 +18,7 @@ enum class ErrorKind : std::uint8_t {
     InvalidInput,      // a request or argument that is not acceptable
     PermissionDenied,
     Io,                // an operating-system read or write failure
+    UnexpectedEof,     // data that ends before a structure or a requested count is complete
     Unsupported,
     TimedOut,
     Cancelled,

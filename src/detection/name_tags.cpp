@@ -6,6 +6,7 @@
 #include "core/ascii.h"
 #include "detection/fisheye_hint.h"
 #include "detection/internal/pattern.h"
+#include "input/archive/archive_kind.h"
 #include "logging/logging.h"
 
 namespace nuvra::detection {
@@ -141,7 +142,7 @@ std::vector<std::string_view> candidate_folders(std::string_view path) {
     const bool network = path.starts_with("\\\\") || path.starts_with("//");
     if (network && !components.empty()) components.erase(components.begin());
     for (std::size_t i = components.size(); i-- > 0;) {
-        if (archive_kind_of_path(components[i]) != ArchiveKind::None) {
+        if (input::archive::archive_kind_of_path(components[i]) != input::archive::ArchiveKind::None) {
             components.resize(i);
             break;
         }
@@ -199,16 +200,6 @@ std::string_view strip_format_tag(std::string_view stem) {
     const bool first_is_sphere = sphere_marker_pattern().matches(stem.substr(once.size()));
     const bool second_is_sphere = sphere_marker_pattern().matches(once.substr(twice.size()));
     return first_is_sphere != second_is_sphere ? twice : once;
-}
-
-ArchiveKind archive_kind_of_path(std::string_view name) {
-    const std::string lower = ascii::to_lower(name);
-    const std::string_view n(lower);
-    if (n.ends_with(".zip") || n.ends_with(".cbz")) return ArchiveKind::Zip;
-    if (n.ends_with(".tar")) return ArchiveKind::Tar;
-    if (n.ends_with(".tar.gz") || n.ends_with(".tgz")) return ArchiveKind::TarGz;
-    if (n.ends_with(".gz")) return ArchiveKind::Gzip;
-    return ArchiveKind::None;
 }
 
 }  // namespace nuvra::detection

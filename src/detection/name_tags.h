@@ -29,9 +29,4 @@ std::string_view find_format_tag(std::string_view stem);
 // the two is a sphere tag ("trip_sbs_vr180" and "trip_vr180_sbs" give "trip").
 std::string_view strip_format_tag(std::string_view stem);
 
-enum class ArchiveKind : std::uint8_t { None, Zip, Tar, TarGz, Gzip };
-
-// Archive kind from a name's ending (ASCII case ignored): .zip/.cbz, .tar, .tar.gz/.tgz, .gz.
-ArchiveKind archive_kind_of_path(std::string_view name);
-
 }  // namespace nuvra::detection

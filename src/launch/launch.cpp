@@ -4,7 +4,8 @@
 #include <mutex>
 
 #include "core/ascii.h"
-#include "detection/name_tags.h"
+#include "core/url/url.h"
+#include "input/archive/archive_kind.h"
 #include "launch/internal/locator_probe.h"
 #include "logging/logging.h"
 
@@ -69,15 +70,8 @@ std::vector<std::string> launch_request_to_args(const LaunchRequest& request) {
 }
 
 bool is_launch_locator(std::string_view text) {
-    return internal::names_existing_entry(text) || internal::is_stream_locator(text) ||
+    return internal::names_existing_entry(text) || url::is_stream_locator(text) ||
            internal::names_disc(text);
-}
-
-bool has_app_link_scheme(std::string_view text) {
-    constexpr std::string_view scheme = "nuvra:";
-    if (!ascii::starts_with_nocase(text, scheme)) return false;
-    // A continuation byte here would mean the scheme's colon is part of a longer character.
-    return text.size() == scheme.size() || (static_cast<unsigned char>(text[scheme.size()]) & 0xC0) != 0x80;
 }
 
 void queue_launch_paths(std::vector<std::string> paths, bool shuffle, const LaunchPathSink& sink) {
@@ -99,7 +93,7 @@ StartRoute start_route(const LaunchRequest& request) {
     if (request.paths.empty()) return StartRoute::Nothing;
     if (request.paths.size() > 1) return StartRoute::QueuePaths;
     const std::string& path = request.paths.front();
-    if (detection::archive_kind_of_path(path) != detection::ArchiveKind::None && internal::is_plain_file(path))
+    if (input::archive::archive_kind_of_path(path) != input::archive::ArchiveKind::None && internal::is_plain_file(path))
         return StartRoute::QueuePaths;
     const bool is_link = has_app_link_scheme(path);
     if (request.shuffle && !is_link) return StartRoute::QueuePaths;

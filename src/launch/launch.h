@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/url/url.h"
+
 namespace nuvra::launch {
 
 // One launch or hand-over. Paths are UTF-8 locators in command-line order: files, disc folders
@@ -50,9 +52,8 @@ std::vector<std::string> launch_request_to_args(const LaunchRequest& request);
 // file system.
 bool is_launch_locator(std::string_view text);
 
-// True when `text` begins with "nuvra:" (ASCII case ignored) and its seventh byte, if any,
-// starts a UTF-8 character.
-bool has_app_link_scheme(std::string_view text);
+// True when `text` begins with "nuvra:" (ASCII case ignored): a link of the program's own scheme.
+using url::has_app_link_scheme;
 
 // Receives the non-link paths of a launch, in order, with the shuffle flag; stands for the file
 // inbox's drop expansion.

@@ -11,6 +11,7 @@ extern "C" {
 #include <libbluray/bluray.h>
 }
 
+#include "input/resilient_file/bluray_hooks.h"
 #include "logging/logging.h"
 #include "video/internal/ffmpeg_backend.h"
 
@@ -19,7 +20,9 @@ namespace {
 
 constexpr const char* kLogTarget = "nuvra::video";
 
+// Closes the disc; the file access libbluray reads through (kept in `source`) goes after it.
 struct DiscCloser {
+    std::shared_ptr<void> source;
     void operator()(BLURAY* disc) const { bd_close(disc); }
 };
 using DiscPtr = std::unique_ptr<BLURAY, DiscCloser>;
@@ -59,8 +62,31 @@ private:
 std::expected<DiscPtr, BlurayError> open_disc(const std::filesystem::path& root) {
     const std::string path = root.string();
     if (path.empty() || path.find('\0') != std::string::npos) return std::unexpected(BlurayError::PathNotRepresentable);
-    DiscPtr disc(bd_open(path.c_str(), nullptr));
-    if (!disc) return std::unexpected(BlurayError::CannotOpenDisc);
+    // A disc image or a disc folder is read through the resilient reader, so that a drive that
+    // stops answering is waited for; anything else (a device) is left to libbluray itself.
+    std::error_code ec;
+    const auto status = std::filesystem::status(root, ec);
+    if (ec || (!std::filesystem::is_regular_file(status) && !std::filesystem::is_directory(status))) {
+        DiscPtr disc(bd_open(path.c_str(), nullptr));
+        if (!disc) return std::unexpected(BlurayError::CannotOpenDisc);
+        return disc;
+    }
+    BLURAY* raw = bd_init();
+    if (!raw) return std::unexpected(BlurayError::CannotOpenDisc);
+    DiscPtr disc(raw);
+    bool is_open = false;
+    if (std::filesystem::is_regular_file(status)) {
+        auto image = input::resilient_file::BlurayImageSource::open(root);
+        if (!image) return std::unexpected(BlurayError::CannotOpenDisc);
+        std::shared_ptr<input::resilient_file::BlurayImageSource> source = std::move(*image);
+        is_open = source->attach(raw);
+        disc.get_deleter().source = std::move(source);
+    } else {
+        auto source = std::make_shared<input::resilient_file::BlurayFolderSource>(root);
+        is_open = source->attach(raw);
+        disc.get_deleter().source = std::move(source);
+    }
+    if (!is_open) return std::unexpected(BlurayError::CannotOpenDisc);
     return disc;
 }
 

@@ -122,15 +122,5 @@ TEST(StripFormatTag, OneTagOrTwoWithASphere) {
     EXPECT_EQ(find_format_tag("trip_Anaglyph"), "trip");
 }
 
-TEST(ArchiveKindOfPath, Endings) {
-    EXPECT_EQ(archive_kind_of_path("a.ZIP"), ArchiveKind::Zip);
-    EXPECT_EQ(archive_kind_of_path("a.cbz"), ArchiveKind::Zip);
-    EXPECT_EQ(archive_kind_of_path("a.tar"), ArchiveKind::Tar);
-    EXPECT_EQ(archive_kind_of_path("a.tar.gz"), ArchiveKind::TarGz);
-    EXPECT_EQ(archive_kind_of_path("a.tgz"), ArchiveKind::TarGz);
-    EXPECT_EQ(archive_kind_of_path("a.gz"), ArchiveKind::Gzip);
-    EXPECT_EQ(archive_kind_of_path("a.mkv"), ArchiveKind::None);
-}
-
 }  // namespace
 }  // namespace nuvra::detection

@@ -7,6 +7,7 @@
 #include "launch/handover.h"
 #include "launch/launch.h"
 #include "launch/startup_args.h"
+#include "support/run_tool.h"
 #include "support/temp_dir.h"
 
 namespace nuvra::launch {
@@ -52,7 +53,9 @@ TEST(LaunchRequestFromCommandLine, RealLocatorTestKeepsFilesStreamsLinksAndDiscF
     const auto file = dir.path() / "clip.mkv";
     std::ofstream(file) << "x";
     const auto zip = dir.path() / "set.zip";
-    std::ofstream(zip) << "PK";
+    std::filesystem::create_directories(dir.path() / "set" / "inner");
+    std::ofstream(dir.path() / "set" / "inner" / "a.jpg") << "x";
+    ASSERT_TRUE(test::run_tool({"zip", "-q", "-r", zip.string(), "inner"}, dir.path() / "set"));
     std::filesystem::create_directories(dir.path() / "movie" / "VIDEO_TS");
     std::ofstream(dir.path() / "movie" / "VIDEO_TS" / "VIDEO_TS.IFO") << "x";
     std::filesystem::create_directories(dir.path() / "bd" / "bdmv");
@@ -62,6 +65,7 @@ TEST(LaunchRequestFromCommandLine, RealLocatorTestKeepsFilesStreamsLinksAndDiscF
 
     const Args args{file.string(),
                     (zip / "inner" / "a.jpg").string(),
+                    (zip / "inner" / "missing.jpg").string(),
                     (dir.path() / "movie").string(),
                     (dir.path() / "bd").string(),
                     (dir.path() / "plain").string(),
@@ -73,7 +77,8 @@ TEST(LaunchRequestFromCommandLine, RealLocatorTestKeepsFilesStreamsLinksAndDiscF
                     "NUVRA:open"};
     const LaunchRequest request = launch_request_from_command_line(args);
     // A symbolic link to a file opens like the file; a link to nothing is dropped like a missing file.
-    const Args expected{args[0], args[1], args[2], args[3], args[5], args[7], args[8], args[10]};
+    // A member the archive does not hold is dropped like a missing file.
+    const Args expected{args[0], args[1], args[3], args[4], args[6], args[8], args[9], args[11]};
     EXPECT_EQ(request.paths, expected);
 }
 

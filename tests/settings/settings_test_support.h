@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "logging/logging.h"
+#include "support/log_capture.h"
 #include "settings/internal/json.h"
 #include "settings/internal/snapshot_json.h"
 
@@ -18,30 +19,9 @@ namespace nuvra::settings::test {
 
 using internal::Json;
 
-// The log lines written after this object was made. Marker lines, unique per capture, separate
-// them from earlier ones; three of them push earlier lines out of the logger's repeat history, so
-// that a line logged again in a later capture is written in full.
-class LogCapture {
+// The log lines written after this object was made, with the settings store's lines picked out.
+class LogCapture : public nuvra::test::LogCapture {
 public:
-    LogCapture() {
-        static int captures = 0;
-        log::init_logging();
-        ++captures;
-        for (int i = 1; i <= 3; ++i) {
-            marker_ = "log capture " + std::to_string(captures) + "." + std::to_string(i);
-            NUVRA_LOG_WARN("nuvra::test", "{}", marker_);
-        }
-    }
-
-    std::vector<std::string> lines() const {
-        std::vector<std::string> all = log::read_log_ring();
-        auto mark = std::find_if(all.rbegin(), all.rend(), [&](const std::string& line) {
-            return line.ends_with(": " + marker_);
-        });
-        if (mark == all.rend()) return all;
-        return {mark.base(), all.end()};
-    }
-
     // Lines of the settings store that contain `text`.
     std::vector<std::string> matching(std::string_view text) const {
         std::vector<std::string> found;
@@ -52,9 +32,6 @@ public:
     }
     bool has(std::string_view text) const { return !matching(text).empty(); }
     std::size_t settings_lines() const { return matching("").size(); }
-
-private:
-    std::string marker_;
 };
 
 // The generic rejection line of one key.

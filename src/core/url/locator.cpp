@@ -57,12 +57,6 @@ std::string_view before_options(std::string_view locator) { return locator.subst
 
 }  // namespace
 
-bool is_stream_locator(std::string_view locator) {
-    if (const auto scheme = split_scheme(before_options(locator)); scheme && is_stream_url_scheme(*scheme)) return true;
-    if (ascii::starts_with_nocase(locator, "nuvra:")) return true;  // links of the program's own scheme
-    return media_server_scheme(locator).has_value();
-}
-
 std::optional<MediaServerKind> media_server_scheme(std::string_view locator) {
     if (ascii::starts_with_nocase(locator, "jellyfin://")) return MediaServerKind::Jellyfin;
     if (ascii::starts_with_nocase(locator, "dlna://")) return MediaServerKind::Dlna;

@@ -1,5 +1,5 @@
-// What a locator names, decided from its text alone without touching the file: a network stream
-// or a local path, a subtitle side file, a picture that may pair with another, a file that goes
+// What a locator names, decided from its text alone without touching the file (whether it is a
+// stream at all is `is_stream_locator` of core/url/url.h): a subtitle side file, a picture that may pair with another, a file that goes
 // the video way; and the name under which a locator is shown. A locator is a path, a URL, a
 // `nuvra:` link or a media-server address, optionally followed by "|" and per-entry options that
 // never take part in these tests. Pure functions; any thread.
@@ -11,12 +11,9 @@
 #include <string>
 #include <string_view>
 
-namespace nuvra::url {
+#include "core/url/url.h"
 
-// True for a network stream (a stream scheme before the first ':' of the text up to "|"), a
-// `nuvra:` link (any letter case) and a media-server address ("jellyfin://", "dlna://").
-// A plain path, a file URL or any other scheme is no stream.
-bool is_stream_locator(std::string_view locator);
+namespace nuvra::url {
 
 enum class MediaServerKind : std::uint8_t { Jellyfin, Dlna };
 // The media server a locator addresses, by its "jellyfin://" or "dlna://" prefix (ASCII case

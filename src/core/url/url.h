@@ -32,6 +32,15 @@ std::string strip_url_secrets(std::string_view address);
 // http, https, rtmp, rtmps, rtsp, rtsps, mmsh, rist, udp, tcp, srt (ASCII case ignored).
 bool is_stream_url_scheme(std::string_view scheme);
 
+// True when `text` begins with "nuvra:" (ASCII case ignored) and its seventh byte, if any,
+// starts a UTF-8 character: a link of the program's own scheme.
+bool has_app_link_scheme(std::string_view text);
+
+// A locator that names no file: a network stream address (a stream scheme before the first ':'
+// of the text up to "|"), a media-server item ("jellyfin://", "dlna://") or a link of the
+// program's own scheme. A plain path, a file URL or any other scheme is none. Touches no file.
+bool is_stream_locator(std::string_view text);
+
 // The text before the first ':' when it is a URL scheme: at least 2 characters, an ASCII letter
 // first, then letters, digits, '+', '-' or '.'. A drive letter ("c:") is no scheme.
 std::optional<std::string_view> split_scheme(std::string_view locator);

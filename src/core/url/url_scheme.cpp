@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/ascii.h"
+
 #include "core/url/internal/scheme_chars.h"
 
 namespace nuvra::url {
@@ -32,6 +34,20 @@ std::optional<std::string_view> split_scheme(std::string_view locator) {
     for (char c : scheme)
         if (!is_scheme_char(c)) return std::nullopt;
     return scheme;
+}
+
+bool has_app_link_scheme(std::string_view text) {
+    constexpr std::string_view scheme = "nuvra:";
+    if (!ascii::starts_with_nocase(text, scheme)) return false;
+    // A continuation byte here would mean the scheme's colon is part of a longer character.
+    return text.size() == scheme.size() || (static_cast<unsigned char>(text[scheme.size()]) & 0xC0) != 0x80;
+}
+
+bool is_stream_locator(std::string_view text) {
+    const std::string_view head = text.substr(0, text.find('|'));
+    if (const auto scheme = split_scheme(head); scheme && is_stream_url_scheme(*scheme)) return true;
+    if (has_app_link_scheme(text)) return true;
+    return ascii::starts_with_nocase(text, "jellyfin://") || ascii::starts_with_nocase(text, "dlna://");
 }
 
 }  // namespace nuvra::url

@@ -9,7 +9,8 @@
 
 #include "core/ascii.h"
 #include "core/url/url.h"
-#include "detection/name_tags.h"
+#include "input/archive/archive_kind.h"
+#include "input/archive/path_forms.h"
 #include "launch/launch.h"
 
 namespace nuvra::launch::internal {
@@ -56,16 +57,17 @@ bool is_plain_file(std::string_view path) {
 }
 
 bool names_existing_entry(std::string_view path) {
-    if (is_plain_file(path)) return true;
-    // A member inside a container: walk up to the deepest part of the path that exists.
-    fs::path prefix(path);
+    const fs::path entry(path);
+    if (path.empty()) return false;
+    if (input::archive::entry_path_is_file(entry)) return true;
+    // A member inside a disc image: the deepest part of the path that exists is the image.
+    fs::path prefix = entry;
     while (prefix.has_relative_path() && prefix.has_parent_path() && prefix != prefix.parent_path()) {
         prefix = prefix.parent_path();
         const std::string text = prefix.string();
         std::error_code ec;
         if (!fs::exists(fs::symlink_status(prefix, ec))) continue;
-        return is_plain_file(text) &&
-               (detection::archive_kind_of_path(text) != detection::ArchiveKind::None || is_disc_image_name(text));
+        return is_plain_file(text) && is_disc_image_name(text);
     }
     return false;
 }

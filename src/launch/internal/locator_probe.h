@@ -1,23 +1,18 @@
-// File-system and address tests behind the command-line locator test. The file-access and media
-// areas own the full forms of these checks (members of archives, motion photos, disc readers);
-// until they exist, these are the least the launch request needs. Any thread.
+// File-system and address tests behind the command-line locator test. Files in every path form
+// (members of archives, motion-photo videos) are the file-access area's; the disc tests here are
+// the least the launch request needs until the disc readers take them over. Any thread.
 #pragma once
 
 #include <string_view>
 
-#include "core/url/locator.h"
-
 namespace nuvra::launch::internal {
 
-// An existing plain file (a symbolic link counts as what it points at), or a path that runs into an
-// existing archive or disc image file ("/media/a.zip/clip.mkv").
+// An existing file in any path form ("/media/a.zip/clip.mkv" when the archive holds the member; a
+// symbolic link counts as what it points at), or a path that runs into an existing disc image.
 bool names_existing_entry(std::string_view path);
 
 // True when `path` is an existing plain file, directly or through symbolic links; not a folder.
 bool is_plain_file(std::string_view path);
-
-// A network stream address, a nuvra: link or a media-server locator.
-using url::is_stream_locator;
 
 // A folder (a mounted drive included) holding a Blu-ray (BDMV/index.bdmv) or DVD
 // (VIDEO_TS/VIDEO_TS.IFO) structure, or being that BDMV or VIDEO_TS folder; names compared
