@@ -1,8 +1,9 @@
 // What a locator names, decided from its text alone without touching the file (whether it is a
-// stream at all is `is_stream_locator` of core/url/url.h): a subtitle side file, a picture that may pair with another, a file that goes
-// the video way; and the name under which a locator is shown. A locator is a path, a URL, a
-// `nuvra:` link or a media-server address, optionally followed by "|" and per-entry options that
-// never take part in these tests. Pure functions; any thread.
+// stream at all is `is_stream_locator` of core/url/url.h): a subtitle side file, a picture that
+// may pair with another, a file that goes the video way; and the name under which a locator is
+// shown. A locator is a path, a URL, a `nuvra:` link or a media-server address, optionally
+// followed by "|" and per-entry options that never take part in these tests. Pure functions;
+// any thread.
 #pragma once
 
 #include <cstdint>
