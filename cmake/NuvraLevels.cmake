@@ -35,6 +35,7 @@ set(NUVRA_LEVEL_media
   input input/language playlist media_title editor
   input/archive input/resilient_file input/protected_units input/udf input/xmp input/persist
   input/isobmff input/photo_meta input/ebml input/matroska_chapters input/sidecar_scan
+  input/pad input/original_store input/image input/lytro
   native/display native/openxr
   launch)
 
@@ -55,6 +56,8 @@ set(NUVRA_SAME_LEVEL
   core/url>core
   appdata>logging i18n>logging settings>logging settings>appdata settings>depth/catalogue
   app/render_loop/queue_gate>gpu
+  app/render_loop>app/render_loop/control app/render_loop>app/render_loop/view
+  app/render_loop/control>app/render_loop/view
   ffmpeg_util>audio/bridge video>ffmpeg_util video>audio/bridge video>input/resilient_file
   video/pipeline>gpu video/pipeline>app/render_loop/queue_gate
   subtitle>input/language subtitle/ttml>subtitle
@@ -64,9 +67,10 @@ set(NUVRA_SAME_LEVEL
   input/photo_meta>input/archive input/photo_meta>input/isobmff input/photo_meta>detection
   input/ebml>input/archive input/sidecar_scan>input/archive input/sidecar_scan>input/language
   launch>input/archive detection>input/archive
-  native/shell>native/fatal_error native/shell>ui/toasts
-  app/render_loop>app/render_loop/control app/render_loop>app/render_loop/view
-  app/render_loop/control>app/render_loop/view)
+  input/original_store>fan
+  input/image>input/original_store input/image>input/pad input/image>fan input/image>color
+  input/image>ffmpeg_util input/image>detection input/image>input/archive
+  native/shell>native/fatal_error native/shell>ui/toasts)
 
 # Upward includes that are known and on their way out, as "file>include" with the file's path
 # from the source root. Each entry must still exist: the check fails on one that does not.
