@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
     auto window = native::shell::create_render_window(initial_locator, app::render_loop::run);
     if (!window) {
         NUVRA_LOG_ERROR(kLogTarget, "failed to create native render window");
+        native::fatal_error::report_fatal_error_direct("failed to create native render window");
         log::flush_logging();
         return main::kExitFailed;
     }

@@ -1,13 +1,11 @@
-// Small records of the render loop: the duration of the current media, the history list the
-// editor shows for an edit stack, and the slot through which a worker hands a result to the
-// render thread without ever making it wait.
+// Small records of the render loop: the duration of the current media and the history list the
+// editor shows for an edit stack. (A worker's result that the render thread reads without
+// waiting goes through core/shared_slot.h.)
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <span>
-#include <utility>
 #include <vector>
 
 namespace nuvra::app::render_loop::control {
@@ -34,32 +32,5 @@ struct HistoryEntry {
 };
 // The rows for a stack given by its entries' edit kinds: the last 100 entries, one row each.
 std::vector<HistoryEntry> history_entries_from_stack(std::span<const std::uint8_t> edit_kinds);
-
-// A value a worker thread leaves for the render thread. The render thread peeks without waiting:
-// a slot busy with the worker counts as no result this frame, and the last value stays in use.
-template <class T>
-class LockedSlot {
-public:
-    void put(T value) {
-        std::lock_guard lock(mutex_);
-        value_ = std::move(value);
-    }
-    // A copy of the value, or none when the slot is empty or another thread holds it.
-    std::optional<T> peek() const {
-        std::unique_lock lock(mutex_, std::try_to_lock);
-        if (!lock.owns_lock()) return std::nullopt;
-        return value_;
-    }
-    std::optional<T> take() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(value_, std::nullopt);
-    }
-    // For a worker that fills the slot in steps.
-    std::unique_lock<std::mutex> hold() { return std::unique_lock(mutex_); }
-
-private:
-    mutable std::mutex mutex_;  // leaf lock, guards value_
-    std::optional<T> value_;
-};
 
 }  // namespace nuvra::app::render_loop::control

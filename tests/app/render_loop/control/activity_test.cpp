@@ -1,7 +1,5 @@
 // Activity windows, overlay fades, the interface fader, and the small records.
 #include <cmath>
-#include <future>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -59,7 +57,7 @@ TEST(Activity, TheInterfaceShowsAfterInputAndFadesAfterThreeQuietSeconds) {
     EXPECT_TRUE(fader.update(t0 + 3600ms, input).recent_second_activity);
 }
 
-TEST(Records, DurationHistoryAndThePeekThatNeverWaits) {
+TEST(Records, DurationAndHistory) {
     EXPECT_EQ(media_duration({.kind = 8, .frames = std::pair{250ull, 0.04}}), std::optional<std::int64_t>(100'000'000));
     EXPECT_EQ(media_duration({.kind = 8, .frames = std::pair{1ull, std::nan("")}}), std::optional<std::int64_t>(0));
     EXPECT_EQ(media_duration({.kind = 0, .second_probed = 7}), std::optional<std::int64_t>(7));
@@ -72,24 +70,6 @@ TEST(Records, DurationHistoryAndThePeekThatNeverWaits) {
     const auto rows = history_entries_from_stack(stack);
     ASSERT_EQ(rows.size(), 100u);
     EXPECT_EQ(rows.front().kinds, std::vector<std::uint8_t>{50 % 24});
-
-    LockedSlot<int> slot;
-    EXPECT_EQ(slot.peek(), std::nullopt);
-    slot.put(3);
-    EXPECT_EQ(slot.peek(), std::optional(3));
-    EXPECT_EQ(slot.peek(), std::optional(3));  // the slot keeps it
-    std::promise<void> held, release;
-    std::thread worker([&] {
-        auto lock = slot.hold();
-        held.set_value();
-        release.get_future().wait();
-    });
-    held.get_future().wait();
-    EXPECT_EQ(slot.peek(), std::nullopt);  // busy: no result this frame, without waiting
-    release.set_value();
-    worker.join();
-    EXPECT_EQ(slot.take(), std::optional(3));
-    EXPECT_EQ(slot.peek(), std::nullopt);
 }
 
 }  // namespace
