@@ -42,7 +42,7 @@ set(NUVRA_LEVEL_media
 
 # The UI and the shell (the render window and its window procedure, the failure path).
 set(NUVRA_LEVEL_ui_shell
-  ui ui/toasts
+  ui ui/toasts ui/text ui/text_search ui/format ui/playlist_panel/selection
   native/shell native/fatal_error)
 
 # The application: controllers, the render loop, the performance test that drives them.
@@ -79,7 +79,8 @@ set(NUVRA_SAME_LEVEL
   input/image>input/original_store input/image>input/pad input/image>fan input/image>color
   input/image>ffmpeg_util input/image>detection input/image>input/archive
   native/shell>native/fatal_error native/shell>ui/toasts
-  app/render_loop>app/controllers)
+  app/render_loop>app/controllers
+  ui/text>ui)
 
 # Upward includes that are known and on their way out, as "file>include" with the file's path
 # from the source root. Each entry must still exist: the check fails on one that does not.

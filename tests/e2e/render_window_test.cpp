@@ -200,8 +200,11 @@ TEST(RenderWindow, KeysClicksAndTheWheelReachTheRenderSide) {
     const std::string id = run.window_id();
     run.xdotool("mousemove --window " + id + " 320 200 click 1 click 3 click 2 click 4 click 4");
     for (const char* seen : {"left_down_count=1", "left_up_count=1", "right_down_count=1", "right_up_count=1",
-                             "middle_down_count=1", "middle_up_count=1", "wheel_delta=240"})
+                             "middle_down_count=1", "middle_up_count=1"})
         EXPECT_TRUE(wait_for_text(run.log, seen, 10s)) << seen << "\n" << read_text(run.log);
+    // The UI frame takes the wheel each frame; both notches, in one frame or two.
+    EXPECT_TRUE(wait_for_text(run.log, "UI frame took the wheel", 10s)) << read_text(run.log);
+    EXPECT_TRUE(wait_for_text(run.log, "total=240", 10s)) << read_text(run.log);
 
     // Delete starts a hold-to-delete that the first Escape cancels; the second one is an Escape.
     // F12 is seen on its own first: H hides the UI, which closes the settings panel again.

@@ -23,7 +23,8 @@ void run_iteration(LoopState& loop) {
     pending::playback_and_depth(loop);
     pending::editor_pointer_work(loop);
     pending::commit_per_file_choices(loop);
-    pending::begin_ui_frame(loop);
+    pending::panel_window_frames(loop);
+    begin_ui_frame(loop);
     pending::scene_steering(loop);
     pending::keep_awake_and_perf_test(loop);
     pending::check_ui_activity(loop);
@@ -31,6 +32,7 @@ void run_iteration(LoopState& loop) {
     pending::apply_capture_settings(loop);
     pending::chapters_and_subtitle_selection(loop);
     pending::run_ui_pass(loop);
+    end_ui_frame(loop);
     pending::after_ui_pass(loop);
     pending::status_and_export_start(loop);
     compose_and_present(loop);
@@ -51,8 +53,8 @@ bool exit_requested(const LoopState& loop) { return loop.state.window.closing.lo
 
 }  // namespace
 
-Result<void> run(native::shell::RenderThreadStart start) {
-    LoopState loop(start);
+Result<void> run(native::shell::RenderThreadStart start, std::shared_ptr<ui::text::FontPrefetch> fonts) {
+    LoopState loop(start, std::move(fonts));
     if (auto started = start_up(loop); !started) return started;
     // The exit flag is checked before the first iteration and after each one, so an iteration
     // that has begun always runs to its end.

@@ -6,13 +6,20 @@
 // Depends on the shell (window, shared window state), gpu, settings and launch. Render thread.
 #pragma once
 
+#include <memory>
+
 #include "core/result.h"
 #include "native/shell/render_window.h"
+
+namespace nuvra::ui::text {
+class FontPrefetch;
+}
 
 namespace nuvra::app::render_loop {
 
 // Runs until the window closes. An error when start-up fails (no graphics card that can present
 // to the window, no device, no surface format); the thread "render" then takes the failure path.
-Result<void> run(native::shell::RenderThreadStart start);
+// `fonts` is start-up's "ui-fonts" prefetch; without one the UI's fonts are loaded here.
+Result<void> run(native::shell::RenderThreadStart start, std::shared_ptr<ui::text::FontPrefetch> fonts = nullptr);
 
 }  // namespace nuvra::app::render_loop

@@ -135,6 +135,7 @@ Result<void> set_up_ui_and_first_frame(LoopState& loop) {
     if (ui) loop.ui_gpu = std::move(*ui);
     else NUVRA_LOG_WARN(kLogTarget, "UI canvases not made: {}", ui.error().text());
     present_first_frame(loop);
+    build_main_ui(loop);
     pending::build_ui_root_state(loop);
     pending::load_cursor_textures(loop);
     if (loop.ui_gpu) {

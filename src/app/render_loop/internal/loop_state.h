@@ -16,11 +16,17 @@
 #include "app/render_loop/internal/pacing.h"
 #include "app/render_loop/internal/pipeline_warmup.h"
 #include "app/render_loop/internal/surface_rules.h"
+#include "app/render_loop/internal/ui_frame.h"
 #include "app/render_loop/internal/ui_gpu.h"
 #include "app/render_loop/internal/veil.h"
 #include "native/shell/render_window.h"
 #include "settings/writer.h"
+#include "ui/context.h"
 #include "ui/toasts/toasts.h"
+
+namespace nuvra::ui::text {
+class FontPrefetch;
+}
 
 namespace nuvra::app::render_loop::internal {
 
@@ -67,9 +73,17 @@ struct CompositionState {
     bool first_presented = false;
 };
 
+// The main UI surface: its context, begun every iteration and filled by the UI pass, and what
+// the UI frame begin keeps across frames.
+struct MainUi {
+    ui::UiContext context;
+    PointerCounters pointer;  // the window's button counters as last handed to the UI
+    std::int64_t wheel_taken = 0;  // raw wheel amount (120 a notch) handed to the UI since start
+};
+
 struct LoopState {
-    LoopState(native::shell::RenderThreadStart& start)
-        : shell(*start.shell), state(*start.state), settings(start.settings) {}
+    LoopState(native::shell::RenderThreadStart& start, std::shared_ptr<ui::text::FontPrefetch> fonts)
+        : shell(*start.shell), state(*start.state), settings(start.settings), font_prefetch(std::move(fonts)) {}
 
     native::shell::Win32Shell& shell;
     native::shell::SharedWindowState& state;
@@ -98,6 +112,9 @@ struct LoopState {
     FrameFacts frame;
     CompositionState composition;
     FrameIntervalHistory intervals;
+
+    std::shared_ptr<ui::text::FontPrefetch> font_prefetch;  // "ui-fonts", taken when the UI is built
+    std::optional<MainUi> main_ui;                           // built at start-up
 
     ui::toasts::ToastList toasts;
     InputSnapshot seen_input;  // the input edges as last reported

@@ -9,7 +9,7 @@ namespace nuvra::app::render_loop::internal::pending {
 
 // ---- Start-up ----
 inline void open_launch_file(LoopState&) {}          // open worker: start opening the launch's file at once
-inline void build_ui_root_state(LoopState&) {}       // UI root state (needs the UI core)
+inline void build_ui_root_state(LoopState&) {}       // UI root state: widget states around the main UI context
 inline void load_cursor_textures(LoopState&) {}      // the baked pointer pictures are the UI core's
 inline void start_update_check(LoopState&) {}        // the update check's thread
 inline void build_ui_auxiliary_state(LoopState&) {}  // UI root state
@@ -40,7 +40,7 @@ inline void playback_and_depth(LoopState&) {}        // playback watch, stereo r
                                                      // depth, edit-stack loading, export dialog and completion, DVD start
 inline void editor_pointer_work(LoopState&) {}
 inline void commit_per_file_choices(LoopState&) {}   // per-file choices, UI lock, screen plane
-inline void begin_ui_frame(LoopState&) {}            // focused-window check, panel windows' frames, main UI frame begin
+inline void panel_window_frames(LoopState&) {}       // focused-window check, panel windows' UI frames
 inline void scene_steering(LoopState&) {}            // scene steering and release, machine-load result
 inline void keep_awake_and_perf_test(LoopState&) {}  // performance-test runs, keep-awake, "photo-meta"
 inline void check_ui_activity(LoopState&) {}         // the UI activity check (UI core)

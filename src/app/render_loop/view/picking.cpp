@@ -217,15 +217,6 @@ std::pair<float, float> pointer_to_eye_ndc(const native::shell::FlatView& view, 
     return {(u - view.span_start_x) / std::max(view.pan_span_x.load(), 1e-6f) * 2 - 1, 1 - 2 * std::clamp(v, 0.0f, 1.0f)};
 }
 
-bool pointer_in_any_rect(std::span<const UiRect> rects, std::optional<std::pair<float, float>> pointer,
-                         std::optional<std::pair<float, float>> second_pointer) {
-    const auto inside = [](const UiRect& r, const std::optional<std::pair<float, float>>& p) {
-        return p && p->first >= r.x && p->second >= r.y && p->first <= r.x + r.w && p->second <= r.y + r.h;
-    };
-    return std::any_of(rects.begin(), rects.end(),
-                       [&](const UiRect& r) { return inside(r, pointer) || inside(r, second_pointer); });
-}
-
 std::optional<std::array<float, 4>> sample_picture_at_point(const SampledPicture& picture, std::array<float, 3> point) {
     const auto row = [&](std::size_t i) {
         return picture.camera[i][0] * point[0] + picture.camera[i][1] * point[1] + picture.camera[i][2] * point[2];

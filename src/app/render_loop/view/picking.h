@@ -1,8 +1,8 @@
 // Pointing at the picture: a pointer position in window pixels becomes a point of one eye's
 // picture (side by side, top-bottom or a single view, zoomed and panned), a point of the shown,
 // disparity-shifted picture is traced back to the source, a zoomed flat view is panned by a drag,
-// and the pointer over the UI or a sampled picture colour is answered. Pure functions over the
-// inputs; render thread.
+// and a sampled picture's colour is read (whether the pointer is over the UI is the UI context's
+// `pointer_in_any_rect`). Pure functions over the inputs; render thread.
 #pragma once
 
 #include <array>
@@ -113,15 +113,7 @@ void drag_flat_view_pan(native::shell::FlatView& view, const PointerWindow& wind
 std::pair<float, float> pointer_to_eye_ndc(const native::shell::FlatView& view, const PointerWindow& window, float x,
                                            float y);
 
-// ---- UI and pictures ----
-
-struct UiRect {
-    float x = 0, y = 0, w = 0, h = 0;
-};
-// Whether a present pointer (or the second tracked one) lies in one of the frame's UI
-// rectangles, edges included.
-bool pointer_in_any_rect(std::span<const UiRect> rects, std::optional<std::pair<float, float>> pointer,
-                         std::optional<std::pair<float, float>> second_pointer);
+// ---- Pictures ----
 
 // A CPU copy of a rendered picture: half floats (RGBA per pixel, row by row) and its camera.
 struct SampledPicture {

@@ -170,13 +170,7 @@ TEST(Picking, TheFlatViewPansWithinOneEye) {
     EXPECT_EQ(pointer_eye_point(sized, {w / 2, h}), (std::pair{0.5f, 1.0f}));
 }
 
-TEST(Picking, PointerOverTheUiAndPictureSamples) {
-    const UiRect rects[] = {{10, 10, 100, 50}};
-    EXPECT_TRUE(pointer_in_any_rect(rects, std::pair{110.0f, 60.0f}, std::nullopt));  // the edge counts
-    EXPECT_FALSE(pointer_in_any_rect(rects, std::pair{111.0f, 60.0f}, std::nullopt));
-    EXPECT_TRUE(pointer_in_any_rect(rects, std::nullopt, std::pair{50.0f, 20.0f}));
-    EXPECT_FALSE(pointer_in_any_rect({}, std::pair{50.0f, 20.0f}, std::nullopt));
-
+TEST(Picking, PictureSamples) {
     SampledPicture picture{.width = 2, .height = 1, .camera = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}};
     for (float value : {0.0f, 1.0f})  // a black and a white texel
         for (int c = 0; c < 4; ++c) picture.texels.push_back(float_to_half(value));
