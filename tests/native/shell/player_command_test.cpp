@@ -16,13 +16,7 @@ struct Commands {
     PlayerControl& control = state.playback;
     void apply(const PlayerCommand& command) { apply_player_command(command, state, shell); }
     void apply(PlayerCommandKind kind) { apply(PlayerCommand::of(kind)); }
-    std::vector<std::string> toast_texts() {
-        std::vector<ui::toasts::QueuedToast> toasts;
-        state.toast_queue.drain_into(toasts);
-        std::vector<std::string> texts;
-        for (const auto& t : toasts) texts.push_back(std::string(t.id) + ": " + t.text);
-        return texts;
-    }
+    std::vector<std::string> toast_texts() { return take_toast_texts(state.toast_queue); }
 };
 
 TEST(PlayerCommand, SpeedSnapsToItsStepsAndNamesTheFactor) {

@@ -21,13 +21,7 @@ struct KeyedState {
         native::shell::dispatch_key(mods, keys);
     }
     // The queued toasts as "id: text", emptying the queue.
-    std::vector<std::string> toasts() {
-        std::vector<ui::toasts::QueuedToast> queued;
-        state.toast_queue.drain_into(queued);
-        std::vector<std::string> out;
-        for (const auto& t : queued) out.push_back(std::string(t.id) + ": " + t.text);
-        return out;
-    }
+    std::vector<std::string> toasts() { return native::shell::test::take_toast_texts(state.toast_queue); }
 };
 
 }  // namespace nuvra::app::render_loop::control::test
