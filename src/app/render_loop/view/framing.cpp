@@ -61,6 +61,9 @@ std::optional<ViewFraming> fit_fixed(const FramingInputs& in, double numerator_r
 }
 
 bool sphere_view(std::uint8_t mode) { return mode == 1 || mode == 7; }
+bool flat_group(std::uint8_t mode) { return mode >= 2 && mode <= 6; }
+// The quarter turns that undo `turns`.
+std::uint32_t turned_back(std::uint32_t turns) { return (4 - turns % 4) % 4; }
 
 float panel_column(const PanelColumn& column, float fallback) {
     if (column.tween) return *column.tween;
@@ -91,7 +94,7 @@ EyePixelSize eye_pixel_size(const FramingInputs& in) {
         ph = std::max<std::uint32_t>(rnd_u32(static_cast<double>(in.crop_height) * ph), 1);
     }
     const bool quarter = in.source_turns == 1 || in.source_turns == 3;
-    if (quarter && (!in.editing_active || (in.view_mode >= 2 && in.view_mode <= 6) || in.immersive_projection != 0))
+    if (quarter && (!in.editing_active || flat_group(in.view_mode) || in.immersive_projection != 0))
         std::swap(pw, ph);
     return {w, h, pw, ph};
 }
@@ -126,6 +129,52 @@ ViewFraming compute_view_framing(const FramingInputs& in) {
         if (s > in.max_zoom) shrink = in.max_zoom / s;
     }
     return fit(in, t, p, shrink);
+}
+
+bool detected_rect_unchanged(const EditorMatchInputs& in) {
+    if (in.detection_blocked || !in.source_crop) return false;
+    if (!in.recorded || !(*in.recorded == FramedRect{in.crop_rect, in.picture_turns, in.picture_mirror})) return false;
+    if (!in.has_source_crop) return true;
+    if (!in.detection || !in.source_crop_swapped) return false;
+    const auto& crop = *in.source_crop_swapped;
+    const FramedRect expected{{crop[2], crop[3], crop[0], crop[1]},
+                              in.editing_active ? turned_back(in.editor_turns) : 0u,
+                              in.editing_active ? in.editor_mirror : std::uint8_t{0}};
+    return *in.detection == expected;
+}
+
+namespace {
+
+std::uint8_t editor_match(const EditorMatchInputs& in, std::uint8_t not_sphere) {
+    if (!in.editing_active) return 2;
+    if (flat_group(in.view_mode)) {
+        if (in.immersive_projection != 0) return 2;
+        return detected_rect_unchanged(in) && !in.held ? 0 : 1;
+    }
+    if (in.held) return 1;
+    if (!sphere_view(in.view_mode)) return not_sphere;
+    return in.detection_blocked ? 1 : in.sphere_answer;
+}
+
+}  // namespace
+
+std::uint8_t editor_source_match(const EditorMatchInputs& in) { return editor_match(in, 2); }
+
+std::uint8_t editor_source_match_with_hint(const EditorMatchInputs& in, std::uint8_t hint) {
+    const std::uint8_t answer = editor_match(in, static_cast<std::uint8_t>(2 - std::min<std::uint8_t>(hint, 1)));
+    return answer == 0 && in.open_request && in.has_source_crop ? 1 : answer;
+}
+
+std::array<std::uint32_t, 4> view_orientation_words(const OrientationInputs& in) {
+    std::uint32_t turns = 0, mirror = 0;
+    if (!flat_group(in.view_mode) && in.editing_active && in.immersive_projection == 0) {
+        turns = turned_back(in.editor_turns);
+        mirror = in.editor_mirror;
+    } else if (sphere_view(in.view_mode) && in.immersive_projection == 0 && in.scene_camera_kind == -1 &&
+               !in.view_flag) {
+        turns = in.source_turns;
+    }
+    return {turns, mirror, in.extra, 0};
 }
 
 PictureBand picture_band_beside_panels(float window_width, const std::vector<PanelRect>& panels, bool halve_width) {

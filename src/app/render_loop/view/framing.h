@@ -5,6 +5,7 @@
 // pipeline's view state as `FramingInputs` gives it; render thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -64,6 +65,66 @@ struct EyePixelSize {
 EyePixelSize eye_pixel_size(const FramingInputs& in);
 
 ViewFraming compute_view_framing(const FramingInputs& in);
+
+// ---- Whether the editor's picture still matches the pipeline's framing ----
+
+// A crop rectangle with its quarter turns and mirror byte, compared exactly (a NaN never matches).
+struct FramedRect {
+    std::array<float, 4> rect{0, 0, 1, 1};
+    std::uint32_t turns = 0;
+    std::uint8_t mirror = 0;
+    bool operator==(const FramedRect&) const = default;
+};
+
+// The pipeline's state that the editor-match questions read.
+struct EditorMatchInputs {
+    bool editing_active = false;        // the editor shows an edited photo
+    std::uint8_t view_mode = 0;         // 1, 7: the sphere views; 2..6 a second group
+    std::uint8_t immersive_projection = 0;
+    bool held = false;                  // the pipeline holds its picture
+    bool open_request = false;          // an opening is under way
+    bool detection_blocked = false;
+    std::uint8_t sphere_answer = 0;     // the stored answer for the sphere views
+    // The current source crop in its two forms; absent when it is not valid.
+    std::optional<std::array<float, 4>> source_crop, source_crop_swapped;
+    bool has_source_crop = false;
+    std::array<float, 4> crop_rect{0, 0, 1, 1};  // the current crop rectangle
+    std::uint32_t picture_turns = 0;             // the current picture rotation
+    std::uint8_t picture_mirror = 0;
+    std::optional<FramedRect> recorded;          // the framing at the last detection
+    std::optional<FramedRect> detection;         // the detection's own record
+    std::uint32_t editor_turns = 0;              // the editor's orientation (its second pair)
+    std::uint8_t editor_mirror = 0;
+};
+
+// True when the framing has not moved since the last detection: the recorded framing is the
+// current crop and rotation, and with a source crop the detection's record is that crop (its
+// halves exchanged) in the editor's orientation.
+bool detected_rect_unchanged(const EditorMatchInputs& in);
+
+// 0: the editor's picture matches the pipeline's framing; 1: it must be redone; 2: the question
+// does not arise.
+std::uint8_t editor_source_match(const EditorMatchInputs& in);
+// As above; `hint` (0 or 1) lowers the "does not arise" of a flat view, and while an opening is
+// under way a source crop makes a match a redo.
+std::uint8_t editor_source_match_with_hint(const EditorMatchInputs& in, std::uint8_t hint);
+
+// ---- The picture's orientation as the shaders read it ----
+
+struct OrientationInputs {
+    std::uint8_t view_mode = 0;
+    bool editing_active = false;
+    std::uint8_t immersive_projection = 0;
+    std::int64_t scene_camera_kind = -1;
+    bool view_flag = false;
+    std::uint8_t source_turns = 0;
+    std::uint32_t editor_turns = 0;   // the editor's orientation (its first pair)
+    std::uint8_t editor_mirror = 0;
+    std::uint8_t extra = 0;           // set per frame by the frame view step
+};
+// The 16 bytes of the orientation uniform: quarter turns, mirror, the extra byte and 0. An edited
+// photo in a flat view turns back by the editor's turns; a plain sphere view turns by the source's.
+std::array<std::uint32_t, 4> view_orientation_words(const OrientationInputs& in);
 
 // ---- The picture beside side panels ----
 

@@ -92,6 +92,67 @@ TEST(Framing, ThePictureBesidePanels) {
     EXPECT_EQ(rects[1].rect.x, 4336 - 3340);  // docked right: 4736 - 400, shifted by 716 - 4056
 }
 
+TEST(Framing, TheEditorsPictureMatchesTheFramingOrMustBeRedone) {
+    // A flat view with a source crop detected as (0.1, 0.2, 0.8, 0.6), edited with one quarter turn.
+    EditorMatchInputs flat{.editing_active = true, .view_mode = 3};
+    flat.source_crop = flat.source_crop_swapped = std::array<float, 4>{0.1f, 0.2f, 0.8f, 0.6f};
+    flat.has_source_crop = true;
+    flat.crop_rect = {0.1f, 0.2f, 0.8f, 0.6f};
+    flat.picture_turns = 1;
+    flat.recorded = FramedRect{flat.crop_rect, 1, 0};
+    flat.detection = FramedRect{{0.8f, 0.6f, 0.1f, 0.2f}, 3, 1};
+    flat.editor_turns = 1, flat.editor_mirror = 1;
+    auto with = [&](EditorMatchInputs in, auto change) {
+        change(in);
+        return in;
+    };
+    const float nan = std::nanf("");
+    struct Case {
+        const char* name;
+        EditorMatchInputs in;
+        std::uint8_t match, match_hint_1;
+    };
+    const std::vector<Case> cases = {
+        {"unchanged since the detection", flat, 0, 0},
+        {"not editing", with(flat, [](auto& in) { in.editing_active = false; }), 2, 2},
+        {"held", with(flat, [](auto& in) { in.held = true; }), 1, 1},
+        {"an immersive projection", with(flat, [](auto& in) { in.immersive_projection = 1; }), 2, 2},
+        {"the crop moved", with(flat, [](auto& in) { in.crop_rect[0] = 0.15f; }), 1, 1},
+        {"a NaN in the record never matches",
+         with(flat, [&](auto& in) { in.crop_rect[0] = nan, in.recorded->rect[0] = nan; }), 1, 1},
+        {"the picture turned since", with(flat, [](auto& in) { in.picture_turns = 2; }), 1, 1},
+        {"the detection in another orientation", with(flat, [](auto& in) { in.editor_turns = 3; }), 1, 1},
+        {"the detection's halves not exchanged",
+         with(flat, [](auto& in) { in.detection->rect = {0.1f, 0.2f, 0.8f, 0.6f}; }), 1, 1},
+        {"no source crop needs no detection record",
+         with(flat, [](auto& in) { in.has_source_crop = false, in.detection.reset(); }), 0, 0},
+        {"detection blocked", with(flat, [](auto& in) { in.detection_blocked = true; }), 1, 1},
+        {"nothing recorded", with(flat, [](auto& in) { in.recorded.reset(); }), 1, 1},
+        {"an opening under way with a source crop", with(flat, [](auto& in) { in.open_request = true; }), 0, 1},
+        {"the plain view", with(flat, [](auto& in) { in.view_mode = 0; }), 2, 1},
+        {"a sphere view gives its stored answer", with(flat, [](auto& in) { in.view_mode = 7, in.sphere_answer = 0; }), 0, 0},
+        {"a sphere view with detection blocked",
+         with(flat, [](auto& in) { in.view_mode = 1, in.detection_blocked = true; }), 1, 1},
+        {"a held sphere view", with(flat, [](auto& in) { in.view_mode = 1, in.held = true; }), 1, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(editor_source_match(c.in), c.match) << c.name;
+        EXPECT_EQ(editor_source_match_with_hint(c.in, 1), c.match_hint_1) << c.name;
+    }
+    EXPECT_TRUE(detected_rect_unchanged(flat));
+    EXPECT_FALSE(detected_rect_unchanged(with(flat, [](auto& in) { in.source_crop.reset(); })));
+
+    // The orientation words: an edited flat photo turns back by the editor's turns; a plain sphere
+    // view turns by the source's; anything else is upright.
+    const OrientationInputs edited{.editing_active = true, .source_turns = 1, .editor_turns = 1, .editor_mirror = 1, .extra = 5};
+    EXPECT_EQ(view_orientation_words(edited), (std::array<std::uint32_t, 4>{3, 1, 5, 0}));
+    EXPECT_EQ(view_orientation_words({.view_mode = 7, .source_turns = 1}), (std::array<std::uint32_t, 4>{1, 0, 0, 0}));
+    EXPECT_EQ(view_orientation_words({.view_mode = 7, .view_flag = true, .source_turns = 1}),
+              (std::array<std::uint32_t, 4>{}));
+    EXPECT_EQ(view_orientation_words({.view_mode = 3, .editing_active = true, .source_turns = 1, .editor_turns = 1}),
+              (std::array<std::uint32_t, 4>{}));
+}
+
 TEST(Picking, AClickInTheRightHalfPicksTheRightEye) {
     const PickGeometry sbs = stereo_pick_state({.packing = Packing::Sbs}, 1920, 1080, nullptr);
     EXPECT_EQ(sbs.arrangement, Arrangement::SideBySide);
