@@ -16,6 +16,7 @@ using native::shell::PlayerCommandKind;
 constexpr float kNudgeStep = 0.001f;
 constexpr float kMaxDepthStrength = 0.02f;
 constexpr float kMaxConvergence = 0.2f;
+constexpr std::chrono::milliseconds kShortNotice{1500};
 
 // True once per change of `counter` since `seen`.
 bool moved(const std::atomic<std::uint32_t>& counter, std::uint32_t& seen) {
@@ -115,9 +116,9 @@ bool apply_depth_nudges(SharedWindowState& state) {
         stereo.convergence = convergence;
         changed |= convergence != old;
         const std::string value = format_convergence_percent(convergence);
-        ui::toasts::push_toast(state.toast_queue,
-                               i18n::tr_with_args("toast.convergenceSet", {{"value", value}}).str(), 0,
-                               "convergence-key");
+        state.toast_queue.push({.text = i18n::tr_with_args("toast.convergenceSet", {{"value", value}}).str(),
+                                .id = "convergence-key",
+                                .duration = kShortNotice});
     }
     return changed;
 }
@@ -130,7 +131,9 @@ void toggle_ui_hidden(SharedWindowState& state, UiHideMemory& memory) {
         memory.settings = close_for_hiding(control.settings_open, control, PanelKind::Settings);
         memory.playlist = close_for_hiding(control.playlist_open, control, PanelKind::Playlist);
         memory.subtitle_lines = close_for_hiding(control.subtitle_lines_open, control, PanelKind::SubtitleLines);
-        ui::toasts::push_toast(state.toast_queue, i18n::tr("overlay.uiHidden").str(), 0, "ui-lock");
+        // Urgent: it shows while the UI it announces is hidden, beside any three other toasts.
+        state.toast_queue.push(
+            {.text = i18n::tr("overlay.uiHidden").str(), .id = "ui-lock", .urgent = true, .duration = kShortNotice});
         return;
     }
     if (std::exchange(memory.settings, false)) control.settings_open = true;

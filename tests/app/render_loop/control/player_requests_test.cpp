@@ -104,6 +104,18 @@ TEST(PlayerRequests, AltArrowsNudgeDepthAndConvergenceInThousandths) {
         EXPECT_NEAR(loop.state.stereo.convergence, c.convergence_after, 1e-7);
         EXPECT_EQ(loop.toasts(), c.toasts);
     }
+
+    // The convergence notice is a short one; the strength notice shows as long as any other.
+    Loop loop;
+    loop.press(KeyCode::Up, alt);
+    loop.press(KeyCode::Right, alt);
+    apply_depth_nudges(loop.state);
+    ui::toasts::ToastList shown;
+    ui::toasts::drain_toast_queue(loop.state.toast_queue, shown);
+    ASSERT_EQ(shown.entries().size(), 2u);
+    EXPECT_EQ(shown.entries()[0].toast.duration, std::chrono::milliseconds(3000));
+    EXPECT_EQ(shown.entries()[1].toast.id, "convergence-key");
+    EXPECT_EQ(shown.entries()[1].toast.duration, std::chrono::milliseconds(1500));
 }
 
 TEST(PlayerRequests, HidingTheUiClosesPanelsAndShowingReopensThem) {
@@ -117,7 +129,15 @@ TEST(PlayerRequests, HidingTheUiClosesPanelsAndShowingReopensThem) {
     EXPECT_TRUE(loop.state.ui.ui_hidden);
     EXPECT_FALSE(control.settings_open);
     EXPECT_TRUE(control.playlist_open);
-    EXPECT_EQ(loop.toasts(), std::vector<std::string>{"ui-lock: UI Hidden (H to show)"});
+    // The notice shows for a second and a half over the hidden UI.
+    ui::toasts::ToastList shown;
+    const auto t = ui::toasts::Clock::now();
+    ui::toasts::drain_toast_queue(loop.state.toast_queue, shown, [&] { return t; });
+    ASSERT_EQ(shown.entries().size(), 1u);
+    EXPECT_EQ(shown.entries()[0].toast.id, "ui-lock");
+    EXPECT_EQ(shown.entries()[0].toast.text, "UI Hidden (H to show)");
+    EXPECT_EQ(shown.entries()[0].toast.duration, std::chrono::milliseconds(1500));
+    EXPECT_EQ(shown.visible(t + std::chrono::seconds(1), true).size(), 1u);
     loop.press(KeyCode::F12);  // hidden under the hidden UI
     EXPECT_FALSE(control.settings_open);
     toggle_ui_hidden(loop.state, memory);
