@@ -281,44 +281,83 @@ TEST_F(SettingsWriterThreadTest, FailedSaveIsLoggedAndRetriedWithTheNextChange) 
     EXPECT_EQ(file_object(), Json::parse(R"({"hdr_passthrough": true, "stills_tiled_depth": true})"));
 }
 
-TEST_F(SettingsWriterThreadTest, AutosaveWaitsForQuietAndSendsAtStop) {
-    const auto t0 = SettingsAutosave::Clock::now();
-    auto autosave = SettingsAutosave::start(SettingsSnapshot{}, false, locator());
+// The autosave rule with a fake clock: `on_frame` is true on the frames that hand a snapshot over.
+struct AutosaveClock {
+    SettingsAutosave autosave{SettingsSnapshot{}};
+    SettingsAutosave::Clock::time_point now{};
+    int handed_over = 0;
+    // One frame every 16 ms for `duration`, with the settings `change` makes of the frame's index.
+    template <class Change>
+    void frames(std::chrono::milliseconds duration, SettingsSnapshot& settings, Change change) {
+        for (int frame = 0; frame * 16ms < duration; ++frame) {
+            change(settings, frame);
+            tick(settings, 16ms);
+        }
+    }
+    void tick(const SettingsSnapshot& settings, std::chrono::milliseconds step) {
+        handed_over += autosave.on_frame(settings, now, nullptr);
+        now += step;
+    }
+};
+
+TEST(SettingsAutosave, ADraggedSliderIsSavedOnceHalfASecondAfterItStops) {
+    AutosaveClock clock;
     SettingsSnapshot settings;
-    EXPECT_FALSE(autosave.on_frame(settings, t0));
-
-    settings.display.splat_pop_out = 2.0f;
-    EXPECT_FALSE(autosave.on_frame(settings, t0));
-    EXPECT_FALSE(autosave.on_frame(settings, t0 + 499ms));
-    EXPECT_TRUE(autosave.on_frame(settings, t0 + 500ms));
-    EXPECT_FALSE(autosave.on_frame(settings, t0 + 2000ms));
-
-    settings.display.splat_pop_out = 3.0f;  // a change undone within the quiet period
-    EXPECT_FALSE(autosave.on_frame(settings, t0 + 3000ms));
-    settings.display.splat_pop_out = 2.0f;
-    EXPECT_FALSE(autosave.on_frame(settings, t0 + 3400ms));
-    EXPECT_FALSE(autosave.on_frame(settings, t0 + 4000ms));
-
-    settings.display.splat_pop_out = 1.5f;  // every change restarts the wait
-    EXPECT_FALSE(autosave.on_frame(settings, t0 + 5000ms));
-    settings.display.splat_pop_out = 2.5f;
-    EXPECT_FALSE(autosave.on_frame(settings, t0 + 5300ms));
-    EXPECT_FALSE(autosave.on_frame(settings, t0 + 5600ms));
-    settings.depth.stills_tiled_depth = true;  // less than 500 ms old at stop: still saved
-    EXPECT_FALSE(autosave.on_frame(settings, t0 + 6000ms));
-    autosave.stop(settings);
-    EXPECT_EQ(file_object(), Json::parse(R"({"splat_pop_out": 2.5, "stills_tiled_depth": true})"));
+    clock.frames(3000ms, settings, [](SettingsSnapshot& s, int frame) { s.audio.volume = 1.0f - frame * 0.001f; });
+    EXPECT_EQ(clock.handed_over, 0);
+    const auto last_change = clock.now - 16ms;
+    while (clock.handed_over == 0) clock.tick(settings, 1ms);
+    EXPECT_EQ(clock.now - 1ms - last_change, 500ms);
+    EXPECT_EQ(clock.autosave.saved(), settings);
+    clock.frames(2000ms, settings, [](SettingsSnapshot&, int) {});
+    EXPECT_EQ(clock.handed_over, 1);
 }
 
-TEST_F(SettingsWriterThreadTest, PerformanceTestRunPersistsNothing) {
-    LogCapture log;
-    auto autosave = SettingsAutosave::start(SettingsSnapshot{}, true, locator());
-    EXPECT_TRUE(log.has("performance test on another GPU: settings will not persist this session"));
+TEST(SettingsAutosave, ChangesUndoneOrCloseTogetherWaitForQuiet) {
+    AutosaveClock clock;
     SettingsSnapshot settings;
-    settings.display.hdr_passthrough = true;
-    autosave.on_frame(settings, SettingsAutosave::Clock::now());
-    autosave.stop(settings);
-    EXPECT_FALSE(fs::exists(file_));
+    settings.display.splat_pop_out = 3.0f;  // changed and changed back within 0.5 s: nothing
+    clock.tick(settings, 300ms);
+    settings.display.splat_pop_out = 1.0f;
+    clock.tick(settings, 1000ms);
+    EXPECT_EQ(clock.handed_over, 0);
+    EXPECT_FALSE(clock.autosave.is_pending());
+
+    settings.display.splat_pop_out = 2.0f;  // two changes 0.4 s apart: one save, 0.5 s after the second
+    clock.tick(settings, 400ms);
+    settings.depth.stills_tiled_depth = true;
+    clock.tick(settings, 499ms);
+    clock.tick(settings, 1ms);
+    EXPECT_EQ(clock.handed_over, 0);
+    clock.tick(settings, 1ms);
+    EXPECT_EQ(clock.handed_over, 1);
+}
+
+TEST(SettingsAutosave, AValueUnsetByNaNIsNotAChangeOnEveryFrame) {
+    AutosaveClock clock;
+    SettingsSnapshot settings;
+    settings.display.splat_pop_out = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE(same_settings(settings, settings));
+    clock.frames(2000ms, settings, [](SettingsSnapshot&, int) {});
+    EXPECT_EQ(clock.handed_over, 1);  // saved once, then settled
+    EXPECT_FALSE(clock.autosave.is_pending());
+    settings.audio.muted = true;  // other changes are still seen
+    EXPECT_FALSE(same_settings(settings, clock.autosave.saved()));
+    clock.frames(1000ms, settings, [](SettingsSnapshot&, int) {});
+    EXPECT_EQ(clock.handed_over, 2);
+}
+
+TEST_F(SettingsWriterThreadTest, AutosaveHandsTheSettledSnapshotToTheWriter) {
+    auto writer = start_settings_writer(SettingsSnapshot{}, locator());
+    ASSERT_TRUE(writer);
+    SettingsAutosave autosave{SettingsSnapshot{}};
+    const auto t0 = SettingsAutosave::Clock::now();
+    SettingsSnapshot settings;
+    settings.audio.volume = 0.5f;
+    EXPECT_FALSE(autosave.on_frame(settings, t0, &*writer));
+    EXPECT_TRUE(autosave.on_frame(settings, t0 + 500ms, &*writer));
+    writer->stop();
+    EXPECT_EQ(file_object(), Json::parse(R"({"volume": 0.5})"));
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ TEST_F(LinuxShellTest, ASystemDialogLeavesAFramePackedKatangaFullscreenFirst) {
     state.output.fullscreen = true;
     state.output.frame_packing_outcome = 7;
     state.output.fullscreen_output_mode = OutputMode::Katanga;
-    state.playback.media_loaded = true;
+    state.playback.pause_applies = true;
     shell_->begin_system_dialog();
     EXPECT_TRUE(state.playback.paused);
     const auto messages = posted();
