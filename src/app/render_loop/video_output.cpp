@@ -86,7 +86,8 @@ void keep_video_output(LoopState& loop) {
     VideoOutput& video = loop.video;
     if (!video.pipeline) return;
     vp::VideoPipeline& pipeline = *video.pipeline;
-    const settings::SettingsSnapshot& settings = loop.settings;
+    // The settings in force, with what the player commands changed.
+    const settings::SettingsSnapshot& settings = loop.control ? loop.control->settings() : loop.settings;
     const settings::OutputMode mode = active_output_mode(loop);
     const Size2 surface = loop.surface.configured;
 

@@ -7,7 +7,7 @@
 
 #include "color/vision_deficiency/vision_deficiency.h"
 #include "color/white_balance.h"
-#include "core/half_float.h"
+#include "core/float16.h"
 #include "gpu/error_scope.h"
 #include "logging/logging.h"
 #include "video/image_filter/shaders/image_filter.h"
@@ -107,7 +107,7 @@ Result<LutTexture> upload_lut_texture(gpu::Device& device, const GatedQueue& que
     const std::size_t count = std::size_t{size} * size * size * 4;
     if (texels.size() != count) gpu::program_fault(fmt::format("LUT {} has {} values, {} expected", label, texels.size(), count));
     std::vector<std::uint16_t> halves(count);
-    for (std::size_t i = 0; i < count; ++i) halves[i] = to_half(texels[i]);
+    for (std::size_t i = 0; i < count; ++i) halves[i] = float_to_half(texels[i]);
     auto texture = device.create_texture({.label = label,
                                           .size = {size, size, size},
                                           .format = gpu::Format::Rgba16Float,

@@ -44,7 +44,7 @@ Rgb picture(std::uint32_t x, std::uint32_t y) {
 Rgb stored(const Rgb& c) {
     auto round_trip = [](double v) {
         const double linear = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-        const double held = from_half(to_half(static_cast<float>(linear)));
+        const double held = half_to_float(float_to_half(static_cast<float>(linear)));
         return held <= 0.0031308 ? 12.92 * held : 1.055 * std::pow(held, 1 / 2.4) - 0.055;
     };
     return {round_trip(c.r), round_trip(c.g), round_trip(c.b)};

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/half_float.h"
+#include "core/float16.h"
 #include "gpu/gpu_fixture.h"
 #include "video/pipeline/pipeline.h"
 
@@ -143,7 +143,7 @@ protected:
         run(encoder);
         const auto halves = read<std::uint16_t>(staging);
         std::vector<float> out(halves.size());
-        for (std::size_t i = 0; i < halves.size(); ++i) out[i] = from_half(halves[i]);
+        for (std::size_t i = 0; i < halves.size(); ++i) out[i] = half_to_float(halves[i]);
         return out;
     }
 
