@@ -7,25 +7,6 @@ namespace nuvra::video::pipeline {
 
 using internal::kLogTarget;
 
-Packing packing_for_output(settings::OutputMode mode) {
-    using settings::OutputMode;
-    switch (mode) {
-        case OutputMode::Sbs: return Packing::Sbs;
-        case OutputMode::Tb: return Packing::Tb;
-        case OutputMode::Anaglyph: return Packing::Anaglyph;
-        case OutputMode::Interleaved: return Packing::Interleaved;
-        case OutputMode::MonoLeft: return Packing::MonoLeft;
-        case OutputMode::MonoRight: return Packing::MonoRight;
-        case OutputMode::LeiaSr: return Packing::LeiaSr;
-        case OutputMode::SbsFull: return Packing::SbsFull;
-        case OutputMode::FramePacked: return Packing::FramePacked;
-        case OutputMode::Katanga: return Packing::Katanga;
-        case OutputMode::None: return Packing::None;
-        case OutputMode::TbFull: return Packing::TbFull;
-    }
-    return Packing::Sbs;
-}
-
 Result<VideoPipeline> VideoPipeline::build(gpu::Device& device, const GatedQueue& queue, const BuildRequest& request) {
     auto state = internal::build_state(device, queue, request);
     if (!state) return std::unexpected(state.error());

@@ -31,13 +31,8 @@ struct OutputColourDescription {
 // How the two eyes are stored in the source picture, or whether they are made from depth.
 enum class ViewMode : std::uint8_t { TwoD, DepthDriven, SbsHalf, SbsFull, TbHalf, TbFull, RowInterleaved, Rgbd };
 
-// The output packing codes (the order is the code).
-enum class Packing : std::uint8_t {
-    Sbs, Tb, Anaglyph, Interleaved, MonoLeft, MonoRight, LeiaSr, SbsFull, None, FramePacked, Katanga, TbFull,
-};
-
-// The packing that shows an output mode of the settings.
-Packing packing_for_output(settings::OutputMode mode);
+using settings::Packing;
+using settings::packing_for_output;
 
 // A stored sample aspect ratio (numerator and denominator, both at least 1).
 struct SampleAspect {

@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "settings/output_mode.h"
+
 namespace nuvra::app::render_loop::view {
 
 // The picture rectangle as fractions of the output eye area (y downwards). A caller owning a
@@ -19,10 +21,7 @@ struct ViewFraming {
     bool operator==(const ViewFraming&) const = default;
 };
 
-// The output packings (the video pipeline's packing kinds).
-enum class Packing : std::uint8_t {
-    Sbs, Tb, Anaglyph, Interleaved, MonoLeft, MonoRight, LeiaSr, SbsFull, None, FramePacked, Katanga, TbFull,
-};
+using settings::Packing;  // the video pipeline's packing kinds
 
 // The video pipeline's view state that the framing reads.
 struct FramingInputs {

@@ -49,25 +49,6 @@ Point clamped(Point p) { return {std::clamp(p.first, 0.0f, 1.0f), std::clamp(p.s
 
 }  // namespace
 
-Packing packing_of(settings::OutputMode mode) {
-    using settings::OutputMode;
-    switch (mode) {
-        case OutputMode::Sbs: return Packing::Sbs;
-        case OutputMode::Tb: return Packing::Tb;
-        case OutputMode::Anaglyph: return Packing::Anaglyph;
-        case OutputMode::Interleaved: return Packing::Interleaved;
-        case OutputMode::MonoLeft: return Packing::MonoLeft;
-        case OutputMode::MonoRight: return Packing::MonoRight;
-        case OutputMode::LeiaSr: return Packing::LeiaSr;
-        case OutputMode::SbsFull: return Packing::SbsFull;
-        case OutputMode::FramePacked: return Packing::FramePacked;
-        case OutputMode::Katanga: return Packing::Katanga;
-        case OutputMode::None: return Packing::None;
-        case OutputMode::TbFull: return Packing::TbFull;
-    }
-    return Packing::Sbs;
-}
-
 Arrangement pick_arrangement(Packing packing, bool duplicated_ui) {
     const auto code = static_cast<std::uint8_t>(packing);
     if (code == 1 || code == 9 || code == 11) return duplicated_ui ? Arrangement::Single : Arrangement::TopBottom;

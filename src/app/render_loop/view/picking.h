@@ -18,9 +18,6 @@
 
 namespace nuvra::app::render_loop::view {
 
-// The output packing of an output mode (the pipeline's numbering, which picking uses).
-Packing packing_of(settings::OutputMode mode);
-
 enum class Arrangement : std::uint8_t { SideBySide = 0, TopBottom = 1, Single = 2 };
 // Top-bottom for the stacked packings, side by side for the side-by-side ones, one view for every
 // other; one view also while the UI is drawn twice (`duplicated_ui` of the current window mode).
