@@ -12,7 +12,7 @@
 set(NUVRA_LEVELS core services platform media ui_shell app main)
 
 set(NUVRA_LEVEL_core
-  core core/url)
+  core core/url core/text_encoding core/unicode)
 
 # Start-up services that everything above may use.
 set(NUVRA_LEVEL_services
@@ -32,7 +32,7 @@ set(NUVRA_LEVEL_media
   ffmpeg_util video video/pipeline video/splat
   depth detection
   audio audio/bridge subtitle subtitle/ttml
-  input input/language playlist media_title editor
+  input input/language playlist media_title media_title/matroska_edition editor
   input/archive input/resilient_file input/protected_units input/udf input/xmp input/persist
   input/isobmff input/photo_meta input/ebml input/matroska_chapters input/sidecar_scan
   native/display native/openxr
@@ -52,10 +52,10 @@ set(NUVRA_LEVEL_main
 
 # Includes allowed between two areas of one level, "from>to". The pairs must not form a cycle.
 set(NUVRA_SAME_LEVEL
-  core/url>core
+  core/url>core core/text_encoding>core core/unicode>core
   appdata>logging i18n>logging settings>logging settings>appdata settings>depth/catalogue
   app/render_loop/queue_gate>gpu
-  ffmpeg_util>audio/bridge video>ffmpeg_util video>audio/bridge video>input/resilient_file
+  ffmpeg_util>audio/bridge video>ffmpeg_util video>audio/bridge video>input/resilient_file video>media_title
   video/pipeline>gpu video/pipeline>app/render_loop/queue_gate
   subtitle>input/language subtitle/ttml>subtitle
   input/resilient_file>input/archive input/protected_units>input/resilient_file
@@ -64,6 +64,11 @@ set(NUVRA_SAME_LEVEL
   input/photo_meta>input/archive input/photo_meta>input/isobmff input/photo_meta>detection
   input/ebml>input/archive input/sidecar_scan>input/archive input/sidecar_scan>input/language
   launch>input/archive detection>input/archive
+  media_title/matroska_edition>media_title media_title/matroska_edition>ffmpeg_util
+  media_title/matroska_edition>input/archive media_title/matroska_edition>input/matroska_chapters
+  media_title/matroska_edition>input/ebml media_title/matroska_edition>input/language
+  playlist>media_title playlist>media_title/matroska_edition playlist>input/archive playlist>input/photo_meta
+  playlist>input/isobmff playlist>input/udf playlist>detection playlist>ffmpeg_util
   native/shell>native/fatal_error native/shell>ui/toasts)
 
 # Upward includes that are known and on their way out, as "file>include" with the file's path

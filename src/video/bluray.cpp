@@ -190,7 +190,9 @@ std::expected<BlurayInput, BlurayError> open_bluray_input(const std::filesystem:
         return std::unexpected(BlurayError::CannotBridgeStream);
     }
     input->set_attachment(state);
-    BlurayInput out{.input = std::move(*input), .playlists = std::move(records), .playlist = info->playlist};
+    std::optional<media_title::TitleList> titles = media_title::list_bluray_titles(records, info->playlist);
+    BlurayInput out{.input = std::move(*input), .playlists = std::move(records), .playlist = info->playlist,
+                    .titles = std::move(titles)};
     fill_streams(*info, out);
     return out;
 }

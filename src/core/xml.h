@@ -1,7 +1,7 @@
-// A small, tolerant XML tokenizer for subtitle documents from outside. It never processes a DTD
+// A small, tolerant XML tokenizer for documents from outside (subtitles, playlists). It never processes a DTD
 // or external entity (DOCTYPE is skipped whole), does not check end-tag names against start
 // tags, resolves only character references and the five predefined entities (other references
-// stay as written), and skips malformed attributes. It reports an error with its byte offset
+// stay as written), and skips malformed attributes. Pure; one tokenizer per thread. It reports an error with its byte offset
 // for input it cannot tokenize (unterminated markup, "<" that starts nothing).
 #pragma once
 
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace nuvra::subtitle::ttml::xml {
+namespace nuvra::xml {
 
 struct Attribute {
     std::string name;   // qualified name as written
@@ -22,7 +22,8 @@ struct Event {
     Kind kind = Kind::End;
     std::string name;  // tags only
     std::vector<Attribute> attributes;
-    std::string text;  // text and CDATA content, references resolved
+    std::string text;  // text and CDATA content, references resolved (not in CDATA)
+    bool is_cdata = false;  // Text only: the content of a CDATA section, as written
 };
 
 struct Error {
@@ -53,4 +54,4 @@ private:
 // (and a character reference that names no character) stays as written.
 std::string resolve_references(std::string_view raw);
 
-}  // namespace nuvra::subtitle::ttml::xml
+}  // namespace nuvra::xml

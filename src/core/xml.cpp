@@ -1,12 +1,11 @@
-#include "subtitle/ttml/internal/xml.h"
+#include "core/xml.h"
+
+#include <charconv>
+#include <cstdint>
 
 #include "core/utf8.h"
 
-#include <charconv>
-
-#include "subtitle/internal/text.h"
-
-namespace nuvra::subtitle::ttml::xml {
+namespace nuvra::xml {
 namespace {
 
 bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -162,6 +161,7 @@ bool Tokenizer::read_markup(Event& event, Error& error, bool& produced) {
         }
         event.kind = Event::Kind::Text;
         event.text = std::string(in_.substr(pos_ + 9, end - pos_ - 9));
+        event.is_cdata = true;
         pos_ = end + 3;
         produced = true;
         return true;
@@ -215,4 +215,4 @@ bool Tokenizer::read_tag(Event& event, Error& error) {
     return true;
 }
 
-}  // namespace nuvra::subtitle::ttml::xml
+}  // namespace nuvra::xml
