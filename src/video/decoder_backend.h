@@ -17,6 +17,7 @@
 #include "core/result.h"
 #include "ffmpeg_util/decoded_frame.h"
 #include "ffmpeg_util/video_decoder.h"
+#include "media_title/titles.h"
 #include "video/open_error.h"
 
 namespace nuvra::video {
@@ -50,6 +51,8 @@ struct OpenRequest {
     std::string locator;          // a path, or a URL of a stream scheme
     std::string request_headers;  // extra HTTP header lines for network locators
     std::string forced_format;    // demuxer to force ("mpeg" for a DVD title), empty to probe
+    // The title to play inside the file (a Matroska edition); none plays the default edition.
+    std::optional<media_title::TitleSelection> title_selection;
 };
 
 struct DecodeOptions {

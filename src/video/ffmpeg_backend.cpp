@@ -1,5 +1,6 @@
 // The FFmpeg decoder backend: a "nuvra-demux" thread reads packets, hands audio to the audio feed
 // and video packets to a bounded queue; the owner's thread decodes them in next_frame.
+#include <algorithm>
 #include <atomic>
 #include <deque>
 
@@ -12,6 +13,7 @@ extern "C" {
 #include "ffmpeg_util/media_input.h"
 #include "ffmpeg_util/timestamps.h"
 #include "logging/logging.h"
+#include "media_title/matroska_edition/matroska_edition.h"
 #include "video/decoder_backend.h"
 #include "video/internal/ffmpeg_backend.h"
 #include "video/internal/packet_queue.h"
@@ -22,14 +24,26 @@ namespace {
 
 using namespace ffmpeg_util;
 using internal::EndMarker;
+using input::matroska_chapters::TimelinePart;
 using internal::FlushMarker;
 using internal::PacketItem;
+using internal::PartMarker;
 using internal::SeekRequest;
 
 constexpr const char* kLogTarget = "nuvra::video";
 constexpr std::size_t kPacketQueueCapacity = 96;
 // Consecutive packets the decoder may reject before the stream is given up as unreadable.
 constexpr int kMaxConsecutiveDecodeErrors = 64;
+
+// Part times are in 100 ns units, like MediaTime.
+MediaTime part_length(const TimelinePart& part) { return MediaTime(part.source_end - part.source_start); }
+
+// The part of `parts` that plays at presentation time `position` (the last one past the end).
+std::size_t part_at(const std::vector<TimelinePart>& parts, MediaTime position) {
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        if (position < MediaTime(parts[i].timeline_start) + part_length(parts[i])) return i;
+    return parts.size() - 1;
+}
 
 // The demultiplexer's state; owned by the "nuvra-demux" thread once it runs.
 struct Demuxer {
@@ -40,16 +54,53 @@ struct Demuxer {
     AudioFeed feed;
     TimestampTracker tracker;
     bool repairs_timestamps = false;
+    std::vector<TimelinePart> parts;  // an ordered edition's stretches; empty: the file as stored
+    std::size_t part = 0;             // the stretch being read
 
     void run(std::stop_token stop);
     bool read_one(AVPacket* packet, std::stop_token stop);
+    // False when the packet falls outside the stretch being read (and is dropped); may move on to
+    // the next stretch, or end the input after the last.
+    bool route_through_parts(AVPacket* packet, const AVStream& stream, bool& is_ended, std::stop_token stop);
+    void start_part(std::size_t index, MediaTime source_position, std::stop_token stop);
     void seek(const SeekRequest& request, std::stop_token stop);
     void finish_input(std::optional<Error> error, std::stop_token stop);
 };
 
+void Demuxer::start_part(std::size_t index, MediaTime source_position, std::stop_token stop) {
+    part = index;
+    (void)queue->push(PartMarker{index}, stop);
+    if (auto sought = seek_input(input, source_position); !sought)
+        NUVRA_LOG_WARN(kLogTarget, "demux: {}", sought.error().message);
+}
+
+bool Demuxer::route_through_parts(AVPacket* packet, const AVStream& stream, bool& is_ended, std::stop_token stop) {
+    const TimelinePart& current = parts[part];
+    const std::int64_t stamp = packet->stream_index == video_stream && packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+    if (stamp == AV_NOPTS_VALUE) return true;
+    const MediaTime time = to_media_time(stamp, stream.time_base.num, stream.time_base.den);
+    if (packet->stream_index == video_stream) {
+        if (time < MediaTime(current.source_end)) return true;
+        if (part + 1 < parts.size()) start_part(part + 1, MediaTime(parts[part + 1].source_start), stop);
+        else {
+            finish_input(std::nullopt, stop);
+            is_ended = true;
+        }
+        return false;
+    }
+    if (time < MediaTime(current.source_start) || time >= MediaTime(current.source_end)) return false;
+    // Other streams move onto the edition's time line here; pictures are moved after decoding.
+    const std::int64_t shift = from_media_time(MediaTime(current.timeline_start - current.source_start),
+                                               stream.time_base.num, stream.time_base.den);
+    if (packet->pts != AV_NOPTS_VALUE) packet->pts += shift;
+    if (packet->dts != AV_NOPTS_VALUE) packet->dts += shift;
+    return true;
+}
+
 void Demuxer::run(std::stop_token stop) {
     AvPacketPtr packet = make_packet();
     bool is_ended = false;
+    if (!parts.empty()) start_part(0, MediaTime(parts[0].source_start), stop);
     while (!stop.stop_requested()) {
         if (auto request = queue->take_seek_request()) {
             seek(*request, stop);
@@ -79,6 +130,13 @@ bool Demuxer::read_one(AVPacket* packet, std::stop_token stop) {
     }
     AVFormatContext* context = input.format_context();
     const AVStream* stream = context->streams[packet->stream_index];
+    if (!parts.empty()) {
+        bool is_ended = false;
+        if (!route_through_parts(packet, *stream, is_ended, stop)) {
+            av_packet_unref(packet);
+            return !is_ended;
+        }
+    }
     if (repairs_timestamps) {
         note_timestamp_discontinuity(tracker, *packet, packet->stream_index, stream->time_base.num,
                                      stream->time_base.den);
@@ -98,8 +156,16 @@ void Demuxer::seek(const SeekRequest& request, std::stop_token stop) {
     audio_feed_flush(feed);
     feed.generation = request.audio_generation;
     tracker.reset_after_seek(request.target);
-    auto sought = seek_input(input, request.target);
+    MediaTime target = request.target;
+    if (!parts.empty()) {
+        part = part_at(parts, request.target);
+        const TimelinePart& current = parts[part];
+        target = std::clamp(request.target - MediaTime(current.timeline_start) + MediaTime(current.source_start),
+                            MediaTime(current.source_start), MediaTime(current.source_end));
+    }
+    auto sought = seek_input(input, target);
     (void)queue->push(FlushMarker{request}, stop);
+    if (!parts.empty()) (void)queue->push(PartMarker{part}, stop);
     if (!sought) {
         NUVRA_LOG_WARN(kLogTarget, "demux: {}", sought.error().message);
         finish_input(sought.error().to_error(), stop);
@@ -121,7 +187,7 @@ bool is_still_image_format(std::string_view name) {
 class FfmpegBackend final : public DecoderBackend {
 public:
     FfmpegBackend(std::unique_ptr<Demuxer> demuxer, VideoDecoder decoder, StreamFacts facts)
-        : demuxer_(std::move(demuxer)), decoder_(std::move(decoder)), facts_(std::move(facts)) {
+        : demuxer_(std::move(demuxer)), decoder_(std::move(decoder)), facts_(std::move(facts)), parts_(demuxer_->parts) {
         demuxer_->queue = &queue_;
     }
     ~FfmpegBackend() override { close(); }
@@ -144,11 +210,16 @@ public:
 private:
     Result<bool> take_item(PacketItem item);
     void take_decoded(std::vector<DecodedFrame>& decoded);
+    // Moves a picture of the stretch being played onto the edition's time line; false for
+    // pictures outside the stretch (decoded only because later ones depend on them).
+    bool place_on_timeline(DecodedFrame& frame) const;
 
     std::unique_ptr<Demuxer> demuxer_;
     internal::PacketQueue queue_{kPacketQueueCapacity};
     VideoDecoder decoder_;
     StreamFacts facts_;
+    const std::vector<TimelinePart> parts_;  // copy of the demultiplexer's, for this thread
+    std::size_t current_part_ = 0;
     NamedThread demux_thread_;
     // Fields below belong to the thread that drives the backend.
     std::deque<DecodedFrame> ready_;
@@ -179,9 +250,21 @@ Result<NextFrame> FfmpegBackend::next_frame(std::chrono::milliseconds wait) {
     return NextFrame{EndOfStream{}};
 }
 
+bool FfmpegBackend::place_on_timeline(DecodedFrame& frame) const {
+    if (parts_.empty()) return true;
+    const TimelinePart& part = parts_[current_part_];
+    constexpr MediaTime kTolerance{5'000};  // rounding of time-base conversions
+    if (frame.timestamp + kTolerance < MediaTime(part.source_start) || frame.timestamp >= MediaTime(part.source_end))
+        return false;
+    frame.timestamp = std::max(frame.timestamp, MediaTime(part.source_start)) - MediaTime(part.source_start) +
+                      MediaTime(part.timeline_start);
+    return true;
+}
+
 void FfmpegBackend::take_decoded(std::vector<DecodedFrame>& decoded) {
     pictures_made_ += decoded.size();
-    for (auto& frame : decoded) seek_filter_.offer(std::move(frame), ready_);
+    for (auto& frame : decoded)
+        if (place_on_timeline(frame)) seek_filter_.offer(std::move(frame), ready_);
     decoded.clear();
 }
 
@@ -194,6 +277,14 @@ Result<bool> FfmpegBackend::take_item(PacketItem item) {
         return true;
     }
     if (is_awaiting_flush_) return false;  // belongs to the position before the seek
+    if (const auto* next_part = std::get_if<PartMarker>(&item)) {
+        // Pictures still in the decoder belong to the stretch that ends here.
+        (void)decoder_.decode(nullptr, decoded);
+        take_decoded(decoded);
+        decoder_.flush();
+        current_part_ = next_part->index < parts_.size() ? next_part->index : current_part_;
+        return true;
+    }
     if (auto* end = std::get_if<EndMarker>(&item)) {
         (void)decoder_.decode(nullptr, decoded);
         take_decoded(decoded);
@@ -280,7 +371,7 @@ bool is_stream_locator(std::string_view locator) {
 
 std::expected<std::unique_ptr<DecoderBackend>, VideoOpenError> open_ffmpeg_backend(
     MediaInput input, const DecodeOptions& options, std::shared_ptr<audio::bridge::AudioBridge> bridge,
-    bool is_bluray) {
+    bool is_bluray, std::vector<TimelinePart> parts) {
     AVFormatContext* context = input.format_context();
     const int video_stream = av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (auto refused = check_video_container(*context, video_stream)) return std::unexpected(*refused);
@@ -291,7 +382,9 @@ std::expected<std::unique_ptr<DecoderBackend>, VideoOpenError> open_ffmpeg_backe
                                                                   .size_cap = options.size_cap});
     if (!decoder) return std::unexpected(VideoOpenError{VideoOpenErrorKind::Decoder, decoder.error().message, std::nullopt});
     StreamFacts facts = facts_of(*context, stream, *decoder);
-    auto demuxer = std::make_unique<Demuxer>(Demuxer{.input = input, .video_stream = video_stream, .bridge = bridge});
+    if (!parts.empty()) facts.duration = MediaTime(parts.back().timeline_start) + part_length(parts.back());
+    auto demuxer = std::make_unique<Demuxer>(
+        Demuxer{.input = input, .video_stream = video_stream, .bridge = bridge, .parts = std::move(parts)});
     demuxer->tracker = stream_time_bases(*context, video_stream, is_bluray);
     demuxer->repairs_timestamps = (context->iformat->flags & AVFMT_TS_DISCONT) != 0;
     if (!bridge) facts.has_audio = false;
@@ -316,7 +409,14 @@ std::expected<std::unique_ptr<DecoderBackend>, VideoOpenError> open_file_backend
         return std::unexpected(VideoOpenError{VideoOpenErrorKind::Open, input.error().message, std::nullopt,
                                               input.error().to_error().kind});
     }
-    return open_ffmpeg_backend(std::move(*input), options, std::move(bridge), false);
+    std::vector<TimelinePart> parts;
+    if (input_options.mode == OpenMode::Plain) {
+        namespace mkv = media_title::matroska_edition;
+        const auto playback = mkv::play_ordered_edition(request.locator, mkv::demuxer_facts(*input->format_context()),
+                                                        request.title_selection);
+        if (playback && playback->timeline) parts = playback->timeline->parts;
+    }
+    return open_ffmpeg_backend(std::move(*input), options, std::move(bridge), false, std::move(parts));
 }
 
 }  // namespace nuvra::video
