@@ -120,6 +120,10 @@ bool Demuxer::read_one(AVPacket* packet, std::stop_token stop) {
     auto read = read_packet(input, packet);
     if (!read) {
         if (read.error().is_interrupted()) return false;
+        if (read.error().is_end_of_input() && !parts.empty() && part + 1 < parts.size()) {
+            start_part(part + 1, MediaTime(parts[part + 1].source_start), stop);  // a stretch ran to the file's end
+            return true;
+        }
         std::optional<Error> error;
         if (!read.error().is_end_of_input()) {
             NUVRA_LOG_WARN(kLogTarget, "demux: {}; ending the stream", read.error().message);
