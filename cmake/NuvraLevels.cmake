@@ -45,13 +45,14 @@ set(NUVRA_LEVEL_ui_shell
 
 # The application: controllers, the render loop, the performance test that drives them.
 set(NUVRA_LEVEL_app
-  app/controllers app/render_loop app/toasts perf)
+  app/controllers app/render_loop app/render_loop/playlist_sort app/toasts perf)
 
 set(NUVRA_LEVEL_main
   main)
 
 # Includes allowed between two areas of one level, "from>to". The pairs must not form a cycle.
 set(NUVRA_SAME_LEVEL
+  app/render_loop>app/render_loop/playlist_sort
   core/url>core core/text_encoding>core core/unicode>core
   appdata>logging i18n>logging settings>logging settings>appdata settings>depth/catalogue
   app/render_loop/queue_gate>gpu
