@@ -48,6 +48,11 @@ std::optional<std::string_view> find_attr(const XmlElement& element, std::string
     return std::nullopt;
 }
 
+void set_locations(ListFileEntry& entry, std::vector<std::string> locations) {
+    entry.path = std::move(locations.front());
+    entry.alternates.assign(std::make_move_iterator(locations.begin() + 1), std::make_move_iterator(locations.end()));
+}
+
 void read_xml_items(std::string_view text, const std::function<void(const XmlItem&)>& step) {
     xml::Tokenizer tokenizer(text);
     xml::Event event;
@@ -102,14 +107,9 @@ std::optional<ClipTime> clip_sum(ClipTime a, ClipTime b) {
 
 class AsxReader {
 public:
-    void step(const XmlItem& item) {
-        if (const auto* start = std::get_if<XmlElement>(&item)) on_start(*start);
-        else if (const auto* end = std::get_if<XmlEnd>(&item)) on_end(end->name);
-        else text_ += std::get<XmlText>(item).text;
-    }
+    void step(const XmlItem& item) { internal::dispatch_xml_item(*this, item, text_); }
     std::vector<ListFileEntry> result;
 
-private:
     void on_start(const XmlElement& element) {
         text_.clear();
         const std::string& name = element.name;
@@ -136,9 +136,7 @@ private:
             AsxPending done = std::move(*pending_);
             pending_.reset();
             if (done.refs.empty() || result.size() > kMaxListEntries) return;
-            done.entry.path = std::move(done.refs.front());
-            done.entry.alternates.assign(std::make_move_iterator(done.refs.begin() + 1),
-                                         std::make_move_iterator(done.refs.end()));
+            internal::set_locations(done.entry, std::move(done.refs));
             if (done.start || done.duration) {
                 const ClipTime start = done.start.value_or(ClipTime{});
                 done.entry.clip = ClipRange{start, done.duration ? clip_sum(start, *done.duration) : std::nullopt};
@@ -147,6 +145,7 @@ private:
         }
     }
 
+private:
     std::optional<AsxPending> pending_;
     std::string text_;
 };

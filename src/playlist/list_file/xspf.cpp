@@ -73,18 +73,8 @@ std::string apply_base(std::string_view location, std::string_view base) {
 
 class XspfReader {
 public:
-    void step(const XmlItem& item) {
-        if (const auto* start = std::get_if<XmlElement>(&item)) on_start(*start);
-        else if (const auto* end = std::get_if<XmlEnd>(&item)) on_end(end->name);
-        else text_ += std::get<XmlText>(item).text;
-    }
+    void step(const XmlItem& item) { internal::dispatch_xml_item(*this, item, text_); }
     std::vector<ListFileEntry> entries;
-
-private:
-    struct Pending {
-        ListFileEntry entry;
-        std::vector<std::string> locations;
-    };
 
     void on_start(const XmlElement& element) {
         text_.clear();
@@ -117,14 +107,18 @@ private:
             Pending done = std::move(*pending_);
             pending_.reset();
             if (!done.locations.empty() && entries.size() <= kMaxListEntries) {
-                done.entry.path = std::move(done.locations.front());
-                done.entry.alternates.assign(std::make_move_iterator(done.locations.begin() + 1),
-                                             std::make_move_iterator(done.locations.end()));
+                internal::set_locations(done.entry, std::move(done.locations));
                 entries.push_back(std::move(done.entry));
             }
         }
         stack_.resize(m);
     }
+
+private:
+    struct Pending {
+        ListFileEntry entry;
+        std::vector<std::string> locations;
+    };
 
     // Resolves a location against the xml:base attributes from element `m` outwards.
     std::string resolve(std::string_view text, std::size_t m) const {
