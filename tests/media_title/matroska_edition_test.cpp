@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "i18n/i18n.h"
-#include "input/archive/media_reader.h"
+#include "input/fuzz/memory_reader.h"
 #include "media_title/matroska_edition/matroska_edition.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
@@ -56,31 +56,8 @@ Bytes atom(std::int64_t start_ms, std::int64_t end_ms, const Bytes& more = {}) {
                                uint_element(0x92, static_cast<std::uint64_t>(end_ms) * 1'000'000), more}));
 }
 
-class MemoryReader final : public input::archive::MediaReader {
-public:
-    explicit MemoryReader(Bytes bytes) : bytes_(std::move(bytes)) {}
-    Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
-        const std::size_t n = position_ >= bytes_.size() ? 0 : std::min(buffer.size(), bytes_.size() - static_cast<std::size_t>(position_));
-        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), n, buffer.begin());
-        position_ += n;
-        return n;
-    }
-    Result<std::uint64_t> seek(input::archive::SeekOrigin origin, std::int64_t offset) override {
-        const std::int64_t base = origin == input::archive::SeekOrigin::Start ? 0
-                                  : origin == input::archive::SeekOrigin::Current ? static_cast<std::int64_t>(position_)
-                                                                                   : static_cast<std::int64_t>(bytes_.size());
-        position_ = static_cast<std::uint64_t>(base + offset);
-        return position_;
-    }
-    Result<std::uint64_t> stream_len() override { return bytes_.size(); }
-
-private:
-    Bytes bytes_;
-    std::uint64_t position_ = 0;
-};
-
-auto read(Bytes bytes) {
-    MemoryReader reader(std::move(bytes));
+auto read(const Bytes& bytes) {
+    input::fuzz::MemoryReader reader(bytes);
     return read_matroska_chapters(reader);
 }
 
