@@ -23,3 +23,10 @@ endif()
 # Stereo-format detection: regular expressions for name tokens, FFTs for pixel verification.
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET GLOBAL libpcre2-8)
 pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET GLOBAL fftw3f)
+
+# Still pictures: libjpeg-turbo, libpng, libtiff and OpenEXR (its C core reads blocks for the row
+# route; its C++ library decodes whole pictures of the shapes the rows do not take).
+find_package(JPEG REQUIRED)
+find_package(PNG REQUIRED)
+find_package(TIFF REQUIRED)
+find_package(OpenEXR CONFIG REQUIRED)

@@ -31,16 +31,18 @@ set(NUVRA_LEVEL_media
   gpu color fan fonts app/render_loop/queue_gate
   ffmpeg_util video video/pipeline video/splat
   depth detection
-  audio audio/bridge subtitle subtitle/ttml
+  audio audio/bridge audio/endpoint audio/endpoint/pulse audio/output audio/passthrough audio/tempo
+  audio/decoder audio/player subtitle subtitle/ttml
   input input/language playlist media_title media_title/matroska_edition editor
   input/archive input/resilient_file input/protected_units input/udf input/xmp input/persist
   input/isobmff input/photo_meta input/ebml input/matroska_chapters input/sidecar_scan
+  input/pad input/original_store input/image input/lytro
   native/display native/openxr
   launch)
 
 # The UI and the shell (the render window and its window procedure, the failure path).
 set(NUVRA_LEVEL_ui_shell
-  ui ui/toasts
+  ui ui/toasts ui/text ui/text_search ui/format ui/playlist_panel/selection
   native/shell native/fatal_error)
 
 # The application: controllers, the render loop, the performance test that drives them.
@@ -56,7 +58,15 @@ set(NUVRA_SAME_LEVEL
   core/url>core core/text_encoding>core core/unicode>core
   appdata>logging i18n>logging settings>logging settings>appdata settings>depth/catalogue
   app/render_loop/queue_gate>gpu
-  ffmpeg_util>audio/bridge video>ffmpeg_util video>audio/bridge video>input/resilient_file video>media_title video>media_title/matroska_edition video>input/matroska_chapters
+  ffmpeg_util>audio/bridge video>ffmpeg_util video>audio/bridge video>input/resilient_file video>media_title video>media_title/matroska_edition
+  video>input/matroska_chapters
+  audio/endpoint/pulse>audio/endpoint audio/output>audio audio/output>audio/endpoint
+  audio/output>audio/endpoint/pulse audio/passthrough>audio audio/passthrough>audio/output
+  audio/passthrough>ffmpeg_util audio/tempo>audio audio/tempo>audio/output audio/tempo>ffmpeg_util
+  audio/decoder>audio audio/decoder>ffmpeg_util audio/player>audio audio/player>audio/bridge
+  audio/player>audio/endpoint audio/player>audio/endpoint/pulse audio/player>audio/output
+  audio/player>audio/passthrough audio/player>audio/tempo audio/player>audio/decoder
+  audio/player>ffmpeg_util audio/player>input/language
   video/pipeline>gpu video/pipeline>app/render_loop/queue_gate
   subtitle>input/language subtitle/ttml>subtitle
   input/resilient_file>input/archive input/protected_units>input/resilient_file
@@ -70,7 +80,12 @@ set(NUVRA_SAME_LEVEL
   media_title/matroska_edition>input/ebml media_title/matroska_edition>input/language
   playlist>media_title playlist>media_title/matroska_edition playlist>input/archive playlist>input/photo_meta
   playlist>input/isobmff playlist>input/udf playlist>detection playlist>ffmpeg_util
-  native/shell>native/fatal_error native/shell>ui/toasts)
+  input/original_store>fan
+  input/image>input/original_store input/image>input/pad input/image>fan input/image>color
+  input/image>ffmpeg_util input/image>detection input/image>input/archive
+  native/shell>native/fatal_error native/shell>ui/toasts
+  app/render_loop>app/controllers
+  ui/text>ui)
 
 # Upward includes that are known and on their way out, as "file>include" with the file's path
 # from the source root. Each entry must still exist: the check fails on one that does not.

@@ -32,6 +32,17 @@ std::vector<std::string> folder_components(const std::string& path) {
     return parts;
 }
 
+// $HOME when absolute, else the password database's home folder.
+std::optional<fs::path> home_folder() {
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/') {
+        const passwd* entry = getpwuid(getuid());
+        home = entry ? entry->pw_dir : nullptr;
+    }
+    if (!home || home[0] != '/') return std::nullopt;
+    return fs::path(home);
+}
+
 bool exists_no_error(const fs::path& path) {
     std::error_code ec;
     return fs::exists(path, ec) && !ec;
@@ -43,13 +54,16 @@ namespace detail {
 
 std::optional<fs::path> roaming_config_folder() {
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') return fs::path(xdg);
-    const char* home = std::getenv("HOME");
-    if (!home || home[0] != '/') {
-        const passwd* entry = getpwuid(getuid());
-        home = entry ? entry->pw_dir : nullptr;
-    }
-    if (!home || home[0] != '/') return std::nullopt;
-    return fs::path(home) / ".config";
+    const auto home = home_folder();
+    if (!home) return std::nullopt;
+    return *home / ".config";
+}
+
+std::optional<fs::path> cache_folder() {
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') return fs::path(xdg);
+    const auto home = home_folder();
+    if (!home) return std::nullopt;
+    return *home / ".cache";
 }
 
 fs::path migrate_legacy_appdata(const fs::path& roaming) {
@@ -101,6 +115,12 @@ const std::optional<fs::path>& appdata_root() {
         return detail::migrate_legacy_appdata(*roaming);
     }();
     return root;
+}
+
+std::optional<fs::path> cache_root() {
+    const auto folder = detail::cache_folder();
+    if (!folder) return std::nullopt;
+    return *folder / "Nuvra";
 }
 
 const std::optional<fs::path>& profile_dir() {

@@ -15,6 +15,11 @@ namespace nuvra::appdata {
 // The first call moves an older "nuvra-app" folder to "Nuvra" when only the old one exists.
 const std::optional<std::filesystem::path>& appdata_root();
 
+// "$XDG_CACHE_HOME/Nuvra" (default "~/.cache/Nuvra"): files the program may lose at any time
+// (the originals store's tile files). Read from the environment on every call, never created
+// here; absent when no home folder is known.
+std::optional<std::filesystem::path> cache_root();
+
 // NUVRA_PROFILE_DIR when set and not empty, else `appdata_root`.
 const std::optional<std::filesystem::path>& profile_dir();
 
@@ -28,6 +33,8 @@ Result<std::string> read_appdata_file(const std::filesystem::path& file);
 namespace detail {
 // The user's roaming configuration folder: $XDG_CONFIG_HOME when absolute, else $HOME/.config.
 std::optional<std::filesystem::path> roaming_config_folder();
+// The user's cache folder: $XDG_CACHE_HOME when absolute, else $HOME/.cache.
+std::optional<std::filesystem::path> cache_folder();
 // Picks "Nuvra" under `roaming`, moving a lone legacy "nuvra-app" there first.
 std::filesystem::path migrate_legacy_appdata(const std::filesystem::path& roaming);
 std::optional<std::filesystem::path> compute_profile_dir(

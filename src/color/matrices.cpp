@@ -64,6 +64,18 @@ std::optional<Mat3> rgb_to_xyz(const Primaries& space) {
     return m;
 }
 
+std::optional<Mat3> bradford_adaptation(Chromaticity from_white, Chromaticity to_white) {
+    const auto source = xyz_of(from_white);
+    const auto target = xyz_of(to_white);
+    const auto bradford_inverse = invert(kBradford);
+    if (!source || !target || !bradford_inverse) return std::nullopt;
+    const Vec3 src = multiply(kBradford, *source);
+    const Vec3 dst = multiply(kBradford, *target);
+    if (src[0] == 0 || src[1] == 0 || src[2] == 0) return std::nullopt;
+    const Mat3 gain{{{dst[0] / src[0], 0, 0}, {0, dst[1] / src[1], 0}, {0, 0, dst[2] / src[2]}}};
+    return multiply(*bradford_inverse, multiply(gain, kBradford));
+}
+
 std::optional<Mat3> primaries_conversion_matrix(const Primaries& from, const Primaries& to) {
     const auto from_xyz = rgb_to_xyz(from);
     const auto to_xyz = rgb_to_xyz(to);
@@ -72,12 +84,9 @@ std::optional<Mat3> primaries_conversion_matrix(const Primaries& from, const Pri
     if (!xyz_to_rgb) return std::nullopt;
     Mat3 adaptation = identity();
     if (from.white.x != to.white.x || from.white.y != to.white.y) {
-        const auto bradford_inverse = invert(kBradford);
-        const Vec3 src = multiply(kBradford, *xyz_of(from.white));
-        const Vec3 dst = multiply(kBradford, *xyz_of(to.white));
-        if (!bradford_inverse || src[0] == 0 || src[1] == 0 || src[2] == 0) return std::nullopt;
-        const Mat3 gain{{{dst[0] / src[0], 0, 0}, {0, dst[1] / src[1], 0}, {0, 0, dst[2] / src[2]}}};
-        adaptation = multiply(*bradford_inverse, multiply(gain, kBradford));
+        const auto bradford = bradford_adaptation(from.white, to.white);
+        if (!bradford) return std::nullopt;
+        adaptation = *bradford;
     }
     return multiply(*xyz_to_rgb, multiply(adaptation, *from_xyz));
 }

@@ -34,6 +34,10 @@ std::optional<Mat3> invert(const Mat3& m);
 // Linear RGB of `space` to CIE XYZ (Y of the white = 1); none for degenerate chromaticities.
 std::optional<Mat3> rgb_to_xyz(const Primaries& space);
 
+// XYZ under white `from_white` to XYZ under `to_white` (Bradford chromatic adaptation); none
+// when a white has y = 0 or its cone response is 0.
+std::optional<Mat3> bradford_adaptation(Chromaticity from_white, Chromaticity to_white);
+
 // Linear RGB of `from` to linear RGB of `to`: to's XYZ-to-RGB x (Bradford adaptation from
 // from's white to to's white, only when the whites differ) x from's RGB-to-XYZ.
 // None when any step has no matrix.

@@ -9,8 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <span>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -37,6 +41,11 @@ std::vector<ItemRange> fan_chunks(std::uint64_t item_count);
 
 // The same split for a given processor count (0 counts as 1).
 std::vector<ItemRange> fan_chunks_for(std::uint64_t item_count, unsigned processors);
+
+// The split of `unit_count` units (rows, bands) of `items_per_unit` items each: as many chunks
+// as `fan_chunks` gives for all their items, but at most one per unit, each a run of whole units
+// of near-equal length. Empty for no units or no items.
+std::vector<ItemRange> fan_unit_chunks(std::uint64_t unit_count, std::uint64_t items_per_unit);
 
 namespace detail {
 // Runs body(0) ... body(count - 1), each on its own scoped thread; with `caller_runs_first`
@@ -83,5 +92,57 @@ auto fan_run(std::uint64_t item_count, Job&& job) -> std::vector<std::invoke_res
     }
     return results;
 }
+
+// Runs `job(units)` for every chunk of `fan_unit_chunks`: a single chunk on the calling thread,
+// several with the caller running the first and one scoped thread each for the others.
+template <class Job>
+void fan_run_units(std::uint64_t unit_count, std::uint64_t items_per_unit, Job&& job) {
+    const std::vector<ItemRange> chunks = fan_unit_chunks(unit_count, items_per_unit);
+    if (chunks.size() == 1) {
+        job(chunks[0]);
+    } else if (!chunks.empty()) {
+        detail::run_scoped(chunks.size(), true, [&](std::size_t index) { job(chunks[index]); });
+    }
+}
+
+// Runs `body(0)` ... `body(count - 1)` at once, each on its own scoped thread (the caller runs
+// body(0)), and waits for all; for work already dealt into `count` lists. Failures as `fan_run`.
+inline void run_each(std::size_t count, const std::function<void(std::size_t)>& body) {
+    if (count == 1) body(0);
+    else if (count > 1) detail::run_scoped(count, true, body);
+}
+
+// A crew of worker threads kept for a sequence of fanned-out jobs (every band of a picture), so
+// that each job does not start and end its threads again. The crew's owner calls `run` from one
+// thread at a time and takes part in the work; the workers end when the crew is destroyed. A
+// worker that cannot be started leaves the crew smaller (down to the caller alone).
+class Crew {
+public:
+    explicit Crew(unsigned workers);
+    Crew(const Crew&) = delete;
+    Crew& operator=(const Crew&) = delete;
+    ~Crew();
+
+    unsigned size() const { return static_cast<unsigned>(workers_.size()) + 1; }  // with the caller
+
+    // Runs job(0) ... job(count - 1), spread over the caller and the workers, and waits for all of
+    // them. The first exception a job throws is rethrown here once every job has ended.
+    void run(std::size_t count, const std::function<void(std::size_t)>& job);
+
+private:
+    void work();
+    void take_jobs(const std::function<void(std::size_t)>* job, std::size_t count);
+
+    std::mutex mutex_;  // leaf lock, guards the fields below up to the atomics
+    std::condition_variable wake_, done_;
+    std::uint64_t generation_ = 0;
+    bool is_stopping_ = false;
+    unsigned busy_ = 0;
+    const std::function<void(std::size_t)>* job_ = nullptr;
+    std::size_t count_ = 0;
+    std::exception_ptr failure_;
+    std::atomic<std::size_t> next_{0};
+    std::vector<std::jthread> workers_;
+};
 
 }  // namespace nuvra::fan

@@ -15,6 +15,7 @@ inline constexpr std::uint8_t kUnknown = 255;
 inline constexpr std::uint8_t kPrimariesBt709 = 0;
 inline constexpr std::uint8_t kPrimariesBt2020 = 1;
 inline constexpr std::uint8_t kPrimariesSmpte432 = 2;  // Display P3
+inline constexpr std::uint8_t kPrimariesAdobeRgb = 3;  // Adobe RGB (1998), from ICC profiles
 inline constexpr std::uint8_t kPrimariesSmpte431 = 4;  // DCI-P3
 inline constexpr std::uint8_t kPrimariesSmpte170m = 5;
 inline constexpr std::uint8_t kPrimariesBt470bg = 6;
@@ -22,6 +23,8 @@ inline constexpr std::uint8_t kPrimariesBt470bg = 6;
 inline constexpr std::uint8_t kTransferBt709 = 0;     // also BT.2020 10- and 12-bit
 inline constexpr std::uint8_t kTransferSrgb = 1;      // IEC 61966-2-1
 inline constexpr std::uint8_t kTransferGamma22 = 2;
+inline constexpr std::uint8_t kTransferScene = 3;     // half floats of a picture made HDR, used as they are
+inline constexpr std::uint8_t kTransferLinear = 4;
 inline constexpr std::uint8_t kTransferPq = 5;        // SMPTE ST 2084
 inline constexpr std::uint8_t kTransferHlg = 6;       // ARIB STD-B67
 // matrix

@@ -157,8 +157,7 @@ bool Demuxer::read_one(AVPacket* packet, std::stop_token stop) {
 }
 
 void Demuxer::seek(const SeekRequest& request, std::stop_token stop) {
-    audio_feed_flush(feed);
-    feed.generation = request.audio_generation;
+    audio_feed_flush(feed, request.target);
     tracker.reset_after_seek(request.target);
     MediaTime target = request.target;
     if (!parts.empty()) {
@@ -168,6 +167,7 @@ void Demuxer::seek(const SeekRequest& request, std::stop_token stop) {
                             MediaTime(current.source_start), MediaTime(current.source_end));
     }
     auto sought = seek_input(input, target);
+    if (bridge) bridge->close_seek_window();
     (void)queue->push(FlushMarker{request}, stop);
     if (!parts.empty()) (void)queue->push(PartMarker{part}, stop);
     if (!sought) {
@@ -179,7 +179,6 @@ void Demuxer::seek(const SeekRequest& request, std::stop_token stop) {
 void Demuxer::finish_input(std::optional<Error> error, std::stop_token stop) {
     if (bridge) {
         audio_feed_send_packet(feed, *bridge, stop);
-        bridge->mark_end_of_stream(feed.generation);
     }
     (void)queue->push(EndMarker{std::move(error)}, stop);
 }

@@ -123,5 +123,14 @@ TEST(AppdataRoot, FollowsXdgConfigHome) {
     unsetenv("XDG_CONFIG_HOME");
 }
 
+TEST(CacheRoot, FollowsXdgCacheHomeElseHome) {
+    setenv("XDG_CACHE_HOME", "/var/tmp/cache-test", 1);
+    EXPECT_EQ(cache_root(), fs::path("/var/tmp/cache-test/Nuvra"));
+    setenv("XDG_CACHE_HOME", "relative/ignored", 1);
+    setenv("HOME", "/home/someone", 1);
+    EXPECT_EQ(cache_root(), fs::path("/home/someone/.cache/Nuvra"));
+    unsetenv("XDG_CACHE_HOME");
+}
+
 }  // namespace
 }  // namespace nuvra::appdata

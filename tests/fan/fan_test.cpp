@@ -51,6 +51,53 @@ TEST(FanChunks, CoverAllItemsWithoutGapsOnThisMachine) {
     }
 }
 
+TEST(FanUnitChunks, SplitsWholeUnitsByTheirItems) {
+    EXPECT_TRUE(fan_unit_chunks(0, 100).empty());
+    EXPECT_TRUE(fan_unit_chunks(10, 0).empty());
+    // 64 rows of 100 pixels are one thread's work; 3 rows of a million pixels give 3 chunks at most.
+    EXPECT_EQ(fan_unit_chunks(64, 100), (std::vector<ItemRange>{{0, 64}}));
+    for (auto [units, per_unit] : {std::pair{3ull, 1'000'000ull}, {1000ull, 6000ull}, {7ull, 4096ull}}) {
+        const auto chunks = fan_unit_chunks(units, per_unit);
+        ASSERT_FALSE(chunks.empty());
+        EXPECT_LE(chunks.size(), std::min<std::uint64_t>(units, logical_processors()));
+        std::uint64_t next = 0;
+        for (const auto& c : chunks) {
+            EXPECT_EQ(c.start, next);
+            EXPECT_LT(c.start, c.end);
+            next = c.end;
+        }
+        EXPECT_EQ(next, units);
+    }
+}
+
+TEST(Crew, RunsEveryJobOnceAcrossManyRuns) {
+    for (unsigned workers : {0u, 3u}) {
+        Crew crew(workers);
+        EXPECT_EQ(crew.size(), workers + 1);
+        for (int round = 0; round < 50; ++round) {
+            std::vector<std::atomic<int>> hits(37);
+            crew.run(hits.size(), [&](std::size_t index) { ++hits[index]; });
+            for (const auto& hit : hits) ASSERT_EQ(hit.load(), 1) << "round " << round;
+        }
+    }
+}
+
+TEST(Crew, AFailingJobFailsTheRunAfterTheOthersEnded) {
+    Crew crew(2);
+    std::atomic<int> finished{0};
+    EXPECT_THROW(crew.run(8,
+                          [&](std::size_t index) {
+                              if (index == 3) throw std::runtime_error("job failed");
+                              std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                              ++finished;
+                          }),
+                 std::runtime_error);
+    EXPECT_EQ(finished.load(), 7);
+    std::atomic<int> later{0};
+    crew.run(4, [&](std::size_t) { ++later; });  // the crew still works after a failure
+    EXPECT_EQ(later.load(), 4);
+}
+
 TEST(FanRunChunks, WritesEveryElementOnceInPlace) {
     constexpr std::uint64_t items = 50'000;
     constexpr std::size_t per_item = 3;

@@ -4,10 +4,6 @@
 // picture tells which one it is. Clips with sound carry a 440 Hz sine.
 #pragma once
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -19,34 +15,13 @@
 #include <gtest/gtest.h>
 
 #include "core/media_time.h"
+#include "support/run_tool.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace nuvra::test {
 
 inline constexpr int kClipFrames = 75;                   // 3 s at 25 Hz
 inline constexpr MediaTime kFrameDuration{400'000};  // one picture at 25 Hz
-
-// Runs ffmpeg with `args`; true when it exits with 0. Its output goes to /dev/null.
-inline bool run_ffmpeg(const std::vector<std::string>& args) {
-    std::vector<std::string> all{"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // The numbered test pattern: testsrc2 with the index block, optionally interlaced-coded.
 inline std::string pattern_filter() {

@@ -1,0 +1,33 @@
+// IEEE 754 half-precision floats (binary16), the sample type of the originals store's Rgba16
+// layout and of HDR upload copies. Conversions round to nearest, ties to even; infinities are
+// kept, magnitudes from 65,520 up become infinities, and a NaN stays a NaN with its payload's
+// top bits and the quiet bit set. Bulk conversions use the processor's F16C instructions when it
+// has them, with a software path that gives the same bits. Pure functions, any thread.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace nuvra::input::original_store {
+
+std::uint16_t float_to_half(float value);
+// Exact: every half is a float. Subnormals are normalised, a NaN keeps its payload (moved to the
+// top of the float's mantissa) with the quiet bit set.
+float half_to_float(std::uint16_t half);
+
+// Writes `samples.size()` halves, little-endian, into `out`, which must hold exactly two bytes
+// a sample (std::logic_error "two bytes a sample" otherwise: a caller's fault).
+void write_half_samples(std::span<const float> samples, std::span<std::uint8_t> out);
+
+// The same into 16-bit values in the machine's order; `out` as long as `samples`.
+void floats_to_halves(std::span<const float> samples, std::span<std::uint16_t> out);
+void halves_to_floats(std::span<const std::uint16_t> halves, std::span<float> out);
+
+// The portable paths on their own, for comparing them with the processor's.
+namespace detail {
+std::uint16_t float_to_half_software(float value);
+float half_to_float_software(std::uint16_t half);
+bool has_f16c();
+}  // namespace detail
+
+}  // namespace nuvra::input::original_store
