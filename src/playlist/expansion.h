@@ -6,6 +6,7 @@
 // logged and contributes nothing. Log target nuvra::playlist.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -88,5 +90,33 @@ std::vector<std::filesystem::path> filter_folder_artwork(const std::filesystem::
 bool has_camera_exif(const std::filesystem::path& path);
 // The name lower-cased by the full Unicode mapping ends with a ".<video extension>" and is longer.
 bool has_video_suffix(std::string_view name);
+
+// ---- Name helpers shared with folder listings -------------------------------------------------
+
+// True without a list. Otherwise the path's file name (none: false; not UTF-8: false), lower-cased
+// by the full Unicode mapping, is longer than one of `suffixes` and ends with it byte for byte.
+bool name_has_listed_suffix(std::optional<std::span<const std::string>> suffixes, const std::filesystem::path& path);
+// ".mp4", ".mkv", ...: a dot and each video extension, built once.
+std::span<const std::string> video_name_suffixes();
+// The file name before its last dot, lower-cased by the full Unicode mapping ("Film.Part1.MKV"
+// gives "film.part1"); the whole name without a dot, with only a leading dot, or for "..", and the
+// whole path without a file name. Ill-formed UTF-8 becomes U+FFFD.
+std::string lowercase_file_stem(const std::filesystem::path& path);
+// "DICOMDIR" in any ASCII case: the index file of a DICOM folder.
+bool is_dicomdir_name(const std::filesystem::path& path);
+// Names in natural order ("file2" before "file10", letters without regard to case).
+std::strong_ordering natural_name_cmp(std::string_view a, std::string_view b);
+
+// The artwork pictures of a folder's listing and its only video.
+struct ArtworkIndex {
+    std::unordered_map<std::string, std::string> pictures;  // lower-cased name -> name as listed
+    std::optional<std::string> single_video;                // lower-cased, when exactly one name is a video
+};
+ArtworkIndex artwork_index(std::span<const std::string> names);
+// The pictures of `pictures` that are artwork of the video `file_name` (sorted, each once): named
+// after its stem, and, for the folder's only video, the generic names. Empty when `file_name` is
+// not a video.
+std::vector<std::string> video_artwork_files(const std::unordered_map<std::string, std::string>& pictures,
+                                             const std::optional<std::string>& single_video, std::string_view file_name);
 
 }  // namespace nuvra::playlist

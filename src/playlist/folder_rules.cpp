@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <mutex>
 #include <unordered_map>
 
@@ -17,6 +18,7 @@ extern "C" {
 #include "input/archive/path_forms.h"
 #include "input/photo_meta/photo_meta.h"
 #include "playlist/expansion.h"
+#include "playlist/order.h"
 
 namespace nuvra::playlist {
 namespace {
@@ -246,7 +248,7 @@ bool accept_folder_file(const fs::path& path) {
     const auto extension = lowercase_extension(path);
     bool is_accepted = false;
     if (!extension) {
-        is_accepted = !ascii::iequals(path.filename().string(), "dicomdir") && is_dicom_file(path);
+        is_accepted = !is_dicomdir_name(path) && is_dicom_file(path);
     } else if (*extension == "raw") {
         is_accepted = raw_rule(path);
     } else {
@@ -259,11 +261,7 @@ bool accept_folder_file(const fs::path& path) {
     return passes_insta360_pairing(path);
 }
 
-bool has_video_suffix(std::string_view name) {
-    if (!utf8::is_valid(name)) return false;
-    const std::string lower = unicode::to_lower_full(name);
-    return std::ranges::any_of(video_suffixes(), [&](const std::string& s) { return lower.size() > s.size() && lower.ends_with(s); });
-}
+bool has_video_suffix(std::string_view name) { return name_has_listed_suffix(video_suffixes(), fs::path(std::string(name))); }
 
 bool has_camera_exif(const fs::path& path) {
     auto reader = input::archive::open_media_reader(path);
@@ -277,47 +275,86 @@ bool has_camera_exif(const fs::path& path) {
     return facts.make || facts.model;
 }
 
+bool name_has_listed_suffix(std::optional<std::span<const std::string>> suffixes, const fs::path& path) {
+    if (!suffixes) return true;
+    if (!path.has_filename()) return false;
+    const std::string name = path.filename().string();
+    if (!utf8::is_valid(name)) return false;
+    const std::string lower = unicode::to_lower_full(name);
+    return std::ranges::any_of(*suffixes, [&](const std::string& s) { return lower.size() > s.size() && lower.ends_with(s); });
+}
+
+std::span<const std::string> video_name_suffixes() { return video_suffixes(); }
+
+std::string lowercase_file_stem(const fs::path& path) {
+    if (!path.has_filename()) return unicode::to_lower_full(utf8::sanitize(path.string()));
+    const std::string name = utf8::sanitize(path.filename().string());
+    const std::size_t dot = name.rfind('.');
+    const bool is_whole = dot == std::string::npos || dot == 0 || name == "..";
+    return unicode::to_lower_full(is_whole ? name : name.substr(0, dot));
+}
+
+bool is_dicomdir_name(const fs::path& path) { return ascii::iequals(path.filename().string(), "dicomdir"); }
+
+std::strong_ordering natural_name_cmp(std::string_view a, std::string_view b) { return natural_compare(a, b); }
+
+ArtworkIndex artwork_index(std::span<const std::string> names) {
+    ArtworkIndex index;
+    std::optional<std::string> video;
+    std::size_t videos = 0;
+    for (const std::string& name : names) {
+        std::string lower = unicode::to_lower_full(utf8::sanitize(name));
+        if (has_video_suffix(name)) {
+            ++videos;
+            video = lower;
+        }
+        if (listed(kArtworkExtensions, artwork_extension(lower))) index.pictures.emplace(std::move(lower), name);
+    }
+    if (videos == 1) index.single_video = std::move(video);
+    return index;
+}
+
+std::vector<std::string> video_artwork_files(const std::unordered_map<std::string, std::string>& pictures,
+                                             const std::optional<std::string>& single_video, std::string_view file_name) {
+    std::vector<std::string> found;
+    if (pictures.empty() || !has_video_suffix(file_name)) return found;
+    const std::string stem = lowercase_file_stem(fs::path(std::string(file_name)));
+    auto look_up = [&](const std::string& base) {
+        for (const std::string_view extension : kArtworkExtensions) {
+            const auto hit = pictures.find(base + "." + std::string(extension));
+            if (hit != pictures.end()) found.push_back(hit->second);
+        }
+    };
+    for (const std::string_view suffix : kPerVideoSuffixes) look_up(stem + std::string(suffix));
+    for (const std::string_view kind : kArtworkKinds) look_up(stem + "-" + std::string(kind));
+    if (single_video && unicode::to_lower_full(file_name) == *single_video) {
+        for (const std::string_view generic : kGenericNames) look_up(std::string(generic));
+        for (const std::string_view kind : kArtworkKinds) look_up(std::string(kind));
+    }
+    std::ranges::sort(found);
+    found.erase(std::ranges::unique(found).begin(), found.end());
+    return found;
+}
+
 std::vector<fs::path> filter_folder_artwork(const fs::path& folder, std::vector<fs::path> added) {
     std::vector<std::string> names;
     for (const fs::path& path : added) names.push_back(utf8::sanitize(path.filename().string()));
     if (std::ranges::none_of(names, has_video_suffix)) return added;
 
-    std::vector<std::string> videos;  // lower-cased names
-    std::unordered_map<std::string, std::string> pictures;  // lower-cased name -> as listed
-    for (const std::string& name : names) {
-        std::string lower = unicode::to_lower_full(name);
-        if (has_video_suffix(name)) videos.push_back(std::move(lower));
-        else if (listed(kArtworkExtensions, artwork_extension(lower))) pictures.emplace(std::move(lower), name);
-    }
-    const std::optional<std::string> single_video = videos.size() == 1 ? std::optional(videos.front()) : std::nullopt;
-    auto stem_of = [](const std::string& lower) {
-        const std::size_t dot = lower.rfind('.');
-        return dot == std::string::npos || dot == 0 ? lower : lower.substr(0, dot);
-    };
+    ArtworkIndex index = artwork_index(names);
+    std::vector<std::string> videos;  // as listed
+    std::ranges::copy_if(names, std::back_inserter(videos), has_video_suffix);
     // A photo taken beside a video of the same name (a camera's pair) is never artwork.
     for (const std::string& video : videos) {
+        const std::string stem = lowercase_file_stem(fs::path(video));
         for (const std::string_view extension : kArtworkExtensions) {
-            const auto found = pictures.find(stem_of(video) + "." + std::string(extension));
-            if (found != pictures.end() && has_camera_exif(folder / found->second)) pictures.erase(found);
+            const auto found = index.pictures.find(stem + "." + std::string(extension));
+            if (found != index.pictures.end() && has_camera_exif(folder / found->second)) index.pictures.erase(found);
         }
     }
     std::unordered_set<std::string> artwork;
-    auto look_up = [&](const std::string& base) {
-        for (const std::string_view extension : kArtworkExtensions) {
-            const auto found = pictures.find(base + "." + std::string(extension));
-            if (found != pictures.end()) artwork.insert(found->second);
-        }
-    };
-    for (const std::string& video : videos) {
-        if (pictures.empty()) break;
-        const std::string stem = stem_of(video);
-        for (const std::string_view suffix : kPerVideoSuffixes) look_up(stem + std::string(suffix));
-        for (const std::string_view kind : kArtworkKinds) look_up(stem + "-" + std::string(kind));
-        if (single_video && video == *single_video) {
-            for (const std::string_view generic : kGenericNames) look_up(std::string(generic));
-            for (const std::string_view kind : kArtworkKinds) look_up(std::string(kind));
-        }
-    }
+    for (const std::string& video : videos)
+        for (std::string& name : video_artwork_files(index.pictures, index.single_video, video)) artwork.insert(std::move(name));
     std::vector<fs::path> kept;
     for (std::size_t i = 0; i < added.size(); ++i)
         if (!artwork.contains(names[i])) kept.push_back(std::move(added[i]));

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "playlist/expansion.h"
 #include "support/log_capture.h"
@@ -143,6 +144,43 @@ TEST(FolderRules, Names) {
     EXPECT_TRUE(has_video_suffix("Film.MKV"));
     EXPECT_FALSE(has_video_suffix(".mkv"));
     EXPECT_FALSE(has_video_suffix("bad\xFF.mkv"));
+}
+
+TEST(FolderRules, ListingNameHelpers) {
+    const std::vector<std::string> suffixes{".mkv", ".nii.gz"};
+    struct SuffixCase {
+        const char* path;
+        bool expected;
+    };
+    for (const auto& [path, expected] : std::initializer_list<SuffixCase>{
+             {"/a/FILM.MKV", true}, {"/a/.mkv", false}, {"/a/scan.NII.GZ", true}, {"/a/", false},
+             {"/a/bad\xFF.mkv", false}, {"/a/film.mp4", false}, {"/a/\xC3\x89T\xC3\x89.MKV", true}}) {
+        EXPECT_EQ(name_has_listed_suffix(suffixes, path), expected) << path;
+    }
+    EXPECT_TRUE(name_has_listed_suffix(std::nullopt, "/a/anything"));
+
+    EXPECT_EQ(lowercase_file_stem("/x/Film.Part1.MKV"), "film.part1");
+    EXPECT_EQ(lowercase_file_stem("/x/.Hidden"), ".hidden");
+    EXPECT_EQ(lowercase_file_stem("/x/README"), "readme");
+    EXPECT_EQ(lowercase_file_stem("/x/\xC3\x89T\xC3\x89.jpg"), "\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(lowercase_file_stem("/X/Y/"), "/x/y/");
+    EXPECT_TRUE(is_dicomdir_name("/d/DicomDir"));
+    EXPECT_FALSE(is_dicomdir_name("/d/dicomdir.txt"));
+    EXPECT_TRUE(natural_name_cmp("File2", "file10") < 0);
+
+    // One video: its own artwork and the generic names; two videos: only their own.
+    const std::vector<std::string> one{"Movie.mkv", "Movie-Poster.JPG", "movie-fanart.png", "folder.jpg", "Other.jpg", "x.srt"};
+    const ArtworkIndex index = artwork_index(one);
+    EXPECT_EQ(index.single_video, "movie.mkv");
+    EXPECT_EQ(index.pictures.size(), 4u);
+    EXPECT_EQ(video_artwork_files(index.pictures, index.single_video, "Movie.mkv"),
+              (std::vector<std::string>{"Movie-Poster.JPG", "folder.jpg", "movie-fanart.png"}));
+    EXPECT_TRUE(video_artwork_files(index.pictures, index.single_video, "Other.jpg").empty());
+    const std::vector<std::string> two{"a.mp4", "b.mp4", "folder.jpg", "b-poster.webp"};
+    const ArtworkIndex pair = artwork_index(two);
+    EXPECT_FALSE(pair.single_video.has_value());
+    EXPECT_TRUE(video_artwork_files(pair.pictures, pair.single_video, "a.mp4").empty());
+    EXPECT_EQ(video_artwork_files(pair.pictures, pair.single_video, "b.mp4"), (std::vector<std::string>{"b-poster.webp"}));
 }
 
 TEST(FolderRules, ContentTests) {
