@@ -1,7 +1,9 @@
 // The loop's own phases of one iteration besides the composition: the loop head and tail (stall
 // watch and pacing), the display and surface changes, the output sessions' queued toasts, the
 // requests taken for the render side and the frame activity verdict.
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include <fmt/core.h>
@@ -205,6 +207,21 @@ void take_requests(LoopState& loop) {
     if (const std::string changes = describe_input_changes(loop.seen_input, now); !changes.empty())
         NUVRA_LOG_DEBUG(kLogTarget, "render loop saw input: {}", changes);
     loop.seen_input = now;
+}
+
+void keep_playlist_order(LoopState& loop) {
+    if (!loop.playlist_sorter) return;
+    PlaylistSorter& sorter = *loop.playlist_sorter;
+    native::shell::PlaybackBlock& playback = loop.state.playback;
+    const std::uint64_t read_before = sorter.files_read();
+    if (const std::uint8_t request = playback.pending_playlist_order.exchange(native::shell::kNoPlaylistOrderRequest);
+        request != native::shell::kNoPlaylistOrderRequest)
+        sorter.apply_order_request(request, loop.playlist);
+    const bool was_busy = sorter.is_busy();
+    if (sorter.take_sort_results(loop.playlist) || was_busy != sorter.is_busy() || read_before != sorter.files_read())
+        loop.composition.redraw_owed = true;
+    playback.playlist_length = static_cast<std::uint32_t>(std::min<std::size_t>(loop.playlist.entries.size(), UINT32_MAX));
+    playback.playlist_order = static_cast<std::uint8_t>(sorter.mode());
 }
 
 void decide_frame_activity(LoopState& loop) {

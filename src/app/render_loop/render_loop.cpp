@@ -18,6 +18,7 @@ void run_iteration(LoopState& loop) {
     keep_render_targets(loop);
     pending::editor_and_picture_upkeep(loop);
     take_requests(loop);
+    keep_playlist_order(loop);
     pending::requests_and_playback_control(loop);
     pending::playback_and_depth(loop);
     pending::editor_pointer_work(loop);

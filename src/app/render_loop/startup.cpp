@@ -148,6 +148,11 @@ Result<void> set_up_ui_and_first_frame(LoopState& loop) {
     return {};
 }
 
+void create_playlist_sorter(LoopState& loop) {
+    loop.playlist_sorter.emplace(loop.settings.library.playlist_order, playlist::shuffle_seed(std::chrono::system_clock::now()));
+    loop.state.playback.playlist_order = static_cast<std::uint8_t>(loop.playlist_sorter->mode());
+}
+
 Result<void> start_workers(LoopState& loop) {
     pending::start_update_check(loop);
     apply_output_preferences(loop);
@@ -161,6 +166,7 @@ Result<void> start_workers(LoopState& loop) {
     loop.loop_start = Clock::now();
     pending::start_gamepad_open(loop);
     pending::create_subtitle_picture_encoder(loop);
+    create_playlist_sorter(loop);
     pending::put_launch_locator_in_playlist(loop);
     pending::start_headset_thread(loop);
     if (!loop.launch_has_file) start_pipeline_warmup(loop);

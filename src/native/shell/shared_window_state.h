@@ -40,6 +40,8 @@ struct OutputBlock {
     std::optional<std::string> fullscreen_monitor;
 };
 
+inline constexpr std::uint8_t kNoPlaylistOrderRequest = 0xFF;
+
 // The playback fields that keys, media keys and the media controls change.
 struct PlaybackBlock {
     std::atomic<bool> paused{false};
@@ -55,6 +57,10 @@ struct PlaybackBlock {
     std::atomic<bool> step_previous{false};          // a backward seek became a step to the previous item
     std::atomic<bool> at_edge{false};                // the position is at the start or end
     std::atomic<std::uint32_t> playlist_length{0};
+    std::atomic<std::uint8_t> playlist_order{2};  // the order the render loop keeps the playlist in (0..11)
+    // An order request for the render loop, taken once per frame: 0..11 an order, 0x81 shuffle
+    // on, 0x80 shuffle off, kNoPlaylistOrderRequest none.
+    std::atomic<std::uint8_t> pending_playlist_order{kNoPlaylistOrderRequest};
     std::atomic<std::int64_t> position_100ns{0};
     std::atomic<std::int64_t> duration_100ns{-1};    // -1: unknown
     std::atomic<std::int64_t> seek_request_100ns{0};  // accumulated relative seeks

@@ -18,6 +18,7 @@
 #include "app/render_loop/internal/ui_frame.h"
 #include "app/render_loop/internal/ui_gpu.h"
 #include "app/render_loop/internal/veil.h"
+#include "app/render_loop/playlist_sort/playlist_sort.h"
 #include "native/shell/render_window.h"
 #include "settings/writer.h"
 #include "ui/context.h"
@@ -114,6 +115,10 @@ struct LoopState {
 
     ui::toasts::ToastList toasts;
     InputSnapshot seen_input;  // the input edges as last reported
+
+    // The open playlist and its order; the sorter exists from the workers' start-up step on.
+    playlist::Playlist playlist;
+    std::optional<PlaylistSorter> playlist_sorter;
 };
 
 }  // namespace nuvra::app::render_loop::internal

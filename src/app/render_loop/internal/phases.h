@@ -21,6 +21,8 @@ Result<void> set_up_ui_and_first_frame(LoopState& loop);
 void build_main_ui(LoopState& loop);
 // The render thread's workers and services, then the pipeline warm-up of a launch without a file.
 Result<void> start_workers(LoopState& loop);
+// The playlist sorter in the order of the settings, its shuffle seeded from the clock.
+void create_playlist_sorter(LoopState& loop);
 
 // ---- One iteration, in this order (frame_loop.cpp calls them) -------------------------------
 void loop_head(LoopState& loop);              // frame start, stall check
@@ -28,6 +30,7 @@ void follow_display_and_surface(LoopState& loop);  // resize, frame cap, display
 void run_output_sessions(LoopState& loop);   // queued toasts; the 3D outputs' sessions
 void keep_render_targets(LoopState& loop);   // render targets of the video pipeline, export preview
 void take_requests(LoopState& loop);         // the requests that arrived for the render side
+void keep_playlist_order(LoopState& loop);   // order requests, finished sorts, the published length
 void begin_ui_frame(LoopState& loop);        // the main UI frame: size, pointer slot 0, wheel
 void decide_frame_activity(LoopState& loop); // the frame activity verdict and idle throttle
 void end_ui_frame(LoopState& loop);          // after the UI pass: the text engine's cache upkeep
