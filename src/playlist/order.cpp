@@ -5,6 +5,7 @@
 #include <limits>
 #include <numeric>
 
+#include "core/ascii.h"
 #include "core/unicode/unicode.h"
 #include "core/utf8.h"
 
@@ -20,13 +21,11 @@ constexpr std::string_view kOrderLabelKeys[] = {
     "option.playlistOrder.shuffle",           "option.playlistOrder.custom",
 };
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
 // Compares the digit runs at a[i] and b[j] by value and moves both past them.
 std::strong_ordering compare_digit_runs(std::string_view a, std::size_t& i, std::string_view b, std::size_t& j) {
     auto run = [](std::string_view text, std::size_t& k) {
         const std::size_t start = k;
-        while (k < text.size() && is_ascii_digit(text[k])) ++k;
+        while (k < text.size() && ascii::is_digit(text[k])) ++k;
         std::string_view digits = text.substr(start, k - start);
         const std::size_t first = digits.find_first_not_of('0');
         return first == std::string_view::npos ? std::string_view("0") : digits.substr(first);
@@ -106,7 +105,7 @@ std::strong_ordering natural_compare(std::string_view a, std::string_view b) {
     while (i < a.size() || j < b.size()) {
         if (i >= a.size()) return std::strong_ordering::less;
         if (j >= b.size()) return std::strong_ordering::greater;
-        if (is_ascii_digit(a[i]) && is_ascii_digit(b[j])) {
+        if (ascii::is_digit(a[i]) && ascii::is_digit(b[j])) {
             if (const auto runs = compare_digit_runs(a, i, b, j); runs != 0) return runs;
             continue;
         }

@@ -14,14 +14,6 @@ namespace {
 constexpr const char* kLogTarget = "nuvra::playlist";
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // Leading Unicode white space and byte-order marks (U+FEFF) removed.
 std::string_view skip_leading_space(std::string_view text) {
@@ -158,7 +150,7 @@ bool has_url_scheme(std::string_view text) {
     if (p == std::string_view::npos || p < 2 || !is_ascii_letter(text[0])) return false;
     for (std::size_t i = 1; i < p; ++i) {
         const char c = text[i];
-        if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') return false;
+        if (!is_ascii_letter(c) && !ascii::is_digit(c) && c != '+' && c != '-' && c != '.') return false;
     }
     return true;
 }
@@ -172,7 +164,7 @@ std::optional<std::string> percent_decode(std::string_view text) {
             continue;
         }
         if (text.size() - i < 3) return std::nullopt;
-        const int high = hex_value(text[i + 1]), low = hex_value(text[i + 2]);
+        const int high = ascii::hex_digit(text[i + 1]), low = ascii::hex_digit(text[i + 2]);
         if (high < 0 || low < 0) return std::nullopt;
         out += static_cast<char>(high << 4 | low);
         i += 2;
