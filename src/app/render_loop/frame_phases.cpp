@@ -212,7 +212,7 @@ void take_requests(LoopState& loop) {
 void keep_playlist_order(LoopState& loop) {
     if (!loop.playlist_sorter) return;
     PlaylistSorter& sorter = *loop.playlist_sorter;
-    native::shell::PlaybackBlock& playback = loop.state.playback;
+    native::shell::PlayerControl& playback = loop.state.playback;
     const std::uint64_t read_before = sorter.files_read();
     if (const std::uint8_t request = playback.pending_playlist_order.exchange(native::shell::kNoPlaylistOrderRequest);
         request != native::shell::kNoPlaylistOrderRequest)
@@ -220,7 +220,6 @@ void keep_playlist_order(LoopState& loop) {
     const bool was_busy = sorter.is_busy();
     if (sorter.take_sort_results(loop.playlist) || was_busy != sorter.is_busy() || read_before != sorter.files_read())
         loop.composition.redraw_owed = true;
-    playback.playlist_length = static_cast<std::uint32_t>(std::min<std::size_t>(loop.playlist.entries.size(), UINT32_MAX));
     playback.playlist_order = static_cast<std::uint8_t>(sorter.mode());
 }
 
