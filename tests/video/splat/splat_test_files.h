@@ -1,0 +1,154 @@
+// A known cloud for the splat reader tests, in the form the files store it (log scales, logit
+// opacities, degree-0 coefficients), its expected decoded form, and writers of the simple formats
+// made by the tests themselves.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "video/splat/cloud/cloud.h"
+
+namespace nuvra::video::splat::test {
+
+struct StoredSplat {
+    std::array<float, 3> position{};
+    std::array<float, 3> log_scale{};
+    std::array<float, 4> rotation{};  // unit length, w first
+    std::array<float, 3> dc{};
+    float logit_opacity = 0;
+    std::array<float, 45> rest{};     // channel-major: rest[c * 15 + j]
+};
+
+// Deterministic values in useful ranges (xorshift).
+inline std::vector<StoredSplat> known_cloud(std::size_t count, std::uint32_t seed = 7) {
+    std::uint32_t x = seed * 2654435761u + 1;
+    auto next = [&] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return static_cast<float>(x % 20001) / 10000.0f - 1.0f;  // -1 .. 1
+    };
+    std::vector<StoredSplat> cloud(count);
+    for (StoredSplat& s : cloud) {
+        for (float& p : s.position) p = next() * 5.0f;
+        for (float& l : s.log_scale) l = next() * 2.0f - 3.0f;
+        float length = 0;
+        for (float& r : s.rotation) {
+            r = next();
+            length += r * r;
+        }
+        length = std::sqrt(length);
+        if (length < 0.1f) s.rotation = {1, 0, 0, 0};
+        else for (float& r : s.rotation) r /= length;
+        for (float& d : s.dc) d = next() * 1.5f;
+        s.logit_opacity = next() * 4.0f;
+        for (float& r : s.rest) r = next() * 0.5f;
+    }
+    return cloud;
+}
+
+inline Splat decoded(const StoredSplat& s) {
+    Splat out;
+    out.rotation = s.rotation;
+    out.position = s.position;
+    for (int i = 0; i < 3; ++i) {
+        out.scale[i] = std::exp(s.log_scale[i]);
+        out.colour[i] = colour_from_dc(s.dc[i]);
+    }
+    out.opacity = 1.0f / (1.0f + std::exp(-s.logit_opacity));
+    return out;
+}
+
+inline std::vector<float> expected_harmonics(const std::vector<StoredSplat>& cloud, unsigned degree) {
+    const std::size_t k = (degree + 1) * (degree + 1) - 1;
+    std::vector<float> out;
+    for (const StoredSplat& s : cloud)
+        for (int c = 0; c < 3; ++c) {
+            out.push_back(s.dc[c]);
+            for (std::size_t j = 0; j < k; ++j) out.push_back(s.rest[c * 15 + j]);
+        }
+    return out;
+}
+
+// Compares every field within `tolerance` (rotations up to sign).
+inline void expect_splats_near(const std::vector<Splat>& actual, const std::vector<Splat>& expected, float tolerance,
+                               float position_tolerance = -1) {
+    if (position_tolerance < 0) position_tolerance = tolerance;
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        const Splat& a = actual[i];
+        const Splat& e = expected[i];
+        const float sign = a.rotation[0] * e.rotation[0] + a.rotation[1] * e.rotation[1] + a.rotation[2] * e.rotation[2] +
+                                   a.rotation[3] * e.rotation[3] < 0 ? -1.0f : 1.0f;
+        for (int k = 0; k < 4; ++k) ASSERT_NEAR(a.rotation[k], sign * e.rotation[k], tolerance) << "splat " << i << " rot " << k;
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_NEAR(a.position[k], e.position[k], position_tolerance) << "splat " << i << " position " << k;
+            ASSERT_NEAR(a.scale[k], e.scale[k], tolerance * std::max(1.0f, e.scale[k])) << "splat " << i << " scale " << k;
+            ASSERT_NEAR(a.colour[k], e.colour[k], tolerance) << "splat " << i << " colour " << k;
+        }
+        ASSERT_NEAR(a.opacity, e.opacity, tolerance) << "splat " << i;
+    }
+}
+
+inline void put_f32(std::vector<std::uint8_t>& out, float v, bool big_endian = false) {
+    std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
+    if (big_endian) bits = __builtin_bswap32(bits);
+    const auto* b = reinterpret_cast<const std::uint8_t*>(&bits);
+    out.insert(out.end(), b, b + 4);
+}
+inline void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+inline void put_u64(std::vector<std::uint8_t>& out, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+inline void put_text(std::vector<std::uint8_t>& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+
+enum class PlyKind { BinaryLittle, BinaryBig, Ascii };
+
+// A plain trained-Gaussian PLY of the cloud at harmonic degree 0 to 3.
+inline std::vector<std::uint8_t> plain_ply(const std::vector<StoredSplat>& cloud, unsigned degree, PlyKind kind,
+                                           std::string_view extra_header = {}) {
+    const std::size_t k = (degree + 1) * (degree + 1) - 1;
+    std::string header = "ply\nformat ";
+    header += kind == PlyKind::Ascii ? "ascii 1.0\n" : kind == PlyKind::BinaryBig ? "binary_big_endian 1.0\n" : "binary_little_endian 1.0\n";
+    header += extra_header;
+    header += "element vertex " + std::to_string(cloud.size()) + "\n";
+    std::vector<std::string> names{"x", "y", "z", "nx", "ny", "nz", "f_dc_0", "f_dc_1", "f_dc_2"};
+    for (std::size_t i = 0; i < 3 * k; ++i) names.push_back("f_rest_" + std::to_string(i));
+    for (const char* n : {"opacity", "scale_0", "scale_1", "scale_2", "rot_0", "rot_1", "rot_2", "rot_3"}) names.push_back(n);
+    for (const std::string& n : names) header += "property float " + n + "\n";
+    header += "end_header\n";
+    std::vector<std::uint8_t> out(header.begin(), header.end());
+    for (const StoredSplat& s : cloud) {
+        std::vector<float> row{s.position[0], s.position[1], s.position[2], 0, 0, 0, s.dc[0], s.dc[1], s.dc[2]};
+        for (int c = 0; c < 3; ++c)
+            for (std::size_t j = 0; j < k; ++j) row.push_back(s.rest[c * 15 + j]);
+        row.push_back(s.logit_opacity);
+        for (float l : s.log_scale) row.push_back(l);
+        for (float r : s.rotation) row.push_back(r);
+        if (kind == PlyKind::Ascii) {
+            std::string line;
+            for (float v : row) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%.9g ", v);
+                line += text;
+            }
+            line.back() = '\n';
+            put_text(out, line);
+        } else {
+            for (float v : row) put_f32(out, v, kind == PlyKind::BinaryBig);
+        }
+    }
+    return out;
+}
+
+}  // namespace nuvra::video::splat::test
