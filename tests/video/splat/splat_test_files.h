@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -13,6 +14,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <zlib.h>
+#include <zstd.h>
 
 #include "video/splat/cloud/cloud.h"
 
@@ -149,6 +153,44 @@ inline std::vector<std::uint8_t> plain_ply(const std::vector<StoredSplat>& cloud
         }
     }
     return out;
+}
+
+
+// The bytes as one gzip member.
+inline std::vector<std::uint8_t> gzip_bytes(const std::vector<std::uint8_t>& in) {
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY);
+    std::vector<std::uint8_t> out(deflateBound(&z, in.size()) + 64);
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+// The bytes as one Zstandard frame.
+inline std::vector<std::uint8_t> zstd_bytes(const std::vector<std::uint8_t>& in) {
+    std::vector<std::uint8_t> out(ZSTD_compressBound(in.size()));
+    out.resize(ZSTD_compress(out.data(), out.size(), in.data(), in.size(), 3));
+    return out;
+}
+
+// The quaternion (w, x, y, z) turned so that its largest component is positive, and that
+// component's index.
+inline std::size_t largest_positive(std::array<float, 4>& q) {
+    std::size_t largest = 0;
+    for (std::size_t i = 1; i < 4; ++i)
+        if (std::abs(q[i]) > std::abs(q[largest])) largest = i;
+    if (q[largest] < 0)
+        for (float& c : q) c = -c;
+    return largest;
+}
+
+// True when the two rotations are the same up to sign, within `tolerance` of their dot product.
+inline bool same_rotation(const std::array<float, 4>& a, const std::array<float, 4>& b, float tolerance) {
+    return std::abs(a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]) >= 1.0f - tolerance;
 }
 
 }  // namespace nuvra::video::splat::test
