@@ -7,7 +7,6 @@
 #include <string>
 
 #include "support/log_capture.h"
-#include "support/run_tool.h"
 #include "support/temp_dir.h"
 #include "video/splat/sog/sog.h"
 #include "video/splat/splat_test_files.h"
@@ -24,19 +23,6 @@ constexpr std::uint32_t kWidth = 16;
 
 std::uint8_t quantise(float v, float lo, float hi, float steps = 255.0f) {
     return static_cast<std::uint8_t>(std::lround(std::clamp((v - lo) / (hi - lo), 0.0f, 1.0f) * steps));
-}
-
-// An RGBA picture as a lossless WebP made by cwebp.
-Bytes webp_of(const std::filesystem::path& folder, const std::string& name, std::uint32_t width, const Bytes& rgba) {
-    const std::uint32_t height = static_cast<std::uint32_t>(rgba.size() / 4 / width);
-    const std::string header = "P7\nWIDTH " + std::to_string(width) + "\nHEIGHT " + std::to_string(height) +
-                               "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
-    Bytes pam(header.begin(), header.end());
-    pam.insert(pam.end(), rgba.begin(), rgba.end());
-    nuvra::test::write_bytes(folder / (name + ".pam"), pam);
-    EXPECT_TRUE(nuvra::test::run_tool({"cwebp", "-quiet", "-lossless", "-exact", name + ".pam", "-o", name}, folder)) << name;
-    std::filesystem::remove(folder / (name + ".pam"));
-    return nuvra::test::read_bytes(folder / name);
 }
 
 // The known cloud as a SOG scene: the planes, the harmonic palette of degree 1 (one entry per
@@ -100,7 +86,7 @@ Scene make_scene(const std::filesystem::path& folder) {
         labels[4 * i] = static_cast<std::uint8_t>(i & 0xff);
         labels[4 * i + 1] = static_cast<std::uint8_t>(i >> 8);
     }
-    auto put = [&](const std::string& name, std::uint32_t width, const Bytes& rgba) { s.members[name] = webp_of(folder, name, width, rgba); };
+    auto put = [&](const std::string& name, std::uint32_t width, const Bytes& rgba) { s.members[name] = test::webp_of(folder, name, width, rgba); };
     put("means_l.webp", kWidth, low);
     put("means_u.webp", kWidth, high);
     put("quats.webp", kWidth, quats);
@@ -236,7 +222,7 @@ TEST_F(SogReader, APaletteThatDoesNotLoadCostsOnlyTheBands) {
     Bytes labels(kCount / kWidth * kWidth * 4 + kWidth * 4, 0);
     labels[4] = 0x00;
     labels[5] = 0x01;  // label 256 of the second primitive
-    members["shN_labels.webp"] = webp_of(folder_->path(), "far_labels.webp", kWidth, labels);
+    members["shN_labels.webp"] = test::webp_of(folder_->path(), "far_labels.webp", kWidth, labels);
     EXPECT_FALSE(read_sog(members)->harmonics);
     EXPECT_TRUE(log.has("SOG centroid image holds 3072 bytes; label 256 needs 3840, and the asset declares 256 entries"));
 

@@ -18,6 +18,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include "support/run_tool.h"
 #include "video/splat/cloud/cloud.h"
 
 namespace nuvra::video::splat::test {
@@ -191,6 +192,22 @@ inline std::size_t largest_positive(std::array<float, 4>& q) {
 // True when the two rotations are the same up to sign, within `tolerance` of their dot product.
 inline bool same_rotation(const std::array<float, 4>& a, const std::array<float, 4>& b, float tolerance) {
     return std::abs(a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]) >= 1.0f - tolerance;
+}
+
+
+// An RGBA picture (rows of `width` pixels) as a lossless WebP file made by cwebp in `folder`;
+// -exact keeps the colour of transparent pixels, which the splat planes use as data.
+inline std::vector<std::uint8_t> webp_of(const std::filesystem::path& folder, const std::string& name, std::uint32_t width,
+                                         const std::vector<std::uint8_t>& rgba) {
+    const std::uint32_t height = static_cast<std::uint32_t>(rgba.size() / 4 / width);
+    const std::string header = "P7\nWIDTH " + std::to_string(width) + "\nHEIGHT " + std::to_string(height) +
+                               "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    std::vector<std::uint8_t> pam(header.begin(), header.end());
+    pam.insert(pam.end(), rgba.begin(), rgba.end());
+    nuvra::test::write_bytes(folder / (name + ".pam"), pam);
+    EXPECT_TRUE(nuvra::test::run_tool({"cwebp", "-quiet", "-lossless", "-exact", name + ".pam", "-o", name}, folder)) << name;
+    std::filesystem::remove(folder / (name + ".pam"));
+    return nuvra::test::read_bytes(folder / name);
 }
 
 }  // namespace nuvra::video::splat::test

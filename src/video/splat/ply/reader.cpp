@@ -147,19 +147,20 @@ PlyResult<SplatCloud> read_plain(const PlyHeader& header, std::size_t vertex_ele
 
     SplatCloud cloud;
     std::vector<float> harmonics;
+    const std::size_t per_splat = columns->harmonics_per_splat;
     try {
-        cloud.splats.reserve(static_cast<std::size_t>(n));
-        harmonics.reserve(static_cast<std::size_t>(n * columns->harmonics_per_splat));
+        cloud.splats.resize(static_cast<std::size_t>(n));
+        harmonics.resize(static_cast<std::size_t>(n * per_splat));
     } catch (const std::exception&) {
-        return std::unexpected(ply_out_of_memory(n * (sizeof(Splat) + columns->harmonics_per_splat * sizeof(float))));
+        return std::unexpected(ply_out_of_memory(n * (sizeof(Splat) + per_splat * sizeof(float))));
     }
-    auto chunks = fan::fan_run(n, [&](fan::ItemRange range) { return decode_ply_rows(source, *columns, range); });
-    if (auto failure = join_chunks(chunks, [&](PlyChunk& c) {
-            cloud.splats.insert(cloud.splats.end(), c.splats.begin(), c.splats.end());
-            harmonics.insert(harmonics.end(), c.harmonics.begin(), c.harmonics.end());
-            c = PlyChunk{};
-        }))
-        return std::unexpected(*failure);
+    // Every chunk writes its own slice of the final arrays.
+    fan::fan_run(n, [&](fan::ItemRange range) {
+        const auto first = static_cast<std::size_t>(range.start), rows = static_cast<std::size_t>(range.size());
+        decode_ply_rows(source, *columns, range, std::span(cloud.splats).subspan(first, rows),
+                        std::span(harmonics).subspan(first * per_splat, rows * per_splat));
+        return 0;
+    });
 
     if (const auto filter = find_ply_property(vertex.properties, "filter_3D")) {
         for (std::uint64_t i = 0; i < n; ++i) apply_ply_filter_3d(cloud.splats[i], source.ply_row_value(i, *filter));

@@ -81,24 +81,18 @@ PlyResult<std::vector<float>> parse_ply_ascii_values(std::string_view body, std:
     return values;
 }
 
-PlyChunk decode_ply_rows(const PlyRowSource& source, const PlyVertexColumns& columns, fan::ItemRange range) {
-    PlyChunk chunk;
-    const std::uint64_t rows = range.end > range.start ? range.size() : 0;
-    try {
-        chunk.splats.reserve(static_cast<std::size_t>(rows));
-        chunk.harmonics.reserve(static_cast<std::size_t>(rows * columns.harmonics_per_splat));
-    } catch (const std::exception&) {
-        chunk.failed_bytes = rows * (sizeof(Splat) + columns.harmonics_per_splat * sizeof(float));
-        return chunk;
-    }
+void decode_ply_rows(const PlyRowSource& source, const PlyVertexColumns& columns, fan::ItemRange range, std::span<Splat> splats,
+                     std::span<float> harmonics) {
+    Splat* splat_out = splats.data();
+    float* harmonics_out = harmonics.data();
     const std::size_t per_channel = columns.f_rest_columns.size() / 3;
     for (std::uint64_t r = range.start; r < range.end; ++r) {
         auto value = [&](std::size_t column) { return source.ply_row_value(r, column); };
         if (columns.harmonics_per_splat != 0) {
             for (std::size_t c = 0; c < 3; ++c) {
-                chunk.harmonics.push_back(finite_or_zero(value(columns.f_dc_columns[c])));
+                *harmonics_out++ = finite_or_zero(value(columns.f_dc_columns[c]));
                 for (std::size_t k = 0; k < per_channel; ++k)
-                    chunk.harmonics.push_back(finite_or_zero(value(columns.f_rest_columns[c * per_channel + k])));
+                    *harmonics_out++ = finite_or_zero(value(columns.f_rest_columns[c * per_channel + k]));
             }
         }
         Splat s;
@@ -113,9 +107,8 @@ PlyChunk decode_ply_rows(const PlyRowSource& source, const PlyVertexColumns& col
         const float opacity = value(columns.opacity_column);
         if (columns.opacity_is_linear) s.opacity = std::isfinite(opacity) ? std::max(opacity, 0.0f) : (opacity > 0 ? 1.0f : 0.0f);
         else s.opacity = logistic(opacity);
-        chunk.splats.push_back(s);
+        *splat_out++ = s;
     }
-    return chunk;
 }
 
 std::optional<ShHarmonics> ply_harmonics_block(std::vector<float> coefficients, unsigned degree, std::uint64_t splats) {

@@ -48,18 +48,15 @@ struct PlyVertexColumns {
     std::size_t harmonics_per_splat = 0;      // 0, 12, 27 or 48
 };
 
-// The output of one chunk job; `failed_bytes` is set when its output could not be reserved.
-struct PlyChunk {
-    std::vector<Splat> splats;
-    std::vector<float> harmonics;
-    std::optional<std::uint64_t> failed_bytes;
-};
 
 // Exactly property_count × rows floats of a text body, or ValuesRanOut / NotANumber.
 PlyResult<std::vector<float>> parse_ply_ascii_values(std::string_view body, std::size_t property_count,
                                                      std::uint64_t rows);
 
-PlyChunk decode_ply_rows(const PlyRowSource& source, const PlyVertexColumns& columns, fan::ItemRange range);
+// Decodes the rows of `range` into `splats` (one per row) and `harmonics` (harmonics_per_splat
+// per row), both the slices of the whole cloud's arrays that belong to the range.
+void decode_ply_rows(const PlyRowSource& source, const PlyVertexColumns& columns, fan::ItemRange range, std::span<Splat> splats,
+                     std::span<float> harmonics);
 
 // The cloud's block when it describes `splats` primitives at a degree of 1 to 3; otherwise none,
 // with a warning.
