@@ -5,7 +5,6 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <zlib.h>
 
 #include "support/log_capture.h"
 #include "video/splat/rad/parts.h"
@@ -20,19 +19,7 @@ using test::put_f32;
 using test::put_u32;
 using test::StoredSplat;
 
-Bytes raw_deflate(const Bytes& in) {
-    z_stream z{};
-    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    Bytes out(deflateBound(&z, in.size()) + 16);
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
+Bytes raw_deflate(const Bytes& in) { return test::deflate_bytes(in, -15); }
 
 void pad8(Bytes& b) { b.resize((b.size() + 7) / 8 * 8, 0); }
 

@@ -157,10 +157,10 @@ inline std::vector<std::uint8_t> plain_ply(const std::vector<StoredSplat>& cloud
 }
 
 
-// The bytes as one gzip member.
-inline std::vector<std::uint8_t> gzip_bytes(const std::vector<std::uint8_t>& in) {
+// The bytes deflated with zlib's window bits: 16 + 15 a gzip member, -15 a raw stream.
+inline std::vector<std::uint8_t> deflate_bytes(const std::vector<std::uint8_t>& in, int window_bits) {
     z_stream z{};
-    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY);
     std::vector<std::uint8_t> out(deflateBound(&z, in.size()) + 64);
     z.next_in = const_cast<Bytef*>(in.data());
     z.avail_in = static_cast<uInt>(in.size());
@@ -171,6 +171,8 @@ inline std::vector<std::uint8_t> gzip_bytes(const std::vector<std::uint8_t>& in)
     deflateEnd(&z);
     return out;
 }
+// The bytes as one gzip member.
+inline std::vector<std::uint8_t> gzip_bytes(const std::vector<std::uint8_t>& in) { return deflate_bytes(in, 16 + 15); }
 // The bytes as one Zstandard frame.
 inline std::vector<std::uint8_t> zstd_bytes(const std::vector<std::uint8_t>& in) {
     std::vector<std::uint8_t> out(ZSTD_compressBound(in.size()));
