@@ -121,6 +121,18 @@ TEST_P(PlyRoundTrip, DecodesTheKnownCloud) {
     EXPECT_EQ(cloud->screen_filter, ScreenFilter::Unset);
 }
 
+// Enough rows for several fan-out chunks, each writing its own slice of the cloud.
+TEST(PlyReader, DecodesLargeFilesAcrossChunks) {
+    const auto stored = test::known_cloud(20'011, 3);
+    auto cloud = read_ply_splats(test::plain_ply(stored, 2, PlyKind::BinaryLittle));
+    ASSERT_TRUE(cloud) << cloud.error().text();
+    std::vector<Splat> expected;
+    for (const auto& s : stored) expected.push_back(test::decoded(s));
+    test::expect_splats_near(cloud->splats, expected, 2e-6f);
+    ASSERT_TRUE(cloud->harmonics);
+    EXPECT_EQ(cloud->harmonics->coefficients, test::expected_harmonics(stored, 2));
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, PlyRoundTrip,
                          ::testing::Combine(::testing::Values(PlyKind::BinaryLittle, PlyKind::BinaryBig, PlyKind::Ascii),
                                             ::testing::Values(0u, 1u, 2u, 3u)));
