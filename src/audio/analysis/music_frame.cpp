@@ -68,6 +68,8 @@ MusicFrame unpack_music_frame(const PackedMusicFrame& p) {
 MusicFrame silent_music_frame() {
     MusicFrame f{};
     std::fill_n(f.begin() + kSlotBandLevel, kBandCount, -96.0f);
+    // Loudness sits at its floor too, so that the frame packs to a level byte of 0 like silence.
+    f[kSlotLevel] = -96.0f;
     return f;
 }
 

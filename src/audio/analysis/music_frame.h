@@ -39,7 +39,7 @@ using PackedMusicFrame = std::array<std::uint8_t, kMusicFrameSlots>;
 PackedMusicFrame pack_music_frame(const MusicFrame& frame);
 MusicFrame unpack_music_frame(const PackedMusicFrame& packed);
 
-// The frame used before any sound was analysed: band levels -96 dB, everything else 0.
+// The frame used before any sound was analysed: band levels and loudness -96 dB, everything else 0.
 MusicFrame silent_music_frame();
 
 // Reads of single bytes with the unpacking formulas.
