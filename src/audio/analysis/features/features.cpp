@@ -65,30 +65,63 @@ std::span<const std::complex<float>> SpectrumAnalyzer::transform(std::span<const
     return fft_.transform();
 }
 
-std::optional<PitchEstimate> pitch_salience(std::span<const std::complex<float>> spectrum, float gain,
-                                            float lowest_note, float top_hz, float fundamental_share,
-                                            std::span<float> salience) {
-    const auto magnitude = [&](std::size_t j) -> float {
-        if (j >= spectrum.size()) return 0.0f;
-        return std::sqrt(std::abs(spectrum[j]) / gain);
+// Where each candidate's harmonics fall on the 8,192-point spectrum: for candidate n, its
+// fundamental's position and up to 8 harmonic positions (bin, fraction, weight 0.8^(h-1)).
+struct HarmonicTap {
+    std::uint32_t bin = 0;
+    float fraction = 0;
+    float weight = 0;
+};
+struct SalienceTable {
+    float lowest_note = 0;
+    float top_hz = 0;
+    std::vector<HarmonicTap> fundamentals;      // one per candidate
+    std::vector<std::array<HarmonicTap, 8>> harmonics;
+    std::vector<std::uint8_t> harmonic_counts;
+};
+
+namespace {
+
+HarmonicTap tap_at(float f, float weight) {
+    const float x = f * 8192.0f / 48000.0f;
+    const float t = std::floor(x);
+    return {static_cast<std::uint32_t>(t), x - t, weight};
+}
+
+SalienceTable salience_table(float lowest_note, float top_hz, std::size_t candidates) {
+    SalienceTable table{lowest_note, top_hz, {}, {}, {}};
+    for (std::size_t n = 0; n < candidates; ++n) {
+        const float f0 = 440.0f * std::exp2((lowest_note + static_cast<float>(n) / 5.0f - 69.0f) / 12.0f);
+        table.fundamentals.push_back(tap_at(f0, 1.0f));
+        std::array<HarmonicTap, 8> taps{};
+        std::uint8_t count = 0;
+        float weight = 1;
+        for (int h = 1; h <= 8 && static_cast<float>(h) * f0 <= top_hz; ++h) {
+            taps[count++] = tap_at(static_cast<float>(h) * f0, weight);
+            weight *= 0.8f;
+        }
+        table.harmonics.push_back(taps);
+        table.harmonic_counts.push_back(count);
+    }
+    return table;
+}
+
+// The harmonic-sum search on the magnitudes a(j) = sqrt(|X[j]| / gain) of the 8,192-point
+// spectrum (0 past the end of `magnitudes`).
+std::optional<PitchEstimate> salience_search(std::span<const float> magnitudes, const SalienceTable& table,
+                                             float fundamental_share, std::span<float> salience) {
+    const auto at = [&](const HarmonicTap& tap) {
+        const float below = tap.bin < magnitudes.size() ? magnitudes[tap.bin] : 0.0f;
+        const float above = tap.bin + 1 < magnitudes.size() ? magnitudes[tap.bin + 1] : 0.0f;
+        return tap.fraction * above + (1.0f - tap.fraction) * below;
     };
-    const auto at = [&](float f) {
-        const float x = f * 8192.0f / 48000.0f;
-        const float t = std::floor(x);
-        const auto ti = static_cast<std::size_t>(t);
-        return (x - t) * magnitude(ti + 1) + (1.0f - (x - t)) * magnitude(ti);
-    };
-    const std::size_t k_count = salience.size();
+    const std::size_t k_count = std::min(salience.size(), table.fundamentals.size());
     if (k_count == 0) return std::nullopt;
     float best = 0;
     double total = 0;
     for (std::size_t n = 0; n < k_count; ++n) {
-        const float f0 = 440.0f * std::exp2((lowest_note + static_cast<float>(n) / 5.0f - 69.0f) / 12.0f);
-        float s = 0, weight = 1;
-        for (int h = 1; h <= 8 && static_cast<float>(h) * f0 <= top_hz; ++h) {
-            s += weight * at(static_cast<float>(h) * f0);
-            weight *= 0.8f;
-        }
+        float s = 0;
+        for (std::size_t h = 0; h < table.harmonic_counts[n]; ++h) s += table.harmonics[n][h].weight * at(table.harmonics[n][h]);
         salience[n] = s;
         best = std::max(best, s);
         total += s;
@@ -100,8 +133,7 @@ std::optional<PitchEstimate> pitch_salience(std::span<const std::complex<float>>
         if (!(s > 0) || s < half) continue;
         if (n > 0 && s < salience[n - 1]) continue;
         if (n + 1 < k_count && s < salience[n + 1]) continue;
-        const float f0 = 440.0f * std::exp2((lowest_note + static_cast<float>(n) / 5.0f - 69.0f) / 12.0f);
-        if (at(f0) < fundamental_share * s) continue;
+        if (at(table.fundamentals[n]) < fundamental_share * s) continue;
         if (!winner || s > salience[*winner]) winner = n;
     }
     if (!winner) return std::nullopt;
@@ -113,8 +145,27 @@ std::optional<PitchEstimate> pitch_salience(std::span<const std::complex<float>>
         if (den < 0) offset = std::clamp(0.5f * (a - c) / den, -0.5f, 0.5f);
     }
     const float mean = static_cast<float>(total / static_cast<double>(k_count));
-    return PitchEstimate{lowest_note + (static_cast<float>(n) + offset) / 5.0f,
+    return PitchEstimate{table.lowest_note + (static_cast<float>(n) + offset) / 5.0f,
                          std::clamp(1.0f - mean / salience[n], 0.0f, 1.0f)};
+}
+
+// a(j) for the bins that frequencies up to `top_hz` reach (with the one above for interpolation).
+void salience_magnitudes(std::span<const std::complex<float>> spectrum, float gain, float top_hz,
+                         std::vector<float>& out) {
+    const std::size_t count = std::min(spectrum.size(), static_cast<std::size_t>(top_hz * 8192.0f / 48000.0f) + 2);
+    out.resize(count);
+    for (std::size_t j = 0; j < count; ++j) out[j] = std::sqrt(std::abs(spectrum[j]) / gain);
+}
+
+}  // namespace
+
+std::optional<PitchEstimate> pitch_salience(std::span<const std::complex<float>> spectrum, float gain,
+                                            float lowest_note, float top_hz, float fundamental_share,
+                                            std::span<float> salience) {
+    std::vector<float> magnitudes;
+    salience_magnitudes(spectrum, gain, top_hz, magnitudes);
+    return salience_search(magnitudes, salience_table(lowest_note, top_hz, salience.size()), fundamental_share,
+                           salience);
 }
 
 FeatureExtractor::FeatureExtractor()
@@ -125,7 +176,9 @@ FeatureExtractor::FeatureExtractor()
       right_analyzer_(4096),
       chroma_analyzer_(8192),
       filters_(build_flux_filters()),
-      bands_(music_band_table()) {
+      bands_(music_band_table()),
+      melody_table_(std::make_shared<const SalienceTable>(salience_table(43.0f, 5000.0f, 206))),
+      bass_table_(std::make_shared<const SalienceTable>(salience_table(28.0f, 2000.0f, 136))) {
     mono_.reserve(kHistory);
     left_.reserve(kHistory + kHopSamples);
     right_.reserve(kHistory + kHopSamples);
@@ -182,9 +235,11 @@ void FeatureExtractor::measure_stereo(MusicFrame& frame) {
     double s_l = 0, s_r = 0, g = 0, a = 0, c1 = 0, c0 = 0;
     std::complex<double> k_sum{};
     std::size_t count = 0;
+    power_left_.resize(len);
+    power_right_.resize(len);
     for (std::size_t i = 0; i < len; ++i) {
-        const float p_l = std::norm(xl[i]);
-        const float p_r = std::norm(xr[i]);
+        const float p_l = power_left_[i] = std::norm(xl[i]);
+        const float p_r = power_right_[i] = std::norm(xr[i]);
         if (i >= 8 && i <= 681) {
             s_l += p_l;
             s_r += p_r;
@@ -203,10 +258,8 @@ void FeatureExtractor::measure_stereo(MusicFrame& frame) {
         double total = 0, diff = 0;
         const std::size_t last = std::min<std::size_t>(bands_[b].last, len - 1);
         for (std::size_t i = bands_[b].first; i <= last; ++i) {
-            const float p_l = std::norm(xl[i]);
-            const float p_r = std::norm(xr[i]);
-            total += (p_l + p_r) / 2.0;
-            diff += p_r - p_l;
+            total += (power_left_[i] + power_right_[i]) / 2.0;
+            diff += power_right_[i] - power_left_[i];
         }
         frame[kSlotBandLevel + b] = level_db(static_cast<float>(total / q));
         frame[kSlotBandPan + b] =
@@ -229,11 +282,13 @@ void FeatureExtractor::measure_flux(MusicFrame& frame) {
     std::span<const std::complex<float>> x =
         flux_analyzer_.transform(std::span<const float>(mono_).subspan(m - 5120, 2048));
     const float gain = flux_analyzer_.gain();
+    power_left_.resize(x.size());  // free again: holds the magnitudes of this spectrum
+    for (std::size_t i = 0; i < x.size(); ++i) power_left_[i] = std::abs(x[i]);
     for (std::size_t f = 0; f < filters_.size(); ++f) {
         const FluxFilter& filter = filters_[f];
         float s = 0;
         for (std::size_t k = 0; k < filter.weights.size() && filter.first_bin + k < x.size(); ++k) {
-            s += filter.weights[k] * std::abs(x[filter.first_bin + k]);
+            s += filter.weights[k] * power_left_[filter.first_bin + k];
         }
         energies_[f] = std::log10(1000.0f * s / gain + 1.0f);
     }
@@ -270,11 +325,13 @@ void FeatureExtractor::measure_chroma(MusicFrame& frame) {
     const float gain = chroma_analyzer_.gain();
     if (!(top > double{gain} * gain * 1e-7)) return;
     for (std::size_t k = 0; k < 12; ++k) frame[kSlotChroma + k] = static_cast<float>(std::sqrt(classes[k] / top));
-    if (auto melody = pitch_salience(x, gain, 43.0f, 5000.0f, 0.0f, melody_salience_)) {
+    // Both searches read the magnitudes up to the melody's top frequency, computed once.
+    salience_magnitudes(x, gain, 5000.0f, magnitudes_);
+    if (auto melody = salience_search(magnitudes_, *melody_table_, 0.0f, melody_salience_)) {
         frame[kSlotMelody] = melody->pitch;
         frame[kSlotMelodyConfidence] = melody->confidence;
     }
-    if (auto bass = pitch_salience(x, gain, 28.0f, 2000.0f, 0.25f, bass_salience_)) frame[kSlotBass] = bass->pitch;
+    if (auto bass = salience_search(magnitudes_, *bass_table_, 0.25f, bass_salience_)) frame[kSlotBass] = bass->pitch;
 }
 
 }  // namespace nuvra::audio::analysis::features

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -41,6 +42,8 @@ struct PitchEstimate {
 std::optional<PitchEstimate> pitch_salience(std::span<const std::complex<float>> spectrum, float gain,
                                             float lowest_note, float top_hz, float fundamental_share,
                                             std::span<float> salience);
+
+struct SalienceTable;
 
 struct FluxFilter {
     std::uint64_t band_class = 0;  // 1 low, 2 middle, 3 high
@@ -85,6 +88,11 @@ private:
     std::array<BandBins, kBandCount> bands_{};
     std::vector<float> log2_frequency_;  // per 4,096-point bin; 0 below 30 Hz
     std::vector<float> magnitudes_;      // scratch for the 8,192-point spectrum
+    std::vector<float> power_left_;      // scratch: per-bin values of the spectrum in hand
+    std::vector<float> power_right_;
+    // Harmonic positions of the melody and bass candidates, computed once.
+    std::shared_ptr<const SalienceTable> melody_table_;
+    std::shared_ptr<const SalienceTable> bass_table_;
 };
 
 }  // namespace nuvra::audio::analysis::features
