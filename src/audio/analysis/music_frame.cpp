@@ -28,40 +28,63 @@ float ratio_value(std::uint8_t b) { return static_cast<float>(b) / 255.0f; }
 
 float flux_from_byte(std::uint8_t b) { return std::exp2(static_cast<float>(b) / 32.0f) - 1.0f; }
 
+namespace {
+
+// The transfer of each run of slots, in slot order: one table for packing and unpacking.
+enum class SlotKind : std::uint8_t { Level, Pan, Ratio, Flux, Melody, Bass };
+struct SlotRun {
+    std::size_t first;
+    std::size_t count;
+    SlotKind kind;
+};
+constexpr SlotRun kSlotRuns[] = {
+    {kSlotBandLevel, kBandCount, SlotKind::Level}, {kSlotBandPan, kBandCount, SlotKind::Pan},
+    {kSlotChroma, 12, SlotKind::Ratio},            {kSlotFlux, 4, SlotKind::Flux},
+    {kSlotLevel, 1, SlotKind::Level},              {kSlotBrightness, 3, SlotKind::Ratio},  // brightness, flatness, width
+    {kSlotMelody, 1, SlotKind::Melody},            {kSlotMelodyConfidence, 1, SlotKind::Ratio},
+    {kSlotBass, 1, SlotKind::Bass},
+};
+
+std::uint8_t pack_slot(SlotKind kind, float v) {
+    switch (kind) {
+        case SlotKind::Level: return level_byte(v);
+        case SlotKind::Pan:
+            return static_cast<std::uint8_t>(static_cast<std::int8_t>(std::clamp(std::round(v * 127.0f), -127.0f, 127.0f)));
+        case SlotKind::Ratio: return ratio_byte(v);
+        case SlotKind::Flux: return flux_byte(v);
+        case SlotKind::Melody: return pitch_byte(v, 36.0f);
+        case SlotKind::Bass: return pitch_byte(v, 24.0f);
+    }
+    return 0;
+}
+
+float unpack_slot(SlotKind kind, std::uint8_t b) {
+    switch (kind) {
+        case SlotKind::Level: return level_from_byte(b);
+        case SlotKind::Pan: return static_cast<float>(static_cast<std::int8_t>(b)) / 127.0f;
+        case SlotKind::Ratio: return ratio_value(b);
+        case SlotKind::Flux: return flux_from_byte(b);
+        case SlotKind::Melody: return pitch_value(b, 36.0f);
+        case SlotKind::Bass: return pitch_value(b, 24.0f);
+    }
+    return 0;
+}
+
+}  // namespace
+
 PackedMusicFrame pack_music_frame(const MusicFrame& f) {
     PackedMusicFrame p{};
-    for (std::size_t i = 0; i < kBandCount; ++i) {
-        p[kSlotBandLevel + i] = level_byte(f[kSlotBandLevel + i]);
-        const float pan = std::clamp(std::round(f[kSlotBandPan + i] * 127.0f), -127.0f, 127.0f);
-        p[kSlotBandPan + i] = static_cast<std::uint8_t>(static_cast<std::int8_t>(pan));
+    for (const SlotRun& run : kSlotRuns) {
+        for (std::size_t i = run.first; i < run.first + run.count; ++i) p[i] = pack_slot(run.kind, f[i]);
     }
-    for (std::size_t i = 0; i < 12; ++i) p[kSlotChroma + i] = ratio_byte(f[kSlotChroma + i]);
-    for (std::size_t i = 0; i < 4; ++i) p[kSlotFlux + i] = flux_byte(f[kSlotFlux + i]);
-    p[kSlotLevel] = level_byte(f[kSlotLevel]);
-    p[kSlotBrightness] = ratio_byte(f[kSlotBrightness]);
-    p[kSlotFlatness] = ratio_byte(f[kSlotFlatness]);
-    p[kSlotWidth] = ratio_byte(f[kSlotWidth]);
-    p[kSlotMelody] = pitch_byte(f[kSlotMelody], 36.0f);
-    p[kSlotMelodyConfidence] = ratio_byte(f[kSlotMelodyConfidence]);
-    p[kSlotBass] = pitch_byte(f[kSlotBass], 24.0f);
     return p;
 }
 
 MusicFrame unpack_music_frame(const PackedMusicFrame& p) {
     MusicFrame f{};
-    for (std::size_t i = 0; i < kBandCount; ++i) {
-        f[kSlotBandLevel + i] = level_from_byte(p[kSlotBandLevel + i]);
-        f[kSlotBandPan + i] = static_cast<float>(static_cast<std::int8_t>(p[kSlotBandPan + i])) / 127.0f;
+    for (const SlotRun& run : kSlotRuns) {
+        for (std::size_t i = run.first; i < run.first + run.count; ++i) f[i] = unpack_slot(run.kind, p[i]);
     }
-    for (std::size_t i = 0; i < 12; ++i) f[kSlotChroma + i] = ratio_value(p[kSlotChroma + i]);
-    for (std::size_t i = 0; i < 4; ++i) f[kSlotFlux + i] = flux_from_byte(p[kSlotFlux + i]);
-    f[kSlotLevel] = level_from_byte(p[kSlotLevel]);
-    f[kSlotBrightness] = ratio_value(p[kSlotBrightness]);
-    f[kSlotFlatness] = ratio_value(p[kSlotFlatness]);
-    f[kSlotWidth] = ratio_value(p[kSlotWidth]);
-    f[kSlotMelody] = pitch_value(p[kSlotMelody], 36.0f);
-    f[kSlotMelodyConfidence] = ratio_value(p[kSlotMelodyConfidence]);
-    f[kSlotBass] = pitch_value(p[kSlotBass], 24.0f);
     return f;
 }
 
