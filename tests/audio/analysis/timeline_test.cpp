@@ -180,6 +180,31 @@ TEST_F(TimelineTest, StoppingWithTheSourceLeavesItIncomplete) {
     EXPECT_EQ(timeline->structure.get(), nullptr);
 }
 
+TEST(TimelineChunks, WholeChunksWaitForTheirOnsetsAndTheLastSlotFillsTheStore) {
+    AudioTimeline timeline;
+    onsets::OnsetTracker tracker;
+    tracker.pending_frames.assign(1100, pack_music_frame(silent_music_frame()));
+    tracker.pending_events = {{0, 1000, 1.0f, false}, {1, 1023, 1.0f, false}, {0, 1024, 1.0f, false}};
+    flush_timeline_chunks(tracker, timeline, 1023, false);  // the chunk's last onsets are not decided yet
+    EXPECT_EQ(timeline.published.load(), 0u);
+    flush_timeline_chunks(tracker, timeline, 1024, false);
+    ASSERT_EQ(timeline.published.load(), 1u);
+    EXPECT_EQ(timeline.chunks[0].get()->frames.size(), 1024u);
+    EXPECT_EQ(timeline.chunks[0].get()->onsets.size(), 2u);
+    EXPECT_EQ(tracker.pending_events.size(), 1u);
+    flush_timeline_chunks(tracker, timeline, 5000, false);  // 76 frames are not a whole chunk
+    EXPECT_EQ(timeline.published.load(), 1u);
+    flush_timeline_chunks(tracker, timeline, 5000, true);
+    EXPECT_EQ(timeline.published.load(), 2u);
+    EXPECT_EQ(timeline.frame_count(), 1100u);
+    EXPECT_EQ(timeline.chunks[1].get()->onsets.size(), 1u);
+
+    tracker.published_chunks = kChunkSlots;
+    tracker.pending_frames.assign(10, pack_music_frame(silent_music_frame()));
+    flush_timeline_chunks(tracker, timeline, 5000, true);
+    EXPECT_TRUE(tracker.is_full);
+}
+
 TEST(OnsetWindow, AccentsFollowTheBeatsOrTheStrength) {
     AudioTimeline timeline;
     TimelineChunk chunk;
