@@ -12,23 +12,38 @@ struct FftwFree {
     void operator()(void* p) const { fftwf_free(p); }
 };
 
-// The plan for `size`, made on first use. Plans live until the process ends: there are only a
-// handful of sizes, and freeing them would race with threads still executing them.
+// Plans made on first use and kept until the process exits; there are only a handful of sizes.
+// Every thread that transforms is joined by its owner before then.
+class PlanCache {
+public:
+    ~PlanCache() {
+        std::lock_guard lock(mutex_);
+        for (auto& [size, plan] : plans_) fftwf_destroy_plan(plan);
+    }
+
+    fftwf_plan plan(std::size_t size) {
+        // Other areas plan with FFTW too; this makes the whole planner safe against them.
+        std::call_once(thread_safe_, [] { fftwf_make_planner_thread_safe(); });
+        std::lock_guard lock(mutex_);
+        auto found = plans_.find(size);
+        if (found != plans_.end()) return found->second;
+        std::unique_ptr<float, FftwFree> in(static_cast<float*>(fftwf_malloc(sizeof(float) * size)));
+        std::unique_ptr<fftwf_complex, FftwFree> out(
+            static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * (size / 2 + 1))));
+        fftwf_plan made = fftwf_plan_dft_r2c_1d(static_cast<int>(size), in.get(), out.get(), FFTW_ESTIMATE);
+        if (made != nullptr) plans_.emplace(size, made);
+        return made;
+    }
+
+private:
+    std::mutex mutex_;  // guards plans_ and the planner
+    std::map<std::size_t, fftwf_plan> plans_;
+    std::once_flag thread_safe_;
+};
+
 fftwf_plan shared_plan(std::size_t size) {
-    static std::mutex mutex;
-    static std::map<std::size_t, fftwf_plan> plans;
-    static std::once_flag thread_safe;
-    // Other areas plan with FFTW too; this makes the whole planner safe against them.
-    std::call_once(thread_safe, [] { fftwf_make_planner_thread_safe(); });
-    std::lock_guard lock(mutex);
-    auto found = plans.find(size);
-    if (found != plans.end()) return found->second;
-    std::unique_ptr<float, FftwFree> in(static_cast<float*>(fftwf_malloc(sizeof(float) * size)));
-    std::unique_ptr<fftwf_complex, FftwFree> out(
-        static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * (size / 2 + 1))));
-    fftwf_plan plan = fftwf_plan_dft_r2c_1d(static_cast<int>(size), in.get(), out.get(), FFTW_ESTIMATE);
-    plans.emplace(size, plan);
-    return plan;
+    static PlanCache cache;
+    return cache.plan(size);
 }
 
 }  // namespace

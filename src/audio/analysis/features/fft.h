@@ -1,5 +1,5 @@
 // Real-input forward FFTs with plans shared per size across the process. Plans are made once
-// (under a lock, with FFTW's planner made thread-safe) and never freed; each RealFft owns its
+// (under a lock, with FFTW's planner made thread-safe) and freed at exit; each RealFft owns its
 // aligned buffers, so any number of threads transform at once. A RealFft has one owner thread.
 #pragma once
 
