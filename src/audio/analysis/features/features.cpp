@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <numeric>
+#include <utility>
 
 namespace nuvra::audio::analysis::features {
 namespace {
@@ -154,7 +155,7 @@ void salience_magnitudes(std::span<const std::complex<float>> spectrum, float ga
                          std::vector<float>& out) {
     const std::size_t count = std::min(spectrum.size(), static_cast<std::size_t>(top_hz * 8192.0f / 48000.0f) + 2);
     out.resize(count);
-    for (std::size_t j = 0; j < count; ++j) out[j] = std::sqrt(std::abs(spectrum[j]) / gain);
+    for (std::size_t j = 0; j < count; ++j) out[j] = std::sqrt(std::sqrt(std::norm(spectrum[j])) / gain);
 }
 
 }  // namespace
@@ -235,6 +236,8 @@ void FeatureExtractor::measure_stereo(MusicFrame& frame) {
     double s_l = 0, s_r = 0, g = 0, a = 0, c1 = 0, c0 = 0;
     std::complex<double> k_sum{};
     std::size_t count = 0;
+    // The log-mean of the powers: logarithms of products of 8 (far inside a double's range).
+    double product = 1;
     power_left_.resize(len);
     power_right_.resize(len);
     for (std::size_t i = 0; i < len; ++i) {
@@ -245,15 +248,16 @@ void FeatureExtractor::measure_stereo(MusicFrame& frame) {
             s_r += p_r;
             k_sum += std::complex<double>(xl[i] * std::conj(xr[i]));
             const float p = (p_l + p_r) / 2.0f / q + 1e-12f;
-            g += std::log(p);
+            product *= p;
             a += p;
-            ++count;
+            if (++count % 8 == 0) g += std::log(std::exchange(product, 1.0));
         }
         if (log2_frequency_[i] > 0) {
             c1 += double{log2_frequency_[i]} * (p_l + p_r);
             c0 += p_l + p_r;
         }
     }
+    g += std::log(product);
     for (std::size_t b = 0; b < kBandCount; ++b) {
         double total = 0, diff = 0;
         const std::size_t last = std::min<std::size_t>(bands_[b].last, len - 1);
@@ -283,7 +287,7 @@ void FeatureExtractor::measure_flux(MusicFrame& frame) {
         flux_analyzer_.transform(std::span<const float>(mono_).subspan(m - 5120, 2048));
     const float gain = flux_analyzer_.gain();
     power_left_.resize(x.size());  // free again: holds the magnitudes of this spectrum
-    for (std::size_t i = 0; i < x.size(); ++i) power_left_[i] = std::abs(x[i]);
+    for (std::size_t i = 0; i < x.size(); ++i) power_left_[i] = std::sqrt(std::norm(x[i]));
     for (std::size_t f = 0; f < filters_.size(); ++f) {
         const FluxFilter& filter = filters_[f];
         float s = 0;
