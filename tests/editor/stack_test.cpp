@@ -201,12 +201,11 @@ TEST(StackTextTest, DamagedTextsStartEmptyWithTheirReasons) {
     EXPECT_EQ(decode_stored_stack(deflated(R"({"other":1})")), EditStack{});
     EXPECT_EQ(decode_stored_stack(deflated("[]")), EditStack{});
 
-    // A bomb: 300 MB of spaces in a few hundred kilobytes.
-    const std::vector<std::uint8_t> spaces(300u << 20, ' ');
-    auto bomb = codec::zlib_compress(spaces, 9);
-    ASSERT_TRUE(bomb);
-    EXPECT_EQ(decode_stored_stack("deflate:" + codec::base64_encode(*bomb)).error(), "inflates past 268435456 bytes");
-    EXPECT_TRUE(log.has("editor: edit-stack inflates past 268435456 bytes, starting empty"));
+    // A stack that inflates past the cap (here a small one) is not read at all.
+    const std::string big = deflated(R"({"entries":[)" + std::string(5000, ' ') + "]}");
+    EXPECT_EQ(decode_stored_stack(big, 5000).error(), "inflates past 5000 bytes");
+    EXPECT_TRUE(log.has("editor: edit-stack inflates past 5000 bytes, starting empty"));
+    EXPECT_EQ(decode_stored_stack(big, 5014), EditStack{});
 }
 
 TEST(StackTextTest, NonFiniteValuesAreNotStoredButAnUnsetHdrIs) {

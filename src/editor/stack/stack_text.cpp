@@ -148,15 +148,15 @@ std::expected<std::string, EncodeRefusal> encode_edit_stack(const EditStack& sta
     return std::string(kPrefix) + codec::base64_encode(*packed);
 }
 
-std::expected<EditStack, std::string> decode_stored_stack(std::string_view stored) {
+std::expected<EditStack, std::string> decode_stored_stack(std::string_view stored, std::size_t most_bytes) {
     const std::string_view text = trim_unicode_space(stored);
     std::vector<std::uint8_t> bytes;
     if (text.starts_with(kPrefix)) {
         auto packed = codec::base64_decode(text.substr(kPrefix.size()));
         if (!packed) return starting_empty(fmt::format("base64 decode failed: {}", packed.error().text()));
-        auto inflated = codec::zlib_inflate(*packed, kMostInflatedStackBytes);
+        auto inflated = codec::zlib_inflate(*packed, most_bytes);
         if (!inflated && inflated.error().is_too_large) {
-            return starting_empty(fmt::format("inflates past {} bytes", kMostInflatedStackBytes));
+            return starting_empty(fmt::format("inflates past {} bytes", most_bytes));
         }
         if (!inflated) return starting_empty(fmt::format("inflate failed: {}", inflated.error().detail));
         bytes = std::move(*inflated);

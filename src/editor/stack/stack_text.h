@@ -78,7 +78,9 @@ inline constexpr std::size_t kMostInflatedStackBytes = 268435456;
 // {}" and "inflates past 268435456 bytes"; "editor: edit-stack parse failed, starting empty: {}").
 // White space around the text is ignored; a text without "deflate:" is base64 of the JSON itself.
 // The root is {"entries": [...]} (other keys skipped, no "entries" is an empty stack, "entries"
-// twice an error) or an array holding at most the entries array.
-std::expected<EditStack, std::string> decode_stored_stack(std::string_view text);
+// twice an error) or an array holding at most the entries array. `most_bytes` caps the inflated
+// size; callers other than tests keep the default.
+std::expected<EditStack, std::string> decode_stored_stack(std::string_view text,
+                                                          std::size_t most_bytes = kMostInflatedStackBytes);
 
 }  // namespace nuvra::editor::stack
