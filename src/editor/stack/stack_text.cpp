@@ -1,8 +1,11 @@
 // The edit stack's envelope: its JSON document, the stored "deflate:" text and the lenient reading
 // back of both.
+#include <algorithm>
+
 #include <fmt/core.h>
 
 #include "core/codec/codec.h"
+#include "core/utf8.h"
 #include "editor/stack/stack_text.h"
 #include "logging/logging.h"
 
@@ -43,29 +46,6 @@ Conversion<EditEntry> read_entry(const Json& value) {
     return entry;
 }
 
-// Unicode white space at both ends (the ASCII and Latin-1 spaces and the general punctuation ones).
-std::string_view trim_unicode_space(std::string_view text) {
-    static constexpr std::string_view kSpaces[] = {
-        " ",  "\t", "\n", "\v", "\f", "\r", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-        "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87",
-        "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF",
-        "\xE2\x81\x9F", "\xE3\x80\x80"};
-    for (bool trimmed = true; trimmed && !text.empty();) {
-        trimmed = false;
-        for (std::string_view space : kSpaces) {
-            if (text.starts_with(space)) {
-                text.remove_prefix(space.size());
-                trimmed = true;
-            }
-            if (text.ends_with(space)) {
-                text.remove_suffix(space.size());
-                trimmed = true;
-            }
-        }
-    }
-    return text;
-}
-
 std::unexpected<std::string> starting_empty(std::string reason) {
     NUVRA_LOG_WARN(kLog, "editor: edit-stack {}, starting empty", reason);
     return std::unexpected(std::move(reason));
@@ -94,6 +74,21 @@ Conversion<const Json*> entries_of(const Json& root) {
 }
 
 }  // namespace
+
+bool op_holds_non_finite(const Json& op_object) {
+    // The writer turns every non-finite number into null; an unset hdr "on" is the one null that
+    // stands for a value.
+    const auto tool = op_object.is_object() ? op_object.find("tool") : op_object.end();
+    if (tool != op_object.end() && *tool == "hdr") {
+        const auto on = op_object.find("on");
+        if (on != op_object.end() && on->is_null()) {
+            Json rest = op_object;
+            rest.erase("on");
+            return json::holds_null(rest);
+        }
+    }
+    return json::holds_null(op_object);
+}
 
 EditStack read_stack_entries(const Json& entries) {
     EditStack stack;
@@ -124,14 +119,8 @@ std::expected<std::string, EncodeRefusal> encode_edit_stack(const EditStack& sta
         NUVRA_LOG_WARN(kLog, "editor: edit-stack serialize failed: {}", document.error());
         return std::unexpected(EncodeRefusal{.kind = EncodeRefusal::Kind::Serialize, .detail = document.error()});
     }
-    // The writer turns every non-finite number into null; an unset hdr "on" is the one null that
-    // stands for a value.
-    Json probe = *document;
-    for (Json& entry : probe["entries"]) {
-        Json& op = entry["op"];
-        if (op["tool"] == "hdr" && op.contains("on") && op["on"].is_null()) op.erase("on");
-    }
-    if (json::holds_null(probe)) {
+    const Json& entries = (*document)["entries"];
+    if (std::any_of(entries.begin(), entries.end(), [](const Json& entry) { return op_holds_non_finite(entry["op"]); })) {
         NUVRA_LOG_WARN(kLog, "editor: edit-stack holds a non-finite value; leaving the sidecar as it is");
         return std::unexpected(EncodeRefusal{.kind = EncodeRefusal::Kind::NonFinite});
     }
@@ -149,7 +138,7 @@ std::expected<std::string, EncodeRefusal> encode_edit_stack(const EditStack& sta
 }
 
 std::expected<EditStack, std::string> decode_stored_stack(std::string_view stored, std::size_t most_bytes) {
-    const std::string_view text = trim_unicode_space(stored);
+    const std::string_view text = utf8::trim(stored);
     std::vector<std::uint8_t> bytes;
     if (text.starts_with(kPrefix)) {
         auto packed = codec::base64_decode(text.substr(kPrefix.size()));

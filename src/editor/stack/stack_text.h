@@ -48,6 +48,10 @@ Conversion<EyeOrientation> deserialize_eye_orientation(const Json& value);
 // using the default" and gives Ideal.
 LensCharacter read_lens_character(const Json& value);
 
+// True when the op's written object holds a null that stands for a non-finite number (the null
+// of an unset hdr "on" is a value and does not count).
+bool op_holds_non_finite(const Json& op_object);
+
 // --- A stack ---
 
 // The entries of an "entries" array, in order; an element that does not read is logged
