@@ -31,7 +31,8 @@ set(NUVRA_LEVEL_media
   gpu color fan fonts app/render_loop/queue_gate
   ffmpeg_util video video/pipeline video/splat
   depth detection
-  audio audio/bridge subtitle subtitle/ttml
+  audio audio/bridge audio/endpoint audio/endpoint/pulse audio/output audio/passthrough audio/tempo
+  audio/decoder audio/player subtitle subtitle/ttml
   input input/language playlist media_title editor
   editor/mask_raster editor/mask_list editor/heal editor/depth editor/stack editor/curve editor/preset
   editor/analysis editor/local
@@ -43,7 +44,7 @@ set(NUVRA_LEVEL_media
 
 # The UI and the shell (the render window and its window procedure, the failure path).
 set(NUVRA_LEVEL_ui_shell
-  ui ui/toasts
+  ui ui/toasts ui/text ui/text_search ui/format ui/playlist_panel/selection
   native/shell native/fatal_error)
 
 # The application: controllers, the render loop, the performance test that drives them.
@@ -59,6 +60,13 @@ set(NUVRA_SAME_LEVEL
   appdata>logging i18n>logging settings>logging settings>appdata settings>depth/catalogue
   app/render_loop/queue_gate>gpu
   ffmpeg_util>audio/bridge video>ffmpeg_util video>audio/bridge video>input/resilient_file
+  audio/endpoint/pulse>audio/endpoint audio/output>audio audio/output>audio/endpoint
+  audio/output>audio/endpoint/pulse audio/passthrough>audio audio/passthrough>audio/output
+  audio/passthrough>ffmpeg_util audio/tempo>audio audio/tempo>audio/output audio/tempo>ffmpeg_util
+  audio/decoder>audio audio/decoder>ffmpeg_util audio/player>audio audio/player>audio/bridge
+  audio/player>audio/endpoint audio/player>audio/endpoint/pulse audio/player>audio/output
+  audio/player>audio/passthrough audio/player>audio/tempo audio/player>audio/decoder
+  audio/player>ffmpeg_util audio/player>input/language
   video/pipeline>gpu video/pipeline>app/render_loop/queue_gate
   subtitle>input/language subtitle/ttml>subtitle
   input/resilient_file>input/archive input/protected_units>input/resilient_file
@@ -77,7 +85,9 @@ set(NUVRA_SAME_LEVEL
   editor>editor/stack editor>editor/preset editor>editor/mask_list editor>editor/mask_raster editor>editor/heal
   editor>editor/depth editor>editor/curve editor>input/persist editor>input/xmp editor>input/archive
   editor/local>editor editor/local>editor/stack editor/local>editor/mask_list editor/local>editor/mask_raster
-  editor/local>editor/depth)
+  editor/local>editor/depth
+  app/render_loop>app/controllers
+  ui/text>ui)
 
 # Upward includes that are known and on their way out, as "file>include" with the file's path
 # from the source root. Each entry must still exist: the check fails on one that does not.

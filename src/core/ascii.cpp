@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/utf8.h"
+
 namespace nuvra::ascii {
 
 std::string to_lower(std::string_view text) {
@@ -30,5 +32,15 @@ std::string_view trim(std::string_view text) {
 }
 
 bool is_digits(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), is_digit); }
+
+std::optional<std::string> lowercase_extension(std::string_view path) {
+    const std::string_view name = path.substr(path.find_last_of('/') + 1);  // npos + 1 == 0
+    if (name.empty() || name == "..") return std::nullopt;
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    const std::string_view extension = name.substr(dot + 1);
+    if (!utf8::is_valid(extension)) return std::nullopt;
+    return to_lower(extension);
+}
 
 }  // namespace nuvra::ascii

@@ -3,6 +3,7 @@
 // functions; any thread. Unicode white space is utf8::trim's.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,5 +33,11 @@ constexpr int hex_digit(char c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
+
+// The extension of a path's last component with ASCII letters lowered ("Clip.MKV" -> "mkv"): none
+// when the path ends in a separator or "..", has no dot in its last component, or that dot is its
+// first character (".profile"); empty for a name ending in a dot; none when the extension is not
+// valid UTF-8. Every extension list of the program compares against this one rule.
+std::optional<std::string> lowercase_extension(std::string_view path);
 
 }  // namespace nuvra::ascii

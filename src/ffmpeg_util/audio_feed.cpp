@@ -7,6 +7,10 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "logging/logging.h"
 
 namespace nuvra::ffmpeg_util {
@@ -62,6 +66,18 @@ bool open_decoder(AudioFeed& feed, const AVStream& stream) {
     return true;
 }
 
+// Drops a block that ends before the seek target and trims one that straddles it, so that the
+// first sound after a seek belongs to the target time.
+bool trim_to_target(audio::bridge::PcmBlock& block, MediaTime target) {
+    if (target == kNoMediaTime || block.pts >= target) return true;
+    if (block.pts + block.duration() <= target) return false;
+    const std::int64_t cut_frames = samples_in(target - block.pts, block.sample_rate_hz);
+    const std::size_t cut = std::min(block.samples.size(), static_cast<std::size_t>(cut_frames) * block.channels);
+    block.samples.erase(block.samples.begin(), block.samples.begin() + static_cast<std::ptrdiff_t>(cut));
+    block.pts += media_time_of_samples(cut_frames, block.sample_rate_hz);
+    return !block.samples.empty();
+}
+
 void push_block(AudioFeed& feed, audio::bridge::AudioBridge& bridge, const AVFrame& resampled, MediaTime pts,
                 std::stop_token stop) {
     if (resampled.nb_samples <= 0) return;
@@ -72,7 +88,10 @@ void push_block(AudioFeed& feed, audio::bridge::AudioBridge& bridge, const AVFra
     block.channels = static_cast<std::uint32_t>(channels);
     const auto* samples = reinterpret_cast<const float*>(resampled.data[0]);
     block.samples.assign(samples, samples + static_cast<std::size_t>(resampled.nb_samples) * channels);
-    (void)bridge.push(feed.generation, std::move(block), stop);
+    if (!trim_to_target(block, feed.drop_before)) return;
+    feed.drop_before = kNoMediaTime;
+    while (bridge.should_hold_back() && !stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    (void)bridge.push(std::move(block));
 }
 
 }  // namespace
@@ -109,10 +128,14 @@ void audio_feed_open(AudioFeed& feed, audio::bridge::AudioBridge& bridge, const 
 }
 
 void audio_feed_send_packet(AudioFeed& feed, audio::bridge::AudioBridge& bridge, std::stop_token stop) {
-    if (!feed.decoder) return;
+    if (!feed.decoder) {
+        bridge.finish();
+        return;
+    }
     avcodec_send_packet(feed.decoder.get(), nullptr);
     audio_feed_decode(feed, bridge, stop);
     avcodec_flush_buffers(feed.decoder.get());
+    bridge.finish();
 }
 
 void audio_feed_decode(AudioFeed& feed, audio::bridge::AudioBridge& bridge, std::stop_token stop) {
@@ -142,9 +165,10 @@ void audio_feed_decode(AudioFeed& feed, audio::bridge::AudioBridge& bridge, std:
     }
 }
 
-void audio_feed_flush(AudioFeed& feed) {
+void audio_feed_flush(AudioFeed& feed, MediaTime target) {
     if (feed.decoder) avcodec_flush_buffers(feed.decoder.get());
     feed.resampler = ResamplerSlot{};
+    feed.drop_before = target;
 }
 
 }  // namespace nuvra::ffmpeg_util

@@ -35,7 +35,7 @@ struct AudioFeedSelection {
 struct AudioFeed {
     AudioFeedSelection selection;
     int latched_stream = -1;           // -1 when none
-    std::uint64_t generation = 0;      // the bridge generation blocks are pushed under
+    MediaTime drop_before = kNoMediaTime;  // after a seek: sound before the target is dropped
     std::uint64_t channel_mask = 0x3;  // output layout (stereo unless set)
     CodecContextPtr decoder;           // absent until the first packet, closed on a new clip
     int decoder_codec_id = 0;          // what `decoder` was opened for
@@ -54,17 +54,20 @@ bool audio_feed_latch_stream(AudioFeed& feed, const AVFormatContext& context, in
 
 // Hands one packet of the followed stream to the feed: (re)opens the decoder when the stream's
 // codec parameters change ("audio-feed: cannot open audio decoder (...)" on failure), decodes and
-// pushes the blocks onto the bridge. Decoding errors count in the bridge's feed_errors.
+// pushes the blocks onto the bridge. Decoding errors count in the bridge's feed_errors. While the
+// bridge holds a lot and its consumer keeps popping, it waits (10 ms at a time) before pushing.
 void audio_feed_open(AudioFeed& feed, audio::bridge::AudioBridge& bridge, const AVStream& stream,
                      const AVPacket& packet, std::stop_token stop = {});
 
-// The finishing step: drains the decoder and pushes what it still held.
+// The finishing step: drains the decoder, pushes what it still held and marks the bridge
+// finished.
 void audio_feed_send_packet(AudioFeed& feed, audio::bridge::AudioBridge& bridge, std::stop_token stop = {});
 
 // Receives every frame the decoder can give and pushes it (used by the two above).
 void audio_feed_decode(AudioFeed& feed, audio::bridge::AudioBridge& bridge, std::stop_token stop = {});
 
-// Forgets buffered sound after a seek; the latched stream stays.
-void audio_feed_flush(AudioFeed& feed);
+// Forgets buffered sound after a seek to `target`; sound before it is dropped from then on. The
+// latched stream stays.
+void audio_feed_flush(AudioFeed& feed, MediaTime target);
 
 }  // namespace nuvra::ffmpeg_util

@@ -57,6 +57,18 @@ std::expected<ResampledFrame, ResampleError> ensure_swr_context(ResamplerSlot& s
         slot.input_channels = in_layout.nb_channels;
         slot.target = target;
     }
+    // swresample compares the frame's layout with the one it was built for: a frame without a
+    // layout is converted through a reference that carries the default layout it was given.
+    AvFramePtr relabelled;
+    const AVFrame* source = &input;
+    if (input.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || input.ch_layout.nb_channels <= 0) {
+        relabelled.reset(av_frame_clone(&input));
+        if (relabelled) {
+            av_channel_layout_uninit(&relabelled->ch_layout);
+            av_channel_layout_copy(&relabelled->ch_layout, &in_layout);
+            source = relabelled.get();
+        }
+    }
     av_channel_layout_uninit(&in_layout);
 
     ResampledFrame out{make_frame(), code};
@@ -64,7 +76,7 @@ std::expected<ResampledFrame, ResampleError> ensure_swr_context(ResamplerSlot& s
     av_channel_layout_from_mask(&frame->ch_layout, target.channel_mask);
     frame->format = target.sample_format;
     frame->sample_rate = target.sample_rate_hz;
-    const int rc = swr_convert_frame(slot.context.get(), frame, &input);
+    const int rc = swr_convert_frame(slot.context.get(), frame, source);
     if (rc < 0) return std::unexpected(ResampleError{ResampleErrorKind::Run, make_av_error(rc, "resampling failed")});
     return out;
 }

@@ -222,6 +222,8 @@ Result<Instance> Instance::create(const InstanceDesc& desc) {
     auto impl = std::make_shared<detail::InstanceImpl>();
     bool debug_utils = false;
     const auto extensions = instance_extensions(desc, debug_utils, impl->is_presentation_enabled);
+    impl->has_xcb_surface = std::any_of(extensions.begin(), extensions.end(),
+                                        [](const char* name) { return std::string_view(name) == "VK_KHR_xcb_surface"; });
     const char* env = std::getenv("NUVRA_GPU_VALIDATION");
     const bool wants_validation = desc.validation || (env && std::string_view(env) == "1");
     const bool validation = wants_validation && validation_layer_installed();

@@ -27,6 +27,7 @@ struct SurfaceImpl {
     };
 
     std::shared_ptr<InstanceImpl> instance;
+    std::shared_ptr<void> native_owner;  // what the surface presents through; released after it
     VkSurfaceKHR surface = VK_NULL_HANDLE;
     std::shared_ptr<DeviceImpl> device;  // set by configure
     VkSwapchainKHR swapchain = VK_NULL_HANDLE;
@@ -55,8 +56,23 @@ struct SurfaceImpl {
         device->queue.reclaim();
     }
 
+    // A picture acquired and never presented (the window changed under it) still has its
+    // acquire semaphore queued as a wait, and its layout change staged: both go out with an empty
+    // submission before the semaphores and pictures they name are destroyed.
+    void submit_pending_acquires() {
+        if (!device) return;
+        std::lock_guard lock(device->queue.mutex);
+        const auto& waits = device->queue.pending_waits;
+        const bool ours = std::any_of(waits.begin(), waits.end(), [&](VkSemaphore wait) {
+            return std::any_of(acquire_slots.begin(), acquire_slots.end(),
+                               [&](const AcquireSlot& slot) { return slot.semaphore == wait; });
+        });
+        if (ours) device->queue.submit_locked({});
+    }
+
     // Drops the pictures and semaphores of the current swap chain (not the swap chain itself).
     void release_swapchain() {
+        submit_pending_acquires();
         wait_idle();
         views.clear();
         textures.clear();
@@ -210,7 +226,8 @@ Surface::Surface(Surface&&) noexcept = default;
 Surface& Surface::operator=(Surface&&) noexcept = default;
 Surface::~Surface() = default;
 
-Result<Surface> Surface::create(const Instance& instance, const NativeSurfaceFactory& factory) {
+Result<Surface> Surface::create(const Instance& instance, const NativeSurfaceFactory& factory,
+                                std::shared_ptr<void> native_owner) {
     const auto& owner = detail::Access::shared(instance);
     if (!owner->is_presentation_enabled)
         return fail(ErrorKind::Unsupported, "the GPU instance was created without presentation");
@@ -219,11 +236,14 @@ Result<Surface> Surface::create(const Instance& instance, const NativeSurfaceFac
     Surface surface;
     surface.impl_ = std::make_unique<detail::SurfaceImpl>();
     surface.impl_->instance = owner;
+    surface.impl_->native_owner = std::move(native_owner);
     surface.impl_->surface = reinterpret_cast<VkSurfaceKHR>(*handle);
     return surface;
 }
 
 Result<Surface> Surface::from_sdl_window(const Instance& instance, SDL_Window* window) {
+    if (detail::Access::shared(instance)->has_xcb_surface)
+        if (auto on_x11 = detail::x11_window_surface(instance, window)) return std::move(*on_x11);
     return create(instance, [window](void* vk_instance) -> Result<std::uint64_t> {
         VkSurfaceKHR surface = VK_NULL_HANDLE;
         if (!SDL_Vulkan_CreateSurface(window, static_cast<VkInstance>(vk_instance), &surface))

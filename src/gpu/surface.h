@@ -82,8 +82,12 @@ public:
     Surface& operator=(Surface&&) noexcept;
     ~Surface();  // waits for the device's queue, then releases the swap chain and the surface
 
-    // The instance must have been created with presentation on.
-    static Result<Surface> create(const Instance& instance, const NativeSurfaceFactory& factory);
+    // The instance must have been created with presentation on. `native_owner` keeps what the
+    // surface presents through (a window-system connection) until the surface is gone.
+    static Result<Surface> create(const Instance& instance, const NativeSurfaceFactory& factory,
+                                  std::shared_ptr<void> native_owner = {});
+    // On X11 the surface presents through an X connection of its own, so that presentation on
+    // one thread never takes events off the connection the window's thread waits on.
     static Result<Surface> from_sdl_window(const Instance& instance, SDL_Window* window);
 
     SurfaceCapabilities capabilities(const Adapter& adapter) const;

@@ -1,6 +1,7 @@
 #include "launch/launch.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 
 #include "core/ascii.h"
@@ -129,5 +130,14 @@ void request_start_fullscreen() { start_slots().start_fullscreen.store(true); }
 bool take_start_fullscreen() { return start_slots().start_fullscreen.exchange(false); }
 void request_hide_ui_at_start() { start_slots().hide_ui_at_start.store(true); }
 bool take_hide_ui_at_start() { return start_slots().hide_ui_at_start.exchange(false); }
+
+const std::optional<std::string>& perf_test_adapter() {
+    static const std::optional<std::string> adapter = []() -> std::optional<std::string> {
+        const char* chosen = std::getenv("NUVRA_PERF_TEST_GPU");
+        if (!chosen || !*chosen) return std::nullopt;
+        return std::string(chosen);
+    }();
+    return adapter;
+}
 
 }  // namespace nuvra::launch

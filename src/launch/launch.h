@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -83,5 +84,9 @@ void request_start_fullscreen();
 bool take_start_fullscreen();
 void request_hide_ui_at_start();
 bool take_hide_ui_at_start();
+
+// The graphics card a performance test asked this start to run on (NUVRA_PERF_TEST_GPU, read once
+// per process); none when no test runs. While one runs, the session's settings are not saved.
+const std::optional<std::string>& perf_test_adapter();
 
 }  // namespace nuvra::launch

@@ -14,6 +14,7 @@
 #include "native/fatal_error/fatal_error.h"
 #include "native/fatal_error/report_child.h"
 #include "native/shell/render_window.h"
+#include "ui/text/prefetch.h"
 
 namespace {
 constexpr const char* kLogTarget = "nuvra";
@@ -44,16 +45,20 @@ int main(int argc, char** argv) {
         log::flush_logging();
         return *instance.exit_code;
     }
-    // Waiting for their areas: the UI prefetch threads and the OpenXR probe.
+    // The UI's fonts load while the window is made. Waiting for their areas: the "icon-atlas" and
+    // "cursor-sprites" prefetch threads and the OpenXR probe.
+    auto fonts = ui::text::FontPrefetch::start();
     main::choose_ui_language();
     main::prepare_desktop_integration();
     const auto initial_locator = main::route_launch_request(request);
     if (initial_locator) NUVRA_LOG_DEBUG_F(kLogTarget, ({{"locator", *initial_locator}}), "opening at start");
     main::prepare_boot_splash();
 
-    auto window = native::shell::create_render_window(initial_locator, app::render_loop::run);
+    auto window = native::shell::create_render_window(
+        initial_locator, [fonts](native::shell::RenderThreadStart start) { return app::render_loop::run(std::move(start), fonts); });
     if (!window) {
         NUVRA_LOG_ERROR(kLogTarget, "failed to create native render window");
+        native::fatal_error::report_fatal_error_direct("failed to create native render window");
         log::flush_logging();
         return main::kExitFailed;
     }

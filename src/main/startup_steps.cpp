@@ -29,10 +29,7 @@ constexpr const char* kLogTarget = "nuvra";
 constexpr auto kPreviousCopyWait = std::chrono::seconds(10);
 
 // A performance-test run on a chosen graphics device runs beside everything else.
-bool is_perf_test_on_chosen_device() {
-    const char* chosen = std::getenv("NUVRA_PERF_TEST_GPU");
-    return chosen && *chosen;
-}
+bool is_perf_test_on_chosen_device() { return launch::perf_test_adapter().has_value(); }
 
 // The launch's paths wait for the window, which hands them to the render loop.
 void hand_to_file_inbox(std::vector<std::string> paths, bool shuffle) {

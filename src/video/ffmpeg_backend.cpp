@@ -95,10 +95,10 @@ bool Demuxer::read_one(AVPacket* packet, std::stop_token stop) {
 }
 
 void Demuxer::seek(const SeekRequest& request, std::stop_token stop) {
-    audio_feed_flush(feed);
-    feed.generation = request.audio_generation;
+    audio_feed_flush(feed, request.target);
     tracker.reset_after_seek(request.target);
     auto sought = seek_input(input, request.target);
+    if (bridge) bridge->close_seek_window();
     (void)queue->push(FlushMarker{request}, stop);
     if (!sought) {
         NUVRA_LOG_WARN(kLogTarget, "demux: {}", sought.error().message);
@@ -109,7 +109,6 @@ void Demuxer::seek(const SeekRequest& request, std::stop_token stop) {
 void Demuxer::finish_input(std::optional<Error> error, std::stop_token stop) {
     if (bridge) {
         audio_feed_send_packet(feed, *bridge, stop);
-        bridge->mark_end_of_stream(feed.generation);
     }
     (void)queue->push(EndMarker{std::move(error)}, stop);
 }

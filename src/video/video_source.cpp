@@ -196,7 +196,7 @@ std::size_t VideoSource::queued_frames() { return shared_->queue.size(); }
 
 void VideoSource::seek(MediaTime target) {
     const std::uint64_t generation = shared_->queue.clear_for_seek();
-    const std::uint64_t audio_generation = bridge_ ? bridge_->begin_seek(target) : 0;
+    const std::uint64_t audio_generation = bridge_ ? bridge_->open_seek_window() : 0;
     shared_->control.request_seek(generation, target, audio_generation);
     block_.set_end_of_stream(false);
     shared_->control.wake();

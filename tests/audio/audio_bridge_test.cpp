@@ -8,101 +8,112 @@ namespace nuvra::audio::bridge {
 namespace {
 
 using namespace std::chrono_literals;
+using Kind = BridgeEvent::Kind;
 
-// 10 ms of stereo sound at 48 kHz starting at `pts`, every sample holding `value`.
-PcmBlock block_at(MediaTime pts, float value = 0.0f) {
-    return PcmBlock{pts, 48000, 2, std::vector<float>(480 * 2, value)};
+// `length` of stereo sound at 48 kHz starting at `pts`.
+PcmBlock block_at(MediaTime pts, MediaTime length = 10ms) {
+    return PcmBlock{pts, 48000, 2, std::vector<float>(static_cast<std::size_t>(samples_in(length, 48000)) * 2, 0.0f)};
 }
 
-TEST(AudioBridgeTest, EntriesComeOutInOrderWithTheirGeneration) {
+BridgeEvent pop_now(AudioBridge& bridge) { return bridge.pop_wait(std::chrono::steady_clock::now()); }
+
+TEST(AudioBridgeTest, EntriesComeOutInOrderAndTheEndIsReportedOnce) {
     AudioBridge bridge;
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(bridge.push(0, block_at(i * 10ms)), PushResult::Queued);
-    for (int i = 0; i < 5; ++i) {
-        auto entry = bridge.try_pop();
-        ASSERT_TRUE(entry);
-        EXPECT_EQ(entry->generation, 0u);
-        EXPECT_EQ(std::get<PcmBlock>(entry->payload).pts, i * 10ms);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(bridge.push(block_at(i * 10ms)));
+    bridge.finish();
+    for (int i = 0; i < 3; ++i) {
+        const BridgeEvent event = pop_now(bridge);
+        ASSERT_EQ(event.kind, Kind::Entry);
+        EXPECT_EQ(payload_pts(event.entry->payload), i * 10ms);
     }
-    EXPECT_FALSE(bridge.try_pop());
+    EXPECT_EQ(pop_now(bridge).kind, Kind::EndOfStream);
+    EXPECT_EQ(pop_now(bridge).kind, Kind::TimedOut);
+    // A push after the end clears it: the stream goes on.
+    EXPECT_TRUE(bridge.push(block_at(30ms)));
+    EXPECT_FALSE(bridge.status().is_end_of_stream);
 }
 
-TEST(AudioBridgeTest, SeekDropsQueuedAndRefusesOlderGenerations) {
+// The seek window: what each step does to pushes, the queue and the generation.
+TEST(AudioBridgeTest, SeekWindowDropsPushesUntilTheFeedClosesIt) {
     AudioBridge bridge;
-    ASSERT_EQ(bridge.push(0, block_at(0ms)), PushResult::Queued);
-    const std::uint64_t generation = bridge.begin_seek(500ms);
-    EXPECT_EQ(generation, 1u);
-    EXPECT_EQ(bridge.queued_entries(), 0u);
-    EXPECT_EQ(bridge.push(0, block_at(600ms)), PushResult::Stale);
-    EXPECT_EQ(bridge.push(generation, block_at(600ms)), PushResult::Queued);
-    auto entry = bridge.try_pop();
-    ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->generation, generation);
+    ASSERT_TRUE(bridge.push(block_at(0ms)));
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool push_accepted;
+        std::uint64_t generation;
+        bool is_window_open;
+    };
+    const Step steps[] = {
+        {"before any seek", [] {}, true, 0, false},
+        {"render loop opens the window", [&] { bridge.open_seek_window(); }, false, 1, true},
+        {"a second push while open", [] {}, false, 1, true},
+        {"feed closes it after the demuxer's seek", [&] { bridge.close_seek_window(); }, true, 2, false},
+        {"re-armed for a new consumer", [&] { bridge.stop(); bridge.rearm(); }, true, 3, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        if (step.generation > 0 && step.push_accepted) {
+            EXPECT_EQ(bridge.status().queue_length, 0u);  // the window change emptied the queue
+        }
+        EXPECT_EQ(bridge.push(block_at(500ms)), step.push_accepted);
+        const BridgeStatus status = bridge.status();
+        EXPECT_EQ(status.generation, step.generation);
+        EXPECT_EQ(status.is_seek_window_open, step.is_window_open);
+    }
+    const BridgeEvent event = pop_now(bridge);
+    ASSERT_EQ(event.kind, Kind::Entry);
+    EXPECT_EQ(event.generation, 3u);
 }
 
-TEST(AudioBridgeTest, SeekWindowDropsEarlierBlocksAndTrimsTheStraddlingOne) {
+TEST(AudioBridgeTest, OverflowDropsAndMarksTheNextAcceptedEntry) {
     AudioBridge bridge;
-    const std::uint64_t generation = bridge.begin_seek(100ms);
-    EXPECT_EQ(bridge.push(generation, block_at(90ms)), PushResult::BeforeSeekWindow);  // ends at 100 ms
-    ASSERT_EQ(bridge.push(generation, block_at(95ms)), PushResult::Queued);
-    auto entry = bridge.try_pop();
-    ASSERT_TRUE(entry);
-    const auto& block = std::get<PcmBlock>(entry->payload);
-    EXPECT_EQ(block.pts, 100ms);
-    EXPECT_EQ(block.frame_count(), 240u);  // the second half of the block
-    const BitstreamBurst burst{90ms, 10ms, {1, 2, 3}};
-    EXPECT_EQ(bridge.push(generation, burst), PushResult::BeforeSeekWindow);
+    // 19.9 s queued: still accepted; then 20 s: dropped.
+    ASSERT_TRUE(bridge.push(block_at(0s, 19900ms)));
+    EXPECT_TRUE(bridge.push(block_at(19900ms, 100ms)));
+    EXPECT_FALSE(bridge.push(block_at(20s, 100ms)));
+    EXPECT_EQ(bridge.status().overflow_dropped_total, 100ms);
+    ASSERT_EQ(pop_now(bridge).kind, Kind::Entry);  // the 19.9 s entry leaves
+    ASSERT_TRUE(bridge.push(block_at(20100ms)));
+    (void)pop_now(bridge);
+    const BridgeEvent resumed = pop_now(bridge);
+    ASSERT_EQ(resumed.kind, Kind::Entry);
+    EXPECT_TRUE(resumed.entry->after_gap);
 }
 
-TEST(AudioBridgeTest, FullQueueMakesTheProducerWaitUntilRoomOrSeek) {
-    AudioBridge bridge(20ms);
-    ASSERT_EQ(bridge.push(0, block_at(0ms)), PushResult::Queued);
-    ASSERT_EQ(bridge.push(0, block_at(10ms)), PushResult::Queued);
-    std::atomic<int> result{-1};
-    std::thread producer([&] { result = static_cast<int>(bridge.push(0, block_at(20ms))); });
-    std::this_thread::sleep_for(30ms);
-    EXPECT_EQ(result.load(), -1);  // still waiting for room
-    ASSERT_TRUE(bridge.pop(100ms));
-    producer.join();
-    EXPECT_EQ(result.load(), static_cast<int>(PushResult::Queued));
-
-    std::thread stale([&] { result = static_cast<int>(bridge.push(0, block_at(30ms))); });
-    std::this_thread::sleep_for(20ms);
-    bridge.begin_seek(0ms);
-    stale.join();
-    EXPECT_EQ(result.load(), static_cast<int>(PushResult::Stale));
-}
-
-TEST(AudioBridgeTest, StopAndCloseReleaseAWaitingProducer) {
-    AudioBridge bridge(10ms);
-    ASSERT_EQ(bridge.push(0, block_at(0ms)), PushResult::Queued);
-    std::stop_source stop;
-    std::atomic<int> result{-1};
-    std::thread producer([&] { result = static_cast<int>(bridge.push(0, block_at(10ms), stop.get_token())); });
-    stop.request_stop();
-    producer.join();
-    EXPECT_EQ(result.load(), static_cast<int>(PushResult::Stopped));
-
-    std::thread closed([&] { result = static_cast<int>(bridge.push(0, block_at(10ms))); });
-    bridge.close();
-    closed.join();
-    EXPECT_EQ(result.load(), static_cast<int>(PushResult::Closed));
-    EXPECT_TRUE(bridge.try_pop());  // what was queued can still be taken
-    EXPECT_FALSE(bridge.pop(50ms));
-}
-
-TEST(AudioBridgeTest, EndOfStreamBelongsToTheCurrentGeneration) {
+TEST(AudioBridgeTest, ProducersHoldBackOnlyWhileTheConsumerIsPopping) {
     AudioBridge bridge;
-    ASSERT_EQ(bridge.push(0, block_at(0ms)), PushResult::Queued);
-    bridge.mark_end_of_stream(0);
-    EXPECT_FALSE(bridge.is_end_of_stream());  // a block is still queued
-    ASSERT_TRUE(bridge.try_pop());
-    EXPECT_TRUE(bridge.is_end_of_stream());
-    const std::uint64_t generation = bridge.begin_seek(0ms);
-    EXPECT_FALSE(bridge.is_end_of_stream());
-    bridge.mark_end_of_stream(0);  // an old producer's late mark
-    EXPECT_FALSE(bridge.is_end_of_stream());
-    bridge.mark_end_of_stream(generation);
-    EXPECT_TRUE(bridge.is_end_of_stream());
+    ASSERT_TRUE(bridge.push(block_at(0s, 16s)));
+    EXPECT_FALSE(bridge.should_hold_back());  // nobody popped yet: no deadline
+    ASSERT_TRUE(bridge.push(block_at(16s, 1ms)));
+    ASSERT_TRUE(bridge.push(block_at(16s, 16s)));
+    ASSERT_EQ(pop_now(bridge).kind, Kind::Entry);  // deadline = now + 16 s + 250 ms
+    EXPECT_TRUE(bridge.should_hold_back());
+}
+
+TEST(AudioBridgeTest, StopAndKickWakeAWaitingConsumer) {
+    AudioBridge bridge;
+    std::thread kicker([&] {
+        std::this_thread::sleep_for(20ms);
+        bridge.kick();
+        std::this_thread::sleep_for(20ms);
+        bridge.stop();
+    });
+    EXPECT_EQ(bridge.pop_wait().kind, Kind::Kicked);
+    EXPECT_EQ(bridge.pop_wait().kind, Kind::Stopped);
+    kicker.join();
+    EXPECT_FALSE(bridge.push(block_at(0ms)));
+}
+
+TEST(AudioBridgeTest, GenerationGuardedActionsRunOnlyForTheCurrentWindow) {
+    AudioBridge bridge;
+    int runs = 0;
+    EXPECT_TRUE(bridge.run_if_generation(0, [&] { ++runs; }));
+    const std::uint64_t opened = bridge.open_seek_window();
+    EXPECT_FALSE(bridge.run_if_generation(0, [&] { ++runs; }));
+    EXPECT_TRUE(bridge.run_if_generation(opened, [&] { ++runs; }));
+    EXPECT_EQ(runs, 2);
 }
 
 }  // namespace

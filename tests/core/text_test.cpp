@@ -59,6 +59,20 @@ TEST(Utf8Test, ConvertsToAndFromUtf16) {
     EXPECT_EQ(utf8::from_utf16(reversed), "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
+TEST(AsciiTest, LowercaseExtensionOfTheLastComponent) {
+    struct Case {
+        std::string_view path;
+        std::optional<std::string_view> extension;
+    };
+    const Case cases[] = {
+        {"/media/Clip.MKV", "mkv"}, {"photo.tar.GZ", "gz"}, {"a.\xC3\x89T\xC3\x89", "\xC3\x89t\xC3\x89"},
+        {"name.", ""},              {"README", std::nullopt}, {".profile", std::nullopt},
+        {"..", std::nullopt},       {"dir.d/", std::nullopt}, {"dir.d/file", std::nullopt},
+        {"x.\xFF", std::nullopt},   {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ascii::lowercase_extension(c.path), c.extension) << c.path;
+}
+
 TEST(AsciiTest, IgnoresCaseAndSpaceOfAsciiOnly) {
     EXPECT_EQ(ascii::to_lower("MiXeD-\xC3\x89.MKV"), "mixed-\xC3\x89.mkv");
     EXPECT_TRUE(ascii::iequals("Trace", "tRACE"));

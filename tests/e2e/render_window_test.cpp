@@ -1,14 +1,13 @@
 // The render window as users meet it on a private X display: it opens at its saved place,
-// shows the empty picture, turns real keys, clicks, the wheel and a file drop into what the
-// render thread sees, goes fullscreen and back with F11, and ends with exit code 0 once the
-// render thread has stopped.
+// shows the start screen's picture, turns real keys, clicks, the wheel and a file drop into what
+// the render thread sees, follows resizes, goes fullscreen and back with F11, and ends with exit
+// code 0 once the render thread has stopped, also when another program destroys it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
-#include "app/render_loop/render_loop.h"
 #include "e2e/program_run.h"
 #include "support/temp_dir.h"
 #include "support/xdnd_drop.h"
@@ -26,7 +25,9 @@ bool close_to(Rgb a, Rgb b) {
     return std::abs(a.r - b.r) <= 2 && std::abs(a.g - b.g) <= 2 && std::abs(a.b - b.b) <= 2;
 }
 
-const Rgb kClear{app::render_loop::ClearColour{}.r, app::render_loop::ClearColour{}.g, app::render_loop::ClearColour{}.b};
+// Without a source the picture is opaque black; the test display's desktop is white.
+const Rgb kPicture{0, 0, 0};
+const Rgb kDesktop{255, 255, 255};
 
 // One run of the program on its own display, with a saved window rectangle when given.
 struct ProgramRun {
@@ -70,16 +71,19 @@ struct ProgramRun {
 
 const std::string kSavedRect = R"({"window_x": 200, "window_y": 150, "window_w": 640, "window_h": 400})";
 
-TEST(RenderWindow, ShowsTheEmptyPictureAndExitsWithZeroAfterTheRenderThreadStopped) {
+TEST(RenderWindow, ShowsTheStartScreenAndExitsWithZeroAfterTheRenderThreadStopped) {
     ProgramRun run(kSavedRect);
     ASSERT_TRUE(run.ready()) << read_text(run.log);
     const WindowInfo& w = *run.window;
-    ASSERT_TRUE(run.wait_for_colour(w.x + w.width / 2, w.y + w.height / 2, kClear)) << read_text(run.log);
+    ASSERT_TRUE(run.wait_for_colour(w.x + w.width / 2, w.y + w.height / 2, kPicture)) << read_text(run.log);
     const Screenshot shot = run.x.screenshot();
     shot.save_png(test_output_dir() / "render_window.png");
-    for (auto [px, py] : {std::pair{w.x + 5, w.y + 5}, {w.x + w.width - 6, w.y + w.height - 6}})
-        EXPECT_TRUE(close_to(shot.at(px, py), kClear)) << px << "," << py;
-    EXPECT_FALSE(close_to(shot.at(0, 0), kClear));  // the colour comes from the window, not the server
+    for (auto [px, py] : {std::pair{w.x + 1, w.y + 1}, {w.x + w.width - 2, w.y + w.height - 2}})
+        EXPECT_TRUE(close_to(shot.at(px, py), kPicture)) << px << "," << py;
+    EXPECT_TRUE(close_to(shot.at(w.x + w.width + 2, w.y + w.height + 2), kDesktop));  // the picture ends with the window
+    const std::string started = read_text(run.log);
+    for (const char* line : {"adapter: llvmpipe", "render-loop: frame cap target", "surface: format=Bgra8Unorm"})
+        EXPECT_NE(started.find(line), std::string::npos) << line << "\n" << started;
 
     // Moved by the user: the render thread keeps the new place in settings.json on its way out.
     run.xdotool("windowmove " + run.window_id() + " 300 200");
@@ -87,7 +91,11 @@ TEST(RenderWindow, ShowsTheEmptyPictureAndExitsWithZeroAfterTheRenderThreadStopp
     ASSERT_TRUE(run.x.request_close(w));
     EXPECT_EQ(run.nuvra->wait_exit(20s), std::optional<int>(0)) << read_text(run.log);
     const std::string log = read_text(run.log);
-    EXPECT_NE(log.find("render loop: the window is closing"), std::string::npos) << log;
+    const std::size_t exited = log.find("render thread: main loop exited, tearing down");
+    const std::size_t drained = log.find("render thread: settings writer done");
+    EXPECT_NE(exited, std::string::npos) << log;
+    EXPECT_NE(drained, std::string::npos) << log;
+    EXPECT_LT(exited, drained);
     const std::string settings = read_text(run.folders.profile / "settings.json");
     EXPECT_NE(settings.find("\"window_x\": 300"), std::string::npos) << settings;
     EXPECT_NE(settings.find("\"window_y\": 200"), std::string::npos) << settings;
@@ -116,7 +124,7 @@ TEST(RenderWindow, OpensAtTheSavedRectangleWhenEnoughOfItIsVisible) {
             EXPECT_NE(read_text(run.log).find(c.log_line), std::string::npos) << read_text(run.log);
         }
         ASSERT_TRUE(run.x.request_close(*run.window));
-        EXPECT_EQ(run.nuvra->wait_exit(20s), std::optional<int>(0));
+        EXPECT_EQ(run.nuvra->wait_exit(20s), std::optional<int>(0)) << read_text(run.log);
     }
 }
 
@@ -163,8 +171,11 @@ TEST(RenderWindow, KeysClicksAndTheWheelReachTheRenderSide) {
     const std::string id = run.window_id();
     run.xdotool("mousemove --window " + id + " 320 200 click 1 click 3 click 2 click 4 click 4");
     for (const char* seen : {"left_down_count=1", "left_up_count=1", "right_down_count=1", "right_up_count=1",
-                             "middle_down_count=1", "middle_up_count=1", "wheel_delta=240"})
+                             "middle_down_count=1", "middle_up_count=1"})
         EXPECT_TRUE(wait_for_text(run.log, seen, 10s)) << seen << "\n" << read_text(run.log);
+    // The UI frame takes the wheel each frame; both notches, in one frame or two.
+    EXPECT_TRUE(wait_for_text(run.log, "UI frame took the wheel", 10s)) << read_text(run.log);
+    EXPECT_TRUE(wait_for_text(run.log, "total=240", 10s)) << read_text(run.log);
 
     // Delete starts a hold-to-delete that the first Escape cancels; the second one is an Escape.
     run.xdotool("windowfocus --sync " + id + " key h c e F12 keydown Delete key Escape keyup Delete key Escape Up Up");
@@ -188,14 +199,14 @@ TEST(RenderWindow, F11EntersFullscreenAndLeavingRestoresTheRectangle) {
     run.xdotool("windowfocus --sync " + id + " key F11");
     ASSERT_TRUE(run.wait_for_geometry(0, 0, 1600, 900)) << read_text(run.log);
     EXPECT_TRUE(wait_for_text(run.log, "fullscreen=1", 10s));
-    EXPECT_TRUE(run.wait_for_colour(3, 3, kClear));      // the picture covers the whole display
-    EXPECT_TRUE(run.wait_for_colour(1596, 896, kClear));
+    EXPECT_TRUE(run.wait_for_colour(3, 3, kPicture));  // the picture covers the whole display
+    EXPECT_TRUE(run.wait_for_colour(1596, 896, kPicture));
     run.x.screenshot().save_png(test_output_dir() / "render_window_fullscreen.png");
 
     run.xdotool("windowfocus --sync " + id + " key F11");
     EXPECT_TRUE(run.wait_for_geometry(200, 150, 640, 400)) << read_text(run.log);
     EXPECT_TRUE(wait_for_text(run.log, "fullscreen=0", 10s));
-    EXPECT_TRUE(run.wait_for_colour(0, 0, {0, 0, 0}));
+    EXPECT_TRUE(run.wait_for_colour(0, 0, kDesktop));
     ASSERT_TRUE(run.x.request_close(*run.window));
     EXPECT_EQ(run.nuvra->wait_exit(20s), std::optional<int>(0));
 }
@@ -213,6 +224,42 @@ TEST(RenderWindow, TheLaunchFileAndADroppedFileReachTheRequestQueue) {
         << read_text(run.log);
     ASSERT_TRUE(run.x.request_close(*run.window));
     EXPECT_EQ(run.nuvra->wait_exit(20s), std::optional<int>(0));
+}
+
+TEST(RenderWindow, AResizedWindowIsDrawnAtItsNewSize) {
+    ProgramRun run(kSavedRect, "info,nuvra::gpu::surface=debug");
+    ASSERT_TRUE(run.ready()) << read_text(run.log);
+    run.xdotool("windowsize " + run.window_id() + " 900 560");
+    ASSERT_TRUE(run.wait_for_geometry(200, 150, 900, 560)) << read_text(run.log);
+    EXPECT_TRUE(wait_for_text(run.log, "surface \"window\" configured: 900x560", 10s)) << read_text(run.log);
+    // The part that was desktop before shows the picture now.
+    EXPECT_TRUE(run.wait_for_colour(200 + 880, 150 + 540, kPicture)) << read_text(run.log);
+    ASSERT_TRUE(run.x.request_close(*run.window));
+    EXPECT_EQ(run.nuvra->wait_exit(20s), std::optional<int>(0));
+}
+
+TEST(RenderWindow, AWindowDestroyedByAnotherProgramEndsItLikeAClose) {
+    ProgramRun run(kSavedRect, "info,nuvra::app::render_loop=debug");
+    ASSERT_TRUE(run.ready()) << read_text(run.log);
+    run.xdotool("windowclose " + run.window_id());
+    EXPECT_EQ(run.nuvra->wait_exit(20s), std::optional<int>(0)) << read_text(run.log);
+    const std::string log = read_text(run.log);
+    EXPECT_NE(log.find("the window was destroyed by another program; closing"), std::string::npos) << log;
+    EXPECT_NE(log.find("render thread: settings writer done"), std::string::npos) << log;
+    EXPECT_EQ(log.find("X Error"), std::string::npos) << log;
+}
+
+TEST(RenderWindow, AWindowThatCannotBeMadeEndsInTheFailureReport) {
+    ProgramFolders folders;
+    const fs::path log = folders.root.path() / "nuvra.log";
+    // A display nobody serves: no window can be made.
+    auto nuvra = start_logged({}, folders.env(":" + std::to_string(60000 + ::getpid() % 1000)), log);
+    EXPECT_EQ(nuvra->wait_exit(30s), std::optional<int>(1)) << read_text(log);
+    const std::string text = read_text(log);
+    EXPECT_NE(text.find("ERROR nuvra: failed to create native render window"), std::string::npos) << text;
+    // No display for the report window either: the report comes out on standard error.
+    EXPECT_NE(text.find("Nuvra stopped unexpectedly"), std::string::npos) << text;
+    EXPECT_NE(text.find("failed to create native render window\n"), std::string::npos) << text;
 }
 
 TEST(RenderWindow, ARenderThreadThatCannotPresentEndsInTheFailureReport) {

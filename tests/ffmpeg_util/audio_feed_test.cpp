@@ -18,7 +18,7 @@ TEST(AudioFeedTest, DecodesTheLatchedStreamIntoContinuousBlocks) {
     ASSERT_TRUE(test::TestMedia::get().make("audio.m4a"));
     auto input = open_input(test::TestMedia::get().path("audio.m4a").string());
     ASSERT_TRUE(input);
-    AudioBridge bridge(std::chrono::minutes(1));
+    AudioBridge bridge;
     AudioFeed feed;
     AvPacketPtr packet = make_packet();
     while (read_packet(*input, packet.get())) {
@@ -32,8 +32,9 @@ TEST(AudioFeedTest, DecodesTheLatchedStreamIntoContinuousBlocks) {
     MediaTime expected_pts{};
     std::size_t frames = 0;
     bool first = true;
-    while (auto entry = bridge.try_pop()) {
-        const auto& block = std::get<PcmBlock>(entry->payload);
+    EXPECT_TRUE(bridge.status().is_end_of_stream);
+    while (auto entry = bridge.try_pop_pcm()) {
+        const PcmBlock& block = *entry;
         EXPECT_EQ(block.sample_rate_hz, 48000u);
         EXPECT_EQ(block.channels, 2u);
         if (!first) {

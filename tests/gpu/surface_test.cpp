@@ -82,6 +82,16 @@ TEST(SurfaceTest, PresentsClearedFramesToAWindowAndReconfigures) {
     for (int i = 0; i < 2; ++i) present_colour(device, surface, {1, 128 / 255.0, 0, 1});
     EXPECT_TRUE(screen_shows(xvfb, {255, 128, 0}));
 
+    // A picture acquired and dropped unpresented (the window changed under it): configuring again
+    // and drawing on must work; the dropped picture's wait goes out before its semaphore goes.
+    {
+        SurfaceFrame dropped = surface.acquire();
+        ASSERT_TRUE(dropped.status == SurfaceStatus::Ok || dropped.status == SurfaceStatus::Suboptimal);
+    }
+    ASSERT_TRUE(surface.configure(device, {.format = Format::Bgra8Unorm, .width = 200, .height = 100}));
+    ASSERT_EQ(present_colour(device, surface, {0, 1, 0, 1}), SurfaceStatus::Ok);
+    EXPECT_TRUE(screen_shows(xvfb, {0, 255, 0}));
+
     // A mode the surface does not offer is refused with its name.
     device.push_error_scope(ErrorFilter::Validation);
     auto refused = surface.configure(device, {.format = Format::Rgba32Float, .width = 200, .height = 100});

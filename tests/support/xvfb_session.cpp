@@ -86,9 +86,10 @@ XvfbSession::XvfbSession(int width, int height) {
     if (pipe2(fds, O_CLOEXEC) != 0) return;
     const std::string fd_text = std::to_string(fds[1]);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    // -displayfd lets Xvfb pick a free display number and tell us which.
+    // -displayfd lets Xvfb pick a free display number and tell us which. A white desktop (-wr),
+    // so that a program's black picture can be told from the desktop behind it.
     const char* argv[] = {"Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", screen.c_str(),
-                          "-nolisten", "tcp", "-noreset", nullptr};
+                          "-nolisten", "tcp", "-noreset", "-wr", nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     // Keep the write end open in the child: clear close-on-exec by duplicating onto itself.

@@ -138,31 +138,35 @@ TEST(VideoSourceTest, QueueTakeAndTrimWorkByPosition) {
     EXPECT_EQ(*video_queue_front(*source), first + 3 * kFrame);
 }
 
-// Sound reaches the bridge in time order, and after a seek only blocks of the new generation
-// arrive, starting at the target.
+// Sound reaches the bridge in time order, and after a seek only blocks of one new window arrive,
+// starting at the target.
 TEST(VideoSourceTest, AudioReachesTheBridgeInOrderWithTheSeekGeneration) {
+    using audio::bridge::BridgeEvent;
     auto bridge = std::make_shared<AudioBridge>();
     auto source = open_clip("h264.mp4", bridge);
     ASSERT_TRUE(source);
     EXPECT_TRUE(source->facts().has_audio);
-    auto first = bridge->pop(5s);
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->generation, 0u);
-    EXPECT_LE(std::get<PcmBlock>(first->payload).pts, 100ms);
+    auto first = bridge->pop_wait(std::chrono::steady_clock::now() + 5s);
+    ASSERT_EQ(first.kind, BridgeEvent::Kind::Entry);
+    EXPECT_EQ(first.generation, 0u);
+    EXPECT_LE(std::get<PcmBlock>(first.entry->payload).pts, 100ms);
 
     const MediaTime target = 2s;
     video_queue_clear(*source, target);
-    const std::uint64_t generation = bridge->generation();
-    EXPECT_EQ(generation, 1u);
+    std::optional<std::uint64_t> generation;
     MediaTime last_end{};
     int blocks = 0;
+    bool is_ended = false;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!bridge->is_end_of_stream() && std::chrono::steady_clock::now() < deadline) {
+    while (!is_ended && std::chrono::steady_clock::now() < deadline) {
         (void)video_queue_pop(*source);  // keep the picture side moving
-        auto entry = bridge->pop(5ms);
-        if (!entry) continue;
-        ASSERT_EQ(entry->generation, generation);
-        const auto& block = std::get<PcmBlock>(entry->payload);
+        auto event = bridge->pop_wait(std::chrono::steady_clock::now() + 5ms);
+        is_ended = event.kind == BridgeEvent::Kind::EndOfStream;
+        if (event.kind != BridgeEvent::Kind::Entry) continue;
+        ASSERT_GT(event.generation, 1u);  // the seek opened a window and the feed closed it
+        if (!generation) generation = event.generation;
+        ASSERT_EQ(event.generation, *generation);
+        const auto& block = std::get<PcmBlock>(event.entry->payload);
         if (blocks == 0) {
             EXPECT_EQ(block.pts, target);
         } else {
@@ -171,7 +175,7 @@ TEST(VideoSourceTest, AudioReachesTheBridgeInOrderWithTheSeekGeneration) {
         last_end = block.pts + block.duration();
         ++blocks;
     }
-    EXPECT_TRUE(bridge->is_end_of_stream());
+    EXPECT_TRUE(is_ended);
     EXPECT_GT(blocks, 10);
     EXPECT_NEAR(to_seconds(last_end), 3.0, 0.03);
 }
@@ -184,7 +188,7 @@ TEST_P(TruncatedClipTest, EndsCleanly) {
     test::TempDir dir;
     const auto cut = dir.path() / ("cut-" + GetParam());
     test::truncate_copy(TestMedia::get().path(GetParam()), cut, 0.6);
-    auto source = open_video_source(OpenRequest{.locator = cut.string()}, {}, std::make_shared<AudioBridge>(std::chrono::minutes(1)));
+    auto source = open_video_source(OpenRequest{.locator = cut.string()}, {}, std::make_shared<AudioBridge>());
     ASSERT_TRUE(source) << source.error().message;
     auto frames = play_to_end(**source);
     EXPECT_TRUE(video_queue_is_empty(**source));
@@ -220,7 +224,7 @@ TEST(VideoSourceTest, OpenFailuresHaveTheirKinds) {
 TEST(VideoSourceTest, ClosingWhileTheWorkerWaitsForRoomReturnsPromptly) {
     auto source = open_clip("h264.mkv", std::make_shared<AudioBridge>());
     ASSERT_TRUE(source);
-    std::this_thread::sleep_for(100ms);  // queue and bridge fill; both producers wait
+    std::this_thread::sleep_for(100ms);  // the frame queue fills and its producer waits
     const auto started = std::chrono::steady_clock::now();
     source.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);

@@ -1,22 +1,25 @@
-// The render thread's body until the full render loop exists: a GPU device on the chosen
-// adapter, the window's surface, and an empty picture presented at the window's size. It honours
-// the shared window state (resize, minimise, close, the start flags), takes the open requests
-// and toasts that arrive, and logs at debug level the input edges it sees. Render thread only.
+// The render thread's body: `run` creates the GPU device on the chosen graphics card and
+// everything the program draws with, starts the render thread's workers, then runs one loop
+// iteration per displayed frame until the window closes, and tears everything down in a fixed
+// order. Each iteration takes the window's input and the requests, drives the other areas in a
+// fixed order of phases, composes and presents the frame, and paces itself to the display.
+// Depends on the shell (window, shared window state), gpu, settings and launch. Render thread.
 #pragma once
 
-#include <cstdint>
+#include <memory>
 
 #include "core/result.h"
 #include "native/shell/render_window.h"
 
+namespace nuvra::ui::text {
+class FontPrefetch;
+}
+
 namespace nuvra::app::render_loop {
 
-// The colour of the empty window, 8 bits per channel; tests look for it on screen.
-struct ClearColour {
-    std::uint8_t r = 0x1E, g = 0x3A, b = 0x5F;
-};
-
-// Runs until the window closes; an error when the GPU cannot present to the window.
-Result<void> run(native::shell::RenderThreadStart start);
+// Runs until the window closes. An error when start-up fails (no graphics card that can present
+// to the window, no device, no surface format); the thread "render" then takes the failure path.
+// `fonts` is start-up's "ui-fonts" prefetch; without one the UI's fonts are loaded here.
+Result<void> run(native::shell::RenderThreadStart start, std::shared_ptr<ui::text::FontPrefetch> fonts = nullptr);
 
 }  // namespace nuvra::app::render_loop

@@ -25,6 +25,7 @@
 
 #include "gpu/commands.h"
 #include "gpu/device.h"
+#include "gpu/surface.h"
 
 namespace nuvra::gpu::detail {
 
@@ -34,6 +35,7 @@ struct InstanceImpl {
     VkInstance instance = VK_NULL_HANDLE;
     VkDebugUtilsMessengerEXT messenger = VK_NULL_HANDLE;
     bool is_presentation_enabled = false;
+    bool has_xcb_surface = false;  // VK_KHR_xcb_surface is enabled
     PFN_vkSetDebugUtilsObjectNameEXT set_object_name = nullptr;  // null without debug utils
     PFN_vkCmdBeginDebugUtilsLabelEXT begin_label = nullptr;
     PFN_vkCmdEndDebugUtilsLabelEXT end_label = nullptr;
@@ -317,5 +319,9 @@ void full_barrier(VkCommandBuffer commands);
 // Moves every level and layer of an image from one layout to another, after all earlier work.
 void transition(VkCommandBuffer commands, VkImage image, VkImageAspectFlags aspect, VkImageLayout from,
                 VkImageLayout to);
+
+// The surface of an SDL window on X11, presenting through an X connection of its own (see
+// Surface::from_sdl_window); none when the window is not on X11 (surface_x11.cpp).
+std::optional<Result<Surface>> x11_window_surface(const Instance& instance, SDL_Window* window);
 
 }  // namespace nuvra::gpu::detail

@@ -12,6 +12,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include "native/fatal_error/internal/report_window_sdl.h"
+#include "platform/window/window.h"
 
 namespace nuvra::native::fatal_error::internal {
 namespace {
@@ -178,7 +179,13 @@ private:
 };
 
 bool SdlReportWindow::start_sdl() {
-    if (!video_ready_) video_ready_ = SDL_Init(SDL_INIT_VIDEO) == 0;
+    if (!video_ready_) {
+        video_ready_ = SDL_Init(SDL_INIT_VIDEO) == 0;
+        if (video_ready_ && platform::window::runs_on_invisible_video_driver()) {  // nobody would see the report
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            video_ready_ = false;
+        }
+    }
     if (video_ready_ && !ttf_ready_) ttf_ready_ = TTF_Init() == 0;
     return video_ready_ && ttf_ready_;
 }

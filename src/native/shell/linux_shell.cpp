@@ -11,6 +11,7 @@
 #include "native/fatal_error/stalled_start.h"
 #include "native/shell/app_message.h"
 #include "native/shell/internal/render_thread.h"
+#include "platform/window/outputs.h"
 
 namespace nuvra::native::shell {
 namespace pw = platform::window;
@@ -37,6 +38,25 @@ std::int32_t rounded_i32(float value) {
     if (value >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
     if (value <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(std::round(value));
+}
+
+// The display's colour as its EDID gives it. The monitor's HDR signal support counts as HDR
+// capability; the surface's formats decide whether HDR is ever presented.
+std::optional<DisplayColourReport> colour_report_of(const std::vector<std::uint8_t>& edid) {
+    const auto colour = pw::read_edid_colour(edid);
+    if (!colour) return std::nullopt;
+    DisplayColourReport report;
+    if (colour->max_luminance) {
+        report.luminance = DisplayColourReport::Luminance::Present;
+        report.peak_nits = *colour->max_luminance;
+        report.full_frame_nits = colour->max_frame_average_luminance;
+        report.black_nits = colour->min_luminance;
+    }
+    const auto point = [](const pw::Chromaticity& c) { return Chromaticity{c.x, c.y}; };
+    report.primaries = DisplayPrimaries{point(colour->red), point(colour->green), point(colour->blue), point(colour->white)};
+    report.bits_per_colour = colour->bits_per_colour;
+    report.hdr_capable = colour->takes_st2084 ? 1 : 0;
+    return report;
 }
 
 class LinuxShell final : public Win32Shell {
@@ -67,6 +87,7 @@ public:
     std::uint32_t display_generation() const override { return link_.context->display_change_count; }
     float refresh_rate_hz() override;
     std::uint64_t display_key() const override;
+    std::optional<DisplayColourReport> display_colour() override;
     void request_fullscreen_switch() override { post(AppMessage::FullscreenRequest, 0); }
     void request_fullscreen() override { post(AppMessage::FullscreenRequest, 1); }
     void request_fullscreen_toggle() override { post(AppMessage::ToggleFullscreen); }
@@ -88,6 +109,7 @@ public:
     SystemDialogGuard begin_system_dialog() override;
 
 private:
+    std::vector<std::uint8_t> window_output_edid() const;
     void post(AppMessage message, std::uint64_t wparam = 0) {
         link_.port->post(app_message(message, wparam));  // a window that is gone drops it
     }
@@ -102,6 +124,9 @@ private:
     int cached_display_ = -1;  // render thread only
     float cached_refresh_hz_ = kFallbackRefreshHz;
     std::atomic<std::uint32_t> cached_display_generation_{0};
+    // The colour report of (display index, display generation); render thread only.
+    std::optional<std::pair<int, std::uint32_t>> colour_key_;
+    std::optional<DisplayColourReport> colour_;
 };
 
 float LinuxShell::refresh_rate_hz() {
@@ -116,6 +141,25 @@ float LinuxShell::refresh_rate_hz() {
     cached_refresh_hz_ = rate;
     cached_display_ = index;
     return rate;
+}
+
+std::optional<DisplayColourReport> LinuxShell::display_colour() {
+    const std::pair key{link_.facts->display_index(), static_cast<std::uint32_t>(link_.context->display_change_count)};
+    if (colour_key_ == key) return colour_;
+    colour_key_ = key;
+    colour_ = colour_report_of(window_output_edid());
+    return colour_;
+}
+
+std::vector<std::uint8_t> LinuxShell::window_output_edid() const {
+    const auto display = window_display();
+    if (!display) return {};
+    for (pw::OutputFacts& output : pw::list_output_facts()) {
+        if (output.bounds != display->bounds) continue;
+        if (!output.edid.empty()) return std::move(output.edid);
+        return pw::read_drm_edid(output.name);
+    }
+    return pw::read_drm_edid({});
 }
 
 std::uint64_t LinuxShell::display_key() const {

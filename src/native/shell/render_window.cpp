@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <mutex>
 
+#include "audio/endpoint/pulse/pulse.h"
 #include "core/thread.h"
 #include "launch/launch.h"
 #include "logging/logging.h"
@@ -251,6 +252,9 @@ std::unique_ptr<RenderWindow> create_render_window(std::optional<std::string> in
     parts->window->hide_pointer();  // the UI draws its own pointer
     show_window(*parts->window, *state, placement.saved, placement.maximized);
     link_failure_path(*parts);
+    // The sound server's endpoint list is followed from start-up on, so that the first audio
+    // output and the audio device menu find it ready.
+    audio::endpoint::pulse::start_endpoint_watcher();
     start_render_thread(*parts, {std::move(settings), parts->shell, state}, std::move(body));
     return std::make_unique<RenderWindow>(std::move(parts));
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/channel.h"
+#include "native/shell/render_facts.h"
 #include "native/shell/window_input_state.h"
 #include "settings/output_mode.h"
 #include "ui/toasts/toasts.h"
@@ -183,6 +184,7 @@ struct SharedWindowState {
     ViewBlock view;
     OpenRequestInbox inbox;
     ui::toasts::ToastQueue toast_queue;
+    RenderFactsBlock render;
     std::atomic<float> pointer_scale{1.0f};  // the UI's pointer sprites: 1.0 is the standard size
 };
 

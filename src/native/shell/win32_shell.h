@@ -33,6 +33,24 @@ struct CursorPosition {
     float client_width = 1, client_height = 1;  // each at least 1
 };
 
+// What the window's display says about its colour (from its monitor's EDID on this platform).
+struct Chromaticity {
+    float x = 0, y = 0;
+};
+struct DisplayPrimaries {
+    std::optional<Chromaticity> red, green, blue, white;
+};
+struct DisplayColourReport {
+    enum class Luminance : std::uint8_t { Absent, Present, Unreliable };
+    Luminance luminance = Luminance::Absent;
+    float peak_nits = 0;                       // with `luminance` Present
+    std::optional<float> full_frame_nits, black_nits, sdr_white_nits;
+    std::optional<float> headroom;             // peak / SDR white when the display states it
+    std::optional<DisplayPrimaries> primaries;
+    std::optional<std::uint8_t> bits_per_colour;
+    std::uint8_t hdr_capable = 255;            // 0 no, 1 yes, 255 no answer
+};
+
 // Dropping it ends the system dialog's bracket (see `begin_system_dialog`).
 class SystemDialogGuard {
 public:
@@ -60,6 +78,9 @@ public:
     virtual float refresh_rate_hz() = 0;
     // Changes when the window moves to another display or the configuration changes.
     virtual std::uint64_t display_key() const = 0;
+    // The colour description of the window's display; none when the display gives none. Asked
+    // again only when the display or the display configuration changed.
+    virtual std::optional<DisplayColourReport> display_colour() = 0;
     virtual void request_fullscreen_switch() = 0;   // posts FullscreenRequest, wParam 0 (toggle)
     virtual void request_fullscreen() = 0;          // posts FullscreenRequest, wParam 1 (enter)
     virtual void request_fullscreen_toggle() = 0;   // posts ToggleFullscreen

@@ -28,6 +28,7 @@ struct WindowBlock {
     std::atomic<bool> client_size_zero{false};  // minimised
     Counter resize_requests{0};                 // one per resize to a non-zero size
     Counter resize_presented{0};                // render thread: last request presented at its size
+    Counter paint_requests{0};                  // one per exposure: the window lost what it showed
     std::atomic<std::uint64_t> window_position{0};  // restored rectangle's left, top (pack_xy)
     std::atomic<std::uint64_t> window_extent{0};    // its width, height (pack_xy)
     std::atomic<bool> window_maximized{false};

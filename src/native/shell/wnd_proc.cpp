@@ -43,7 +43,8 @@ std::int64_t RenderWndProc::handle(const pw::Message& message) {
             if (state) state->window.closing = true;
             if (services_.show_pending_fatal_message) services_.show_pending_fatal_message();
             return window_.default_procedure({.id = pw::WM_CLOSE});
-        case pw::WM_DESTROY:
+        case pw::WM_DESTROY:  // also when another program destroyed the window: the render loop ends
+            if (state) state->window.closing = true;
             unregister_hotkeys();
             window_.post_quit(0);
             return 0;
@@ -66,6 +67,7 @@ std::int64_t RenderWndProc::handle(const pw::Message& message) {
 std::int64_t RenderWndProc::window_message(const pw::Message& message, SharedWindowState& state) {
     switch (message.id) {
         case pw::WM_SIZE: on_size(message, state); return 0;
+        case pw::WM_PAINT: ++state.window.paint_requests; return 0;  // the render loop draws again
         case pw::WM_EXITSIZEMOVE: remember_window_placement(state); return 0;
         case pw::WM_SETFOCUS:
             state.pointer.keyboard_focus = kFocusRenderWindow;

@@ -16,6 +16,7 @@ inline constexpr std::uint32_t WM_NULL = 0x0000;
 inline constexpr std::uint32_t WM_DESTROY = 0x0002;
 inline constexpr std::uint32_t WM_SIZE = 0x0005;
 inline constexpr std::uint32_t WM_SETFOCUS = 0x0007;
+inline constexpr std::uint32_t WM_PAINT = 0x000F;  // the window lost what it showed (an exposure)
 inline constexpr std::uint32_t WM_KILLFOCUS = 0x0008;
 inline constexpr std::uint32_t WM_CLOSE = 0x0010;
 inline constexpr std::uint32_t WM_ACTIVATEAPP = 0x001C;

@@ -36,4 +36,25 @@ struct EdidFacts {
 // Reads the 128-byte base block; nothing for a block without the EDID header.
 std::optional<EdidFacts> read_edid(const std::vector<std::uint8_t>& edid);
 
+// What an EDID says about the monitor's colour: its primaries and white point (CIE xy), the
+// bits per colour of a digital input (EDID 1.4), and from a CTA-861 extension's HDR static
+// metadata whether it takes SMPTE ST 2084 signals and its luminance figures (cd/m2).
+struct Chromaticity {
+    float x = 0, y = 0;
+    bool operator==(const Chromaticity&) const = default;
+};
+struct EdidColour {
+    Chromaticity red, green, blue, white;
+    std::optional<std::uint8_t> bits_per_colour;
+    bool takes_st2084 = false;
+    std::optional<float> max_luminance, max_frame_average_luminance, min_luminance;
+};
+// Nothing for a block without the EDID header; extension blocks that do not fit are skipped.
+std::optional<EdidColour> read_edid_colour(const std::vector<std::uint8_t>& edid);
+
+// The EDID of the monitor on the DRM connector whose name ends in `output_name` ("card0-HDMI-A-1"
+// for "HDMI-A-1"), else of the only connected connector that has one, under `drm_root`
+// (/sys/class/drm); empty when none can be read.
+std::vector<std::uint8_t> read_drm_edid(const std::string& output_name, const std::string& drm_root = "/sys/class/drm");
+
 }  // namespace nuvra::platform::window

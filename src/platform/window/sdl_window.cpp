@@ -1,6 +1,8 @@
 #include <SDL.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include <fmt/core.h>
 
@@ -31,6 +33,12 @@ const VideoStart& video_start() {
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             return VideoStart{fail(ErrorKind::Unsupported, fmt::format("SDL video could not start: {}", SDL_GetError())), 0};
+        if (runs_on_invisible_video_driver()) {
+            const std::string driver = SDL_GetCurrentVideoDriver();
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            return VideoStart{fail(ErrorKind::Unsupported, fmt::format("no display to show a window on (SDL fell back to "
+                                                                       "its \"{}\" video driver)", driver)), 0};
+        }
         const Uint32 wake = SDL_RegisterEvents(1);
         if (wake == static_cast<Uint32>(-1)) return VideoStart{fail("SDL has no user event left for waking the loop"), 0};
         return VideoStart{{}, wake};
@@ -43,6 +51,12 @@ Rect from_sdl(const SDL_Rect& r) { return rect_at(r.x, r.y, r.w, r.h); }
 }  // namespace
 
 Result<void> start_video() { return video_start().outcome; }
+
+bool runs_on_invisible_video_driver() {
+    const char* current = SDL_GetCurrentVideoDriver();
+    const std::string_view driver = current ? current : "";
+    return (driver == "offscreen" || driver == "dummy") && !std::getenv("SDL_VIDEODRIVER");
+}
 
 std::vector<DisplayInfo> list_displays() {
     std::vector<DisplayInfo> displays;
@@ -85,6 +99,10 @@ struct Window::State {
     }
     void refresh_facts();
     void handle_sdl_event(const SDL_Event& event);
+    // The window procedure hears WM_DESTROY last; later posts fail.
+    void destroy();
+    // Another program destroyed the window: it ends like a close.
+    void destroyed_from_outside();
     // Runs posted messages and tasks; stops early once `done` says so or a quit is pending.
     void run_posted(const std::function<bool()>& done);
     void make_blank_cursor();
@@ -99,8 +117,26 @@ void Window::State::refresh_facts() {
     facts->set_displays(list_displays(), SDL_GetWindowDisplayIndex(window));
 }
 
+void Window::State::destroy() {
+    Message message;
+    message.id = WM_DESTROY;
+    dispatch(message);
+    destroyed = true;
+    port->close();
+}
+
+void Window::State::destroyed_from_outside() {
+    if (destroyed) return;
+    NUVRA_LOG_INFO(kLogTarget, "the window was destroyed by another program; closing");
+    destroy();
+}
+
 void Window::State::handle_sdl_event(const SDL_Event& event) {
     if (const void* x_event = internal::x11::x_event_of(event)) {
+        if (internal::x11::is_destroy_notify_of(x_event, x11)) {
+            destroyed_from_outside();
+            return;
+        }
         if (const auto id = hotkeys.match(x_event, x11)) {
             Message hotkey;
             hotkey.id = WM_HOTKEY;
@@ -173,7 +209,12 @@ Result<std::unique_ptr<Window>> Window::create(const WindowDesc& desc) {
     state->class_name = desc.class_name;
     state->port = std::make_shared<MessagePort>(video_start().wake_event);
     state->x11 = internal::x11::connection_of(sdl);
-    if (state->x11.display && !desc.class_name.empty()) internal::x11::set_window_class(state->x11, desc.class_name);
+    if (state->x11.display) {
+        if (!desc.class_name.empty()) internal::x11::set_window_class(state->x11, desc.class_name);
+        // Raw X events: the window's destruction by another client, and grabbed hotkeys.
+        internal::x11::watch_window_destruction(state->x11);
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    }
     state->refresh_facts();
     return std::unique_ptr<Window>(new Window(std::move(state)));
 }
@@ -204,6 +245,7 @@ int Window::run(WindowProcedure& procedure) {
         }
         state_->handle_sdl_event(event);
         while (!state_->quit_code && SDL_PollEvent(&event)) state_->handle_sdl_event(event);
+        if (internal::x11::watched_window_gone()) state_->destroyed_from_outside();
     }
     state_->procedure = nullptr;
     return *state_->quit_code;
@@ -290,11 +332,7 @@ std::int64_t Window::default_procedure(const Message& message) {
     if (message.id != WM_CLOSE || state_->destroyed) return 0;
     // Destroying: the window's procedure hears WM_DESTROY last; the SDL window itself lives on
     // (the render thread may still present into it) until its owner releases this object.
-    Message destroy;
-    destroy.id = WM_DESTROY;
-    state_->dispatch(destroy);
-    state_->destroyed = true;
-    state_->port->close();
+    state_->destroy();
     return 0;
 }
 
@@ -315,14 +353,11 @@ std::optional<DisplayInfo> Window::window_display() const {
 
 Result<void> Window::register_hotkey(int id, const HotkeyChord& chord) {
     if (!state_->x11.display) return fail(ErrorKind::Unsupported, "global hotkeys need an X11 display");
-    if (auto grabbed = state_->hotkeys.grab(state_->x11, id, chord); !grabbed) return grabbed;
-    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // the grabbed presses arrive as raw X events
-    return {};
+    return state_->hotkeys.grab(state_->x11, id, chord);  // presses arrive as raw X events
 }
 
 void Window::unregister_hotkey(int id) {
     state_->hotkeys.release(state_->x11, id);
-    if (state_->hotkeys.empty()) SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
 }
 
 void Window::set_text_input_area(const Rect& client_area) {

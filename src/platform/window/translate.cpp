@@ -65,6 +65,9 @@ void translate_window_event(const SDL_WindowEvent& event, TranslatorState& state
         case SDL_WINDOWEVENT_CLOSE:
             out.push_back(make(WM_CLOSE, 0, 0, mods));
             break;
+        case SDL_WINDOWEVENT_EXPOSED:
+            out.push_back(make(WM_PAINT, 0, 0, mods));
+            break;
         default:
             break;
     }

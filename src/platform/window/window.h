@@ -215,6 +215,10 @@ private:
 // Starts SDL's video subsystem once per process (later calls only report the first outcome).
 // Main thread.
 Result<void> start_video();
+// Without a display SDL falls back to video drivers that show nothing ("offscreen", "dummy"). A
+// window nobody can see is no window: true when SDL's video runs on such a driver without the
+// SDL_VIDEODRIVER variable having asked for it. After SDL's video started; any thread.
+bool runs_on_invisible_video_driver();
 // The displays of the desktop, in the display system's order. After `start_video`; main thread.
 std::vector<DisplayInfo> list_displays();
 

@@ -21,6 +21,25 @@ int note_grab_error(::Display*, XErrorEvent* error) {
     return 0;
 }
 
+// The window whose destruction by another client is watched for, and whether it is gone. Every
+// connection of the process shares Xlib's one error handler, so the watch is process-wide.
+std::atomic<unsigned long> watched_window{0};
+std::atomic<bool> window_gone{false};
+XErrorHandler handler_before_watch = nullptr;
+
+// Errors about a window that another client destroyed are expected from then on (SDL and the
+// driver still address it until the window is released): they are noted and ignored. Every other
+// error goes where it went before.
+int ignore_errors_of_watched_window(::Display* display, XErrorEvent* error) {
+    const unsigned long watched = watched_window.load();
+    const bool about_watched = watched != 0 && error->resourceid == watched;
+    if (about_watched && (error->error_code == BadWindow || error->error_code == BadDrawable)) {
+        window_gone = true;
+        return 0;
+    }
+    return handler_before_watch ? handler_before_watch(display, error) : 0;
+}
+
 // The lock keys that must not change whether a hotkey matches.
 constexpr std::array<unsigned int, 4> kLockCombinations{0, LockMask, Mod2Mask, LockMask | Mod2Mask};
 constexpr unsigned int kChordMask = ControlMask | ShiftMask | Mod1Mask | Mod4Mask;
@@ -90,6 +109,26 @@ unsigned long keysym_for_virtual_key(std::uint16_t virtual_key) {
     if (virtual_key >= 'A' && virtual_key <= 'Z') return XK_a + (virtual_key - 'A');
     if (virtual_key >= '0' && virtual_key <= '9') return XK_0 + (virtual_key - '0');
     return 0;
+}
+
+void watch_window_destruction(const Connection& connection) {
+    if (!connection.display || !connection.window) return;
+    watched_window = connection.window;
+    window_gone = false;
+    static const bool installed = [] {
+        handler_before_watch = XSetErrorHandler(ignore_errors_of_watched_window);
+        return true;
+    }();
+    (void)installed;
+}
+
+bool watched_window_gone() { return window_gone.load(); }
+
+bool is_destroy_notify_of(const void* xevent, const Connection& connection) {
+    const auto* event = static_cast<const XEvent*>(xevent);
+    if (!event || event->type != DestroyNotify || event->xdestroywindow.window != connection.window) return false;
+    window_gone = true;
+    return true;
 }
 
 Result<void> HotkeyGrabs::grab(const Connection& connection, int id, const HotkeyChord& chord) {

@@ -114,6 +114,7 @@ public:
     std::uint32_t display_generation() const override { return 0; }
     float refresh_rate_hz() override { return 60.0f; }
     std::uint64_t display_key() const override { return 0; }
+    std::optional<DisplayColourReport> display_colour() override { return std::nullopt; }
     void request_fullscreen_switch() override { calls.push_back("request_fullscreen_switch"); }
     void request_fullscreen() override { calls.push_back("request_fullscreen"); }
     void request_fullscreen_toggle() override {}

@@ -211,6 +211,17 @@ TEST(WndProc, CloseEndsTheWindowUnlessTheRenderThreadHoldsIt) {
     EXPECT_EQ(f.window.quit_code, std::optional<int>(0));
 }
 
+TEST(WndProc, AWindowDestroyedFromOutsideEndsTheRenderLoopAndExposuresAskForAFrame) {
+    ProcedureFixture f;
+    SharedWindowState& state = f.publish();
+    f.send(pw::WM_PAINT);
+    f.send(pw::WM_PAINT);
+    EXPECT_EQ(state.window.paint_requests, 2u);
+    f.send(pw::WM_DESTROY);  // another program destroyed the window: no WM_CLOSE came first
+    EXPECT_TRUE(state.window.closing);
+    EXPECT_EQ(f.window.quit_code, std::optional<int>(0));
+}
+
 TEST(WndProc, TheFatalCloseShowsThePendingReportAndDestroysTheWindow) {
     ProcedureFixture f;
     SharedWindowState& state = f.publish();

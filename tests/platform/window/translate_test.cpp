@@ -110,6 +110,11 @@ TEST(Translate, ButtonsDoubleClicksAndTheActivatingClick) {
               (std::vector<std::uint32_t>{WM_LBUTTONDOWN}));
 }
 
+TEST(Translate, AnExposureAsksForAPaint) {
+    TranslatorState state;
+    EXPECT_EQ(ids(translate_event(window_event(SDL_WINDOWEVENT_EXPOSED), state, {})), (std::vector<std::uint32_t>{WM_PAINT}));
+}
+
 TEST(Translate, LosingTheFocusWhileCapturedEndsTheCaptureFirst) {
     TranslatorState state;
     state.has_capture = true;

@@ -33,6 +33,15 @@ std::vector<Rect> windows_of_class(const Connection& connection, const std::stri
 // The keysym of a virtual-key code that can be a hotkey (F-keys, letters, digits); 0 otherwise.
 unsigned long keysym_for_virtual_key(std::uint16_t virtual_key);
 
+// Watches the window for its destruction by another client (a window manager's or a tool's
+// XDestroyWindow): from now on X errors about it are ignored on every connection of the process
+// instead of ending it, and noted. Once per window; main thread.
+void watch_window_destruction(const Connection& connection);
+// True once the watched window is known to be gone (an error about it, or its DestroyNotify).
+bool watched_window_gone();
+// Whether this X event (an XEvent*) says the connection's window was destroyed; notes it.
+bool is_destroy_notify_of(const void* xevent, const Connection& connection);
+
 // Passive grabs on the root window, one per hotkey id, for every lock-key combination.
 class HotkeyGrabs {
 public:

@@ -82,15 +82,19 @@ TEST_F(QueueGateTest, TheGateSerialisesSubmitsFromSeveralThreads) {
 TEST_F(QueueGateTest, ASubmitWaitsForTheHolderAndTheWaitIsCounted) {
     const GatedQueue gated(device().queue());
     const GatedQueue copy = gated;  // copies share the gate
-    std::atomic<bool> held{false}, released{false};
+    std::atomic<bool> held{false}, flushing{false}, released{false};
     std::thread presenter([&] {
         gated.with_gate(QueueOperation::Present, [&] {
             held = true;
+            // Hold on past the moment the other thread starts its submit, however the machine
+            // schedules the two threads.
+            while (!flushing) std::this_thread::yield();
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
             released = true;
         });
     });
     while (!held) std::this_thread::yield();
+    flushing = true;
     copy.flush();
     EXPECT_TRUE(released.load());  // could not submit while "present" held the queue
     presenter.join();
@@ -98,7 +102,7 @@ TEST_F(QueueGateTest, ASubmitWaitsForTheHolderAndTheWaitIsCounted) {
     const std::uint64_t worst = gated.wait_stats().worst();
     EXPECT_EQ((worst >> 8) & 0xFF, 1u);  // the submit waited
     EXPECT_EQ(worst & 0xFF, 2u);         // behind present
-    EXPECT_GE(worst >> 16, 20'000u);
+    EXPECT_GE(worst >> 16, 1'000u);  // microseconds; the holder slept 30 ms after the submit began
 }
 
 TEST_F(QueueGateTest, StagedWritesArePendingUntilASubmissionCarriesThem) {

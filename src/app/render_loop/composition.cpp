@@ -1,0 +1,227 @@
+// The frame composition and its presentation to the window: whether the frame is drawn at all,
+// the window surface's acquisition rules, the composition, submission and presentation under the
+// queue gate, and the stage times of the frame timing block.
+#include "app/render_loop/internal/composition.h"
+
+#include <chrono>
+
+#include "app/render_loop/internal/display_handover.h"
+#include "app/render_loop/internal/phases.h"
+#include "logging/logging.h"
+
+namespace nuvra::app::render_loop::internal {
+namespace {
+
+constexpr const char* kLogTarget = "nuvra::app::render_loop";
+using Stage = native::shell::FrameTimingBlock::Stage;
+using settings::OutputMode;
+
+float ms_since(Clock::time_point start) {
+    return std::chrono::duration<float, std::milli>(Clock::now() - start).count();
+}
+
+void store_stage(native::shell::FrameTimingBlock* timing, Stage stage, float ms) {
+    if (timing) timing->store(stage, std::max(ms, 0.0f));
+}
+
+// The busy pointer: its condition, its start instant and what the frame draws of it.
+void update_busy_pointer(LoopState& loop) {
+    native::shell::RenderFactsBlock& render = loop.state.render;
+    CompositionState& c = loop.composition;
+    if (render.busy_end.exchange(false)) c.busy_since.reset();
+    const bool busy = loop.frame.busy_requested || render.busy;
+    if (!busy) c.busy_since.reset();
+    else if (!c.busy_since) c.busy_since = Clock::now();
+    const auto since = c.busy_since ? std::optional(Clock::now() - *c.busy_since) : std::nullopt;
+    const BusyPointerFrame pointer = busy_pointer_frame(since);
+    c.busy_drawn = pointer.running && loop.frame.ui_layer;
+    if (c.busy_drawn) {
+        c.drawn_sweep = pointer.sweep;
+        c.drawn_turn = pointer.turn;
+    }
+}
+
+SkipInputs skip_inputs(const LoopState& loop) {
+    const FrameFacts& frame = loop.frame;
+    return {.glasses_free_session = false,
+            .source_in_motion = frame.source_in_motion,
+            .video_playing = frame.video_playing,
+            .pipeline_applies_depth = false,
+            .frame_active = frame.activity.frame_active,
+            .fully_idle = frame.activity.fully_idle,
+            .redraw_owed = loop.composition.redraw_owed,
+            .ui_layer = frame.ui_layer,
+            .view_sum = loop.state.pointer_scale.load() + loop.state.wheel.lkey_value.load(),
+            .busy_drawn = loop.composition.busy_drawn,
+            .sweep = loop.composition.drawn_sweep,
+            .turn = loop.composition.drawn_turn,
+            .picture_work_pending = loop.veil.active()};
+}
+
+void skip_frame(LoopState& loop) {
+    const GpuSetup& gpu = *loop.gpu;
+    if (gpu.queue.has_pending_writes()) {
+        gpu.queue.flush();
+        NUVRA_LOG_DEBUG(kLogTarget, "render loop: a skipped frame flushed queue writes");
+    }
+    const auto sleep = skipped_frame_sleep(loop.frame.video_playing, loop.pacer.frame_cap().value_or(60.0f));
+    loop.timer->sleep(0, static_cast<std::uint32_t>(sleep.count()));
+    loop.composition.redraw_owed = false;
+}
+
+void remember_drawn(LoopState& loop, const SkipInputs& drawn) {
+    loop.composition.last_drawn = DrawnSnapshot{.fully_idle = drawn.fully_idle,
+                                                .ui_layer = drawn.ui_layer,
+                                                .view_sum = drawn.view_sum,
+                                                .busy_drawn = drawn.busy_drawn,
+                                                .sweep = drawn.sweep,
+                                                .turn = drawn.turn};
+    loop.composition.redraw_owed = false;
+}
+
+OutputMode active_output_mode(const LoopState& loop) {
+    const auto& output = loop.state.output;
+    return output.fullscreen ? output.fullscreen_output_mode.load() : output.output_mode.load();
+}
+
+AcquireStatus status_of(gpu::SurfaceStatus status) {
+    switch (status) {
+        case gpu::SurfaceStatus::Ok: return AcquireStatus::Success;
+        case gpu::SurfaceStatus::Suboptimal: return AcquireStatus::Suboptimal;
+        case gpu::SurfaceStatus::Outdated: return AcquireStatus::Outdated;
+        case gpu::SurfaceStatus::Timeout: return AcquireStatus::Timeout;
+        case gpu::SurfaceStatus::Lost: return AcquireStatus::Lost;
+    }
+    return AcquireStatus::Lost;
+}
+
+// Takes the swap-chain picture under the acquisition rules; none when the frame draws nothing.
+std::optional<gpu::SurfaceFrame> acquire_picture(LoopState& loop) {
+    GpuSetup& gpu = *loop.gpu;
+    SurfaceState& surface = loop.surface;
+    if (surface.reconfigure_pending) reconfigure_surface(loop, surface.configured);
+    gpu::SurfaceFrame frame;
+    AcquireStatus status = AcquireStatus::Occluded;  // a minimised window shows nothing: nothing is asked
+    if (!loop.state.window.client_size_zero) {
+        const auto start = Clock::now();
+        frame = gpu.surface.acquire();
+        const float ms = ms_since(start);
+        surface.acquire = next_acquire_stats(surface.acquire, ms);
+        auto& timing = loop.state.render.timing;
+        timing.acquire_mean_ms = surface.acquire.mean_ms;
+        timing.acquire_spread_ms = surface.acquire.spread_ms;
+        timing.acquire_samples = surface.acquire.samples;
+        timing.store(Stage::Acquire, ms);
+        status = status_of(frame.status);
+    }
+    const AcquireDecision decision = decide_acquisition(status, surface.surface_hidden);
+    if (decision.log_visible_again) NUVRA_LOG_DEBUG(kLogTarget, "surface visible again");
+    if (decision.log_hidden) NUVRA_LOG_DEBUG(kLogTarget, "surface hidden: drawing waits until the window shows");
+    switch (decision.action) {
+        case AcquireAction::Draw: return frame;
+        case AcquireAction::ReconfigureAndSkip:
+            frame = {};  // given back unpresented
+            if (!reconfigure_surface(loop, surface.configured)) surface.reconfigure_pending = true;
+            return std::nullopt;
+        case AcquireAction::WarnAndSkip:
+            NUVRA_LOG_WARN(kLogTarget, "surface status: {}", acquire_status_name(status));
+            return std::nullopt;
+        case AcquireAction::HiddenSleep:
+            loop.timer->sleep(0, static_cast<std::uint32_t>(loop.pacer.period().count()));
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void note_first_frame(LoopState& loop) {
+    if (std::exchange(loop.composition.first_presented, true)) return;
+    loop.shell.mark_gpu_answered();
+    NUVRA_LOG_INFO(kLogTarget, "render loop: first frame presented");
+}
+
+// The window path: acquire, compose with the encoder "frame", submit, present.
+void present_to_window(LoopState& loop) {
+    std::optional<gpu::SurfaceFrame> frame = acquire_picture(loop);
+    if (!frame) return;
+    GpuSetup& gpu = *loop.gpu;
+    auto& timing = loop.state.render.timing;
+    timing.store(Stage::WaitBeforeCompose, std::max(ms_since(loop.pacer.frame_start()), 0.0f));
+    auto encoder = gpu.device.create_command_encoder({.label = "frame"});
+    if (!encoder) return;
+    ComposeContext context{.device = gpu.device,
+                           .queue = gpu.queue,
+                           .picture = loop.shown_picture ? &*loop.shown_picture : nullptr,
+                           .veil = &loop.veil,
+                           .ui = loop.ui_gpu ? &*loop.ui_gpu : nullptr,
+                           .canvases_emptied = loop.frame.canvases_emptied,
+                           .seconds_since_start = std::chrono::duration<float>(Clock::now() - loop.loop_start).count(),
+                           .timing = &timing};
+    if (auto composed = compose_frame(context, *encoder, frame->texture, frame->view, "clear-pass"); !composed) {
+        NUVRA_LOG_WARN(kLogTarget, "frame not composed: {}", composed.error().text());
+        return;
+    }
+    loop.own_phases.reached_gpu = true;
+    auto commands = encoder->finish();
+    if (!commands) return;
+    const auto submit_start = Clock::now();
+    gpu.queue.submit(std::move(*commands));
+    loop.frame.submitted = true;
+    timing.store(Stage::Submit, ms_since(submit_start));
+    const auto present_start = Clock::now();
+    const gpu::SurfaceStatus presented = gpu.queue.present(gpu.surface, std::move(*frame));
+    timing.store(Stage::Present, ms_since(present_start));
+    loop.composition.last_present = Clock::now();
+    loop.state.window.resize_presented = loop.surface.resize_requests_seen;
+    if (presented == gpu::SurfaceStatus::Outdated || presented == gpu::SurfaceStatus::Lost ||
+        presented == gpu::SurfaceStatus::Suboptimal)
+        loop.surface.reconfigure_pending = true;
+    loop.intervals.record(*loop.composition.last_present, true, std::nullopt);
+    note_first_frame(loop);
+}
+
+}  // namespace
+
+Result<void> compose_frame(ComposeContext& context, gpu::CommandEncoder& encoder, const gpu::Texture& target,
+                           const gpu::TextureView& target_view, std::string_view clear_label) {
+    const auto picture_start = Clock::now();
+    // The video pipeline's output is drawn here once the pipeline exists (and a held pipeline's
+    // while a new one is built); until then an attached RGBA picture, over black.
+    const gpu::RenderPassColorAttachment black[] = {{.view = &target_view, .clear_value = {0, 0, 0, 1}}};
+    encoder.begin_render_pass({.label = clear_label, .color_attachments = black}).end();
+    if (context.picture)
+        if (auto drawn = context.picture->draw(context.device, encoder, target_view, target.desc().format); !drawn)
+            return drawn;
+    if (context.veil && context.veil->active())
+        context.veil->advance_cover_dissolve(context.device, encoder, &target, target, target_view, Clock::now());
+    store_stage(context.timing, Stage::Picture, ms_since(picture_start));
+
+    const auto ui_start = Clock::now();
+    if (context.canvases_emptied && context.ui) {
+        context.ui->canvases.clear(encoder);
+        write_logo_uniforms(context.ui->logo, context.queue,
+                            start_screen_logo(context.ui->canvases.width(), context.ui->canvases.height(), 1.0f,
+                                              context.seconds_since_start));
+        // The frosted backdrop of glass panels and the UI's own drawing are the UI core's.
+    }
+    store_stage(context.timing, Stage::Ui, ms_since(ui_start));
+    return {};
+}
+
+void compose_and_present(LoopState& loop) {
+    update_busy_pointer(loop);
+    const SkipInputs now = skip_inputs(loop);
+    if (may_skip_frame(now, loop.composition.last_drawn)) {
+        skip_frame(loop);
+        return;
+    }
+    remember_drawn(loop, now);
+    const OutputMode mode = active_output_mode(loop);
+    if (mode == OutputMode::LeiaSr || mode == OutputMode::None) {
+        // Another presenter shows the picture (or nothing is to be shown): the window stays black.
+        clear_leia_boundary(loop.gpu->surface, loop.gpu->device, loop.gpu->queue);
+        return;
+    }
+    present_to_window(loop);
+}
+
+}  // namespace nuvra::app::render_loop::internal

@@ -1,0 +1,119 @@
+// The render loop's state: one record, owned by the render thread alone, holding every
+// per-frame and cross-frame value of the phases. Whatever another thread must see goes through
+// the shared window state. Each block names the phases that own it. Render thread only.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "app/render_loop/internal/frame_activity.h"
+#include "app/render_loop/internal/frame_input.h"
+#include "app/render_loop/internal/frame_intervals.h"
+#include "app/render_loop/internal/gpu_setup.h"
+#include "app/render_loop/internal/input_edges.h"
+#include "app/render_loop/internal/pacing.h"
+#include "app/render_loop/internal/pipeline_warmup.h"
+#include "app/render_loop/internal/surface_rules.h"
+#include "app/render_loop/internal/ui_frame.h"
+#include "app/render_loop/internal/ui_gpu.h"
+#include "app/render_loop/internal/veil.h"
+#include "native/shell/render_window.h"
+#include "settings/writer.h"
+#include "ui/context.h"
+#include "ui/toasts/toasts.h"
+
+namespace nuvra::ui::text {
+class FontPrefetch;
+}
+
+namespace nuvra::app::render_loop::internal {
+
+// The window surface as the display phase keeps it in line with the window.
+struct SurfaceState {
+    Size2 configured;                      // the size last configured, each side at least 1
+    bool reconfigure_pending = false;      // configure again before the next acquisition
+    bool surface_hidden = false;           // from the first occluded answer until a success
+    std::optional<PendingSize> pending;    // a new size resting while the headset runs
+    std::uint32_t display_generation = 0;  // the window's display-change counter, last seen
+    std::optional<Clock::time_point> last_display_check;
+    std::optional<float> sdr_white_nits, peak_nits;  // the luminance description in force
+    float white_scale = 1.0f;
+    AcquireStats acquire;
+    std::uint32_t paint_requests_seen = 0;  // the window's exposures, as last seen
+    std::uint32_t resize_requests_seen = 0;  // the window's resizes, as last seen: presented frames answer them
+};
+
+// This iteration's facts, made fresh at the loop head and filled by the phases in order.
+struct FrameFacts {
+    bool ui_active = false;        // the UI activity check's verdict
+    bool picture_changed = false;  // a phase put a new picture on screen or rebuilt what draws it
+    bool source_in_motion = false;
+    bool video_playing = false;
+    bool start_screen_up = true;   // no source is open
+    bool overlay_shown = false;    // the start screen's overlay is drawn (set by the UI frame begin)
+    bool ui_layer = false;         // the UI layer is drawn this frame
+    bool canvases_emptied = false;  // the UI phase asked for the per-eye UI canvases to be emptied
+    bool busy_requested = false;   // the UI pass asked for the busy pointer
+    ActivityVerdict activity;
+    bool submitted = false;        // a frame went to the window (or a ring) this iteration
+};
+
+// What the frame composition keeps across frames.
+struct CompositionState {
+    std::optional<DrawnSnapshot> last_drawn;     // absent before the first drawn frame
+    std::optional<Clock::time_point> busy_since;  // the busy condition's start
+    bool busy_drawn = false;                      // this frame shows the busy pointer
+    float drawn_sweep = 0, drawn_turn = 0;        // as the last frame that showed it drew it
+    bool previous_pulse = false;                  // the activity verdict's, across frames
+    bool redraw_owed = false;                     // one more frame must be drawn
+    std::optional<Clock::time_point> last_present;
+    bool presented_last_iteration = false;  // the time after it is the next iteration's "post"
+    bool first_presented = false;
+};
+
+// The main UI surface: its context, begun every iteration and filled by the UI pass, and what
+// the UI frame begin keeps across frames.
+struct MainUi {
+    ui::UiContext context;
+    PointerCounters pointer;  // the window's button counters as last handed to the UI
+    std::int64_t wheel_taken = 0;  // raw wheel amount (120 a notch) handed to the UI since start
+};
+
+struct LoopState {
+    LoopState(native::shell::RenderThreadStart& start, std::shared_ptr<ui::text::FontPrefetch> fonts)
+        : shell(*start.shell), state(*start.state), settings(start.settings), font_prefetch(std::move(fonts)) {}
+
+    native::shell::Win32Shell& shell;
+    native::shell::SharedWindowState& state;
+    settings::SettingsSnapshot settings;  // as read at start, with the run's corrections
+
+    std::unique_ptr<native::shell::FrameTimer> timer;
+    std::unique_ptr<GpuSetup> gpu;
+    std::optional<UiGpuResources> ui_gpu;
+    VeilLayer veil;
+    // The picture drawn in the video pipeline's place while no pipeline exists (a still or a
+    // capture attached by the opening flow); none on the start screen.
+    std::optional<RgbaPassthrough> shown_picture;
+    std::optional<settings::SettingsWriter> settings_writer;  // absent: settings last this session only
+    // The video pipeline's throwaway build for the warm-up; empty until the video pipeline exists.
+    PipelineWarmupBuild video_pipeline_warmup;
+    std::optional<NamedThread> warmup_thread;  // joined at teardown, before the device goes
+
+    bool launch_has_file = false;    // the launch asked to open something at start
+    Clock::time_point loop_start{};  // the start screen's animations run on cycles from here
+    FramePacer pacer;
+    PhaseTimes own_phases;           // the loop's own figures for the stall summary
+    SurfaceState surface;
+    FrameFacts frame;
+    CompositionState composition;
+    FrameIntervalHistory intervals;
+
+    std::shared_ptr<ui::text::FontPrefetch> font_prefetch;  // "ui-fonts", taken when the UI is built
+    std::optional<MainUi> main_ui;                           // built at start-up
+
+    ui::toasts::ToastList toasts;
+    InputSnapshot seen_input;  // the input edges as last reported
+};
+
+}  // namespace nuvra::app::render_loop::internal

@@ -1,0 +1,61 @@
+// The teardown after the loop, in its fixed order: what the user may still lose is saved while
+// the device and the workers still exist, the settings writer is drained and joined, and then
+// every subsystem is dropped, the GPU objects last.
+#include "app/render_loop/internal/pending_phases.h"
+#include "app/render_loop/internal/phases.h"
+#include "logging/logging.h"
+
+namespace nuvra::app::render_loop::internal {
+namespace {
+
+constexpr const char* kLogTarget = "nuvra::app::render_loop";
+
+// The window's last windowed placement goes back to settings.json when it changed.
+std::optional<settings::SettingsSnapshot> with_window_placement(const LoopState& loop) {
+    const native::shell::WindowBlock& window = loop.state.window;
+    if (!window.window_placement_known) return std::nullopt;
+    settings::SettingsSnapshot updated = loop.settings;
+    auto& placement = updated.interface;
+    const std::uint64_t position = window.window_position, extent = window.window_extent;
+    placement.window_x = native::shell::unpack_x(position);
+    placement.window_y = native::shell::unpack_y(position);
+    placement.window_w = native::shell::unpack_x(extent);
+    placement.window_h = native::shell::unpack_y(extent);
+    placement.window_maximized = window.window_maximized;
+    if (updated == loop.settings) return std::nullopt;
+    return updated;
+}
+
+void drain_settings_writer(LoopState& loop) {
+    NUVRA_LOG_DEBUG(kLogTarget, "render thread: draining + joining settings writer");
+    if (loop.settings_writer) {
+        if (auto placed = with_window_placement(loop)) loop.settings_writer->send(std::move(*placed));
+        loop.settings_writer->stop();
+        loop.settings_writer.reset();
+    }
+    NUVRA_LOG_DEBUG(kLogTarget, "render thread: settings writer done");
+}
+
+void drop_gpu_objects(LoopState& loop) {
+    loop.warmup_thread.reset();  // its build uses the device
+    loop.shown_picture.reset();
+    loop.veil = {};
+    loop.ui_gpu.reset();
+    loop.gpu.reset();  // surface, then device, then instance
+}
+
+}  // namespace
+
+void tear_down(LoopState& loop) {
+    pending::stop_headset_thread(loop);
+    NUVRA_LOG_INFO(kLogTarget, "render thread: main loop exited, tearing down");
+    pending::save_editor_stack(loop);
+    pending::queue_changed_audio_output(loop);
+    drain_settings_writer(loop);
+    pending::stop_depth_worker(loop);
+    NUVRA_LOG_DEBUG(kLogTarget, "render thread: settings/depth done; dropping subsystems (decoder/audio/thumbnailer/leia/xr/pipeline) next");
+    pending::drop_media_subsystems(loop);
+    drop_gpu_objects(loop);
+}
+
+}  // namespace nuvra::app::render_loop::internal

@@ -1,0 +1,89 @@
+#include "app/render_loop/internal/ui_frame.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "app/render_loop/internal/loop_state.h"
+#include "app/render_loop/internal/phases.h"
+#include "logging/logging.h"
+#include "ui/text/prefetch.h"
+#include "ui/text/text.h"
+
+namespace nuvra::app::render_loop::internal {
+
+float main_ui_logical_height(std::uint32_t width, std::uint32_t height, float window_scale) {
+    if (width == 0 || height == 0) return 1080;
+    const float scale = std::isnormal(window_scale) && window_scale > 0 ? window_scale : 1.0f;
+    const float h = static_cast<float>(height);
+    return std::max(h / std::max(h / 1080.0f, scale), 480.0f) / 1.125f;
+}
+
+void fill_pointer_slot(ui::UiContext& ctx, PointerCounters& seen, const WindowPointer& pointer) {
+    ui::PointerSlot& slot = ctx.pointers[0];
+    const bool is_pressed = pointer.presses != seen.presses;
+    const bool is_released = pointer.releases != seen.releases;
+    bool is_held = slot.flags & ui::pointer_flag::Held;
+    if (is_released)
+        is_held = false;
+    else if (is_pressed)
+        is_held = true;
+    slot.is_present = pointer.is_inside;
+    slot.x = static_cast<float>(pointer.x);
+    slot.y = static_cast<float>(pointer.y);
+    slot.flags = (slot.flags & 0xFF000000u) | (is_held ? ui::pointer_flag::Held : 0) |
+                 (is_pressed ? ui::pointer_flag::Pressed : 0) | (is_released ? ui::pointer_flag::Released : 0);
+    if (pointer.double_clicks != seen.double_clicks) ctx.flags.input_edge[0] = true;
+    seen = {pointer.presses, pointer.releases, pointer.double_clicks};
+}
+
+// ---- The loop's UI phases ------------------------------------------------------------------
+
+namespace {
+constexpr const char* kLogTarget = "nuvra::app::render_loop";
+// Shaping results not used during this many UI frames are dropped.
+constexpr std::uint32_t kShapingCacheKeepAge = 120;
+}  // namespace
+
+void build_main_ui(LoopState& loop) {
+    const auto started = Clock::now();
+    MainUi& main_ui = loop.main_ui.emplace();
+    main_ui.context.fonts = loop.font_prefetch ? loop.font_prefetch->take() : ui::text::text_system_new();
+    loop.font_prefetch.reset();
+    NUVRA_LOG_DEBUG_F(kLogTarget,
+                      ({{"waited_ms", std::chrono::duration<double, std::milli>(Clock::now() - started).count()}}),
+                      "main UI context built");
+}
+
+void begin_ui_frame(LoopState& loop) {
+    if (!loop.main_ui) return;
+    MainUi& main_ui = *loop.main_ui;
+    const Size2 surface = loop.surface.configured;
+    const auto [client_width, client_height] = loop.shell.query_client_size();
+    ui::ui_frame_begin(main_ui.context, Clock::now(), surface.width, surface.height,
+                       main_ui_logical_height(client_width, client_height, loop.shell.dpi_scale()));
+    const native::shell::SharedWindowState& state = loop.state;
+    const std::uint64_t position = state.pointer.pointer_pos;
+    fill_pointer_slot(main_ui.context, main_ui.pointer,
+                      {.is_inside = state.pointer.pointer_inside,
+                       .x = native::shell::unpack_x(position),
+                       .y = native::shell::unpack_y(position),
+                       .presses = state.buttons.left_down_count,
+                       .releases = state.buttons.left_release_count,
+                       .double_clicks = state.buttons.left_double_count});
+    if (const std::int32_t wheel = loop.state.wheel.wheel_delta.exchange(0); wheel != 0) {
+        main_ui.context.wheel_delta = wheel_notches(wheel);
+        main_ui.wheel_taken += wheel;
+        NUVRA_LOG_DEBUG_F(kLogTarget, ({{"total", main_ui.wheel_taken}}), "UI frame took the wheel: {}", wheel);
+    }
+    // A hidden UI takes no keyboard or gamepad focus (and the renderer draws none of it).
+    main_ui.context.flags.focus_targets_accepted = !state.ui.ui_hidden;
+}
+
+void end_ui_frame(LoopState& loop) {
+    if (!loop.main_ui || !loop.main_ui->context.fonts) return;
+    // The UI renderer's end-of-frame upkeep, done here until the renderer draws the frame.
+    loop.main_ui->context.fonts->trim_shaping_cache(kShapingCacheKeepAge);
+}
+
+}  // namespace nuvra::app::render_loop::internal
