@@ -48,7 +48,10 @@ EditOp blend(const EditOp& base, const EditOp& look, float t) {
             } else if constexpr (std::is_same_v<P, GradeParams>) {
                 mix_all(r.sat, a.sat, b.sat, t, 0, 1);
                 mix_all(r.lum, a.lum, b.lum, t, -1, 1);
-                for (std::size_t i = 0; i < 4; ++i) r.hue[i] = mix_hue(a.hue[i], a.sat[i], b.hue[i], b.sat[i], t);
+                // A hue without saturation has no effect; it reads as 0 so that a zone blended to
+                // no saturation is neutral.
+                for (std::size_t i = 0; i < 4; ++i)
+                    r.hue[i] = r.sat[i] == 0 ? 0 : mix_hue(a.hue[i], a.sat[i], b.hue[i], b.sat[i], t);
             } else if constexpr (std::is_same_v<P, DetailsParams>) {
                 r.sharpen = limit(mix(a.sharpen, b.sharpen, t), 0, 1);
                 for (auto m : {&P::texture, &P::clarity, &P::dehaze}) r.*m = limit(mix(a.*m, b.*m, t), -1, 1);
