@@ -153,7 +153,7 @@ Result<void> start_workers(LoopState& loop) {
     apply_output_preferences(loop);
     start_settings_writer(loop);
     pending::build_ui_auxiliary_state(loop);
-    pending::load_looks(loop);
+    load_looks(loop);
     pending::read_key_names(loop);
     pending::start_splat_generator(loop);
     pending::start_depth_worker(loop);

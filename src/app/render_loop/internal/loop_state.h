@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/render_loop/internal/editor_state.h"
 #include "app/render_loop/internal/frame_activity.h"
 #include "app/render_loop/internal/frame_input.h"
 #include "app/render_loop/internal/frame_intervals.h"
@@ -113,6 +114,7 @@ struct LoopState {
     std::optional<MainUi> main_ui;                           // built at start-up
 
     ui::toasts::ToastList toasts;
+    EditorState editor;  // looks, stacks of this run, the open editor session
     InputSnapshot seen_input;  // the input edges as last reported
 };
 
