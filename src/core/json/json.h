@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -61,6 +62,22 @@ bool same_json(const Json& a, const Json& b);
 
 // True when a null stands anywhere inside the value (the value itself included).
 bool holds_null(const Json& value);
+
+// The elements of an array that `read` accepts (each read gives a Conversion), in order; every
+// other element is handed to `rejected` with its position from 0 and the reason, and skipped.
+template <class Read, class Rejected>
+auto read_tolerant_list(const Json& array, Read read, Rejected rejected) {
+    std::vector<typename std::invoke_result_t<Read, const Json&>::value_type> kept;
+    for (std::size_t position = 0; position < array.size(); ++position) {
+        auto element = read(array[position]);
+        if (!element) {
+            rejected(position, element.error());
+            continue;
+        }
+        kept.push_back(std::move(*element));
+    }
+    return kept;
+}
 
 // --- Conversions of one value ---
 

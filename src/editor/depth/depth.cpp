@@ -190,16 +190,9 @@ Json serialize_depth_items(std::span<const DepthItem> items) {
 
 Conversion<std::vector<DepthItem>> read_depth_items(const Json& value) {
     if (!value.is_array()) return reject(invalid_type(value, "a sequence"));
-    std::vector<DepthItem> items;
-    for (std::size_t position = 0; position < value.size(); ++position) {
-        auto item = read_item(value[position]);
-        if (!item) {
-            NUVRA_LOG_WARN(kLog, "editor: depth item {} rejected ({}); skipping", position, item.error());
-            continue;
-        }
-        items.push_back(std::move(*item));
-    }
-    return items;
+    return json::read_tolerant_list(value, read_item, [](std::size_t position, const std::string& error) {
+        NUVRA_LOG_WARN(kLog, "editor: depth item {} rejected ({}); skipping", position, error);
+    });
 }
 
 std::uint64_t depth_items_key(std::span<const DepthItem> items) {

@@ -85,16 +85,9 @@ Json serialize_heal_strokes(std::span<const HealStroke> strokes) {
 
 Conversion<std::vector<HealStroke>> read_heal_strokes(const Json& value) {
     if (!value.is_array()) return reject(invalid_type(value, "a sequence"));
-    std::vector<HealStroke> strokes;
-    for (std::size_t position = 0; position < value.size(); ++position) {
-        auto stroke = read_stroke(value[position]);
-        if (!stroke) {
-            NUVRA_LOG_WARN(kLog, "editor: heal stroke {} rejected ({}); skipping", position, stroke.error());
-            continue;
-        }
-        strokes.push_back(std::move(*stroke));
-    }
-    return strokes;
+    return json::read_tolerant_list(value, read_stroke, [](std::size_t position, const std::string& error) {
+        NUVRA_LOG_WARN(kLog, "editor: heal stroke {} rejected ({}); skipping", position, error);
+    });
 }
 
 Conversion<HealMode> heal_mode_from_name(std::string_view name) {

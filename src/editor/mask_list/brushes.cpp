@@ -168,16 +168,9 @@ Conversion<Json> serialize_brushes(std::span<const Brush> brushes) {
 
 Conversion<std::vector<Brush>> deserialize_brushes(const Json& value) {
     if (!value.is_array()) return reject(invalid_type(value, "a sequence"));
-    std::vector<Brush> brushes;
-    for (std::size_t position = 0; position < value.size(); ++position) {
-        auto brush = read_brush(value[position]);
-        if (!brush) {
-            NUVRA_LOG_WARN(kLog, "editor: brush {} rejected ({}); skipping", position, brush.error());
-            continue;
-        }
-        brushes.push_back(std::move(*brush));
-    }
-    return brushes;
+    return json::read_tolerant_list(value, read_brush, [](std::size_t position, const std::string& error) {
+        NUVRA_LOG_WARN(kLog, "editor: brush {} rejected ({}); skipping", position, error);
+    });
 }
 
 }  // namespace nuvra::editor::mask_list

@@ -91,16 +91,9 @@ bool op_holds_non_finite(const Json& op_object) {
 }
 
 EditStack read_stack_entries(const Json& entries) {
-    EditStack stack;
-    for (std::size_t index = 0; index < entries.size(); ++index) {
-        auto entry = read_entry(entries[index]);
-        if (!entry) {
-            NUVRA_LOG_WARN(kStackLog, "editor: edit-stack entry {} rejected ({}); skipping", index, entry.error());
-            continue;
-        }
-        stack.push_back(std::move(*entry));
-    }
-    return stack;
+    return json::read_tolerant_list(entries, read_entry, [](std::size_t index, const std::string& error) {
+        NUVRA_LOG_WARN(kStackLog, "editor: edit-stack entry {} rejected ({}); skipping", index, error);
+    });
 }
 
 Conversion<Json> edit_stack_document(const EditStack& stack) {
