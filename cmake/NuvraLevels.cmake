@@ -38,7 +38,7 @@ set(NUVRA_LEVEL_media
   editor/analysis editor/local
   input/archive input/resilient_file input/protected_units input/udf input/xmp input/persist
   input/isobmff input/photo_meta input/ebml input/matroska_chapters input/sidecar_scan
-  input/pad input/original_store input/image input/lytro
+  input/pad input/original_store input/image input/lytro input/splat_probe input/splat_source
   native/display native/openxr
   launch)
 
@@ -49,7 +49,7 @@ set(NUVRA_LEVEL_ui_shell
 
 # The application: controllers, the render loop, the performance test that drives them.
 set(NUVRA_LEVEL_app
-  app/controllers app/render_loop app/toasts perf)
+  app/controllers app/render_loop app/render_loop/control app/render_loop/view app/toasts perf)
 
 set(NUVRA_LEVEL_main
   main)
@@ -59,6 +59,8 @@ set(NUVRA_SAME_LEVEL
   core/url>core core/json>core core/codec>core
   appdata>logging i18n>logging settings>logging settings>appdata settings>depth/catalogue
   app/render_loop/queue_gate>gpu
+  app/render_loop>app/render_loop/control app/render_loop>app/render_loop/view
+  app/render_loop/control>app/render_loop/view
   ffmpeg_util>audio/bridge video>ffmpeg_util video>audio/bridge video>input/resilient_file
   audio/endpoint/pulse>audio/endpoint audio/output>audio audio/output>audio/endpoint
   audio/output>audio/endpoint/pulse audio/passthrough>audio audio/passthrough>audio/output
@@ -76,6 +78,8 @@ set(NUVRA_SAME_LEVEL
   input/ebml>input/archive input/sidecar_scan>input/archive input/sidecar_scan>input/language
   launch>input/archive detection>input/archive
   input/original_store>fan
+  video/splat>fan input/splat_probe>video/splat input/splat_source>video/splat input/splat_source>fan
+  input/splat_source>input/splat_probe
   input/image>input/original_store input/image>input/pad input/image>fan input/image>color
   input/image>ffmpeg_util input/image>detection input/image>input/archive
   native/shell>native/fatal_error native/shell>ui/toasts
