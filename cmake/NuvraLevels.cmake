@@ -12,7 +12,7 @@
 set(NUVRA_LEVELS core services platform media ui_shell app main)
 
 set(NUVRA_LEVEL_core
-  core core/url core/text_encoding core/unicode)
+  core core/url core/text_encoding core/unicode core/json core/codec)
 
 # Start-up services that everything above may use.
 set(NUVRA_LEVEL_services
@@ -36,6 +36,8 @@ set(NUVRA_LEVEL_media
   audio/analysis audio/analysis/features audio/analysis/onsets audio/analysis/rhythm
   audio/analysis/harmony audio/analysis/structure audio/analysis/timeline audio/analysis/live
   input input/language playlist media_title media_title/matroska_edition editor
+  editor/mask_raster editor/mask_list editor/heal editor/depth editor/stack editor/curve editor/preset
+  editor/analysis editor/local
   input/archive input/resilient_file input/protected_units input/udf input/xmp input/persist
   input/isobmff input/photo_meta input/ebml input/matroska_chapters input/sidecar_scan
   input/pad input/original_store input/image input/lytro input/splat_probe input/splat_source
@@ -57,7 +59,7 @@ set(NUVRA_LEVEL_main
 # Includes allowed between two areas of one level, "from>to". The pairs must not form a cycle.
 set(NUVRA_SAME_LEVEL
   app/render_loop>app/render_loop/playlist_sort
-  core/url>core core/text_encoding>core core/unicode>core
+  core/url>core core/text_encoding>core core/unicode>core core/json>core core/codec>core
   appdata>logging i18n>logging settings>logging settings>appdata settings>depth/catalogue
   app/render_loop/queue_gate>gpu
   app/render_loop>app/render_loop/control app/render_loop>app/render_loop/view
@@ -99,6 +101,13 @@ set(NUVRA_SAME_LEVEL
   input/image>input/original_store input/image>input/pad input/image>fan input/image>color
   input/image>ffmpeg_util input/image>detection input/image>input/archive
   native/shell>native/fatal_error native/shell>ui/toasts
+  editor/mask_list>editor/mask_raster editor/depth>editor/mask_list editor/depth>editor/mask_raster
+  editor/stack>editor/mask_list editor/stack>editor/mask_raster editor/stack>editor/heal editor/stack>editor/depth
+  editor/curve>editor/stack editor/preset>editor/stack
+  editor>editor/stack editor>editor/preset editor>editor/mask_list editor>editor/mask_raster editor>editor/heal
+  editor>editor/depth editor>editor/curve editor>input/persist editor>input/xmp editor>input/archive
+  editor/local>editor editor/local>editor/stack editor/local>editor/mask_list editor/local>editor/mask_raster
+  editor/local>editor/depth
   app/render_loop>app/controllers
   ui/text>ui)
 

@@ -159,7 +159,7 @@ Result<void> start_workers(LoopState& loop) {
     start_settings_writer(loop);
     loop.control.emplace(loop.state, loop.settings);
     pending::build_ui_auxiliary_state(loop);
-    pending::load_looks(loop);
+    load_looks(loop);
     pending::read_key_names(loop);
     pending::start_splat_generator(loop);
     pending::start_depth_worker(loop);

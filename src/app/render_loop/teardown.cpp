@@ -49,7 +49,7 @@ void drop_gpu_objects(LoopState& loop) {
 void tear_down(LoopState& loop) {
     pending::stop_headset_thread(loop);
     NUVRA_LOG_INFO(kLogTarget, "render thread: main loop exited, tearing down");
-    pending::save_editor_stack(loop);
+    close_editor_session(loop);  // the program's exit is a store moment of the open photo
     pending::queue_changed_audio_output(loop);
     drain_settings_writer(loop);
     pending::stop_depth_worker(loop);

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/render_loop/control/frame_control.h"
+#include "app/render_loop/internal/editor_state.h"
 #include "app/render_loop/internal/frame_activity.h"
 #include "app/render_loop/internal/frame_input.h"
 #include "app/render_loop/internal/frame_intervals.h"
@@ -118,6 +119,7 @@ struct LoopState {
     std::optional<MainUi> main_ui;                           // built at start-up
 
     ui::toasts::ToastList toasts;
+    EditorState editor;  // looks, stacks of this run, the open editor session
     InputSnapshot seen_input;  // the input edges as last reported
 
     // The open playlist and its order; the sorter exists from the workers' start-up step on.

@@ -13,7 +13,6 @@ inline void build_ui_root_state(LoopState&) {}       // UI root state: widget st
 inline void load_cursor_textures(LoopState&) {}      // the baked pointer pictures are the UI core's
 inline void start_update_check(LoopState&) {}        // the update check's thread
 inline void build_ui_auxiliary_state(LoopState&) {}  // UI root state
-inline void load_looks(LoopState&) {}                // "presets.json" of the editor's looks
 inline void read_key_names(LoopState&) {}            // the keyboard's key names for shortcut labels
 inline void start_splat_generator(LoopState&) {}     // "splat-generator"
 inline void start_depth_worker(LoopState&) {}        // the depth worker
@@ -55,7 +54,6 @@ inline void xr_frame_ring(LoopState&) {}             // the headset's frame ring
 
 // ---- Teardown ----
 inline void stop_headset_thread(LoopState&) {}
-inline void save_editor_stack(LoopState&) {}
 inline void queue_changed_audio_output(LoopState&) {}
 inline void stop_depth_worker(LoopState&) {}
 inline void drop_media_subsystems(LoopState&) {}     // thumbnailer, subtitles, audio, depth sessions, original region,

@@ -1,10 +1,10 @@
-#include "settings/internal/json.h"
+#include "core/json/json.h"
 
 #include <cmath>
 
 #include <fmt/core.h>
 
-namespace nuvra::settings::internal {
+namespace nuvra::json {
 
 namespace {
 
@@ -81,4 +81,12 @@ bool same_json(const Json& a, const Json& b) {
     }
 }
 
-}  // namespace nuvra::settings::internal
+bool holds_null(const Json& value) {
+    if (value.is_null()) return true;
+    if (!value.is_structured()) return false;
+    for (const Json& element : value)
+        if (holds_null(element)) return true;
+    return false;
+}
+
+}  // namespace nuvra::json

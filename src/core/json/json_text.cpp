@@ -1,12 +1,14 @@
-#include "settings/internal/json_text.h"
-
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
+#include <set>
+
 
 #include <fmt/core.h>
 
-namespace nuvra::settings::internal {
+#include "core/json/json.h"
+
+namespace nuvra::json {
 namespace {
 
 // Hands the parser one byte at a time while counting them, so that problems found outside the
@@ -39,6 +41,9 @@ private:
 };
 
 struct NestingTooDeep {};
+struct RepeatedKey {
+    std::string key;
+};
 
 std::string position_of(std::string_view text, std::size_t consumed) {
     const std::string_view before = text.substr(0, std::min(consumed, text.size()));
@@ -59,21 +64,28 @@ std::string_view without_exception_id(std::string_view what) {
 
 }  // namespace
 
-Conversion<Json> parse_settings_text(std::string_view text) {
-    // The parser would skip a byte-order mark; only one, removed when the file is read, is allowed.
+Conversion<Json> parse_text(std::string_view text, const ParseOptions& options) {
+    // The parser would skip a byte-order mark; a reader that allows one removes it first.
     if (text.starts_with("\xEF\xBB\xBF")) return reject("unexpected byte-order mark at line 1, column 1");
     std::size_t consumed = 0;
-    const auto limit_nesting = [](int depth, Json::parse_event_t event, Json&) {
+    std::set<std::string> top_keys;
+    const auto check = [&](int depth, Json::parse_event_t event, Json& parsed) {
         const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
         if (opens && depth >= kMaxJsonNesting) throw NestingTooDeep{};
+        if (options.refuse_repeated_top_keys && event == Json::parse_event_t::key && depth == 1 &&
+            !top_keys.insert(parsed.get<std::string>()).second) {
+            throw RepeatedKey{parsed.get<std::string>()};
+        }
         return true;
     };
     try {
         return Json::parse(CountingIterator(text.data(), &consumed),
-                           CountingIterator(text.data() + text.size(), &consumed), limit_nesting);
+                           CountingIterator(text.data() + text.size(), &consumed), check);
     } catch (const NestingTooDeep&) {
         return reject(fmt::format("more than {} nested arrays and objects at {}", kMaxJsonNesting,
                                   position_of(text, consumed)));
+    } catch (const RepeatedKey& repeated) {
+        return reject(fmt::format("{} at {}", duplicate_field(repeated.key), position_of(text, consumed)));
     } catch (const Json::parse_error& error) {
         return reject(std::string(without_exception_id(error.what())));
     } catch (const Json::exception& error) {  // a number beyond the double range
@@ -81,12 +93,20 @@ Conversion<Json> parse_settings_text(std::string_view text) {
     }
 }
 
-Conversion<std::string> render_settings_text(const Json& value) {
+namespace {
+
+Conversion<std::string> render(const Json& value, int indent) {
     try {
-        return value.dump(2, ' ', false, Json::error_handler_t::strict);
+        return value.dump(indent, ' ', false, Json::error_handler_t::strict);
     } catch (const Json::exception& error) {
         return reject(std::string(without_exception_id(error.what())));
     }
 }
 
-}  // namespace nuvra::settings::internal
+}  // namespace
+
+Conversion<std::string> render_compact(const Json& value) { return render(value, -1); }
+
+Conversion<std::string> render_pretty(const Json& value) { return render(value, 2); }
+
+}  // namespace nuvra::json

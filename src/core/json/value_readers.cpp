@@ -1,11 +1,12 @@
-#include "settings/internal/value_readers.h"
+#include "core/json/json.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include <fmt/core.h>
 
-namespace nuvra::settings::internal {
+namespace nuvra::json {
 namespace {
 
 template <class Int>
@@ -49,6 +50,24 @@ Conversion<std::vector<std::string>> as_string_list(const Json& value) {
         out.push_back(std::move(*text));
     }
     return out;
+}
+
+std::string array_of_length(std::size_t count) { return fmt::format("an array of length {}", count); }
+
+std::string elements_in_sequence(std::size_t count) {
+    return fmt::format("{} element{} in sequence", count, count == 1 ? "" : "s");
+}
+
+Conversion<void> read_f32_array(const Json& value, std::span<float> out) {
+    if (!value.is_array()) return reject(invalid_type(value, array_of_length(out.size())));
+    if (value.size() < out.size()) return reject(invalid_length(value.size(), array_of_length(out.size())));
+    if (value.size() > out.size()) return reject(invalid_length(value.size(), elements_in_sequence(out.size())));
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        auto number = as_f32(value[i]);
+        if (!number) return reject(std::move(number.error()));
+        out[i] = *number;
+    }
+    return {};
 }
 
 template <class Int>
@@ -116,4 +135,4 @@ Conversion<std::uint8_t> read_enum_member(const Json& value, const EnumTable& ta
     return member;
 }
 
-}  // namespace nuvra::settings::internal
+}  // namespace nuvra::json
