@@ -20,7 +20,11 @@ void empty_layers(UiContext& ctx) {
         lists.shadows.clear();
         lists.icons_under.clear();
         lists.icons.clear();
+        lists.previews.clear();
+        lists.stereo_pictures.clear();
+        for (auto& pictures : lists.pictures) pictures.clear();
     }
+    for (ThumbAtlas& atlas : ctx.thumbs) ++atlas.generation;
     // Text layouts keep their storage for the next frame's text, so a steady UI does not allocate.
     for (auto& entries : ctx.text) {
         for (TextEntry& entry : entries) ctx.spare_layouts.push_back(std::move(entry.layout));
