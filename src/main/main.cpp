@@ -14,6 +14,7 @@
 #include "native/fatal_error/fatal_error.h"
 #include "native/fatal_error/report_child.h"
 #include "native/shell/render_window.h"
+#include "ui/baked/baked.h"
 #include "ui/text/prefetch.h"
 
 namespace {
@@ -45,9 +46,10 @@ int main(int argc, char** argv) {
         log::flush_logging();
         return *instance.exit_code;
     }
-    // The UI's fonts load while the window is made. Waiting for their areas: the "icon-atlas" and
-    // "cursor-sprites" prefetch threads and the OpenXR probe.
+    // The UI's fonts and icon masks load while the window is made. Waiting for their areas: the
+    // "cursor-sprites" prefetch thread and the OpenXR probe.
     auto fonts = ui::text::FontPrefetch::start();
+    auto icons = ui::baked::start_icon_atlas_prefetch();
     main::choose_ui_language();
     main::prepare_desktop_integration();
     const auto initial_locator = main::route_launch_request(request);
@@ -55,7 +57,9 @@ int main(int argc, char** argv) {
     main::prepare_boot_splash();
 
     auto window = native::shell::create_render_window(
-        initial_locator, [fonts](native::shell::RenderThreadStart start) { return app::render_loop::run(std::move(start), fonts); });
+        initial_locator, [fonts, icons](native::shell::RenderThreadStart start) {
+            return app::render_loop::run(std::move(start), fonts, icons);
+        });
     if (!window) {
         NUVRA_LOG_ERROR(kLogTarget, "failed to create native render window");
         native::fatal_error::report_fatal_error_direct("failed to create native render window");

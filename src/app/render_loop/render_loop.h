@@ -10,6 +10,7 @@
 
 #include "core/result.h"
 #include "native/shell/render_window.h"
+#include "ui/baked/baked.h"
 
 namespace nuvra::ui::text {
 class FontPrefetch;
@@ -19,7 +20,9 @@ namespace nuvra::app::render_loop {
 
 // Runs until the window closes. An error when start-up fails (no graphics card that can present
 // to the window, no device, no surface format); the thread "render" then takes the failure path.
-// `fonts` is start-up's "ui-fonts" prefetch; without one the UI's fonts are loaded here.
-Result<void> run(native::shell::RenderThreadStart start, std::shared_ptr<ui::text::FontPrefetch> fonts = nullptr);
+// `fonts` and `icons` are start-up's "ui-fonts" and "icon-atlas" prefetches; without them the UI's
+// fonts and icon masks are loaded here.
+Result<void> run(native::shell::RenderThreadStart start, std::shared_ptr<ui::text::FontPrefetch> fonts = nullptr,
+                 ui::baked::BakedPrefetch<ui::baked::IconAtlas> icons = nullptr);
 
 }  // namespace nuvra::app::render_loop

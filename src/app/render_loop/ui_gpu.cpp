@@ -206,6 +206,30 @@ Result<void> create_ui_pipelines(UiGpuResources& ui, gpu::Device& device, gpu::F
     return {};
 }
 
+Result<void> composite_ui(const UiGpuResources& ui, gpu::Device& device, const queue_gate::GatedQueue& queue,
+                          gpu::CommandEncoder& encoder, const gpu::TextureView& target) {
+    if (!ui.compositor) return {};
+    const UiCompositor& c = *ui.compositor;
+    const float placement[12] = {0, 0, 1, 1, /* opacity, eye */ 1, 0, 0, 0, 0, 0, 0, 0};
+    queue.write_buffer(c.uniforms, 0, std::as_bytes(std::span(placement)));
+    const gpu::TextureView& left = ui.canvases.mip0(0);
+    const gpu::BindGroupEntry entries[] = {
+        {.binding = 0, .buffer = &c.uniforms}, {.binding = 1, .view = &left},
+        {.binding = 2, .view = &ui.canvases.mip0(1)}, {.binding = 3, .sampler = &c.sampler},
+        {.binding = 4, .buffer = &c.white},         {.binding = 5, .view = &left},
+        {.binding = 6, .sampler = &c.sampler},
+    };
+    auto group = device.create_bind_group({.label = "ui-compositor-bg", .layout = &c.layout, .entries = entries});
+    if (!group) return std::unexpected(group.error());
+    const gpu::RenderPassColorAttachment attachments[] = {{.view = &target, .load_op = gpu::LoadOp::Load}};
+    gpu::RenderPass pass = encoder.begin_render_pass({.label = "ui-composite", .color_attachments = attachments});
+    pass.set_pipeline(c.pipeline);
+    pass.set_bind_group(0, *group);
+    pass.draw(3);
+    pass.end();
+    return {};
+}
+
 void write_compositor_white(UiCompositor& compositor, const queue_gate::GatedQueue& queue, float white_scale) {
     compositor.white_scale = ui_white_scale(white_scale);
     const float block[4] = {1.0f / compositor.white_scale, 0.0f, 0.0f, 0.0f};

@@ -20,7 +20,9 @@
 #include "app/render_loop/internal/veil.h"
 #include "native/shell/render_window.h"
 #include "settings/writer.h"
+#include "ui/baked/baked.h"
 #include "ui/context.h"
+#include "ui/renderer/renderer.h"
 #include "ui/toasts/toasts.h"
 
 namespace nuvra::ui::text {
@@ -81,8 +83,10 @@ struct MainUi {
 };
 
 struct LoopState {
-    LoopState(native::shell::RenderThreadStart& start, std::shared_ptr<ui::text::FontPrefetch> fonts)
-        : shell(*start.shell), state(*start.state), settings(start.settings), font_prefetch(std::move(fonts)) {}
+    LoopState(native::shell::RenderThreadStart& start, std::shared_ptr<ui::text::FontPrefetch> fonts,
+              ui::baked::BakedPrefetch<ui::baked::IconAtlas> icons = nullptr)
+        : shell(*start.shell), state(*start.state), settings(start.settings), font_prefetch(std::move(fonts)),
+          icon_prefetch(std::move(icons)) {}
 
     native::shell::Win32Shell& shell;
     native::shell::SharedWindowState& state;
@@ -111,6 +115,8 @@ struct LoopState {
 
     std::shared_ptr<ui::text::FontPrefetch> font_prefetch;  // "ui-fonts", taken when the UI is built
     std::optional<MainUi> main_ui;                           // built at start-up
+    ui::baked::BakedPrefetch<ui::baked::IconAtlas> icon_prefetch;  // "icon-atlas", taken by the renderer
+    std::optional<ui::UiRenderer> ui_renderer;  // draws the main UI; absent when it could not be made
 
     ui::toasts::ToastList toasts;
     InputSnapshot seen_input;  // the input edges as last reported

@@ -43,10 +43,8 @@ inline void commit_per_file_choices(LoopState&) {}   // per-file choices, UI loc
 inline void panel_window_frames(LoopState&) {}       // focused-window check, panel windows' UI frames
 inline void scene_steering(LoopState&) {}            // scene steering and release, machine-load result
 inline void keep_awake_and_perf_test(LoopState&) {}  // performance-test runs, keep-awake, "photo-meta"
-inline void check_ui_activity(LoopState&) {}         // the UI activity check (UI core)
 inline void apply_capture_settings(LoopState&) {}
 inline void chapters_and_subtitle_selection(LoopState&) {}
-inline void run_ui_pass(LoopState&) {}               // the UI pass, or the stereo calibration in its place
 inline void after_ui_pass(LoopState&) {}             // headset UI pass, subtitle lines and export, subtitles, overlays
 inline void status_and_export_start(LoopState&) {}   // status data, performance snapshot, export start, scene interaction
 inline void side_by_side_ring_output(LoopState&) {}  // the ring frame and the weaver hand-off

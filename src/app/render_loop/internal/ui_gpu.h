@@ -28,6 +28,7 @@ public:
     std::uint32_t mip_levels() const { return mip_levels_; }
     gpu::Format format() const { return format_; }
     const gpu::TextureView& view(int eye) const { return eyes_[eye].full; }
+    const gpu::TextureView& mip0(int eye) const { return eyes_[eye].mip0; }
     const gpu::Texture& texture(int eye) const { return eyes_[eye].texture; }
 
 private:
@@ -88,6 +89,11 @@ Result<void> create_ui_pipelines(UiGpuResources& ui, gpu::Device& device, gpu::F
 // Writes the logo's 80-byte block through the queue (raising its pending-writes mark); whether
 // the logo is drawn.
 bool write_logo_uniforms(const UiLogo& logo, const queue_gate::GatedQueue& queue, const LogoPlacement& placement);
+
+// Records "ui-composite": the left canvas laid over the whole of `target` (premultiplied), the
+// window showing one picture.
+Result<void> composite_ui(const UiGpuResources& ui, gpu::Device& device, const queue_gate::GatedQueue& queue,
+                          gpu::CommandEncoder& encoder, const gpu::TextureView& target);
 
 // The compositor's white scale: the value given when positive and finite, else 1.0.
 float ui_white_scale(float requested);
