@@ -11,6 +11,7 @@
 #include "ui/renderer/glyph_atlas.h"
 #include "ui/renderer/shaders/ui_glyph.h"
 #include "ui/renderer/shaders/ui_icon.h"
+#include "ui/renderer/shaders/ui_picture.h"
 #include "ui/renderer/shaders/ui_primitive.h"
 #include "ui/renderer/shaders/ui_tile.h"
 #include "ui/text/text.h"
@@ -215,6 +216,23 @@ struct UiRenderer::State {
     gpu::RenderPipeline tile_pipeline;
     Instances previews{.label = "ui-thumbnail-instances", .stride = sizeof(TileRecord), .capacity = 2};
 
+    // Picture batches: the renderer's own two, then one per thumbnail atlas (with its texture).
+    struct PictureBatch {
+        EyeBuffers uniforms;
+        gpu::Sampler sampler;
+        gpu::RenderPipeline pipeline;
+        bool is_linear = false;
+        Instances instances{.label = "ui-preview-instances", .stride = sizeof(PictureRecord), .capacity = 2};
+        const gpu::TextureView* picture = nullptr;
+        std::uint64_t bound_texture = 0;  // the texture the bind groups were made for
+        std::array<gpu::BindGroup, 2> groups;
+    };
+    gpu::BindGroupLayout picture_layout;
+    gpu::PipelineLayout picture_pipeline_layout;
+    std::array<PictureBatch, kPictureBatchCount> batches;
+    std::array<gpu::Texture, 2> thumb_textures;  // by thumb_atlas::Line, File
+    std::array<gpu::TextureView, 2> thumb_views;
+
     // Text: one glyph atlas for both eyes and every layer.
     gpu::Buffer text_uniforms;  // "ui-text-viewport": width, height
     GlyphAtlas glyphs{kGlyphAtlasStart, kGlyphAtlasMax};
@@ -253,6 +271,13 @@ Result<void> UiRenderer::State::build_pipelines(gpu::Device& device, const Surfa
     NUVRA_TRY(make(instanced_pipeline(device, "ui-text-shader", "ui-text-pipeline", text_pipeline_layout,
                                       shaders::ui_glyph(), "fs_main", format, sizeof(GlyphInstance), 4),
                    text_pipe));
+    std::array<gpu::RenderPipeline, kPictureBatchCount> pictures;
+    for (std::size_t b = 0; b < kPictureBatchCount; ++b)
+        NUVRA_TRY(make(instanced_pipeline(device, "ui-preview-shader", "ui-preview-pipeline", picture_pipeline_layout,
+                                          shaders::ui_picture(), batches[b].is_linear ? "fs_linear" : "fs_main",
+                                          format, sizeof(PictureRecord), 5),
+                       pictures[b]));
+    for (std::size_t b = 0; b < kPictureBatchCount; ++b) batches[b].pipeline = std::move(pictures[b]);
     primitive_pipeline = std::move(primitive);
     icon_pipeline = std::move(icon);
     tile_pipeline = std::move(tile);
@@ -284,6 +309,7 @@ UiRenderer::~UiRenderer() = default;
 const SurfaceDescription& UiRenderer::surface() const { return state_->surface; }
 float UiRenderer::hdr_white_scale() const { return state_->white_scale; }
 const gpu::Texture& UiRenderer::preview_tile() const { return state_->tile; }
+const gpu::Texture& UiRenderer::thumb_texture(std::size_t atlas) const { return state_->thumb_textures[atlas % 2]; }
 
 Result<void> UiRenderer::rebuild_pipelines(gpu::Device& device, const SurfaceDescription& surface) {
     return state_->build_pipelines(device, surface);
@@ -371,6 +397,20 @@ Result<UiRenderer> UiRenderer::create(gpu::Device& device, const GatedQueue& que
                        s.tile_groups[eye]));
     NUVRA_TRY(make(layout_over(device, "ui-thumbnail-pl", s.tile_layout), s.tile_pipeline_layout));
     NUVRA_TRY(s.previews.reserve(device, s.previews.capacity));
+
+    // Picture batches.
+    NUVRA_TRY(make(three_entry_layout(device, "ui-preview-bgl", ShaderStage::Vertex, gpu::ViewDimension::D2),
+                   s.picture_layout));
+    NUVRA_TRY(make(layout_over(device, "ui-preview-pl", s.picture_layout), s.picture_pipeline_layout));
+    for (std::size_t b = 0; b < kPictureBatchCount; ++b) {
+        auto& batch = s.batches[b];
+        batch.is_linear = b == picture_batch::OwnLinear;
+        auto uniforms = eye_buffers(device, "ui-preview-uniforms-left", "ui-preview-uniforms-right", 16);
+        if (!uniforms) return std::unexpected(uniforms.error());
+        batch.uniforms = std::move(*uniforms);
+        NUVRA_TRY(make(device.create_sampler(linear_sampler("ui-preview-sampler")), batch.sampler));
+        NUVRA_TRY(batch.instances.reserve(device, batch.instances.capacity));
+    }
 
     // Text.
     NUVRA_TRY(make(device.create_buffer({.label = "ui-text-viewport",
@@ -506,6 +546,67 @@ Result<void> upload_text(UiRenderer::State& s, UiContext& ctx, gpu::Device& devi
 
 }  // namespace
 
+namespace {
+
+// The thumbnail atlases' textures (made with their first upload) and their pending tiles, then
+// every batch's bind groups, uniforms and records.
+Result<void> prepare_pictures(UiRenderer::State& s, UiContext& ctx, gpu::Device& device, const GatedQueue& queue,
+                              float w, float h, float eye_separation) {
+    for (std::size_t a = 0; a < ctx.thumbs.size(); ++a) {
+        ThumbAtlas& atlas = ctx.thumbs[a];
+        if (!atlas.pending.empty() && !s.thumb_textures[a]) {
+            NUVRA_TRY(make(device.create_texture({.label = atlas.label,
+                                                  .size = {atlas.texture_width(), atlas.texture_height(), 1},
+                                                  .format = gpu::Format::Rgba8Unorm,
+                                                  .usage = gpu::TextureUsage::CopyDst | gpu::TextureUsage::Sampled}),
+                           s.thumb_textures[a]));
+            NUVRA_TRY(make(device.create_texture_view(s.thumb_textures[a]), s.thumb_views[a]));
+            s.batches[atlas.batch % kPictureBatchCount].picture = &s.thumb_views[a];
+        }
+        if (!s.thumb_textures[a]) continue;
+        for (const ThumbUpload& upload : atlas.pending) {
+            const std::uint32_t column = upload.slot % atlas.columns, row = upload.slot / atlas.columns;
+            queue.write_texture({.texture = &s.thumb_textures[a],
+                                 .origin = {column * atlas.tile_width, row * atlas.tile_height, 0}},
+                                std::as_bytes(std::span(upload.pixels)),
+                                {.bytes_per_row = 4 * upload.width, .rows_per_image = upload.height},
+                                {upload.width, upload.height, 1});
+        }
+        atlas.pending.clear();
+    }
+    static const std::vector<PictureRecord> kNone;
+    std::array<const std::vector<PictureRecord>*, kLayerCount> none{};
+    none.fill(&kNone);
+    for (std::size_t b = 0; b < kPictureBatchCount; ++b) {
+        auto& batch = s.batches[b];
+        if (batch.picture && batch.picture->texture_id() != batch.bound_texture) {
+            for (int eye = 0; eye < 2; ++eye)
+                NUVRA_TRY(make(three_entry_group(device, "ui-preview-bg", s.picture_layout, batch.uniforms.eyes[eye],
+                                                 *batch.picture, batch.sampler),
+                               batch.groups[eye]));
+            batch.bound_texture = batch.picture->texture_id();
+        }
+        for (int eye = 0; eye < 2; ++eye)
+            queue.write_buffer(batch.uniforms.eyes[eye], 0, eye_uniform_bytes(w, h, eye == 0 ? 1.0f : -1.0f, eye_separation));
+        std::array<const std::vector<PictureRecord>*, kLayerCount> lists{};
+        for (std::size_t l = 0; l < kLayerCount; ++l) lists[l] = &ctx.layers[l].pictures[b];
+        NUVRA_TRY(upload_lists(batch.instances, device, queue, none, lists));
+    }
+    return {};
+}
+
+}  // namespace
+
+void UiRenderer::set_batch_picture(std::uint8_t batch, const gpu::TextureView* view) {
+    if (batch != picture_batch::Own && batch != picture_batch::OwnLinear) return;
+    auto& b = state_->batches[batch];
+    b.picture = view;
+    if (!view) {
+        b.bound_texture = 0;
+        b.groups = {};
+    }
+}
+
 Result<bool> prepare_ui_draw(UiRenderer& renderer, UiContext& ctx, gpu::Device& device, const GatedQueue& queue,
                              float eye_separation, std::uint32_t packing, bool is_packed, std::uint8_t left_mirror,
                              std::uint8_t right_mirror, float backdrop_amount) {
@@ -515,6 +616,7 @@ Result<bool> prepare_ui_draw(UiRenderer& renderer, UiContext& ctx, gpu::Device& 
     if (!ctx.flags.focus_targets_accepted) {
         empty_lists(ctx);
         s.primitives.count = s.icons.count = s.previews.count = {};
+        for (auto& batch : s.batches) batch.instances.count = {};
         s.text_count = {};
         ui_text_trim(renderer, ctx);
         return false;
@@ -551,11 +653,14 @@ Result<bool> prepare_ui_draw(UiRenderer& renderer, UiContext& ctx, gpu::Device& 
         s.previews.first[l] += static_cast<std::uint32_t>(ctx.layers[l].stereo_pictures.size());
         s.previews.count[l] -= static_cast<std::uint32_t>(ctx.layers[l].stereo_pictures.size());
     }
+    NUVRA_TRY(prepare_pictures(s, ctx, device, queue, w, h, eye_separation));
     NUVRA_TRY(upload_text(s, ctx, device, queue, eye_separation));
 
     for (std::size_t l = 0; l < kLayerCount && !s.has_drawing; ++l)
         s.has_drawing = s.primitives.count[l] || s.icons.count[l] || s.previews.count[l] || s.text_count[0][l] ||
-                        s.text_count[1][l];
+                        s.text_count[1][l] || std::ranges::any_of(s.batches, [l](const auto& batch) {
+                            return batch.picture && batch.instances.count[l] > 0;
+                        });
     return true;
 }
 
@@ -580,6 +685,10 @@ void ui_eye_pass(const UiRenderer& renderer, gpu::CommandEncoder& encoder, const
         draw(s.primitive_pipeline, s.primitive_groups[eye], s.primitives.buffer, s.primitives.first[l],
              s.primitives.count[l]);
         draw(s.tile_pipeline, s.tile_groups[eye], s.previews.buffer, s.previews.first[l], s.previews.count[l]);
+        for (const auto& batch : s.batches)
+            if (batch.picture && batch.groups[eye])
+                draw(batch.pipeline, batch.groups[eye], batch.instances.buffer, batch.instances.first[l],
+                     batch.instances.count[l]);
         draw(s.icon_pipeline, s.icon_groups[eye], s.icons.buffer, s.icons.first[l], s.icons.count[l]);
         draw(s.text_pipeline, s.text_group, s.text.buffer, s.text_first[eye][l], s.text_count[eye][l]);
     }

@@ -39,6 +39,11 @@ public:
 
     // The 160 x 90 preview tile ("ui-thumbnail-tile", Rgba8Unorm) its users write.
     const gpu::Texture& preview_tile() const;
+    // The picture of one of the renderer's own batches (picture_batch::Own, or OwnLinear for a
+    // picture in linear light); none stops that batch. The view must outlive its binding.
+    void set_batch_picture(std::uint8_t batch, const gpu::TextureView* view);
+    // The texture of a thumbnail atlas (thumb_atlas::Line or File); empty until its first upload.
+    const gpu::Texture& thumb_texture(std::size_t atlas) const;
 
     struct State;
     State& state() { return *state_; }

@@ -15,6 +15,7 @@
 #include "ui/draw.h"
 #include "ui/renderer/renderer.h"
 #include "ui/text/text_draw.h"
+#include "ui/thumb_atlas.h"
 
 namespace nuvra::ui {
 namespace {
@@ -175,6 +176,57 @@ TEST_F(UiRendererGpu, ElementsAtADepthMoveApartBetweenTheEyes) {
     const int left = first_opaque_column(eyes[0], 24), right = first_opaque_column(eyes[1], 24);
     EXPECT_NEAR(left, 46, 1);
     EXPECT_NEAR(right, 33, 1);
+}
+
+// A 4 x 4 opaque picture of one colour per key.
+std::vector<std::uint8_t> thumb_pixels(std::uint64_t key) {
+    std::vector<std::uint8_t> pixels;
+    for (int i = 0; i < 16; ++i)
+        pixels.insert(pixels.end(), {static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(255 - key), 77, 255});
+    return pixels;
+}
+
+bool draw_thumb(UiContext& ctx, std::uint64_t key, Rect rect = {0, 0, 4, 4}) {
+    const auto pixels = thumb_pixels(key);
+    return thumb_draw(ctx, rect, key, ThumbPicture{4, 4, pixels}, 0);
+}
+
+TEST_F(UiRendererGpu, The129thDistinctThumbnailTakesTheLeastRecentlyUsedTile) {
+    UiRenderer r = renderer();
+    UiContext ctx = context();
+    const auto frame = [&](auto&& record) {
+        ui_frame_begin(ctx, Instant{} + std::chrono::seconds(2), kWidth, kHeight, kHeight);
+        record();
+        return draw(r, ctx, 0.0f);
+    };
+    frame([&] {
+        for (std::uint64_t key = 0; key < 128; ++key) ASSERT_TRUE(draw_thumb(ctx, key));
+        EXPECT_FALSE(draw_thumb(ctx, 500));  // every tile is asked for in this frame
+    });
+    frame([&] {
+        for (std::uint64_t key = 0; key < 128; ++key)
+            if (key != 7 && key != 99) {
+                ASSERT_TRUE(draw_thumb(ctx, key));
+            }
+    });
+    // Keys 7 and 99 were last asked for two frames ago; 99 is asked for now, so 7's tile goes.
+    const auto eyes = frame([&] {
+        ASSERT_TRUE(draw_thumb(ctx, 99));
+        ASSERT_TRUE(draw_thumb(ctx, 128, {8, 8, 16, 16}));
+    });
+    const ThumbAtlas& atlas = ctx.thumbs[thumb_atlas::File];
+    EXPECT_EQ(atlas.slots[7].key, 128u * 2);
+    EXPECT_EQ(atlas.slots[99].key, 99u * 2);
+
+    // The atlas texture exists now, and its new tile shows in the canvas of both eyes.
+    EXPECT_TRUE(r.thumb_texture(thumb_atlas::File));
+    for (int eye = 0; eye < 2; ++eye) {
+        ASSERT_FALSE(eyes[eye].empty());
+        const std::uint8_t* p = &eyes[eye][(16 * std::size_t{kWidth} + 16) * 4];
+        EXPECT_NEAR(p[0], 128, 3) << eye;
+        EXPECT_NEAR(p[1], 127, 3) << eye;
+        EXPECT_EQ(p[3], 255) << eye;
+    }
 }
 
 TEST_F(UiRendererGpu, ANewSurfaceFormatGetsPipelinesForIt) {
