@@ -46,10 +46,11 @@ int main(int argc, char** argv) {
         log::flush_logging();
         return *instance.exit_code;
     }
-    // The UI's fonts and icon masks load while the window is made. Waiting for their areas: the
-    // "cursor-sprites" prefetch thread and the OpenXR probe.
-    auto fonts = ui::text::FontPrefetch::start();
-    auto icons = ui::baked::start_icon_atlas_prefetch();
+    // The UI's fonts, icon masks and pointer pictures load while the window is made. Waiting for
+    // its area: the OpenXR probe.
+    app::render_loop::StartPrefetches prefetches{.fonts = ui::text::FontPrefetch::start(),
+                                                 .icons = ui::baked::start_icon_atlas_prefetch(),
+                                                 .cursors = ui::baked::start_cursor_sprites_prefetch()};
     main::choose_ui_language();
     main::prepare_desktop_integration();
     const auto initial_locator = main::route_launch_request(request);
@@ -57,9 +58,7 @@ int main(int argc, char** argv) {
     main::prepare_boot_splash();
 
     auto window = native::shell::create_render_window(
-        initial_locator, [fonts, icons](native::shell::RenderThreadStart start) {
-            return app::render_loop::run(std::move(start), fonts, icons);
-        });
+        initial_locator, [prefetches](native::shell::RenderThreadStart start) { return app::render_loop::run(std::move(start), prefetches); });
     if (!window) {
         NUVRA_LOG_ERROR(kLogTarget, "failed to create native render window");
         native::fatal_error::report_fatal_error_direct("failed to create native render window");

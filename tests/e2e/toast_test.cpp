@@ -53,7 +53,9 @@ TEST(Toasts, AToastRaisedByAKeyShowsItsTextAndGoesAwayAfterItsDuration) {
     ASSERT_TRUE(wait_for_text_pixels(x, *window, false, 20s)) << read_text(log);
 
     // F outside Ctrl answers with the notice that fullscreen moved to F11 (a short toast, 3 s).
-    run_on(x, "xdotool windowfocus --sync " + std::to_string(window->id) + " key f");
+    run_on(x, "xdotool windowfocus --sync " + std::to_string(window->id));
+    const auto pressed = std::chrono::steady_clock::now();
+    run_on(x, "xdotool key f");
     Screenshot shown;
     const auto appeared = wait_for_text_pixels(x, *window, true, 10s, &shown);
     ASSERT_TRUE(appeared) << read_text(log);
@@ -62,8 +64,10 @@ TEST(Toasts, AToastRaisedByAKeyShowsItsTextAndGoesAwayAfterItsDuration) {
 
     const auto gone = wait_for_text_pixels(x, *window, false, 15s);
     ASSERT_TRUE(gone) << read_text(log);
-    // Fully shown for 3 s after its 200 ms fade-in: it cannot have left much sooner than that.
-    EXPECT_GE(*gone - *appeared, 2500ms);
+    // Its time starts once the render loop takes it, after the key: 200 ms fading in, then 3 s
+    // fully shown. A busy machine only makes it later.
+    EXPECT_GE(*gone - pressed, 3100ms);
+    EXPECT_GT(*gone, *appeared);
     x.screenshot().save_png(test_output_dir() / "toast_gone.png");
 
     ASSERT_TRUE(x.request_close(*window));

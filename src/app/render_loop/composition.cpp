@@ -214,8 +214,14 @@ Result<void> compose_frame(ComposeContext& context, gpu::CommandEncoder& encoder
                                                                   .queue = context.queue,
                                                                   .encoder = encoder,
                                                                   .ctx = *context.ui_context,
+                                                                  .now = Clock::now(),
                                                                   .left = &canvases.mip0(0),
-                                                                  .right = &canvases.mip0(1)});
+                                                                  .right = &canvases.mip0(1),
+                                                                  .blur = context.ui->backdrop ? &*context.ui->backdrop : nullptr,
+                                                                  .backdrop_source = &target,
+                                                                  .width = target.desc().size.width,
+                                                                  .height = target.desc().size.height,
+                                                                  .is_backdrop_wanted = context.ui->backdrop.has_value()});
             if (!drawn) return std::unexpected(drawn.error());
             if (*drawn)
                 if (auto laid = composite_ui(*context.ui, context.device, context.queue, encoder, target_view); !laid)

@@ -52,9 +52,8 @@ bool exit_requested(const LoopState& loop) { return loop.state.window.closing.lo
 
 }  // namespace
 
-Result<void> run(native::shell::RenderThreadStart start, std::shared_ptr<ui::text::FontPrefetch> fonts,
-                 ui::baked::BakedPrefetch<ui::baked::IconAtlas> icons) {
-    LoopState loop(start, std::move(fonts), std::move(icons));
+Result<void> run(native::shell::RenderThreadStart start, StartPrefetches prefetches) {
+    LoopState loop(start, std::move(prefetches.fonts), std::move(prefetches.icons), std::move(prefetches.cursors));
     if (auto started = start_up(loop); !started) return started;
     // The exit flag is checked before the first iteration and after each one, so an iteration
     // that has begun always runs to its end.

@@ -20,9 +20,13 @@ namespace nuvra::app::render_loop {
 
 // Runs until the window closes. An error when start-up fails (no graphics card that can present
 // to the window, no device, no surface format); the thread "render" then takes the failure path.
-// `fonts` and `icons` are start-up's "ui-fonts" and "icon-atlas" prefetches; without them the UI's
-// fonts and icon masks are loaded here.
-Result<void> run(native::shell::RenderThreadStart start, std::shared_ptr<ui::text::FontPrefetch> fonts = nullptr,
-                 ui::baked::BakedPrefetch<ui::baked::IconAtlas> icons = nullptr);
+// What start-up prepares on threads of its own while the window is made: the "ui-fonts",
+// "icon-atlas" and "cursor-sprites" prefetches. Whatever is absent is loaded here.
+struct StartPrefetches {
+    std::shared_ptr<ui::text::FontPrefetch> fonts;
+    ui::baked::BakedPrefetch<ui::baked::IconAtlas> icons;
+    ui::baked::BakedPrefetch<ui::baked::CursorImages> cursors;
+};
+Result<void> run(native::shell::RenderThreadStart start, StartPrefetches prefetches = {});
 
 }  // namespace nuvra::app::render_loop

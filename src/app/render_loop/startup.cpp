@@ -137,7 +137,7 @@ Result<void> set_up_ui_and_first_frame(LoopState& loop) {
     present_first_frame(loop);
     build_main_ui(loop);
     pending::build_ui_root_state(loop);
-    pending::load_cursor_textures(loop);
+    load_cursor_images(loop);
     if (loop.ui_gpu) {
         const bool backdrop_off = loop.state.render.glass_backdrop_off;
         if (auto made = create_ui_pipelines(*loop.ui_gpu, gpu.device, choice.format.format, choice.white_scale(), backdrop_off); !made)

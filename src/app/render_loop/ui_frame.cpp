@@ -80,9 +80,18 @@ void build_main_ui(LoopState& loop) {
         return;
     }
     loop.ui_renderer = std::move(*renderer);
+    if (auto logo = ui::logo_texture_new(gpu.device, gpu.queue)) loop.logo = std::move(*logo);
+    else NUVRA_LOG_ERROR(kLogTarget, "logo texture not made: {}", logo.error().text());
     NUVRA_LOG_DEBUG_F(kLogTarget,
                       ({{"ms", std::chrono::duration<double, std::milli>(Clock::now() - started).count()}}),
                       "UI renderer made");
+}
+
+void load_cursor_images(LoopState& loop) {
+    auto images = ui::baked::take_cursor_images(loop.cursor_prefetch);
+    loop.cursor_prefetch.reset();
+    if (images) loop.cursor_images = std::move(*images);
+    else NUVRA_LOG_ERROR(kLogTarget, "{}", images.error().text());
 }
 
 bool ui_has_records(const ui::UiContext& ctx) {
@@ -95,16 +104,43 @@ bool ui_has_records(const ui::UiContext& ctx) {
     return ctx.focus_ring.layer != 255;
 }
 
+ui::PerfPanelInput perf_panel_input(const native::shell::RenderFactsBlock& render, bool is_open) {
+    using Stage = native::shell::FrameTimingBlock::Stage;
+    ui::PerfPanelInput input{.is_open = is_open, .has_buttons = true};
+    const float frame_ms = render.loop_frame_ms;
+    if (frame_ms > 0 && std::isfinite(frame_ms)) input.render_rate = 1000.0f / frame_ms;
+    const float budget = render.frame_period_ms;
+    input.frame_budget_ms = budget;
+    input.second_scale_ms = 2 * budget;
+    input.third_scale_ms = 4 * budget;
+    constexpr std::pair<const char*, Stage> kStages[] = {
+        {"Acquire", Stage::Acquire}, {"Picture", Stage::Picture}, {"UI", Stage::Ui},
+        {"Submit", Stage::Submit},   {"Present", Stage::Present}, {"Pacing", Stage::Pacing}};
+    for (const auto& [name, stage] : kStages) {
+        const float ms = render.timing.value(stage);
+        input.stages.emplace_back(ui::StageTiming{.name = name,
+                                                  .ms = ms,
+                                                  .marks = ms > budget ? ui::stage_mark::OverBudget : std::uint8_t{0}});
+    }
+    return input;
+}
+
 void check_ui_activity(LoopState& loop) {
-    // Toasts fade in and out, tweens run to their deadline: the frames in between are all drawn.
-    loop.frame.ui_active = !loop.toasts.entries().empty() || ui::frame_clock_recent(Clock::now());
+    // Toasts fade in and out, tweens run to their deadline, the performance panel follows the
+    // frame times: the frames in between are all drawn.
+    loop.frame.ui_active = !loop.toasts.entries().empty() || loop.state.ui.f12_panel_shown ||
+                           ui::frame_clock_recent(Clock::now());
 }
 
 void run_ui_pass(LoopState& loop) {
     if (!loop.main_ui) return;
     ui::UiContext& ctx = loop.main_ui->context;
     const auto now = Clock::now();
-    ui::toasts_draw(loop.toasts, ctx, now, false, loop.state.ui.ui_hidden);
+    native::shell::UiBlock& ui_state = loop.state.ui;
+    const auto panel = ui::perf_panel_draw(loop.main_ui->perf_panel, ctx, nullptr, now,
+                                           perf_panel_input(loop.state.render, ui_state.f12_panel_shown), true);
+    if (panel.is_close_clicked) ui_state.f12_panel_shown = false;
+    ui::toasts_draw(loop.toasts, ctx, now, false, ui_state.ui_hidden);
     ui::draw_context_tooltip(ctx, now);
     loop.frame.ui_layer = ui_has_records(ctx);
     loop.frame.canvases_emptied = true;

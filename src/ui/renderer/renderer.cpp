@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "logging/logging.h"
+#include "ui/renderer/backdrop_blur.h"
 #include "ui/renderer/glyph_atlas.h"
 #include "ui/renderer/shaders/ui_glyph.h"
 #include "ui/renderer/shaders/ui_icon.h"
@@ -249,6 +250,8 @@ struct UiRenderer::State {
     std::vector<GlyphInstance> glyph_scratch;
 
     bool has_drawing = false;
+    Tween backdrop;                       // the glass's fade, 0..1
+    std::uint32_t backdrop_generation = 0;  // of the blur textures the primitive groups show
 
     Result<void> build_pipelines(gpu::Device& device, const SurfaceDescription& description);
     Result<void> ensure_glyph_texture(gpu::Device& device);
@@ -701,9 +704,33 @@ void ui_text_trim(UiRenderer& renderer, UiContext& ctx) {
 }
 
 Result<bool> ui_frame_draw(UiRenderer& renderer, const UiFrameDraw& frame) {
+    UiRenderer::State& s = renderer.state();
+    const float target = frame.is_backdrop_wanted && !frame.is_backdrop_suppressed ? 1.0f : 0.0f;
+    if (target != s.backdrop.to) {
+        s.backdrop = {.start = frame.now,
+                      .duration = std::chrono::milliseconds(200),
+                      .from = tween_value(s.backdrop, frame.now),
+                      .to = target,
+                      .easing = Easing::Smoothstep};
+        redraw_deadline_extend(frame.now + s.backdrop.duration);
+    }
+    const float amount = std::clamp(tween_value(s.backdrop, frame.now), 0.0f, 1.0f);
     auto prepared = prepare_ui_draw(renderer, frame.ctx, frame.device, frame.queue, frame.eye_separation, frame.packing,
-                                    frame.is_packed, frame.left_mirror, frame.right_mirror, 0.0f);
+                                    frame.is_packed, frame.left_mirror, frame.right_mirror, amount);
     if (!prepared || !*prepared) return prepared;
+    if (amount > 0 && frame.ctx.flags.backdrop_needed && frame.blur && frame.backdrop_source) {
+        NUVRA_TRY(frame.blur->run(frame.device, frame.queue, frame.encoder, *frame.backdrop_source, frame.width,
+                                  frame.height, frame.packing, frame.is_packed));
+        if (frame.blur->result() && frame.blur->generation() != s.backdrop_generation) {
+            constexpr std::string_view kGroups[] = {"ui-primitive-bg-left", "ui-primitive-bg-right"};
+            for (int eye = 0; eye < 2; ++eye)
+                NUVRA_TRY(make(three_entry_group(frame.device, kGroups[eye], s.primitive_layout,
+                                                 s.primitive_uniforms.eyes[eye], *frame.blur->result(),
+                                                 s.backdrop_sampler),
+                               s.primitive_groups[eye]));
+            s.backdrop_generation = frame.blur->generation();
+        }
+    }
     const bool draws = ui_has_drawing(renderer) || frame.is_forced || !frame.may_skip;
     if (draws && frame.left && frame.right) {
         ui_eye_pass(renderer, frame.encoder, *frame.left, 0);

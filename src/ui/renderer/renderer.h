@@ -15,9 +15,11 @@
 #include "ui/baked/baked.h"
 #include "ui/context.h"
 #include "ui/renderer/surface.h"
+#include "ui/tween.h"
 
 namespace nuvra::ui {
 
+class BackdropBlur;
 using GatedQueue = app::render_loop::queue_gate::GatedQueue;
 
 class UiRenderer {
@@ -60,17 +62,25 @@ struct UiFrameDraw {
     const GatedQueue& queue;
     gpu::CommandEncoder& encoder;
     UiContext& ctx;
+    Instant now{};
     const gpu::TextureView* left = nullptr;  // the per-eye UI canvases (mip 0), cleared already
     const gpu::TextureView* right = nullptr;
+    BackdropBlur* blur = nullptr;                   // none: glass panels show their tint alone
+    const gpu::Texture* backdrop_source = nullptr;  // the frame as drawn so far, for the blur
+    std::uint32_t width = 0, height = 0;            // the source's size
     float eye_separation = 0;
     std::uint32_t packing = 0;  // backdrop packing (see backdrop_transforms)
     bool is_packed = false;
     std::uint8_t left_mirror = 0, right_mirror = 0;
+    bool is_backdrop_wanted = false;
+    bool is_backdrop_suppressed = false;  // a state of the loop that keeps the glass clear
     bool is_forced = false;  // draw even when nothing was recorded
     bool may_skip = true;
 };
 
-// The frame's UI into the two canvases: the uploads, then one pass per eye. True when the passes
+// The frame's UI into the two canvases: the backdrop's fade (200 ms towards wanted and not
+// suppressed), the uploads, the backdrop blur when a glass panel shows any of it, then one pass
+// per eye. True when the passes
 // ran (the caller composites the canvases only then); false when the UI is hidden or, with
 // skipping allowed, nothing was recorded. Afterwards the glyph atlas forgets this frame's uses
 // and the shaping cache ages. An error means a GPU object could not be made.

@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "gpu/gpu_fixture.h"
 #include "support/xvfb_session.h"
 #include "ui/text/dejavu.h"
 #include "ui/baked/baked.h"
 #include "ui/draw.h"
+#include "ui/renderer/backdrop_blur.h"
 #include "ui/renderer/renderer.h"
 #include "ui/text/text_draw.h"
 #include "ui/thumb_atlas.h"
@@ -67,20 +69,23 @@ protected:
 
     // Clears both canvases, draws the frame into them and reads both back.
     std::array<std::vector<std::uint8_t>, 2> draw(UiRenderer& r, UiContext& ctx, float eye_separation,
-                                                  gpu::Format format = gpu::Format::Rgba8Unorm) {
+                                                  gpu::Format format = gpu::Format::Rgba8Unorm,
+                                                  std::function<void(UiFrameDraw&)> adjust = {}) {
         std::array<Canvas, 2> eyes{canvas(format), canvas(format)};
         auto encoder = value(device().create_command_encoder({.label = "test-ui-frame"}));
         for (const Canvas& eye : eyes) {
             const gpu::RenderPassColorAttachment clear[] = {{.view = &eye.view, .clear_value = {0, 0, 0, 0}}};
             encoder.begin_render_pass({.label = "test-clear", .color_attachments = clear}).end();
         }
-        auto drawn = ui_frame_draw(r, {.device = device(),
-                                       .queue = queue,
-                                       .encoder = encoder,
-                                       .ctx = ctx,
-                                       .left = &eyes[0].view,
-                                       .right = &eyes[1].view,
-                                       .eye_separation = eye_separation});
+        UiFrameDraw frame{.device = device(),
+                          .queue = queue,
+                          .encoder = encoder,
+                          .ctx = ctx,
+                          .left = &eyes[0].view,
+                          .right = &eyes[1].view,
+                          .eye_separation = eye_separation};
+        if (adjust) adjust(frame);
+        auto drawn = ui_frame_draw(r, frame);
         EXPECT_TRUE(drawn && *drawn);
         const std::uint32_t row = kWidth * gpu::format_texel_bytes(format);
         std::array<gpu::Buffer, 2> readback;
@@ -227,6 +232,66 @@ TEST_F(UiRendererGpu, The129thDistinctThumbnailTakesTheLeastRecentlyUsedTile) {
         EXPECT_NEAR(p[1], 127, 3) << eye;
         EXPECT_EQ(p[3], 255) << eye;
     }
+}
+
+TEST_F(UiRendererGpu, GlassShowsTheBlurredPictureOfItsOwnEyeOnly) {
+    UiRenderer r = renderer();
+    auto blur = value(BackdropBlur::create(device(), gpu::Format::Rgba8Unorm));
+    // The frame behind: the left eye's half black, the right eye's white (side by side).
+    gpu::Texture source = value(device().create_texture({.label = "test-backdrop-source",
+                                                         .size = {kWidth, kHeight, 1},
+                                                         .format = gpu::Format::Rgba8Unorm,
+                                                         .usage = gpu::TextureUsage::CopyDst | gpu::TextureUsage::CopySrc}));
+    std::vector<std::uint8_t> pixels(std::size_t{kWidth} * kHeight * 4, 255);
+    for (std::uint32_t y = 0; y < kHeight; ++y)
+        for (std::uint32_t x = 0; x < kWidth / 2; ++x) std::fill_n(&pixels[(y * kWidth + x) * 4], 3, 0);
+    queue.write_texture({.texture = &source}, std::as_bytes(std::span(pixels)), {.bytes_per_row = 4 * kWidth},
+                        {kWidth, kHeight, 1});
+    const Instant start = Instant{} + std::chrono::seconds(5);
+    std::array<std::vector<std::uint8_t>, 2> eyes;
+    for (const Instant now : {start, start + std::chrono::milliseconds(300)}) {  // the glass fades in over 200 ms
+        UiContext ctx = context();
+        ctx_draw_backdrop_panel(ctx, {0, 0, kWidth, kHeight}, {0, 0, 0, 0}, {}, 0, 0,
+                                {.amount = 1, .offset = 0, .parameter = 0});
+        ASSERT_TRUE(ctx.flags.backdrop_needed);
+        eyes = draw(r, ctx, 0.0f, gpu::Format::Rgba8Unorm, [&](UiFrameDraw& frame) {
+            frame.now = now;
+            frame.blur = &blur;
+            frame.backdrop_source = &source;
+            frame.width = kWidth;
+            frame.height = kHeight;
+            frame.packing = 0;
+            frame.is_packed = true;
+            frame.is_backdrop_wanted = true;
+        });
+    }
+    ASSERT_FALSE(eyes[0].empty());
+    EXPECT_EQ(blur.seam_mode(), 1);
+    const std::uint32_t generation = blur.generation();
+    EXPECT_EQ(generation, 1u);
+    auto at = [&](int eye, int x, int y) { return &eyes[eye][(static_cast<std::size_t>(y) * kWidth + x) * 4]; };
+    // The left eye's glass shows its black half even at the edge next to the white one.
+    for (int x : {2, 64, 120}) {
+        EXPECT_LT(at(0, x, 32)[0], 30) << x;
+        EXPECT_GT(at(1, 128 - x, 32)[0], 225) << x;
+        EXPECT_EQ(at(0, x, 32)[3], 255) << x;
+    }
+
+    // Top and bottom at the same size: the same textures, new parameters.
+    UiContext ctx = context();
+    ctx_draw_backdrop_panel(ctx, {0, 0, kWidth, kHeight}, {0, 0, 0, 0}, {}, 0, 0, {.amount = 1});
+    draw(r, ctx, 0.0f, gpu::Format::Rgba8Unorm, [&](UiFrameDraw& frame) {
+        frame.now = start + std::chrono::milliseconds(400);
+        frame.blur = &blur;
+        frame.backdrop_source = &source;
+        frame.width = kWidth;
+        frame.height = kHeight;
+        frame.packing = 1;
+        frame.is_packed = true;
+        frame.is_backdrop_wanted = true;
+    });
+    EXPECT_EQ(blur.seam_mode(), 2);
+    EXPECT_EQ(blur.generation(), generation);
 }
 
 TEST_F(UiRendererGpu, ANewSurfaceFormatGetsPipelinesForIt) {

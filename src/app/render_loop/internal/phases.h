@@ -20,6 +20,8 @@ Result<void> set_up_ui_and_first_frame(LoopState& loop);
 // The main UI context with its fonts (from the "ui-fonts" prefetch, else loaded here) and its
 // renderer (icon masks from the "icon-atlas" prefetch, else built here).
 void build_main_ui(LoopState& loop);
+// The pointer pictures for the cursor passes (from the "cursor-sprites" prefetch, else decoded here).
+void load_cursor_images(LoopState& loop);
 // The render thread's workers and services, then the pipeline warm-up of a launch without a file.
 Result<void> start_workers(LoopState& loop);
 

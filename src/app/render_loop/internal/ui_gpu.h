@@ -12,6 +12,7 @@
 #include "app/render_loop/queue_gate/queue_gate.h"
 #include "core/result.h"
 #include "gpu/gpu.h"
+#include "ui/renderer/backdrop_blur.h"
 
 namespace nuvra::app::render_loop::internal {
 
@@ -61,19 +62,11 @@ struct UiLogo {
     gpu::RenderPipeline pipeline;
 };
 
-struct UiBackdropBlur {
-    gpu::BindGroupLayout layout;
-    gpu::PipelineLayout pipeline_layout;
-    gpu::Sampler sampler;
-    gpu::Buffer params[4];  // "ui-backdrop-blur-params", 64 bytes each
-    gpu::RenderPipeline downsample, gaussian;
-};
-
 struct UiGpuResources {
     UiCanvasPair canvases;
     UiLogo logo;
     std::optional<UiCompositor> compositor;  // made after the first frame
-    std::optional<UiBackdropBlur> backdrop;  // none while the surface cannot be copied from
+    std::optional<ui::BackdropBlur> backdrop;  // none while the surface cannot be copied from
     bool holds_hdr = false;
 };
 
