@@ -128,7 +128,7 @@ ui::PerfPanelInput perf_panel_input(const native::shell::RenderFactsBlock& rende
 void check_ui_activity(LoopState& loop) {
     // Toasts fade in and out, tweens run to their deadline, the performance panel follows the
     // frame times: the frames in between are all drawn.
-    loop.frame.ui_active = !loop.toasts.entries().empty() || loop.state.ui.f12_panel_shown ||
+    loop.frame.ui_active = !loop.toasts.entries().empty() || loop.state.ui.p_panel_shown ||
                            ui::frame_clock_recent(Clock::now());
 }
 
@@ -138,8 +138,8 @@ void run_ui_pass(LoopState& loop) {
     const auto now = Clock::now();
     native::shell::UiBlock& ui_state = loop.state.ui;
     const auto panel = ui::perf_panel_draw(loop.main_ui->perf_panel, ctx, nullptr, now,
-                                           perf_panel_input(loop.state.render, ui_state.f12_panel_shown), true);
-    if (panel.is_close_clicked) ui_state.f12_panel_shown = false;
+                                           perf_panel_input(loop.state.render, ui_state.p_panel_shown), true);
+    if (panel.is_close_clicked) ui_state.p_panel_shown = false;
     ui::toasts_draw(loop.toasts, ctx, now, false, ui_state.ui_hidden);
     ui::draw_context_tooltip(ctx, now);
     loop.frame.ui_layer = ui_has_records(ctx);

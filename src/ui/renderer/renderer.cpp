@@ -457,8 +457,10 @@ void add_focus_ring(UiContext& ctx) {
                                             .clip = ring.clip});
 }
 
-void empty_lists(UiContext& ctx) {
-    for (LayerLists& lists : ctx.layers) {
+// Every list of the layers below `keep_from` (all of them by default).
+void empty_lists(UiContext& ctx, std::size_t keep_from = kLayerCount) {
+    for (std::size_t l = 0; l < std::min(keep_from, kLayerCount); ++l) {
+        LayerLists& lists = ctx.layers[l];
         lists.primitives.clear();
         lists.shadows.clear();
         lists.icons_under.clear();
@@ -466,8 +468,8 @@ void empty_lists(UiContext& ctx) {
         lists.previews.clear();
         lists.stereo_pictures.clear();
         for (auto& pictures : lists.pictures) pictures.clear();
+        ctx.text[l].clear();
     }
-    for (auto& texts : ctx.text) texts.clear();
     for (ThumbAtlas& atlas : ctx.thumbs) ++atlas.generation;
 }
 
@@ -616,7 +618,11 @@ Result<bool> prepare_ui_draw(UiRenderer& renderer, UiContext& ctx, gpu::Device& 
     UiRenderer::State& s = renderer.state();
     add_focus_ring(ctx);
     s.has_drawing = false;
-    if (!ctx.flags.focus_targets_accepted) {
+    // A hidden UI draws nothing, but for the urgent notices the toast list shows over it.
+    const LayerLists& notices = ctx.layers[layer::Toast];
+    const bool has_notice = !notices.primitives.empty() || !ctx.text[layer::Toast].empty();
+    if (!ctx.flags.focus_targets_accepted && has_notice) empty_lists(ctx, layer::Toast);
+    if (!ctx.flags.focus_targets_accepted && !has_notice) {
         empty_lists(ctx);
         s.primitives.count = s.icons.count = s.previews.count = {};
         for (auto& batch : s.batches) batch.instances.count = {};

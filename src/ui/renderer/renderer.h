@@ -87,8 +87,9 @@ struct UiFrameDraw {
 Result<bool> ui_frame_draw(UiRenderer& renderer, const UiFrameDraw& frame);
 
 // The steps of `ui_frame_draw`. `prepare_ui_draw`: false, uploading nothing and emptying every
-// list, when the UI is hidden (the context accepts no focus targets); else the focus ring is
-// added and every list and the text of both eyes uploaded.
+// list, when the UI is hidden (the context accepts no focus targets) and shows no urgent notice
+// on the toast layer (a hidden UI keeps that layer alone); else the focus ring is added and every
+// list and the text of both eyes uploaded.
 Result<bool> prepare_ui_draw(UiRenderer& renderer, UiContext& ctx, gpu::Device& device, const GatedQueue& queue,
                              float eye_separation, std::uint32_t packing, bool is_packed, std::uint8_t left_mirror,
                              std::uint8_t right_mirror, float backdrop_amount);

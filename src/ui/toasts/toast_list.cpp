@@ -87,4 +87,15 @@ ToastLook toast_look(const ShownToast& toast, Clock::time_point now) {
     return {0, 0, true};
 }
 
+std::vector<VisibleToast> ToastList::visible(Clock::time_point now, bool ui_hidden, bool main_surface) const {
+    std::vector<VisibleToast> shown;
+    for (const ShownToast& toast : entries_) {
+        if (ui_hidden && !toast.toast.urgent) continue;
+        if (main_surface && toast.toast.second_surface_only) continue;
+        const float alpha = toast_look(toast, now).alpha;
+        if (alpha > 0.0f) shown.push_back({&toast, alpha});
+    }
+    return shown;
+}
+
 }  // namespace nuvra::ui::toasts

@@ -30,6 +30,8 @@ struct QueuedToast {
     std::string_view id;                // static text ("rotate"); a newer toast of this id replaces an older one
     ToastKind kind = ToastKind::Short;
     bool urgent = false;                // shown at once even with three up, and while the UI is hidden
+    // How long it shows; none: by its kind. The render side's own short notices set it.
+    std::optional<std::chrono::milliseconds> duration;
 };
 
 class ToastQueue {
@@ -68,6 +70,11 @@ struct ShownToast {
     Clock::time_point start;
 };
 
+struct VisibleToast {
+    const ShownToast* entry;
+    float alpha;  // 0..1 from the fades
+};
+
 // The UI's toast list, owned by the render thread: the state behind drawing.
 class ToastList {
 public:
@@ -82,6 +89,9 @@ public:
     void dismiss(std::size_t index, Clock::time_point now);
     // Whether a push happened since the last call; clears the mark.
     bool take_changed() { return std::exchange(is_changed_, false); }
+    // Live toasts at `now` in list order with their fade alpha. While `ui_hidden` only urgent ones;
+    // second-surface-only toasts are left out on the main surface.
+    std::vector<VisibleToast> visible(Clock::time_point now, bool ui_hidden, bool main_surface = true) const;
     const std::vector<ShownToast>& entries() const { return entries_; }
 
 private:
@@ -100,7 +110,8 @@ struct ToastLook {
 ToastLook toast_look(const ShownToast& toast, Clock::time_point now);
 
 // The render loop's once-a-frame drain: hands every queued toast, in order, to `list` with the
-// clock read for each entry, a long toast for 8 s and any other for 3 s.
+// clock read for each entry, for its own duration when it has one, else a long toast for 8 s and
+// any other for 3 s.
 void drain_toast_queue(ToastQueue& queue, ToastList& list,
                        const std::function<Clock::time_point()>& now = Clock::now);
 

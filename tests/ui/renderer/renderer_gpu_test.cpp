@@ -294,6 +294,30 @@ TEST_F(UiRendererGpu, GlassShowsTheBlurredPictureOfItsOwnEyeOnly) {
     EXPECT_EQ(blur.generation(), generation);
 }
 
+TEST_F(UiRendererGpu, AHiddenUiDrawsNothingButItsUrgentNotices) {
+    UiRenderer r = renderer();
+    UiContext ctx = context();
+    ctx.flags.focus_targets_accepted = false;  // hidden
+    record_scene(ctx);
+    auto shown = prepare_ui_draw(r, ctx, device(), queue, 0, 0, false, 0, 0, 0);
+    ASSERT_TRUE(shown);
+    EXPECT_FALSE(*shown);
+    EXPECT_TRUE(ctx.layers[layer::Base].primitives.empty());
+    EXPECT_TRUE(ctx.text[layer::Base].empty());
+
+    ctx = context();
+    ctx.flags.focus_targets_accepted = false;
+    record_scene(ctx);
+    ctx_enter_layer(ctx, layer::Toast);
+    ctx_fill_rect(ctx, {80, 40, 40, 20}, {1, 1, 1, 1}, 0, 0.5f);
+    ctx_leave_layer(ctx, layer::Toast);
+    const auto eyes = draw(r, ctx, 0.0f);
+    ASSERT_FALSE(eyes[0].empty());
+    auto alpha = [&](int x, int y) { return eyes[0][(static_cast<std::size_t>(y) * kWidth + x) * 4 + 3]; };
+    EXPECT_EQ(alpha(100, 50), 255);  // the notice
+    EXPECT_EQ(alpha(24, 16), 0);     // not the rest of the UI
+}
+
 TEST_F(UiRendererGpu, ANewSurfaceFormatGetsPipelinesForIt) {
     UiRenderer r = renderer();
     const SurfaceDescription hdr{.luminance = LuminanceKind::SceneReferred,

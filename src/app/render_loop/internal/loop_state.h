@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/render_loop/control/frame_control.h"
 #include "app/render_loop/internal/frame_activity.h"
 #include "app/render_loop/internal/frame_input.h"
 #include "app/render_loop/internal/frame_intervals.h"
@@ -82,7 +83,7 @@ struct MainUi {
     ui::UiContext context;
     PointerCounters pointer;  // the window's button counters as last handed to the UI
     std::int64_t wheel_taken = 0;  // raw wheel amount (120 a notch) handed to the UI since start
-    ui::PerfPanelState perf_panel;  // the performance panel (F12)
+    ui::PerfPanelState perf_panel;  // the performance panel (P)
 };
 
 struct LoopState {
@@ -104,6 +105,9 @@ struct LoopState {
     // capture attached by the opening flow); none on the start screen.
     std::optional<RgbaPassthrough> shown_picture;
     std::optional<settings::SettingsWriter> settings_writer;  // absent: settings last this session only
+    // The player commands' side of the loop; made once the writer runs. Its settings are the
+    // ones in force, with what the commands changed.
+    std::optional<::nuvra::app::render_loop::control::FrameControl> control;
     // The video pipeline's throwaway build for the warm-up; empty until the video pipeline exists.
     PipelineWarmupBuild video_pipeline_warmup;
     std::optional<NamedThread> warmup_thread;  // joined at teardown, before the device goes
