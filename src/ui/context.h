@@ -168,6 +168,10 @@ std::uint64_t new_widget_id();
 // per-frame list and rolls the lists that hit tests need from the previous frame.
 void ui_frame_begin(UiContext& ctx, Instant now, std::uint32_t width, std::uint32_t height, float reference_height);
 
+// Empties the drawing records and queued text of the layers below `below_layer` (every layer by
+// default) and starts a new generation of both thumbnail atlases.
+void ctx_clear_records(UiContext& ctx, std::size_t below_layer = kLayerCount);
+
 void ctx_enter_layer(UiContext& ctx, std::uint8_t layer);
 void ctx_leave_layer(UiContext& ctx, std::uint8_t layer);  // stops at 0
 std::uint8_t ctx_current_layer(const UiContext& ctx);

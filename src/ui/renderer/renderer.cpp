@@ -457,22 +457,6 @@ void add_focus_ring(UiContext& ctx) {
                                             .clip = ring.clip});
 }
 
-// Every list of the layers below `keep_from` (all of them by default).
-void empty_lists(UiContext& ctx, std::size_t keep_from = kLayerCount) {
-    for (std::size_t l = 0; l < std::min(keep_from, kLayerCount); ++l) {
-        LayerLists& lists = ctx.layers[l];
-        lists.primitives.clear();
-        lists.shadows.clear();
-        lists.icons_under.clear();
-        lists.icons.clear();
-        lists.previews.clear();
-        lists.stereo_pictures.clear();
-        for (auto& pictures : lists.pictures) pictures.clear();
-        ctx.text[l].clear();
-    }
-    for (ThumbAtlas& atlas : ctx.thumbs) ++atlas.generation;
-}
-
 // The glyph instances of both eyes, placing every glyph in the atlas first; again from the start
 // when the atlas repacked meanwhile (places handed out before are stale then).
 void build_glyphs(UiRenderer::State& s, text::FontSet& fonts, const std::array<bool, 2>& has_text) {
@@ -621,9 +605,9 @@ Result<bool> prepare_ui_draw(UiRenderer& renderer, UiContext& ctx, gpu::Device& 
     // A hidden UI draws nothing, but for the urgent notices the toast list shows over it.
     const LayerLists& notices = ctx.layers[layer::Toast];
     const bool has_notice = !notices.primitives.empty() || !ctx.text[layer::Toast].empty();
-    if (!ctx.flags.focus_targets_accepted && has_notice) empty_lists(ctx, layer::Toast);
+    if (!ctx.flags.focus_targets_accepted && has_notice) ctx_clear_records(ctx, layer::Toast);
     if (!ctx.flags.focus_targets_accepted && !has_notice) {
-        empty_lists(ctx);
+        ctx_clear_records(ctx);
         s.primitives.count = s.icons.count = s.previews.count = {};
         for (auto& batch : s.batches) batch.instances.count = {};
         s.text_count = {};

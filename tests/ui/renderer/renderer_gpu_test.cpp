@@ -247,24 +247,25 @@ TEST_F(UiRendererGpu, GlassShowsTheBlurredPictureOfItsOwnEyeOnly) {
         for (std::uint32_t x = 0; x < kWidth / 2; ++x) std::fill_n(&pixels[(y * kWidth + x) * 4], 3, 0);
     queue.write_texture({.texture = &source}, std::as_bytes(std::span(pixels)), {.bytes_per_row = 4 * kWidth},
                         {kWidth, kHeight, 1});
-    const Instant start = Instant{} + std::chrono::seconds(5);
-    std::array<std::vector<std::uint8_t>, 2> eyes;
-    for (const Instant now : {start, start + std::chrono::milliseconds(300)}) {  // the glass fades in over 200 ms
+    // A frame whose whole canvas is glass, over `source` packed as `packing`.
+    const auto glass_frame = [&](Instant now, std::uint32_t packing) {
         UiContext ctx = context();
-        ctx_draw_backdrop_panel(ctx, {0, 0, kWidth, kHeight}, {0, 0, 0, 0}, {}, 0, 0,
-                                {.amount = 1, .offset = 0, .parameter = 0});
-        ASSERT_TRUE(ctx.flags.backdrop_needed);
-        eyes = draw(r, ctx, 0.0f, gpu::Format::Rgba8Unorm, [&](UiFrameDraw& frame) {
+        ctx_draw_backdrop_panel(ctx, {0, 0, kWidth, kHeight}, {0, 0, 0, 0}, {}, 0, 0, {.amount = 1});
+        EXPECT_TRUE(ctx.flags.backdrop_needed);
+        return draw(r, ctx, 0.0f, gpu::Format::Rgba8Unorm, [&](UiFrameDraw& frame) {
             frame.now = now;
             frame.blur = &blur;
             frame.backdrop_source = &source;
             frame.width = kWidth;
             frame.height = kHeight;
-            frame.packing = 0;
+            frame.packing = packing;
             frame.is_packed = true;
             frame.is_backdrop_wanted = true;
         });
-    }
+    };
+    const Instant start = Instant{} + std::chrono::seconds(5);
+    glass_frame(start, 0);
+    const auto eyes = glass_frame(start + std::chrono::milliseconds(300), 0);  // faded in over 200 ms
     ASSERT_FALSE(eyes[0].empty());
     EXPECT_EQ(blur.seam_mode(), 1);
     const std::uint32_t generation = blur.generation();
@@ -278,18 +279,7 @@ TEST_F(UiRendererGpu, GlassShowsTheBlurredPictureOfItsOwnEyeOnly) {
     }
 
     // Top and bottom at the same size: the same textures, new parameters.
-    UiContext ctx = context();
-    ctx_draw_backdrop_panel(ctx, {0, 0, kWidth, kHeight}, {0, 0, 0, 0}, {}, 0, 0, {.amount = 1});
-    draw(r, ctx, 0.0f, gpu::Format::Rgba8Unorm, [&](UiFrameDraw& frame) {
-        frame.now = start + std::chrono::milliseconds(400);
-        frame.blur = &blur;
-        frame.backdrop_source = &source;
-        frame.width = kWidth;
-        frame.height = kHeight;
-        frame.packing = 1;
-        frame.is_packed = true;
-        frame.is_backdrop_wanted = true;
-    });
+    glass_frame(start + std::chrono::milliseconds(400), 1);
     EXPECT_EQ(blur.seam_mode(), 2);
     EXPECT_EQ(blur.generation(), generation);
 }
