@@ -47,6 +47,7 @@ set(NUVRA_LEVEL_media
 # The UI and the shell (the render window and its window procedure, the failure path).
 set(NUVRA_LEVEL_ui_shell
   ui ui/toasts ui/text ui/text_search ui/format ui/playlist_panel/selection
+  ui/calibration/picture ui/baked ui/renderer ui/widget ui/overlay
   native/shell native/fatal_error)
 
 # The application: controllers, the render loop, the performance test that drives them.
@@ -109,7 +110,10 @@ set(NUVRA_SAME_LEVEL
   editor/local>editor editor/local>editor/stack editor/local>editor/mask_list editor/local>editor/mask_raster
   editor/local>editor/depth
   app/render_loop>app/controllers
-  ui/text>ui)
+  ui/text>ui
+  ui/renderer>ui ui/renderer>ui/text ui/renderer>ui/baked
+  ui/widget>ui ui/widget>ui/text
+  ui/overlay>ui ui/overlay>ui/text ui/overlay>ui/widget ui/overlay>ui/toasts ui/overlay>ui/format)
 
 # Upward includes that are known and on their way out, as "file>include" with the file's path
 # from the source root. Each entry must still exist: the check fails on one that does not.

@@ -111,6 +111,9 @@ void check_display(LoopState& loop) {
                     !rebuilt)
                     NUVRA_LOG_WARN(kLogTarget, "UI pipelines not rebuilt: {}", rebuilt.error().text());
             }
+            if (loop.ui_renderer)
+                if (auto rebuilt = loop.ui_renderer->rebuild_pipelines(gpu.device, ui_surface_of(*choice)); !rebuilt)
+                    NUVRA_LOG_WARN(kLogTarget, "UI renderer pipelines not rebuilt: {}", rebuilt.error().text());
         }
     }
     if (facts.sdr_white == surface.sdr_white_nits && facts.peak == surface.peak_nits) return;

@@ -28,11 +28,11 @@ void run_iteration(LoopState& loop) {
     begin_ui_frame(loop);
     pending::scene_steering(loop);
     pending::keep_awake_and_perf_test(loop);
-    pending::check_ui_activity(loop);
+    check_ui_activity(loop);
     decide_frame_activity(loop);
     pending::apply_capture_settings(loop);
     pending::chapters_and_subtitle_selection(loop);
-    pending::run_ui_pass(loop);
+    run_ui_pass(loop);
     end_ui_frame(loop);
     pending::after_ui_pass(loop);
     pending::status_and_export_start(loop);
@@ -54,8 +54,8 @@ bool exit_requested(const LoopState& loop) { return loop.state.window.closing.lo
 
 }  // namespace
 
-Result<void> run(native::shell::RenderThreadStart start, std::shared_ptr<ui::text::FontPrefetch> fonts) {
-    LoopState loop(start, std::move(fonts));
+Result<void> run(native::shell::RenderThreadStart start, StartPrefetches prefetches) {
+    LoopState loop(start, std::move(prefetches.fonts), std::move(prefetches.icons), std::move(prefetches.cursors));
     if (auto started = start_up(loop); !started) return started;
     // The exit flag is checked before the first iteration and after each one, so an iteration
     // that has begun always runs to its end.

@@ -126,6 +126,10 @@ Result<void> set_up_presentation(LoopState& loop) {
 }
 
 Result<void> set_up_ui_and_first_frame(LoopState& loop) {
+    // The commanded values (volume, depth strength) are seeded from settings before the window
+    // shows its first picture: keys pressed from then on, while the UI is still being built,
+    // change them instead of being overwritten by the seed.
+    loop.control.emplace(loop.state, loop.settings);
     loop.launch_has_file = !loop.state.inbox.empty();
     if (loop.launch_has_file) start_pipeline_warmup(loop);
     GpuSetup& gpu = *loop.gpu;
@@ -137,7 +141,7 @@ Result<void> set_up_ui_and_first_frame(LoopState& loop) {
     present_first_frame(loop);
     build_main_ui(loop);
     pending::build_ui_root_state(loop);
-    pending::load_cursor_textures(loop);
+    load_cursor_images(loop);
     if (loop.ui_gpu) {
         const bool backdrop_off = loop.state.render.glass_backdrop_off;
         if (auto made = create_ui_pipelines(*loop.ui_gpu, gpu.device, choice.format.format, choice.white_scale(), backdrop_off); !made)
@@ -157,7 +161,6 @@ Result<void> start_workers(LoopState& loop) {
     pending::start_update_check(loop);
     apply_output_preferences(loop);
     start_settings_writer(loop);
-    loop.control.emplace(loop.state, loop.settings);
     pending::build_ui_auxiliary_state(loop);
     load_looks(loop);
     pending::read_key_names(loop);

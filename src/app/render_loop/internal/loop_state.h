@@ -23,7 +23,11 @@
 #include "app/render_loop/playlist_sort/playlist_sort.h"
 #include "native/shell/render_window.h"
 #include "settings/writer.h"
+#include "ui/baked/baked.h"
 #include "ui/context.h"
+#include "ui/overlay/perf_panel.h"
+#include "ui/renderer/logo.h"
+#include "ui/renderer/renderer.h"
 #include "ui/toasts/toasts.h"
 
 namespace nuvra::ui::text {
@@ -81,11 +85,15 @@ struct MainUi {
     ui::UiContext context;
     PointerCounters pointer;  // the window's button counters as last handed to the UI
     std::int64_t wheel_taken = 0;  // raw wheel amount (120 a notch) handed to the UI since start
+    ui::PerfPanelState perf_panel;  // the performance panel (P)
 };
 
 struct LoopState {
-    LoopState(native::shell::RenderThreadStart& start, std::shared_ptr<ui::text::FontPrefetch> fonts)
-        : shell(*start.shell), state(*start.state), settings(start.settings), font_prefetch(std::move(fonts)) {}
+    LoopState(native::shell::RenderThreadStart& start, std::shared_ptr<ui::text::FontPrefetch> fonts,
+              ui::baked::BakedPrefetch<ui::baked::IconAtlas> icons = nullptr,
+              ui::baked::BakedPrefetch<ui::baked::CursorImages> cursors = nullptr)
+        : shell(*start.shell), state(*start.state), settings(start.settings), font_prefetch(std::move(fonts)),
+          icon_prefetch(std::move(icons)), cursor_prefetch(std::move(cursors)) {}
 
     native::shell::Win32Shell& shell;
     native::shell::SharedWindowState& state;
@@ -117,6 +125,11 @@ struct LoopState {
 
     std::shared_ptr<ui::text::FontPrefetch> font_prefetch;  // "ui-fonts", taken when the UI is built
     std::optional<MainUi> main_ui;                           // built at start-up
+    ui::baked::BakedPrefetch<ui::baked::IconAtlas> icon_prefetch;  // "icon-atlas", taken by the renderer
+    std::optional<ui::UiRenderer> ui_renderer;  // draws the main UI; absent when it could not be made
+    std::optional<ui::LogoTexture> logo;          // the logo picture for the places that show it
+    ui::baked::BakedPrefetch<ui::baked::CursorImages> cursor_prefetch;  // "cursor-sprites"
+    std::optional<ui::baked::CursorImages> cursor_images;  // the pointer pictures for the cursor passes
 
     ui::toasts::ToastList toasts;
     EditorState editor;  // looks, stacks of this run, the open editor session

@@ -1,4 +1,4 @@
-// The vertex stage of every full-target pass of the render loop: one triangle that covers the
+// The vertex stage of every full-target pass: one triangle that covers the
 // target, with uv (0,0) at the top-left corner and (1,1) at the bottom-right.
 layout(location = 0) out vec2 uv;
 
