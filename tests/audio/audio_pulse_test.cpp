@@ -5,8 +5,10 @@
 
 #include <pulse/simple.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -245,10 +247,16 @@ TEST_F(PulseTest, TheClockTracksTheSinksPlayedPositionWithin20msOver10s) {
     ASSERT_TRUE(recorder.is_recording());
     auto player = player::AudioPlayer::open(file, {});
     ASSERT_TRUE(player) << player.error().text();
+    // Each reading of the clock is bracketed by two times, and one whose bracket shows that the
+    // reading thread was held up inside it is left out: its time would not be the time of its value.
     std::vector<std::pair<Clock::time_point, std::int64_t>> readings;
     const auto limit = Clock::now() + 40s;
-    while (Clock::now() < limit && player->clock_position() < 11600ms) {
-        readings.emplace_back(Clock::now(), player->clock_position().count());
+    for (;;) {
+        const auto before = Clock::now();
+        const MediaTime position = player->clock_position();
+        const auto after = Clock::now();
+        if (after > limit || position >= 11600ms) break;
+        if (after - before <= 500us) readings.emplace_back(before + (after - before) / 2, position.count());
         std::this_thread::sleep_for(2ms);
     }
     recorder.stop();
@@ -283,10 +291,14 @@ TEST_F(PulseTest, TheClockTracksTheSinksPlayedPositionWithin20msOver10s) {
         quiet = 0;
     }
     ASSERT_GE(onsets.size(), 10u);
+    ASSERT_FALSE(readings.empty());
     for (std::size_t k = 0; k < onsets.size(); ++k) {
-        const auto reading = std::lower_bound(readings.begin(), readings.end(), onsets[k],
-                                              [](const auto& r, Clock::time_point t) { return r.first < t; });
-        ASSERT_NE(reading, readings.end());
+        // The reading nearest the onset, so that the least of the clock's course is extrapolated.
+        auto reading = std::lower_bound(readings.begin(), readings.end(), onsets[k],
+                                        [](const auto& r, Clock::time_point t) { return r.first < t; });
+        if (reading == readings.end() ||
+            (reading != readings.begin() && onsets[k] - std::prev(reading)->first < reading->first - onsets[k]))
+            reading = std::prev(reading);
         const double clock_ms = reading->second / 10'000.0 -
                                 std::chrono::duration<double, std::milli>(reading->first - onsets[k]).count();
         const double burst_ms = 1000.0 * static_cast<double>(k + 1);
