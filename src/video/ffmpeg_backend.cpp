@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include "core/thread.h"
+#include "core/url/url.h"
 #include "ffmpeg_util/audio_feed.h"
 #include "ffmpeg_util/media_input.h"
 #include "ffmpeg_util/timestamps.h"
@@ -242,11 +243,10 @@ void FfmpegBackend::close() {
 std::optional<VideoOpenError> check_video_container(const AVFormatContext& context, int video_stream) {
     const std::string format = context.iformat != nullptr ? context.iformat->name : "";
     if (is_still_image_format(format)) {
-        return VideoOpenError{VideoOpenErrorKind::StillImage,
-                              "still-image container (" + format + "), not a video", std::nullopt};
+        return VideoOpenError::still_image(format);
     }
     if (video_stream < 0) {
-        return VideoOpenError{VideoOpenErrorKind::NoVideoStream, "no video stream in container", std::nullopt};
+        return VideoOpenError::no_video_stream();
     }
     return std::nullopt;
 }
@@ -270,10 +270,18 @@ StreamFacts facts_of(const AVFormatContext& context, const AVStream& stream, con
     return facts;
 }
 
-bool is_stream_locator(std::string_view locator) {
-    const std::size_t separator = locator.find("://");
-    return separator != std::string_view::npos && separator > 0 && locator.substr(0, separator) != "file";
+// A locator of a network stream scheme (its input gets the network options).
+bool is_network_locator(std::string_view locator) {
+    const auto scheme = url::split_scheme(locator);
+    return scheme && locator.substr(scheme->size()).starts_with("://") && url::is_stream_url_scheme(*scheme);
 }
+
+// An FFmpeg failure with the label of its step; one without a label prints its text alone.
+VideoOpenError from_av_error(const AvError& error) {
+    if (error.context.empty()) return VideoOpenError::ffmpeg("", error.code, error.message);
+    return VideoOpenError::ffmpeg(error.context, error.code, av_error_text(error.code));
+}
+
 
 }  // namespace
 
@@ -288,7 +296,7 @@ std::expected<std::unique_ptr<DecoderBackend>, VideoOpenError> open_ffmpeg_backe
                                                                   .thread_count = options.thread_count,
                                                                   .deinterlace = options.deinterlace,
                                                                   .size_cap = options.size_cap});
-    if (!decoder) return std::unexpected(VideoOpenError{VideoOpenErrorKind::Decoder, decoder.error().message, std::nullopt});
+    if (!decoder) return std::unexpected(from_av_error(decoder.error()));
     StreamFacts facts = facts_of(*context, stream, *decoder);
     auto demuxer = std::make_unique<Demuxer>(Demuxer{.input = input, .video_stream = video_stream, .bridge = bridge});
     demuxer->tracker = stream_time_bases(*context, video_stream, is_bluray);
@@ -296,7 +304,7 @@ std::expected<std::unique_ptr<DecoderBackend>, VideoOpenError> open_ffmpeg_backe
     if (!bridge) facts.has_audio = false;
     auto backend = std::make_unique<FfmpegBackend>(std::move(demuxer), std::move(*decoder), std::move(facts));
     if (auto started = backend->start(); !started) {
-        return std::unexpected(VideoOpenError{VideoOpenErrorKind::WorkerStart, started.error().message, std::nullopt});
+        return std::unexpected(VideoOpenError::spawn(started.error().message));
     }
     NUVRA_LOG_INFO(kLogTarget, "video worker: opened {} {}x{} with the {} backend", backend->facts().codec_name,
                    backend->facts().width, backend->facts().height, backend_name(DecoderBackendKind::Ffmpeg));
@@ -306,14 +314,13 @@ std::expected<std::unique_ptr<DecoderBackend>, VideoOpenError> open_ffmpeg_backe
 std::expected<std::unique_ptr<DecoderBackend>, VideoOpenError> open_file_backend(
     const OpenRequest& request, const DecodeOptions& options, std::shared_ptr<audio::bridge::AudioBridge> bridge) {
     InputOptions input_options{
-        .mode = is_stream_locator(request.locator) ? OpenMode::NetworkStream : OpenMode::Plain,
+        .mode = is_network_locator(request.locator) ? OpenMode::NetworkStream : OpenMode::Plain,
         .request_headers = request.request_headers,
         .forced_format = request.forced_format,
     };
     auto input = open_input(request.locator, input_options);
     if (!input) {
-        return std::unexpected(VideoOpenError{VideoOpenErrorKind::Open, input.error().message, std::nullopt,
-                                              input.error().to_error().kind});
+        return std::unexpected(from_av_error(input.error()));
     }
     return open_ffmpeg_backend(std::move(*input), options, std::move(bridge), false);
 }
