@@ -36,7 +36,7 @@ set(NUVRA_LEVEL_media
   input input/language playlist media_title editor
   input/archive input/resilient_file input/protected_units input/udf input/xmp input/persist
   input/isobmff input/photo_meta input/ebml input/matroska_chapters input/sidecar_scan
-  input/pad input/original_store input/image input/lytro
+  input/pad input/original_store input/image input/lytro input/dicom input/volume
   native/display native/openxr
   launch)
 
@@ -47,7 +47,7 @@ set(NUVRA_LEVEL_ui_shell
 
 # The application: controllers, the render loop, the performance test that drives them.
 set(NUVRA_LEVEL_app
-  app/controllers app/render_loop app/toasts perf)
+  app/controllers app/render_loop app/render_loop/load_file app/toasts perf)
 
 set(NUVRA_LEVEL_main
   main)
@@ -57,7 +57,7 @@ set(NUVRA_SAME_LEVEL
   core/url>core
   appdata>logging i18n>logging settings>logging settings>appdata settings>depth/catalogue
   app/render_loop/queue_gate>gpu
-  ffmpeg_util>audio/bridge video>ffmpeg_util video>audio/bridge video>input/resilient_file video>input/udf
+  ffmpeg_util>audio/bridge video>ffmpeg_util video>audio/bridge video>input/resilient_file video>input/udf video>detection
   audio/endpoint/pulse>audio/endpoint audio/output>audio audio/output>audio/endpoint
   audio/output>audio/endpoint/pulse audio/passthrough>audio audio/passthrough>audio/output
   audio/passthrough>ffmpeg_util audio/tempo>audio audio/tempo>audio/output audio/tempo>ffmpeg_util
@@ -72,12 +72,12 @@ set(NUVRA_SAME_LEVEL
   input/persist>input/archive input/persist>input/xmp input/isobmff>input/archive
   input/photo_meta>input/archive input/photo_meta>input/isobmff input/photo_meta>detection
   input/ebml>input/archive input/sidecar_scan>input/archive input/sidecar_scan>input/language
-  launch>input/archive detection>input/archive
+  launch>input/archive detection>input/archive input/dicom>input/archive
   input/original_store>fan
   input/image>input/original_store input/image>input/pad input/image>fan input/image>color
   input/image>ffmpeg_util input/image>detection input/image>input/archive
   native/shell>native/fatal_error native/shell>ui/toasts
-  app/render_loop>app/controllers
+  app/render_loop>app/controllers app/render_loop>app/render_loop/load_file
   ui/text>ui)
 
 # Upward includes that are known and on their way out, as "file>include" with the file's path

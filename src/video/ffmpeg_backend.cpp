@@ -5,6 +5,8 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/spherical.h>
+#include <libavutil/stereo3d.h>
 }
 
 #include "core/thread.h"
@@ -251,6 +253,54 @@ std::optional<VideoOpenError> check_video_container(const AVFormatContext& conte
     return std::nullopt;
 }
 
+std::optional<detection::ContainerStereo> stereo_of(const AVStereo3D& stereo) {
+    using Kind = detection::ContainerStereo::Kind;
+    switch (stereo.type) {
+        case AV_STEREO3D_2D: return detection::ContainerStereo{Kind::Mono};
+        case AV_STEREO3D_SIDEBYSIDE: return detection::ContainerStereo{Kind::Sbs};
+        case AV_STEREO3D_TOPBOTTOM: return detection::ContainerStereo{Kind::Tb};
+        case AV_STEREO3D_FRAMESEQUENCE: return detection::ContainerStereo{Kind::FrameSequential};
+        case AV_STEREO3D_CHECKERBOARD: return detection::ContainerStereo{Kind::Checkerboard};
+        case AV_STEREO3D_SIDEBYSIDE_QUINCUNX: return detection::ContainerStereo{Kind::Quincunx};
+        case AV_STEREO3D_LINES: return detection::ContainerStereo{Kind::RowInterleaved};
+        case AV_STEREO3D_COLUMNS: return detection::ContainerStereo{Kind::ColumnInterleaved};
+    }
+    return std::nullopt;
+}
+
+detection::ContainerSpherical spherical_of(const AVSphericalMapping& mapping) {
+    using Kind = detection::ContainerSpherical::Kind;
+    switch (mapping.projection) {
+        case AV_SPHERICAL_EQUIRECTANGULAR: return {Kind::Equirectangular};
+        case AV_SPHERICAL_EQUIRECTANGULAR_TILE: return {Kind::EquirectangularTile};
+        case AV_SPHERICAL_CUBEMAP: return {Kind::Cubemap, mapping.padding};
+    }
+    return {Kind::Unsupported};
+}
+
+// The stream's stereo (Matroska StereoMode, MP4 st3d) and spherical side data.
+std::optional<detection::ContainerHint> container_hint_of(const AVStream& stream) {
+    detection::ContainerHint hint;
+    bool is_stated = false;
+    std::size_t size = 0;
+    const auto* stereo = reinterpret_cast<const AVStereo3D*>(
+        av_stream_get_side_data(&stream, AV_PKT_DATA_STEREO3D, &size));
+    if (stereo && size >= sizeof(AVStereo3D)) {
+        hint.stereo = stereo_of(*stereo);
+        hint.swap_eyes = (stereo->flags & AV_STEREO3D_FLAG_INVERT) != 0;
+        is_stated = true;
+    }
+    const auto* spherical = reinterpret_cast<const AVSphericalMapping*>(
+        av_stream_get_side_data(&stream, AV_PKT_DATA_SPHERICAL, &size));
+    if (spherical && size >= sizeof(AVSphericalMapping)) {
+        hint.spherical = spherical_of(*spherical);
+        hint.horizontal_crop = spherical->bound_left != 0 || spherical->bound_right != 0;
+        is_stated = true;
+    }
+    if (!is_stated) return std::nullopt;
+    return hint;
+}
+
 StreamFacts facts_of(const AVFormatContext& context, const AVStream& stream, const VideoDecoder& decoder) {
     StreamFacts facts;
     facts.width = static_cast<std::uint32_t>(stream.codecpar->width);
@@ -263,6 +313,13 @@ StreamFacts facts_of(const AVFormatContext& context, const AVStream& stream, con
         ? to_media_time(stream.duration, stream.time_base.num, stream.time_base.den)
         : (context.duration > 0 ? to_media_time(context.duration, 1, AV_TIME_BASE) : MediaTime::zero());
     facts.frame_duration = decoder.nominal_frame_duration();
+    const AVRational rate = stream.avg_frame_rate.num > 0 && stream.avg_frame_rate.den > 0 ? stream.avg_frame_rate
+                                                                                          : stream.r_frame_rate;
+    if (rate.num > 0 && rate.den > 0) {
+        facts.frame_rate_num = static_cast<std::uint32_t>(rate.num);
+        facts.frame_rate_den = static_cast<std::uint32_t>(rate.den);
+    }
+    facts.container_hint = container_hint_of(stream);
     facts.codec_name = decoder.codec_name();
     facts.container_format = context.iformat->name;
     facts.is_hardware_decoding = decoder.is_hardware();
