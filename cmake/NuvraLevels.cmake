@@ -77,7 +77,7 @@ set(NUVRA_SAME_LEVEL
   input/image>input/original_store input/image>input/pad input/image>fan input/image>color
   input/image>ffmpeg_util input/image>detection input/image>input/archive
   native/shell>native/fatal_error native/shell>ui/toasts
-  app/render_loop>app/controllers app/render_loop>app/render_loop/load_file
+  app/render_loop>app/controllers app/render_loop>app/render_loop/load_file app/controllers>app/render_loop/load_file
   ui/text>ui)
 
 # Upward includes that are known and on their way out, as "file>include" with the file's path
