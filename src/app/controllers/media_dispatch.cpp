@@ -54,7 +54,8 @@ OpenHandOver dispatch_opened_media(const std::string& locator, std::uint64_t gen
     audio::player::AudioOpenOptions options;
     if (auto* video = std::get_if<OpenedVideo>(&source)) {
         hand_over.first_frame = first_frame_of(*video->source, first_frame_wait);
-        has_sound = video->source->facts().has_audio;
+        // The video source decodes no sound of its own here: the player opens the file's sound.
+        has_sound = true;
         if (hand_over.first_frame) options.video_start = hand_over.first_frame->timestamp;
     } else if (std::holds_alternative<OpenedAudioOnly>(source)) {
         has_sound = true;
@@ -62,7 +63,7 @@ OpenHandOver dispatch_opened_media(const std::string& locator, std::uint64_t gen
     if (has_sound) {
         hand_over.audio = audio::player::AudioPlayer::open(locator, options);
         if (!*hand_over.audio)
-            NUVRA_LOG_WARN(kLogTarget, "audio: no sound for this source: {}", hand_over.audio->error().text());
+            NUVRA_LOG_INFO(kLogTarget, "audio: the source plays without sound: {}", hand_over.audio->error().text());
     }
     return hand_over;
 }
