@@ -47,7 +47,7 @@ set(NUVRA_LEVEL_ui_shell
 
 # The application: controllers, the render loop, the performance test that drives them.
 set(NUVRA_LEVEL_app
-  app/controllers app/render_loop app/render_loop/load_file app/toasts perf)
+  app/controllers app/render_loop app/render_loop/control app/render_loop/view app/render_loop/load_file app/toasts perf)
 
 set(NUVRA_LEVEL_main
   main)
@@ -57,7 +57,9 @@ set(NUVRA_SAME_LEVEL
   core/url>core
   appdata>logging i18n>logging settings>logging settings>appdata settings>depth/catalogue
   app/render_loop/queue_gate>gpu
-  ffmpeg_util>audio/bridge video>ffmpeg_util video>audio/bridge video>input/resilient_file video>input/udf video>detection
+  app/render_loop>app/render_loop/control app/render_loop>app/render_loop/view
+  app/render_loop/control>app/render_loop/view
+  ffmpeg_util>audio/bridge video>ffmpeg_util video>audio/bridge video>input/resilient_file video>detection
   audio/endpoint/pulse>audio/endpoint audio/output>audio audio/output>audio/endpoint
   audio/output>audio/endpoint/pulse audio/passthrough>audio audio/passthrough>audio/output
   audio/passthrough>ffmpeg_util audio/tempo>audio audio/tempo>audio/output audio/tempo>ffmpeg_util

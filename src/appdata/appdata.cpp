@@ -134,7 +134,7 @@ const std::optional<fs::path>& profile_dir() {
 }
 
 Result<std::string> read_appdata_file(const fs::path& file) {
-    auto bytes = read_file(file);
+    auto bytes = read_regular_file(file, kMaxAppdataFileBytes);
     if (!bytes) return bytes;
     if (!utf8::is_valid(*bytes))
         return fail(ErrorKind::InvalidData, "stream did not contain valid UTF-8");

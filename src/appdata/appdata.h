@@ -3,6 +3,7 @@
 // Each is worked out once per process on first use; any thread may call these.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,10 +24,15 @@ std::optional<std::filesystem::path> cache_root();
 // NUVRA_PROFILE_DIR when set and not empty, else `appdata_root`.
 const std::optional<std::filesystem::path>& profile_dir();
 
-// Reads a whole text file and drops one leading byte-order mark. Errors: kind NotFound for a
-// missing file, InvalidData for content that is not UTF-8, Io (or PermissionDenied) otherwise.
-// The error text is the bare reason ("No such file or directory"); callers name the file.
-// Never logs, takes no lock.
+// The largest app-data file read, in bytes.
+inline constexpr std::size_t kMaxAppdataFileBytes = 16u << 20;
+
+// Reads a whole text file and drops one leading byte-order mark. Only a regular file of at most
+// kMaxAppdataFileBytes is read; it is opened non-blocking, so a FIFO or device put at the name
+// cannot hang the program. Errors: kind NotFound for a missing file, InvalidData for something
+// that is not a regular file ("not a regular file"), a larger file ("larger than ... bytes") or
+// content that is not UTF-8, Io (or PermissionDenied) otherwise. The error text is the bare
+// reason ("No such file or directory"); callers name the file. Never logs, takes no lock.
 Result<std::string> read_appdata_file(const std::filesystem::path& file);
 
 // The steps behind the two folders, without the once-per-process caching, for tests.

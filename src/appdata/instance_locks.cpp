@@ -136,12 +136,12 @@ std::optional<InstanceIdLock> claim_instance_lock(const std::optional<fs::path>&
 }  // namespace detail
 
 const std::optional<std::string>& current_instance_id() {
-    static const std::optional<std::string> id = []() -> std::optional<std::string> {
-        // Deliberately never freed: the lock must outlive every thread, up to the process's end.
-        auto* lock = new std::optional<detail::InstanceIdLock>(detail::claim_instance_lock(appdata_root()));
-        if (!*lock) return std::nullopt;
-        return (*lock)->id();
-    }();
+    // Never destroyed: the lock must outlive every thread, up to the process's end. The pointer
+    // stays in a static, so the lock is still owned (and no leak) when the process ends.
+    static const auto* const lock =
+        new std::optional<detail::InstanceIdLock>(detail::claim_instance_lock(appdata_root()));
+    static const std::optional<std::string> id =
+        *lock ? std::optional<std::string>((*lock)->id()) : std::nullopt;
     return id;
 }
 

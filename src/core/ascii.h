@@ -24,6 +24,7 @@ constexpr bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 std::string_view trim(std::string_view text);
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 // True for a non-empty text of the digits 0-9 only.
 bool is_digits(std::string_view text);
 // The value of a hexadecimal digit, or -1.

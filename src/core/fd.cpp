@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace nuvra {
 
@@ -112,6 +114,27 @@ Result<std::string> read_file(const std::filesystem::path& file, int extra_flags
     auto fd = open_fd(file, O_RDONLY | extra_flags);
     if (!fd) return std::unexpected(fd.error());
     return read_all(fd->get());
+}
+
+Result<std::string> read_regular_file(const std::filesystem::path& file, std::size_t max_bytes, int extra_flags) {
+    auto fd = open_fd(file, O_RDONLY | O_NONBLOCK | O_NOCTTY | extra_flags);
+    if (!fd) return std::unexpected(fd.error());
+    struct stat info {};
+    if (::fstat(fd->get(), &info) != 0) return std::unexpected(system_error(errno));
+    if (!S_ISREG(info.st_mode)) return fail(ErrorKind::InvalidData, "not a regular file");
+    const std::string too_large = "larger than " + std::to_string(max_bytes) + " bytes";
+    if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return fail(ErrorKind::InvalidData, too_large);
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::read(fd->get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::unexpected(system_error(errno));
+        if (got == 0) return bytes;
+        if (bytes.size() + static_cast<std::size_t>(got) > max_bytes) return fail(ErrorKind::InvalidData, too_large);
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
 }
 
 }  // namespace nuvra

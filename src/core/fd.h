@@ -70,6 +70,15 @@ Result<void> read_exact(int fd, std::span<std::uint8_t> bytes);
 Result<std::string> read_all(int fd);
 
 // The whole content of `file`, opened read-only with `extra_flags` (for example O_NOFOLLOW).
+// For trusted files only: a FIFO at the name blocks, and nothing caps the size.
 Result<std::string> read_file(const std::filesystem::path& file, int extra_flags = 0);
+
+// The whole content of a file that anyone could have replaced with something else (state files,
+// settings, files handed in by other programs): opened non-blocking, so that a FIFO or device at
+// the name cannot stall the caller; refused unless it is a regular file; refused when it holds
+// more than `max_bytes` (checked before reading and while reading, so a growing file cannot pass).
+// Errors: InvalidData "not a regular file", InvalidData "larger than <max_bytes> bytes", else the
+// system's description (NotFound for a missing file).
+Result<std::string> read_regular_file(const std::filesystem::path& file, std::size_t max_bytes, int extra_flags = 0);
 
 }  // namespace nuvra

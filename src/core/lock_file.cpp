@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <string>
 #include <thread>
 
 namespace nuvra {
@@ -56,13 +57,16 @@ bool LockFile::is_still_at(const std::filesystem::path& file) const {
            by_path.st_ino == by_fd.st_ino;
 }
 
-Result<LockFile> lock_sidecar_file(const std::filesystem::path& file) {
+Result<LockFile> lock_sidecar_file(const std::filesystem::path& file, std::chrono::milliseconds patience) {
     std::filesystem::path lock_path = file;
     lock_path += ".lock";
     auto lock = LockFile::open(lock_path);
     if (!lock) return fail_with_context("cannot open " + lock_path.string(), lock.error());
-    if (auto held = lock->lock(LockMode::Exclusive); !held)
-        return fail_with_context("cannot lock " + lock_path.string(), held.error());
+    const auto held = lock->lock_until(LockMode::Exclusive, std::chrono::steady_clock::now() + patience);
+    if (!held) return fail_with_context("cannot lock " + lock_path.string(), held.error());
+    if (!*held)
+        return fail(ErrorKind::TimedOut, "cannot lock " + lock_path.string() + ": another process held it for longer than " +
+                                             std::to_string(patience.count()) + " ms");
     return lock;
 }
 

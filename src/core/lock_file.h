@@ -17,7 +17,9 @@ enum class LockMode : std::uint8_t { Shared, Exclusive };
 struct LockFileOptions {
     bool create = true;            // create the file (owner-only, 0600) when it is missing
     bool must_be_new = false;      // fail when the file exists (O_EXCL)
-    bool follow_links = true;      // false: a link at the name is an error (O_NOFOLLOW)
+    // Lock files sit beside the user's data: a link planted at the name would make the program
+    // create or lock a file elsewhere. false (the default): a link at the name is an error.
+    bool follow_links = false;
 };
 
 // An open lock file. Its lock, when taken, lasts until `unlock` or destruction. Move-only.
@@ -45,9 +47,16 @@ private:
     UniqueFd fd_;
 };
 
+// How long `lock_sidecar_file` waits for another holder by default.
+inline constexpr std::chrono::milliseconds kSidecarLockPatience{10'000};
+
 // The lock of a shared state file: its companion "<file>.lock" (created when missing, never
-// deleted), held exclusively for every read-modify-write cycle of the file; waits without a
-// time-out. Errors name the lock file: "cannot open <lock>: <reason>", "cannot lock <lock>: <reason>".
-Result<LockFile> lock_sidecar_file(const std::filesystem::path& file);
+// deleted, never through a link), held exclusively for every read-modify-write cycle of the file.
+// Waits at most `patience` for another holder: a process that hangs while holding it must not
+// hang every other user of the file. Errors name the lock file: "cannot open <lock>: <reason>",
+// "cannot lock <lock>: <reason>", and TimedOut "cannot lock <lock>: another process held it for
+// longer than <n> ms".
+Result<LockFile> lock_sidecar_file(const std::filesystem::path& file,
+                                   std::chrono::milliseconds patience = kSidecarLockPatience);
 
 }  // namespace nuvra

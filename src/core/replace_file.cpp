@@ -23,7 +23,9 @@ std::expected<UniqueFd, ReplaceError> open_temporary(const fs::path& file, const
                                                      fs::path& temporary) {
     if (!options.temporary.empty()) {
         temporary = options.temporary;
-        auto fd = open_fd(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, options.mode);
+        // The caller's lock keeps other writers away, so what is at the name is a leftover.
+        ::unlink(temporary.c_str());
+        auto fd = open_fd(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, options.mode);
         if (!fd) return failed(ReplaceStep::Create, temporary, fd.error());
         return std::move(*fd);
     }

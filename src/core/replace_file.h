@@ -19,7 +19,9 @@ struct ReplaceOptions {
     mode_t mode = 0600;  // the new file's permissions, set exactly (the umask does not apply)
     // Empty: a fresh, uniquely named temporary "<file>.XXXXXX" beside the file, created
     // exclusively. A fixed name ("settings.json.part") suits only a caller that already holds a
-    // lock excluding every other writer of the file; it is opened without following a link.
+    // lock excluding every other writer of the file: whatever is left at that name (a file of an
+    // interrupted save, a planted link) is removed first and the temporary is then created
+    // exclusively, so that nothing is ever written through a link.
     std::filesystem::path temporary;
 };
 
@@ -33,7 +35,8 @@ struct ReplaceError {
 };
 
 // Replaces `file` with `bytes`. On failure the file is unchanged and the temporary is removed
-// (a fixed temporary that could not be opened is left alone: it was not ours). The folder must exist.
+// (a fixed temporary that could not be made is left alone: a folder at that name is not ours).
+// The folder must exist.
 std::expected<void, ReplaceError> replace_file(const std::filesystem::path& file, std::string_view bytes,
                                                const ReplaceOptions& options = {});
 

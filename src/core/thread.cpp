@@ -1,5 +1,10 @@
 #include "core/thread.h"
 
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -8,6 +13,38 @@ namespace {
 
 thread_local std::string t_thread_name;
 
+// The alternate signal stack this thread installed: removed and freed when the thread ends.
+class SignalStack {
+public:
+    SignalStack() {
+        stack_t current{};
+        if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;  // not ours to replace
+        const long system_minimum = sysconf(_SC_SIGSTKSZ);
+        size_ = std::max<std::size_t>(kSignalStackBytes, system_minimum > 0 ? static_cast<std::size_t>(system_minimum) : 0);
+        void* memory = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        if (memory == MAP_FAILED) return;
+        const stack_t stack{.ss_sp = memory, .ss_flags = 0, .ss_size = size_};
+        if (sigaltstack(&stack, nullptr) != 0) {
+            munmap(memory, size_);
+            return;
+        }
+        memory_ = memory;
+    }
+    ~SignalStack() {
+        if (!memory_) return;
+        stack_t current{};
+        if (sigaltstack(nullptr, &current) != 0 || current.ss_sp != memory_) return;  // replaced since
+        const stack_t off{.ss_sp = nullptr, .ss_flags = SS_DISABLE, .ss_size = 0};
+        if (sigaltstack(&off, nullptr) == 0) munmap(memory_, size_);
+    }
+    SignalStack(const SignalStack&) = delete;
+    SignalStack& operator=(const SignalStack&) = delete;
+
+private:
+    void* memory_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 struct Start {
     std::string name;
     NamedThread::Body body;
@@ -15,6 +52,7 @@ struct Start {
 };
 
 void* run(void* argument) {
+    ensure_signal_stack_for_this_thread();
     const std::unique_ptr<Start> start(static_cast<Start*>(argument));
     if (!start->name.empty()) set_current_thread_name(start->name);
     start->body(std::move(start->stop));
@@ -22,6 +60,10 @@ void* run(void* argument) {
 }
 
 }  // namespace
+
+void ensure_signal_stack_for_this_thread() {
+    thread_local const SignalStack stack;  // made on the first call, released at the thread's end
+}
 
 void set_current_thread_name(std::string_view name) {
     t_thread_name = std::string(name);

@@ -1,6 +1,8 @@
 // Named threads. The system keeps only the first 15 bytes of a thread's name (what `top -H` and
 // debuggers show); the full name stays with the thread in `current_thread_name`. A thread that
-// cannot start is an error for the caller to report, never the end of the program.
+// cannot start is an error for the caller to report, never the end of the program. Every thread
+// started here has its own alternate signal stack, so that a fault handler still runs after the
+// thread overflowed its stack.
 //
 //   auto worker = NamedThread::start("video-decoder", [state](std::stop_token stop) { ... });
 //   if (!worker) return fail(std::string("video worker could not start: ") + worker.error().text());
@@ -60,6 +62,17 @@ private:
     bool is_joinable_ = false;
     std::stop_source stop_{std::nostopstate};
 };
+
+// The size of the alternate signal stack each thread gets: room for a fault handler that walks
+// the stack and reads the loaded modules.
+inline constexpr std::size_t kSignalStackBytes = 64u << 10;
+
+// Gives the calling thread an alternate signal stack of at least kSignalStackBytes unless it has
+// one already (one that someone else installed is left alone); the stack installed here is
+// released when the thread ends. NamedThread calls it for every thread it starts; the main thread
+// and threads started by other means call it themselves. Never fails: without memory for it the
+// thread runs on without one.
+void ensure_signal_stack_for_this_thread();
 
 // Names the calling thread: the system gets the first 15 bytes, `current_thread_name` the whole
 // name. For threads not started by NamedThread (the main thread, a forked process).

@@ -128,23 +128,34 @@ std::string_view trim(std::string_view text) { return trim_end(trim_start(text))
 
 bool is_blank(std::string_view text) { return trim_start(text).empty(); }
 
-std::u16string to_utf16(std::string_view text) {
+namespace {
+
+constexpr char16_t kByteEscape = 0xDC00;  // + the byte (0x80..0xFF)
+
+void append_utf16(std::u16string& units, char32_t cp) {
+    if (cp < 0x10000) {
+        units.push_back(static_cast<char16_t>(cp));
+    } else {
+        cp -= 0x10000;
+        units.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+        units.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    }
+}
+
+std::u16string to_utf16_with(std::string_view text, bool keeps_bytes) {
     std::u16string units;
     units.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        char32_t cp = next_code_point(text, i);
-        if (cp < 0x10000) {
-            units.push_back(static_cast<char16_t>(cp));
-        } else {
-            cp -= 0x10000;
-            units.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            units.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        if (keeps_bytes && sequence_length(text, i) == 0) {
+            units.push_back(static_cast<char16_t>(kByteEscape + static_cast<unsigned char>(text[i++])));
+            continue;
         }
+        append_utf16(units, next_code_point(text, i));
     }
     return units;
 }
 
-std::string from_utf16(std::u16string_view units) {
+std::string from_utf16_with(std::u16string_view units, bool keeps_bytes) {
     const auto is_high = [](char16_t u) { return u >= 0xD800 && u <= 0xDBFF; };
     const auto is_low = [](char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
     std::string out;
@@ -154,11 +165,20 @@ std::string from_utf16(std::u16string_view units) {
         if (is_high(u) && k + 1 < units.size() && is_low(units[k + 1])) {
             append(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(units[k + 1]) - 0xDC00));
             ++k;
+        } else if (keeps_bytes && u >= kByteEscape + 0x80 && u <= kByteEscape + 0xFF) {
+            out += static_cast<char>(u - kByteEscape);
         } else {
             append(out, u);  // a lone surrogate becomes U+FFFD there
         }
     }
     return out;
 }
+
+}  // namespace
+
+std::u16string to_utf16(std::string_view text) { return to_utf16_with(text, false); }
+std::string from_utf16(std::u16string_view units) { return from_utf16_with(units, false); }
+std::u16string to_utf16_keeping_bytes(std::string_view bytes) { return to_utf16_with(bytes, true); }
+std::string from_utf16_keeping_bytes(std::u16string_view units) { return from_utf16_with(units, true); }
 
 }  // namespace nuvra::utf8

@@ -42,4 +42,11 @@ std::u16string to_utf16(std::string_view text);
 // UTF-8 of UTF-16 code units; an unpaired surrogate becomes U+FFFD.
 std::string from_utf16(std::u16string_view units);
 
+// The same conversions for byte strings that need not be UTF-8 (Linux file names): a byte that
+// does not start a valid sequence (always 0x80..0xFF) travels as the lone surrogate U+DC80..U+DCFF,
+// which valid text can never produce, and comes back as that byte. Valid text converts exactly as
+// above; other unpaired surrogates still become U+FFFD.
+std::u16string to_utf16_keeping_bytes(std::string_view bytes);
+std::string from_utf16_keeping_bytes(std::u16string_view units);
+
 }  // namespace nuvra::utf8

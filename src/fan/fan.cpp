@@ -6,6 +6,8 @@
 #include <utility>
 #include <thread>
 
+#include "core/thread.h"
+
 namespace nuvra::fan {
 
 unsigned logical_processors() {
@@ -127,6 +129,7 @@ namespace detail {
 void run_scoped(std::size_t count, bool caller_runs_first, const std::function<void(std::size_t)>& body) {
     std::vector<std::exception_ptr> failures(count);
     auto guarded = [&](std::size_t index) {
+        ensure_signal_stack_for_this_thread();  // a fault on this thread must still be reported
         try {
             body(index);
         } catch (...) {

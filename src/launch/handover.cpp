@@ -13,7 +13,6 @@ void put_unit(std::vector<std::uint8_t>& out, std::uint16_t unit) {
     out.push_back(static_cast<std::uint8_t>(unit >> 8));
 }
 
-
 }  // namespace
 
 std::vector<std::uint8_t> encode_handover(const LaunchRequest& request) {
@@ -23,8 +22,9 @@ std::vector<std::uint8_t> encode_handover(const LaunchRequest& request) {
     for (const std::string& arg : launch_request_to_args(request)) {
         if (!first) put_unit(out, 0);
         first = false;
-        // Arguments are bytes on Linux; ones that are not UTF-8 travel with U+FFFD in place.
-        for (char16_t unit : utf8::to_utf16(arg)) put_unit(out, unit);
+        // Arguments are bytes on Linux: a byte that is not part of UTF-8 travels as a lone
+        // surrogate, so that the running instance opens the very file this start was given.
+        for (char16_t unit : utf8::to_utf16_keeping_bytes(arg)) put_unit(out, unit);
     }
     return out;
 }
@@ -38,7 +38,7 @@ std::optional<LaunchRequest> decode_handover(std::uint64_t tag, std::span<const 
     std::vector<std::string> pieces;
     for (std::size_t from = 0;;) {
         const std::size_t end = std::min(units.find(u'\0', from), units.size());
-        pieces.push_back(utf8::from_utf16(std::u16string_view(units).substr(from, end - from)));
+        pieces.push_back(utf8::from_utf16_keeping_bytes(std::u16string_view(units).substr(from, end - from)));
         if (end == units.size()) break;
         from = end + 1;
     }

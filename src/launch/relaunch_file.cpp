@@ -31,6 +31,8 @@ namespace {
 constexpr const char* kLogTarget = "nuvra::app::relaunch";
 constexpr std::string_view kFilePrefix = "nuvra-relaunch-";
 constexpr auto kStaleAfter = std::chrono::seconds(60);
+// A request holds a list of paths; anything near this size was not written by the program.
+constexpr std::size_t kMaxRequestFileBytes = 16u << 20;
 
 std::string system_error_text(int error) { return std::strerror(error); }
 
@@ -39,7 +41,7 @@ Error file_error(std::string_view action, const fs::path& path, int error) {
 }
 
 Result<std::string> read_whole_file(const fs::path& file) {
-    auto bytes = read_file(file, O_NOFOLLOW);
+    auto bytes = read_regular_file(file, kMaxRequestFileBytes, O_NOFOLLOW);
     if (!bytes) return fail(ErrorKind::Io, fmt::format("reading {} failed: {}", file.string(), bytes.error().text()));
     return bytes;
 }

@@ -114,7 +114,6 @@ Result<Duration> read_duration(const json& value, std::string_view field) {
     static constexpr std::array<std::string_view, 2> names{"secs", "nanos"};
     const FieldsOf fields(value, names);
     if (auto r = fields.check(fmt::format("a duration for `{}`", field)); !r) return std::unexpected(r.error());
-    Duration out;
     auto secs = fields.require(0);
     if (!secs) return std::unexpected(secs.error());
     auto nanos = fields.require(1);

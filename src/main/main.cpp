@@ -14,6 +14,7 @@
 #include "native/fatal_error/fatal_error.h"
 #include "native/fatal_error/report_child.h"
 #include "native/shell/render_window.h"
+#include "platform/single_instance/single_instance.h"
 #include "ui/text/prefetch.h"
 
 namespace {
@@ -40,7 +41,8 @@ int main(int argc, char** argv) {
     main::wait_for_previous_copies();
     launch::set_restart_arguments(launch::launch_request_to_args(request));
 
-    main::InstanceDecision instance = main::decide_instance(request);
+    platform::single_instance::HandoverRelay relay;  // outlives the instance's listener
+    main::InstanceDecision instance = main::decide_instance(request, relay);
     if (instance.exit_code) {
         log::flush_logging();
         return *instance.exit_code;
@@ -49,7 +51,7 @@ int main(int argc, char** argv) {
     // "cursor-sprites" prefetch threads and the OpenXR probe.
     auto fonts = ui::text::FontPrefetch::start();
     main::choose_ui_language();
-    main::prepare_desktop_integration();
+    NamedThread registration = main::prepare_desktop_integration();
     const auto initial_locator = main::route_launch_request(request);
     if (initial_locator) NUVRA_LOG_DEBUG_F(kLogTarget, ({{"locator", *initial_locator}}), "opening at start");
     main::prepare_boot_splash();
@@ -58,15 +60,17 @@ int main(int argc, char** argv) {
         initial_locator, [fonts](native::shell::RenderThreadStart start) { return app::render_loop::run(std::move(start), fonts); });
     if (!window) {
         NUVRA_LOG_ERROR(kLogTarget, "failed to create native render window");
+        main::stop_receiving_handovers(relay, instance);
         native::fatal_error::report_fatal_error_direct("failed to create native render window");
         log::flush_logging();
         return main::kExitFailed;
     }
-    auto listener = main::listen_for_handovers(instance.folder, window->port());
+    main::pass_handovers_to_window(relay, window->port());
     window->run_message_loop();
-    listener.reset();              // no more hand-overs for a window that is gone
+    main::stop_receiving_handovers(relay, instance);  // the next start becomes the first instance
     window->join_render_thread();  // the render loop ends once it sees the window closing
     window.reset();
+    if (registration.joinable()) registration.join();
     const bool relaunched = main::relaunch_if_requested();
     log::flush_logging();
     if (native::fatal_error::fatal_error_reported()) return main::kExitFailed;

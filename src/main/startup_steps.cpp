@@ -77,56 +77,67 @@ void wait_for_previous_copies() {
         launch::wait_for_process_exit(static_cast<pid_t>(*relaunch->previous_pid), kPreviousCopyWait);
 }
 
-InstanceDecision decide_instance(const launch::LaunchRequest& request) {
+InstanceDecision decide_instance(const launch::LaunchRequest& request, single_instance::HandoverRelay& relay) {
     if (is_perf_test_on_chosen_device()) return {};
     auto folder = single_instance::private_runtime_folder();
-    Result<single_instance::SingleInstanceLock> lock =
-        folder ? single_instance::SingleInstanceLock::acquire(*folder, single_instance::kInstanceName)
-               : Result<single_instance::SingleInstanceLock>(std::unexpected(folder.error()));
-    if (!lock) {
-        NUVRA_LOG_WARN_F(kLogTarget, ({{"e", lock.error().text()}}),
+    Result<std::optional<single_instance::FirstInstance>> claimed =
+        folder ? single_instance::FirstInstance::claim(*folder, single_instance::kInstanceName, relay.handler())
+               : Result<std::optional<single_instance::FirstInstance>>(std::unexpected(folder.error()));
+    if (!claimed) {
+        NUVRA_LOG_WARN_F(kLogTarget, ({{"e", claimed.error().text()}}),
                          "single-instance lock failed; running without single-instance enforcement");
         return {};
     }
-    if (!lock->already_existed() || settings::read_allow_multiple_instances())
-        return {std::nullopt, std::move(*lock), *folder};
+    if (*claimed) return {std::nullopt, std::move(*claimed)};
+    if (settings::read_allow_multiple_instances()) return {};
 
     const single_instance::HandoverMessage message{launch::kHandoverTag, launch::encode_handover(request)};
-    if (auto sent = single_instance::send_handover(*folder, single_instance::kInstanceName, message); !sent) {
-        NUVRA_LOG_WARN_F(kLogTarget, ({{"e", sent.error().text()}}), "the running instance did not take this start's request");
-        return {kExitFailed, std::nullopt, std::nullopt};
+    auto handed = single_instance::hand_over_or_claim(*folder, single_instance::kInstanceName, message, relay.handler());
+    if (!handed) {
+        NUVRA_LOG_WARN_F(kLogTarget, ({{"e", handed.error().text()}}), "the running instance did not take this start's request");
+        return {kExitFailed, std::nullopt};
+    }
+    if (*handed) {
+        NUVRA_LOG_INFO(kLogTarget, "the running instance ended meanwhile; this start runs as the first instance");
+        return {std::nullopt, std::move(*handed)};
     }
     NUVRA_LOG_DEBUG(kLogTarget, "handed this start's request to the running instance");
-    return {kExitOk, std::nullopt, std::nullopt};
+    return {kExitOk, std::nullopt};
 }
 
-std::unique_ptr<single_instance::HandoverListener> listen_for_handovers(
-    const std::optional<fs::path>& folder, std::shared_ptr<platform::window::MessagePort> window) {
-    if (!folder) return nullptr;
-    // The window procedure takes the request as WM_COPYDATA; the listener only passes it on.
-    auto forward = [window](single_instance::HandoverMessage message) {
+void pass_handovers_to_window(single_instance::HandoverRelay& relay,
+                              std::shared_ptr<platform::window::MessagePort> window) {
+    // The window procedure takes the request as WM_COPYDATA; the relay only passes it on. A
+    // window that is closing refuses it, and its sender tries again.
+    const bool delivered = relay.attach([window](single_instance::HandoverMessage message) {
         platform::window::Message copy_data;
         copy_data.id = platform::window::WM_COPYDATA;
         copy_data.payload = platform::window::CopyData{message.tag, std::move(message.data)};
-        if (!window->post(std::move(copy_data)))
-            NUVRA_LOG_INFO("nuvra::launch", "another start's request arrived after the window closed");
-    };
-    auto listener = single_instance::HandoverListener::start(*folder, single_instance::kInstanceName, forward);
-    if (!listener) {
-        NUVRA_LOG_INFO_F("nuvra::launch", ({{"e", listener.error().text()}}), "not receiving other starts' requests");
-        return nullptr;
-    }
-    return std::move(*listener);
+        return window->post(std::move(copy_data));
+    });
+    if (!delivered) NUVRA_LOG_WARN("nuvra::launch", "another start's request could not be passed to the window");
+}
+
+void stop_receiving_handovers(single_instance::HandoverRelay& relay, InstanceDecision& instance) {
+    if (const std::size_t dropped = relay.close(); dropped > 0)
+        NUVRA_LOG_WARN("nuvra::launch", "{} request(s) of other starts arrived before the window failed and are lost",
+                       dropped);
+    instance.first.reset();
 }
 
 void choose_ui_language() { i18n::set_ui_language(i18n::select_ui_language()); }
 
-void prepare_desktop_integration() {
+NamedThread prepare_desktop_integration() {
     // Of the install housekeeping only the shared model folder has a meaning on Linux: once it is
     // in use, this account's own downloaded models move into it ("adopt-models", in the background).
     (void)platform::machine_install::shared_models_dir();
     depth::start_model_adoption();
+    auto registration = NamedThread::start("url-protocol", [] { platform::url_protocol::register_url_protocol(); });
+    if (registration) return std::move(*registration);
+    NUVRA_LOG_WARN("nuvra::protocol", "could not start the registration thread ({}); registering on the start path",
+                   registration.error().text());
     platform::url_protocol::register_url_protocol();
+    return {};
 }
 
 std::optional<std::string> route_launch_request(const launch::LaunchRequest& request) {

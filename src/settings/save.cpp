@@ -28,37 +28,67 @@ fs::path beside(const fs::path& file, std::string_view suffix) {
     return sibling;
 }
 
-// Keeps the bytes of a settings file that is about to be overwritten whole as "settings.json.bad",
-// so that a file damaged by hand or by another program is not lost. A hard link keeps them without
-// reading them (the file may be unreadable to us); a copy serves where links are refused.
-SettingsResult<void> keep_unusable_copy(const fs::path& file) {
+// Keeps the bytes of a settings file before a rewrite loses some of them, as "settings.json.bad":
+// a file damaged by hand or by another program, or values this version cannot keep, are not lost.
+// A hard link keeps them without reading them (the file may be unreadable to us); a copy serves
+// where links are refused. The name is removed first, so a link planted there is never followed.
+SettingsResult<fs::path> keep_copy(const fs::path& file) {
     const fs::path kept = beside(file, ".bad");
     if (::unlink(kept.c_str()) != 0 && errno != ENOENT)
         return std::unexpected(SettingsError::write(kept, std::strerror(errno)));
     if (::link(file.c_str(), kept.c_str()) != 0) {
-        auto bytes = read_file(file);
+        auto bytes = read_regular_file(file, appdata::kMaxAppdataFileBytes);
         if (!bytes) return std::unexpected(SettingsError::write(kept, bytes.error().text()));
         if (auto copied = replace_file(kept, *bytes); !copied)
             return std::unexpected(SettingsError::write(kept, copied.error().error.text()));
     }
-    NUVRA_LOG_WARN(kLogTarget, "kept a copy of the unusable settings file at {}", kept.string());
-    return {};
+    return kept;
+}
+
+// The top-level keys of the file whose values the rewrite would not hold as written: unknown keys,
+// values refused or changed on reading (wrong kind, out of range, refused entries of a list), and
+// older keys whose values moved to present keys.
+std::vector<std::string> keys_not_kept(const Json& on_disk, const Json& reread) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : on_disk.items()) {
+        const auto kept = reread.find(key);
+        if (kept == reread.end() || !same_json(value, *kept)) keys.push_back(key);
+    }
+    return keys;
+}
+
+std::string joined(const std::vector<std::string>& keys) {
+    std::string text;
+    for (const std::string& key : keys) text += (text.empty() ? "" : ", ") + key;
+    return text;
 }
 
 // The object the changes go into: the file as this version reads it, or the new object alone when
-// the file cannot be used (after keeping a copy of it).
+// the file cannot be used. Whatever the rewrite will not hold is first kept in a copy.
 SettingsResult<Json> merge_base(const fs::path& file, const Json& new_object, const Json& defaults) {
     auto text = appdata::read_appdata_file(file);
     if (!text && text.error().kind == ErrorKind::NotFound) return defaults;
     if (!text) {
         NUVRA_LOG_WARN(kLogTarget, "read {} for merge: {}; overwriting it whole", file.string(), text.error().text());
     } else if (auto value = parse_settings_text(*text); value && value->is_object()) {
+        const Json on_disk = *value;
         auto reread = settings_to_json_object(settings_from_json(std::move(*value)));
-        return reread ? std::move(*reread) : new_object;
+        if (reread) {
+            if (const auto lost = keys_not_kept(on_disk, *reread); !lost.empty()) {
+                auto kept = keep_copy(file);
+                if (!kept) return std::unexpected(kept.error());
+                NUVRA_LOG_WARN(kLogTarget, "{} holds values this version does not keep ({}); kept a copy at {}",
+                               file.string(), joined(lost), kept->string());
+            }
+            return std::move(*reread);
+        }
+        NUVRA_LOG_WARN(kLogTarget, "{} cannot be merged: {}; overwriting it whole", file.string(), reread.error().text());
     } else {
         NUVRA_LOG_WARN(kLogTarget, "{} is not a settings object; overwriting it whole", file.string());
     }
-    if (auto kept = keep_unusable_copy(file); !kept) return std::unexpected(kept.error());
+    auto kept = keep_copy(file);
+    if (!kept) return std::unexpected(kept.error());
+    NUVRA_LOG_WARN(kLogTarget, "kept a copy of the unusable settings file at {}", kept->string());
     return new_object;
 }
 

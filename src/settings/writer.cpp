@@ -74,45 +74,30 @@ std::optional<SettingsWriter> start_settings_writer(const SettingsSnapshot& save
     return SettingsWriter(std::move(sender), std::move(*thread));
 }
 
-SettingsAutosave SettingsAutosave::start(const SettingsSnapshot& captured, bool is_gpu_performance_test,
-                                         SettingsLocator locate) {
-    if (is_gpu_performance_test) {
-        NUVRA_LOG_INFO(kLogTarget, "performance test on another GPU: settings will not persist this session");
-        return SettingsAutosave(std::nullopt, captured);
-    }
-    return SettingsAutosave(start_settings_writer(captured, std::move(locate)), captured);
+bool same_settings(const SettingsSnapshot& a, const SettingsSnapshot& b) {
+    if (a == b) return true;
+    // A snapshot unequal to itself holds a NaN; only then is the slower written form compared,
+    // in which a NaN is written as null on both sides.
+    if (a == a && b == b) return false;
+    const auto a_json = internal::settings_to_json_object(a);
+    const auto b_json = internal::settings_to_json_object(b);
+    return a_json && b_json && a_json->dump() == b_json->dump();
 }
 
-SettingsAutosave::SettingsAutosave(std::optional<SettingsWriter> writer, SettingsSnapshot captured)
-    : writer_(std::move(writer)), last_sent_(std::move(captured)) {}
-
-bool SettingsAutosave::on_frame(const SettingsSnapshot& current, Clock::time_point now) {
-    if (current == last_sent_) {
+bool SettingsAutosave::on_frame(const SettingsSnapshot& current, Clock::time_point now, SettingsWriter* writer) {
+    if (same_settings(current, saved_)) {
         pending_.reset();
         return false;
     }
-    if (!pending_ || !(*pending_ == current)) {
+    if (!pending_ || !same_settings(*pending_, current)) {
         pending_ = current;
         pending_since_ = now;
     }
     if (now - pending_since_ < kQuietPeriod) return false;
-    send(current);
-    return true;
-}
-
-void SettingsAutosave::stop(const SettingsSnapshot& current) {
-    if (!(current == last_sent_)) send(current);
-    if (!writer_) return;
-    NUVRA_LOG_DEBUG(kLogTarget, "render thread: draining + joining settings writer");
-    writer_->stop();
-    writer_.reset();
-    NUVRA_LOG_DEBUG(kLogTarget, "render thread: settings writer done");
-}
-
-void SettingsAutosave::send(const SettingsSnapshot& current) {
-    if (writer_) writer_->send(current);
-    last_sent_ = current;
+    if (writer) writer->send(current);
+    saved_ = current;
     pending_.reset();
+    return true;
 }
 
 }  // namespace nuvra::settings

@@ -1,6 +1,6 @@
 // Saving settings without making the render thread wait for the disk: the "settings-writer"
-// thread, and the render loop's rule of when to hand it a snapshot (after 500 ms without change,
-// and at stop). Only the owning thread calls a SettingsWriter or a SettingsAutosave.
+// thread, and the render loop's rule of when to hand it a snapshot (after 500 ms without change).
+// Only the owning thread calls a SettingsWriter or a SettingsAutosave.
 #pragma once
 
 #include <chrono>
@@ -44,32 +44,34 @@ private:
 std::optional<SettingsWriter> start_settings_writer(const SettingsSnapshot& saved,
                                                     SettingsLocator locate = settings_path);
 
-// The render loop's side: compares the running settings with what was last sent once per frame,
-// and sends them once they have stayed the same for kQuietPeriod, so that dragging a slider gives
-// one save. A change undone within the quiet period is never sent.
+// Equality for change detection: every member equal, where two floats that are both NaN count
+// as equal (a value unset by being NaN), so that such a member does not look changed on every
+// frame and keep the settings from ever being saved.
+bool same_settings(const SettingsSnapshot& a, const SettingsSnapshot& b);
+
+// The render loop's side: compares the running settings with what was last handed over once per
+// frame, and hands them over once they have stayed the same for kQuietPeriod, so that dragging a
+// slider gives one save. A change undone within the quiet period is never sent.
 class SettingsAutosave {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds kQuietPeriod{500};
 
-    // `captured`: the running state's settings at start. A performance test on another graphics
-    // card starts no writer, so its settings are not persisted.
-    static SettingsAutosave start(const SettingsSnapshot& captured, bool is_gpu_performance_test,
-                                  SettingsLocator locate = settings_path);
-    SettingsAutosave(std::optional<SettingsWriter> writer, SettingsSnapshot captured);
+    // `saved`: the settings the file holds, the snapshot the settings were loaded into, so that
+    // starting the program writes nothing.
+    explicit SettingsAutosave(SettingsSnapshot saved) : saved_(std::move(saved)) {}
 
-    // Once per frame, with the settings captured from the running state. True when this call
-    // handed them to the writer.
-    bool on_frame(const SettingsSnapshot& current, Clock::time_point now);
-    // At stop: sends a change not yet sent at once, then waits for the writer to finish.
-    void stop(const SettingsSnapshot& current);
+    // Once per frame, with the settings as they stand. True when this call handed them over:
+    // sent to `writer`, or dropped when there is no writer (settings then last this session
+    // only); the loop carries on either way.
+    bool on_frame(const SettingsSnapshot& current, Clock::time_point now, SettingsWriter* writer);
+
+    const SettingsSnapshot& saved() const { return saved_; }
+    bool is_pending() const { return pending_.has_value(); }
 
 private:
-    void send(const SettingsSnapshot& current);
-
-    std::optional<SettingsWriter> writer_;
-    SettingsSnapshot last_sent_;
-    std::optional<SettingsSnapshot> pending_;  // the changed settings, waiting for quiet
+    SettingsSnapshot saved_;                   // the last snapshot handed over
+    std::optional<SettingsSnapshot> pending_;  // a changed snapshot waiting to settle
     Clock::time_point pending_since_{};
 };
 

@@ -56,7 +56,8 @@ TEST_F(AppdataTest, MissingFileAndInvalidUtf8AreDistinctErrors) {
 
     const auto folder = read_appdata_file(dir_.path());
     ASSERT_FALSE(folder);
-    EXPECT_EQ(folder.error().kind, ErrorKind::Io);
+    EXPECT_EQ(folder.error().kind, ErrorKind::InvalidData);
+    EXPECT_EQ(folder.error().text(), "not a regular file");
 }
 
 TEST_F(AppdataTest, LegacyFolderIsMovedWhenAlone) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "core/fd.h"
 #include "core/replace_file.h"
@@ -83,13 +84,67 @@ TEST(ReplaceFileTest, ReplacesALinkAtTheNameInsteadOfWritingThroughIt) {
     EXPECT_EQ(read_text(file), "mine");
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
-    // A fixed temporary name is not followed either.
+}
+
+// A fixed temporary name is the caller's alone while it holds its lock: whatever was left there
+// (a link, even a dangling one, or the file of an interrupted save) is replaced, never written
+// through or reused.
+TEST(ReplaceFileTest, LeftoversAtAFixedTemporaryAreReplacedNotFollowed) {
+    test::TempDir dir;
+    const fs::path victim = dir.path() / "victim", file = dir.path() / "state.json";
     const fs::path part = dir.path() / "state.json.part";
-    fs::create_symlink(victim, part);
-    const auto refused = replace_file(file, "through", {.temporary = part});
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().step, ReplaceStep::Create);
+    { std::ofstream(victim) << "keep"; }
+    const std::function<void()> leftovers[] = {
+        [&] { fs::create_symlink(victim, part); },
+        [&] { fs::create_symlink(dir.path() / "created-through-the-link", part); },
+        [&] {
+            std::ofstream(part) << "an interrupted save";
+            fs::permissions(part, fs::perms::all);
+            fs::create_hard_link(part, dir.path() / "another-name");
+        },
+    };
+    for (const auto& make_leftover : leftovers) {
+        make_leftover();
+        ASSERT_TRUE(replace_file(file, "mine", {.temporary = part}));
+        EXPECT_EQ(read_text(file), "mine");
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(part)));
+    }
     EXPECT_EQ(read_text(victim), "keep");
+    EXPECT_FALSE(fs::exists(dir.path() / "created-through-the-link"));
+    EXPECT_EQ(read_text(dir.path() / "another-name"), "an interrupted save");
+}
+
+// What is not a regular file of sane size is refused at once: a FIFO without a writer would block
+// a plain read forever, a device never ends.
+TEST(ReadRegularFileTest, RefusesWhatIsNotARegularFileOfBoundedSize) {
+    test::TempDir dir;
+    const fs::path fifo = dir.path() / "fifo", big = dir.path() / "big", exact = dir.path() / "exact";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    { std::ofstream(big) << std::string(101, 'x'); }
+    { std::ofstream(exact) << std::string(100, 'x'); }
+    struct Case {
+        fs::path file;
+        std::string error;  // empty: read
+    };
+    const Case cases[] = {
+        {fifo, "not a regular file"},
+        {dir.path(), "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {big, "larger than 100 bytes"},
+        {exact, ""},
+        {dir.path() / "missing", "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        const auto read = read_regular_file(c.file, 100);
+        if (c.error.empty()) {
+            ASSERT_TRUE(read) << c.file << ": " << read.error().text();
+            EXPECT_EQ(read->size(), 100u);
+        } else {
+            ASSERT_FALSE(read) << c.file;
+            EXPECT_EQ(read.error().text(), c.error) << c.file;
+        }
+    }
 }
 
 TEST(ReplaceFileTest, FailedStepsKeepTheOldFileAndRemoveTheTemporary) {

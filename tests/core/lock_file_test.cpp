@@ -34,6 +34,33 @@ TEST(SidecarLockTest, CreatesOwnerOnlyLockFileBesideTarget) {
     EXPECT_TRUE(fs::exists(dir.path() / "settings.json.lock")) << "the lock file is never deleted";
 }
 
+// A link planted at "<file>.lock" would make every save create or lock a file elsewhere.
+TEST(SidecarLockTest, ALinkAtTheLockNameIsRefusedAndNothingIsCreatedThroughIt) {
+    test::TempDir dir;
+    const fs::path target = dir.path() / "settings.json", elsewhere = dir.path() / "elsewhere";
+    fs::create_symlink(elsewhere, dir.path() / "settings.json.lock");
+    const auto lock = lock_sidecar_file(target);
+    ASSERT_FALSE(lock);
+    EXPECT_TRUE(lock.error().text().starts_with("cannot open " + target.string() + ".lock: ")) << lock.error().text();
+    EXPECT_FALSE(fs::exists(elsewhere));
+}
+
+TEST(SidecarLockTest, WaitsForAnotherHolderOnlyAsLongAsItsPatience) {
+    test::TempDir dir;
+    const fs::path target = dir.path() / "settings.json";
+    auto held = lock_sidecar_file(target);
+    ASSERT_TRUE(held);
+    const auto start = std::chrono::steady_clock::now();
+    const auto waited = lock_sidecar_file(target, 200ms);
+    ASSERT_FALSE(waited);
+    EXPECT_EQ(waited.error().kind, ErrorKind::TimedOut);
+    EXPECT_EQ(waited.error().text(),
+              "cannot lock " + target.string() + ".lock: another process held it for longer than 200 ms");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+    held->unlock();
+    EXPECT_TRUE(lock_sidecar_file(target, 200ms));
+}
+
 TEST(SidecarLockTest, MissingFolderIsAnErrorNamingTheLockFile) {
     test::TempDir dir;
     auto lock = lock_sidecar_file(dir.path() / "absent" / "settings.json");
@@ -118,8 +145,8 @@ TEST(LockFileTest, OptionsRefuseExistingFilesLinksAndMissingFiles) {
     ASSERT_TRUE(LockFile::open(file, {.must_be_new = true}));
     EXPECT_FALSE(LockFile::open(file, {.must_be_new = true}));
     std::filesystem::create_symlink(file, link);
-    EXPECT_TRUE(LockFile::open(link));
-    EXPECT_FALSE(LockFile::open(link, {.follow_links = false}));
+    EXPECT_FALSE(LockFile::open(link)) << "a link at a lock file's name is refused unless asked for";
+    EXPECT_TRUE(LockFile::open(link, {.follow_links = true}));
 
     auto held = LockFile::open(file);
     ASSERT_TRUE(held);

@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -34,13 +35,18 @@ struct ProgramFolders {
         fs::permissions(runtime, fs::perms::owner_all);
     }
     std::vector<std::string> env(const std::string& display = "", const std::string& log_filter = "info") const {
-        return {"NUVRA_PROFILE_DIR=" + profile.string(), "XDG_CONFIG_HOME=" + config.string(),
-                "XDG_DATA_HOME=" + data.string(),        "XDG_RUNTIME_DIR=" + runtime.string(),
-                // A private temporary folder: the program skips the link-handler registration
-                // when it runs from inside the temporary folder, as a checkout under /tmp does.
-                "TMPDIR=" + temp.string(),
-                "DISPLAY=" + display,                    "SDL_VIDEODRIVER=x11",
-                "NUVRA_LOG=" + log_filter};
+        std::vector<std::string> variables{
+            "NUVRA_PROFILE_DIR=" + profile.string(), "XDG_CONFIG_HOME=" + config.string(),
+            "XDG_DATA_HOME=" + data.string(),        "XDG_RUNTIME_DIR=" + runtime.string(),
+            // A private temporary folder: the program skips the link-handler registration
+            // when it runs from inside the temporary folder, as a checkout under /tmp does.
+            "TMPDIR=" + temp.string(),
+            "DISPLAY=" + display,                    "SDL_VIDEODRIVER=x11",
+            "NUVRA_LOG=" + log_filter};
+        // A sanitizer build's program reads the same options (leak suppressions) as its tests.
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+            if (const char* value = std::getenv(name)) variables.push_back(std::string(name) + "=" + value);
+        return variables;
     }
 };
 

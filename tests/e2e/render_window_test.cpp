@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "e2e/program_run.h"
 #include "support/temp_dir.h"
 #include "support/xdnd_drop.h"
@@ -101,6 +103,33 @@ TEST(RenderWindow, ShowsTheStartScreenAndExitsWithZeroAfterTheRenderThreadStoppe
     EXPECT_NE(settings.find("\"window_y\": 200"), std::string::npos) << settings;
 }
 
+// The volume and depth-strength keys change settings; the render loop hands them to the writer
+// once they have stayed the same for half a second, so settings.json has them while the program
+// still runs, not only after it closed.
+TEST(RenderWindow, PlayerKeysReachSettingsJsonOnceTheyHaveSettled) {
+    ProgramRun run(kSavedRect);
+    ASSERT_TRUE(run.ready()) << read_text(run.log);
+    const fs::path file = run.folders.profile / "settings.json";
+    run.xdotool("windowfocus --sync " + run.window_id() + " key Down Down alt+Right");
+    const auto saved = [&](const char* key) -> std::optional<double> {
+        const auto object = nlohmann::json::parse(read_text(file), nullptr, false);
+        if (!object.is_object() || !object.contains(key)) return std::nullopt;
+        return object[key].get<double>();
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!(saved("volume") && saved("max_disparity")) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(saved("volume") && saved("max_disparity")) << read_text(file) << "\n" << read_text(run.log);
+    EXPECT_NEAR(*saved("volume"), 0.9, 1e-6);
+    EXPECT_NEAR(*saved("max_disparity"), 0.011, 1e-6);
+    EXPECT_NE(read_text(run.log).find("settings changed by the player controls handed to the writer"), std::string::npos);
+    EXPECT_NE(read_text(file).find("\"window_x\": 200"), std::string::npos);  // what was there stays
+
+    ASSERT_TRUE(run.x.request_close(*run.window));
+    EXPECT_EQ(run.nuvra->wait_exit(20s), std::optional<int>(0)) << read_text(run.log);
+    EXPECT_NEAR(*saved("volume"), 0.9, 1e-6);
+}
+
 TEST(RenderWindow, OpensAtTheSavedRectangleWhenEnoughOfItIsVisible) {
     struct Case {
         int x, y;
@@ -178,11 +207,14 @@ TEST(RenderWindow, KeysClicksAndTheWheelReachTheRenderSide) {
     EXPECT_TRUE(wait_for_text(run.log, "total=240", 10s)) << read_text(run.log);
 
     // Delete starts a hold-to-delete that the first Escape cancels; the second one is an Escape.
-    run.xdotool("windowfocus --sync " + id + " key h c e F12 keydown Delete key Escape keyup Delete key Escape Up Up");
-    for (const char* seen : {"ui_hidden_toggle_count=1", "crop_key_count=1", "editor_toggle_count=1", "f12_panel_shown=1",
-                             "delete_request_count=1", "escape_count=1", "key_press_count=9"})
+    // F12 is seen on its own first: H hides the UI, which closes the settings panel again.
+    run.xdotool("windowfocus --sync " + id + " key F12");
+    EXPECT_TRUE(wait_for_text(run.log, "settings_open=1", 10s)) << read_text(run.log);
+    run.xdotool("key h c e keydown Delete key Escape keyup Delete key Escape Up Up");
+    for (const char* seen : {"ui_hide_requests=1", "crop_key_count=1", "editor_toggle_count=1",
+                             "delete_request_count=1", "escape_requests=1", "key_press_count=9"})
         EXPECT_TRUE(wait_for_text(run.log, seen, 10s)) << seen << "\n" << read_text(run.log);
-    EXPECT_EQ(read_text(run.log).find("escape_count=2"), std::string::npos);
+    EXPECT_EQ(read_text(run.log).find("escape_requests=2"), std::string::npos);
 
     // The overlay chord is a global hotkey: the window hears it through its key grab.
     run.xdotool("key ctrl+shift+F11");

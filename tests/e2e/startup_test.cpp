@@ -80,6 +80,35 @@ TEST(Startup, ASecondStartHandsItsRequestToTheFirst) {
     EXPECT_EQ(first->wait_exit(20s), std::optional<int>(0));
 }
 
+// The first start is slow to finish starting (here: xdg-mime takes 8 s, as it can on a busy
+// desktop); a second start meanwhile still hands its request over, which waits for the window.
+TEST(Startup, ASecondStartReachesAFirstThatIsStillStarting) {
+    XvfbSession x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    ProgramFolders folders;
+    const fs::path tools = folders.root.path() / "tools";
+    fs::create_directories(tools);
+    std::ofstream(tools / "xdg-mime") << "#!/bin/sh\nexec /bin/sleep 8\n";
+    fs::permissions(tools / "xdg-mime", fs::perms::owner_all);
+    auto first_env = folders.env(x.display_name());
+    first_env.push_back("PATH=" + tools.string());
+    const fs::path first_log = folders.root.path() / "first.log";
+    auto first = start_logged({}, first_env, first_log);
+    ASSERT_TRUE(wait_for_text(first_log, "registering nuvra:// protocol handler at", 20s)) << read_text(first_log);
+
+    const fs::path clip = folders.root.path() / "c.mkv";
+    std::ofstream(clip) << "not really a video";
+    const fs::path second_log = folders.root.path() / "second.log";
+    auto second = start_logged({clip.string()}, folders.env(x.display_name()), second_log);
+    EXPECT_EQ(second->wait_exit(30s), std::optional<int>(0)) << read_text(second_log);
+    EXPECT_TRUE(wait_for_text(first_log, "received a launch request from another start", 30s)) << read_text(first_log);
+    EXPECT_NE(read_text(first_log).find("paths=" + clip.string()), std::string::npos) << read_text(first_log);
+    const auto window = x.wait_for_window("Nuvra Media Player", 30s);
+    ASSERT_TRUE(window) << read_text(first_log);
+    ASSERT_TRUE(x.request_close(*window));
+    EXPECT_EQ(first->wait_exit(30s), std::optional<int>(0)) << read_text(first_log);
+}
+
 // Top-level windows titled `title` (WM_NAME), mapped or not.
 int count_windows(const std::string& display_name, const std::string& title) {
     Display* display = XOpenDisplay(display_name.c_str());

@@ -82,6 +82,51 @@ TEST(LaunchRequestFromCommandLine, RealLocatorTestKeepsFilesStreamsLinksAndDiscF
     EXPECT_EQ(request.paths, expected);
 }
 
+// Members of containers, found by walking the path down to its first component that is not a
+// folder and asking the archive for the rest; arguments tens of thousands of components long are
+// decided as quickly as short ones (before, every step up the path re-read all of it: 50,000
+// components took minutes).
+TEST(LaunchRequestFromCommandLine, MembersOfContainersAtAnyDepth) {
+    test::TempDir dir;
+    const std::filesystem::path root = dir.path();
+    std::filesystem::create_directories(root / "src" / "inner");
+    for (const char* member : {"inner/clip.mkv", "clip.mkv", "x"}) std::ofstream(root / "src" / member) << "x";
+    ASSERT_TRUE(test::run_tool({"zip", "-r", "-X", "../a.zip", "inner", "clip.mkv", "x"}, root / "src"));
+    std::ofstream(root / "disc.ISO") << "x";
+    std::ofstream(root / "notes.txt") << "x";
+    std::filesystem::create_directories(root / "sub");
+    std::filesystem::create_directory_symlink(root / "sub", root / "via-link");
+    std::filesystem::create_symlink(root / "a.zip", root / "sub" / "zip-link.zip");
+    const std::string r = root.string();
+    std::string deep_member = r + "/a.zip/", deep_missing = r + "/missing/";
+    for (int i = 0; i < 50'000; ++i) {
+        deep_member += "m/";
+        deep_missing += "m/";
+    }
+    struct Case {
+        std::string path;
+        bool is_locator;
+    };
+    const Case cases[] = {
+        {r + "/a.zip/inner/clip.mkv", true},
+        {r + "//a.zip//clip.mkv", true},
+        {r + "/disc.ISO/VIDEO_TS/VTS_01_1.VOB", true},
+        {r + "/via-link/../a.zip/x", true},
+        {r + "/sub/zip-link.zip/x", true},
+        {r + "/a.zip/", false},  // the archive itself, not a member
+        {r + "/a.zip/not-held.mkv", false},
+        {r + "/notes.txt/x", false},  // a plain file that is no container
+        {r + "/sub/missing.zip/x", false},
+        {r + "/sub/x", false},
+        {"missing/a.zip/x", false},
+        {deep_member + "clip.mkv", false},  // no such member, and found out as quickly
+        {deep_missing + "clip.mkv", false},
+        {"nuvra://open?url=https://h/" + std::string(8'000, '/') + "x", true},  // a link, not a file
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(is_launch_locator(c.path), c.is_locator) << c.path.substr(0, 200);
+}
+
 TEST(LaunchRequestArgs, ArgumentFormRoundTrips) {
     const std::vector<LaunchRequest> requests{
         {},
@@ -131,6 +176,28 @@ TEST(Handover, PayloadRoundTripsAndToleratesOddInput) {
     EXPECT_FALSE(decode_handover(kHandoverTag + (1ull << 32), utf16le(u"a")));
     EXPECT_FALSE(decode_handover(0x7276754Eu, utf16le(u"a")));
     EXPECT_FALSE(decode_handover(kHandoverTag, std::vector<std::uint8_t>{'a'}));
+}
+
+// File names on Linux are bytes: one that is not UTF-8 must reach the running instance as the
+// same bytes, not as a different name with U+FFFD in it; valid names keep their plain UTF-16 form.
+TEST(Handover, NamesThatAreNotUtf8ArriveAsTheSameBytes) {
+    const std::string names[] = {
+        "caf\xE9.mkv",                       // Latin-1
+        "\xFF\xFE\x80",                       // no lead byte at all
+        "a\xC3",                              // cut short
+        "\xED\xA0\x80\xED\xB0\x80.mp4",          // surrogates written as UTF-8
+        "\xC0\xAF..\xC0\xAF",                  // overlong '/'
+        "\xF0\x9F\x8E\xAC\xE9\xF0\x9F\x8E\xAC",  // a bad byte between two pairs
+        "日本語\x80.mkv",
+    };
+    for (const std::string& name : names) {
+        const LaunchRequest request{{name, "--fs-named-file", "ok.mkv"}, false, true, false};
+        EXPECT_EQ(decode_handover(kHandoverTag, encode_handover(request)), request) << testing::PrintToString(name);
+    }
+    EXPECT_EQ(encode_handover({{"caf\xE9"}}), utf16le(u"caf\xDCE9"));
+    EXPECT_EQ(encode_handover({{"caf\xC3\xA9"}}), utf16le(u"caf\u00E9"));
+    // A lone surrogate below U+DC80 or a lone high one still reads as U+FFFD.
+    EXPECT_EQ(decode_handover(kHandoverTag, utf16le(u"\xDC7F\xDBFF")), (LaunchRequest{{"\xEF\xBF\xBD\xEF\xBF\xBD"}}));
 }
 
 TEST(AppLinkScheme, TestsOnlyTheSchemeAndColon) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "launch/relaunch.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace nuvra::launch {
@@ -150,6 +151,18 @@ TEST(RelaunchFile, RefusesOtherNamesAndRemovesUnreadableRequests) {
     ASSERT_FALSE(unreadable);
     EXPECT_TRUE(unreadable.error().text().starts_with("the request in " + broken.string() + " is unreadable: "));
     EXPECT_FALSE(fs::exists(broken));
+
+    // A FIFO at the name would block a plain read until someone writes to it.
+    const fs::path fifo = dir.path() / "nuvra-relaunch-10.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto refused_fifo = test::run_in_child(
+        [&] {
+            const auto read = read_relaunch_file(fifo);
+            return !read && read.error().text() == "reading " + fifo.string() + " failed: not a regular file" ? 0 : 1;
+        },
+        5s);
+    EXPECT_EQ(refused_fifo, std::optional<int>(0));
+    EXPECT_FALSE(fs::exists(fifo));
 }
 
 TEST(RelaunchFile, SweepRemovesOnlyRelaunchFilesOlderThanSixtySeconds) {

@@ -114,6 +114,53 @@ TEST_F(SettingsSaveTest, UnknownKeysLastUntilASaveWritesAndOlderKeysMove) {
     ASSERT_TRUE(save(settings));
     EXPECT_EQ(file_object(), Json::parse(R"({"display_swap_eyes_fullscreen": true, "display_swap_eyes_windowed": true,
                                              "hdr_passthrough": true, "interleaved_mode": "column"})"));
+    EXPECT_EQ(read_file(beside(".bad")), R"({"from_the_future": 1, "swap_eyes": "on", "interleaved_mode": "column"})");
+}
+
+// The rewritten file holds only known, valid keys; what it drops of a hand-edited file survives
+// in "settings.json.bad", and the log names the keys and the copy.
+TEST_F(SettingsSaveTest, ValuesARewriteDropsAreKeptInACopyFirst) {
+    struct Case {
+        std::string on_disk;
+        std::string lost;  // the keys the warning names
+        std::string written;
+    };
+    const Case cases[] = {
+        {R"({"from_the_future": {"a": 1}, "two_d_default": "flat"})", "from_the_future",
+         R"({"splat_pop_out": 2.0, "two_d_default": "flat"})"},
+        {R"({"hdr_passthrough": "yes", "splat_head_follow": false})", "hdr_passthrough",
+         R"({"splat_head_follow": false, "splat_pop_out": 2.0})"},
+        {R"({"anaglyph_preset": "purple-haze", "leia_crosstalk_strength": 70})", "anaglyph_preset, leia_crosstalk_strength",
+         R"({"leia_crosstalk_strength": 10.0, "splat_pop_out": 2.0})"},
+        {R"({"recent_stream_urls": ["http://a/x", "   "]})", "recent_stream_urls",
+         R"({"recent_stream_urls": ["http://a/x"], "splat_pop_out": 2.0})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.on_disk);
+        fs::remove(beside(".bad"));
+        write_file(file_, c.on_disk);
+        last_saved_ = written(SettingsSnapshot{});
+        SettingsSnapshot settings;
+        settings.display.splat_pop_out = 2.0f;
+        LogCapture log;
+        ASSERT_TRUE(save(settings));
+        EXPECT_EQ(file_object(), Json::parse(c.written));
+        EXPECT_EQ(read_file(beside(".bad")), c.on_disk);
+        EXPECT_TRUE(log.has(file_.string() + " holds values this version does not keep (" + c.lost +
+                            "); kept a copy at " + beside(".bad").string()))
+            << testing::PrintToString(log.lines());
+    }
+}
+
+// A file the program wrote itself loses nothing when rewritten: no copy, no warning.
+TEST_F(SettingsSaveTest, TheProgramsOwnFileIsRewrittenWithoutACopy) {
+    SettingsSnapshot settings = every_key_changed();
+    ASSERT_TRUE(save(settings));
+    settings.display.splat_pop_out = 3.0f;
+    LogCapture log;
+    ASSERT_TRUE(save(settings));
+    EXPECT_FALSE(fs::exists(beside(".bad")));
+    EXPECT_EQ(log.settings_lines(), 0u) << testing::PrintToString(log.lines());
 }
 
 TEST_F(SettingsSaveTest, KeysOfAnotherWriterSurvive) {
@@ -234,44 +281,83 @@ TEST_F(SettingsWriterThreadTest, FailedSaveIsLoggedAndRetriedWithTheNextChange) 
     EXPECT_EQ(file_object(), Json::parse(R"({"hdr_passthrough": true, "stills_tiled_depth": true})"));
 }
 
-TEST_F(SettingsWriterThreadTest, AutosaveWaitsForQuietAndSendsAtStop) {
-    const auto t0 = SettingsAutosave::Clock::now();
-    auto autosave = SettingsAutosave::start(SettingsSnapshot{}, false, locator());
+// The autosave rule with a fake clock: `on_frame` is true on the frames that hand a snapshot over.
+struct AutosaveClock {
+    SettingsAutosave autosave{SettingsSnapshot{}};
+    SettingsAutosave::Clock::time_point now{};
+    int handed_over = 0;
+    // One frame every 16 ms for `duration`, with the settings `change` makes of the frame's index.
+    template <class Change>
+    void frames(std::chrono::milliseconds duration, SettingsSnapshot& settings, Change change) {
+        for (int frame = 0; frame * 16ms < duration; ++frame) {
+            change(settings, frame);
+            tick(settings, 16ms);
+        }
+    }
+    void tick(const SettingsSnapshot& settings, std::chrono::milliseconds step) {
+        handed_over += autosave.on_frame(settings, now, nullptr);
+        now += step;
+    }
+};
+
+TEST(SettingsAutosave, ADraggedSliderIsSavedOnceHalfASecondAfterItStops) {
+    AutosaveClock clock;
     SettingsSnapshot settings;
-    EXPECT_FALSE(autosave.on_frame(settings, t0));
-
-    settings.display.splat_pop_out = 2.0f;
-    EXPECT_FALSE(autosave.on_frame(settings, t0));
-    EXPECT_FALSE(autosave.on_frame(settings, t0 + 499ms));
-    EXPECT_TRUE(autosave.on_frame(settings, t0 + 500ms));
-    EXPECT_FALSE(autosave.on_frame(settings, t0 + 2000ms));
-
-    settings.display.splat_pop_out = 3.0f;  // a change undone within the quiet period
-    EXPECT_FALSE(autosave.on_frame(settings, t0 + 3000ms));
-    settings.display.splat_pop_out = 2.0f;
-    EXPECT_FALSE(autosave.on_frame(settings, t0 + 3400ms));
-    EXPECT_FALSE(autosave.on_frame(settings, t0 + 4000ms));
-
-    settings.display.splat_pop_out = 1.5f;  // every change restarts the wait
-    EXPECT_FALSE(autosave.on_frame(settings, t0 + 5000ms));
-    settings.display.splat_pop_out = 2.5f;
-    EXPECT_FALSE(autosave.on_frame(settings, t0 + 5300ms));
-    EXPECT_FALSE(autosave.on_frame(settings, t0 + 5600ms));
-    settings.depth.stills_tiled_depth = true;  // less than 500 ms old at stop: still saved
-    EXPECT_FALSE(autosave.on_frame(settings, t0 + 6000ms));
-    autosave.stop(settings);
-    EXPECT_EQ(file_object(), Json::parse(R"({"splat_pop_out": 2.5, "stills_tiled_depth": true})"));
+    clock.frames(3000ms, settings, [](SettingsSnapshot& s, int frame) { s.audio.volume = 1.0f - frame * 0.001f; });
+    EXPECT_EQ(clock.handed_over, 0);
+    const auto last_change = clock.now - 16ms;
+    while (clock.handed_over == 0) clock.tick(settings, 1ms);
+    EXPECT_EQ(clock.now - 1ms - last_change, 500ms);
+    EXPECT_EQ(clock.autosave.saved(), settings);
+    clock.frames(2000ms, settings, [](SettingsSnapshot&, int) {});
+    EXPECT_EQ(clock.handed_over, 1);
 }
 
-TEST_F(SettingsWriterThreadTest, PerformanceTestRunPersistsNothing) {
-    LogCapture log;
-    auto autosave = SettingsAutosave::start(SettingsSnapshot{}, true, locator());
-    EXPECT_TRUE(log.has("performance test on another GPU: settings will not persist this session"));
+TEST(SettingsAutosave, ChangesUndoneOrCloseTogetherWaitForQuiet) {
+    AutosaveClock clock;
     SettingsSnapshot settings;
-    settings.display.hdr_passthrough = true;
-    autosave.on_frame(settings, SettingsAutosave::Clock::now());
-    autosave.stop(settings);
-    EXPECT_FALSE(fs::exists(file_));
+    settings.display.splat_pop_out = 3.0f;  // changed and changed back within 0.5 s: nothing
+    clock.tick(settings, 300ms);
+    settings.display.splat_pop_out = 1.0f;
+    clock.tick(settings, 1000ms);
+    EXPECT_EQ(clock.handed_over, 0);
+    EXPECT_FALSE(clock.autosave.is_pending());
+
+    settings.display.splat_pop_out = 2.0f;  // two changes 0.4 s apart: one save, 0.5 s after the second
+    clock.tick(settings, 400ms);
+    settings.depth.stills_tiled_depth = true;
+    clock.tick(settings, 499ms);
+    clock.tick(settings, 1ms);
+    EXPECT_EQ(clock.handed_over, 0);
+    clock.tick(settings, 1ms);
+    EXPECT_EQ(clock.handed_over, 1);
+}
+
+TEST(SettingsAutosave, AValueUnsetByNaNIsNotAChangeOnEveryFrame) {
+    AutosaveClock clock;
+    SettingsSnapshot settings;
+    settings.display.splat_pop_out = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE(same_settings(settings, settings));
+    clock.frames(2000ms, settings, [](SettingsSnapshot&, int) {});
+    EXPECT_EQ(clock.handed_over, 1);  // saved once, then settled
+    EXPECT_FALSE(clock.autosave.is_pending());
+    settings.audio.muted = true;  // other changes are still seen
+    EXPECT_FALSE(same_settings(settings, clock.autosave.saved()));
+    clock.frames(1000ms, settings, [](SettingsSnapshot&, int) {});
+    EXPECT_EQ(clock.handed_over, 2);
+}
+
+TEST_F(SettingsWriterThreadTest, AutosaveHandsTheSettledSnapshotToTheWriter) {
+    auto writer = start_settings_writer(SettingsSnapshot{}, locator());
+    ASSERT_TRUE(writer);
+    SettingsAutosave autosave{SettingsSnapshot{}};
+    const auto t0 = SettingsAutosave::Clock::now();
+    SettingsSnapshot settings;
+    settings.audio.volume = 0.5f;
+    EXPECT_FALSE(autosave.on_frame(settings, t0, &*writer));
+    EXPECT_TRUE(autosave.on_frame(settings, t0 + 500ms, &*writer));
+    writer->stop();
+    EXPECT_EQ(file_object(), Json::parse(R"({"volume": 0.5})"));
 }
 
 }  // namespace

@@ -122,6 +122,43 @@ TEST(TtmlCues, RegionBackgrounds) {
     expect_shown(doc("", always), {});
 }
 
+// A long document: one div of thousands of paragraphs between animations and sets of the body
+// and the div. Each cue still gets the animations and sets of its own ancestors, looked up
+// without walking the div's paragraphs (before, that made the build quadratic: minutes for
+// 8,000 paragraphs); regions are found by id, the first of an id winning, and a background that
+// only a region's set names still shows.
+TEST(TtmlCues, ThousandsOfParagraphsKeepTheirAncestorsAnimations) {
+    constexpr int kParagraphs = 8'000;
+    std::string paragraphs;
+    for (int i = 0; i < kParagraphs; ++i)
+        paragraphs += R"(<p begin=")" + std::to_string(i) + R"(s" end=")" + std::to_string(i + 1) + R"(s">)" +
+                      std::to_string(i) + "</p>";
+    const std::string layout = R"(<layout><region xml:id="r" tts:origin="10% 80%" tts:extent="80% 10%">)"
+                                R"(<set begin="7s" end="8s" tts:backgroundColor="blue"/></region>)"
+                                R"(<region xml:id="r" tts:origin="0% 0%" tts:extent="10% 10%"/></layout>)";
+    const std::string body = R"(<animate begin="0s" dur="1s" tts:opacity="0;1"/>)"
+                             R"(<div region="r"><set begin="5s" end="6s" tts:color="red"/>)" + paragraphs + "</div>";
+    const auto tracks = read(doc(body, layout));
+    ASSERT_EQ(tracks.size(), 1u);
+    const std::vector<Cue>& cues = tracks[0].cues;
+    ASSERT_EQ(cues.size(), static_cast<std::size_t>(kParagraphs));
+    for (int i = 0; i < kParagraphs; i += 997) {
+        EXPECT_EQ(text_of(cues[i]), std::to_string(i));
+        EXPECT_EQ(cues[i].start.count(), i * kSecond);
+        EXPECT_EQ(cues[i].end.count(), (i + 1) * kSecond);
+    }
+    ASSERT_TRUE(cues[0].text().fade);  // the body's animate
+    EXPECT_FLOAT_EQ(cues[0].text().fade->front().value, 0.0f);
+    EXPECT_FALSE(cues[1].text().fade);
+    EXPECT_EQ(cues[5].text().runs.at(0).style.color, (Rgba{255, 0, 0, 255}));  // the div's set
+    EXPECT_NE(cues[6].text().runs.at(0).style.color, (Rgba{255, 0, 0, 255}));
+    ASSERT_TRUE(cues[7].text().anchor_box);  // the region's set
+    EXPECT_EQ(cues[7].text().anchor_box->color, (Rgba{0, 0, 255, 255}));
+    EXPECT_FALSE(cues[8].text().anchor_box);
+    ASSERT_TRUE(cues[8].text().region);  // the first region of the id
+    EXPECT_FLOAT_EQ(cues[8].text().region->width, 0.8f);
+}
+
 TEST(TtmlCues, SetSplitsOnlyWhenSomethingChanges) {
     const auto changed = read(doc(R"(<div><p end="4s"><span><set begin="2s" tts:color="red"/>x</span></p></div>)"));
     ASSERT_EQ(changed.at(0).cues.size(), 2u);

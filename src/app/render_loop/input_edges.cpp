@@ -22,12 +22,12 @@ constexpr std::array<Watched, kWatchedInputCount> kWatched{{
     {"middle_down_count", [](const State& s) -> std::int64_t { return s.buttons.middle_down_count; }},
     {"middle_up_count", [](const State& s) -> std::int64_t { return s.buttons.middle_up_count; }},
     {"wheel_delta", [](const State& s) -> std::int64_t { return s.wheel.wheel_delta; }},
-    {"escape_count", [](const State& s) -> std::int64_t { return s.playback.escape_count; }},
+    {"escape_requests", [](const State& s) -> std::int64_t { return s.playback.escape_requests; }},
     {"paused", [](const State& s) -> std::int64_t { return s.playback.paused; }},
     {"volume_percent", [](const State& s) -> std::int64_t { return static_cast<std::int64_t>(s.playback.volume * 100 + 0.5f); }},
-    {"seek_request_100ns", [](const State& s) -> std::int64_t { return s.playback.seek_request_100ns; }},
-    {"speed_per_mille", [](const State& s) -> std::int64_t { return s.playback.speed_per_mille; }},
-    {"ui_hidden_toggle_count", [](const State& s) -> std::int64_t { return s.ui.ui_hidden_toggle_count; }},
+    {"seek_delta", [](const State& s) -> std::int64_t { return s.playback.seek_delta; }},
+    {"speed_permille", [](const State& s) -> std::int64_t { return s.playback.speed_permille; }},
+    {"ui_hide_requests", [](const State& s) -> std::int64_t { return s.playback.ui_hide_requests; }},
     {"delete_request_count", [](const State& s) -> std::int64_t { return s.ui.delete_request_count; }},
     {"crop_key_count", [](const State& s) -> std::int64_t { return s.ui.crop_key_count; }},
     {"editor_toggle_count", [](const State& s) -> std::int64_t { return s.editor.toggle_count; }},
@@ -36,7 +36,7 @@ constexpr std::array<Watched, kWatchedInputCount> kWatched{{
     {"app_active", [](const State& s) -> std::int64_t { return s.pointer.app_active; }},
     {"pointer_inside", [](const State& s) -> std::int64_t { return s.pointer.pointer_inside; }},
     {"p_panel_shown", [](const State& s) -> std::int64_t { return s.ui.p_panel_shown; }},
-    {"f12_panel_shown", [](const State& s) -> std::int64_t { return s.ui.f12_panel_shown; }},
+    {"settings_open", [](const State& s) -> std::int64_t { return s.playback.settings_open; }},
 }};
 
 }  // namespace

@@ -11,6 +11,7 @@ using namespace internal;
 // One iteration per displayed frame; the phases in their fixed order.
 void run_iteration(LoopState& loop) {
     loop_head(loop);
+    take_player_commands(loop);
     pending::take_controller_input(loop);
     follow_display_and_surface(loop);
     pending::run_leia_session(loop);

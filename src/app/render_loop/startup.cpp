@@ -152,6 +152,7 @@ Result<void> start_workers(LoopState& loop) {
     pending::start_update_check(loop);
     apply_output_preferences(loop);
     start_settings_writer(loop);
+    loop.control.emplace(loop.state, loop.settings);
     pending::build_ui_auxiliary_state(loop);
     pending::load_looks(loop);
     pending::read_key_names(loop);

@@ -10,11 +10,12 @@ namespace {
 
 constexpr const char* kLogTarget = "nuvra::app::render_loop";
 
-// The window's last windowed placement goes back to settings.json when it changed.
-std::optional<settings::SettingsSnapshot> with_window_placement(const LoopState& loop) {
+// The settings in force (with what the player commands changed, sent or not yet) and the window's
+// last windowed placement when it is known; the writer writes only the keys that changed.
+settings::SettingsSnapshot settings_at_close(const LoopState& loop) {
     const native::shell::WindowBlock& window = loop.state.window;
-    if (!window.window_placement_known) return std::nullopt;
-    settings::SettingsSnapshot updated = loop.settings;
+    settings::SettingsSnapshot updated = loop.control ? loop.control->settings() : loop.settings;
+    if (!window.window_placement_known) return updated;
     auto& placement = updated.interface;
     const std::uint64_t position = window.window_position, extent = window.window_extent;
     placement.window_x = native::shell::unpack_x(position);
@@ -22,14 +23,13 @@ std::optional<settings::SettingsSnapshot> with_window_placement(const LoopState&
     placement.window_w = native::shell::unpack_x(extent);
     placement.window_h = native::shell::unpack_y(extent);
     placement.window_maximized = window.window_maximized;
-    if (updated == loop.settings) return std::nullopt;
     return updated;
 }
 
 void drain_settings_writer(LoopState& loop) {
     NUVRA_LOG_DEBUG(kLogTarget, "render thread: draining + joining settings writer");
     if (loop.settings_writer) {
-        if (auto placed = with_window_placement(loop)) loop.settings_writer->send(std::move(*placed));
+        loop.settings_writer->send(settings_at_close(loop));
         loop.settings_writer->stop();
         loop.settings_writer.reset();
     }

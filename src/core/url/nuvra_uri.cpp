@@ -97,8 +97,22 @@ LinkResult<void> check_url_length(std::string_view url) {
     return {};
 }
 
-// Links and pipe forms reach the network opener with headers attached: only stream protocols.
-LinkResult<void> check_stream_scheme(std::string_view url) {
+// A control character would break the request line the opener sends, and lines of text that show
+// the URL (the question before a link opens, a log line) could be forged through it.
+LinkResult<void> check_url_characters(std::string_view url) {
+    for (std::size_t i = 0; i < url.size();) {
+        const char32_t c = utf8::next_code_point(url, i);
+        if (utf8::is_control(c))
+            return link_error(LinkErrorKind::UrlControlCharacter,
+                              fmt::format("U+{:04X}", static_cast<std::uint32_t>(c)));
+    }
+    return {};
+}
+
+// Links and pipe forms reach the network opener with headers attached: only stream protocols,
+// and no control characters.
+LinkResult<void> check_link_url(std::string_view url) {
+    if (auto ok = check_url_characters(url); !ok) return ok;
     const auto scheme = split_scheme(url);
     if (!scheme) return link_error(LinkErrorKind::UnsupportedScheme);
     if (!is_stream_url_scheme(*scheme))
@@ -174,7 +188,7 @@ LinkResult<StreamRequest> parse_link_form(std::string_view rest) {
             return std::unexpected(ok.error());
     }
     if (!params.url) return link_error(LinkErrorKind::MissingUrl);
-    if (auto ok = check_stream_scheme(*params.url); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_link_url(*params.url); !ok) return std::unexpected(ok.error());
     request.url = std::move(*params.url);
     return request;
 }
@@ -183,7 +197,7 @@ LinkResult<StreamRequest> parse_pipe_form(std::string_view url, std::string_view
     StreamRequest request;
     request.url = std::string(utf8::trim(url));
     if (auto ok = check_url_length(request.url); !ok) return std::unexpected(ok.error());
-    if (auto ok = check_stream_scheme(request.url); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_link_url(request.url); !ok) return std::unexpected(ok.error());
     std::size_t total = 0;
     auto parsed = for_each_piece(options, [&](std::string_view piece) -> LinkResult<void> {
         const std::size_t eq = piece.find('=');
@@ -232,6 +246,8 @@ std::string LinkError::message() const {
         case LinkErrorKind::UnsupportedScheme:
             if (detail.empty()) return "URL names no network stream protocol";
             return fmt::format("URL scheme `{}` is not a network stream protocol", detail);
+        case LinkErrorKind::UrlControlCharacter:
+            return fmt::format("URL contains the control character {}, which a link may not carry", detail);
     }
     return "invalid link";
 }

@@ -29,8 +29,9 @@ struct StreamRequest {
     bool operator==(const StreamRequest&) const = default;
 };
 
-// Why a text was refused. The numbering is stable: kinds 10 and 11 were added after the first
-// nine and keep links from setting credentials or pointing the opener at local protocols.
+// Why a text was refused. The numbering is stable: kinds 10 to 12 were added after the first
+// nine and keep links from setting credentials, pointing the opener at local protocols, or
+// smuggling line breaks into the request line and into the question shown before a link opens.
 enum class LinkErrorKind : std::uint8_t {
     MissingUrl = 0,
     UrlTooLong = 1,
@@ -44,12 +45,14 @@ enum class LinkErrorKind : std::uint8_t {
     PercentDecoding = 9,
     CredentialHeader = 10,
     UnsupportedScheme = 11,
+    UrlControlCharacter = 12,
 };
 
 struct LinkError {
     LinkErrorKind kind = LinkErrorKind::MissingUrl;
     // Header name (canonical for 2, 4, 6, 10; as written for 5), the decoder's message for 9,
-    // the lower-cased scheme for 11 (empty when the URL has none); empty otherwise.
+    // the lower-cased scheme for 11 (empty when the URL has none), the character as "U+000A" for
+    // 12; empty otherwise.
     std::string detail;
 
     std::string message() const;  // display text, e.g. "URL is empty"
@@ -59,8 +62,9 @@ template <class T>
 using LinkResult = std::expected<T, LinkError>;
 
 // Reads a `nuvra:` link, a pipe-form request or a bare URL. The first problem ends the parse.
-// Links and pipe forms must name a network stream URL (see is_stream_url_scheme in core/url/url.h);
-// a bare URL is returned as written and left to the caller's checks.
+// Links and pipe forms must name a network stream URL (see is_stream_url_scheme in core/url/url.h)
+// without control characters (U+0000..U+001F, U+007F..U+009F); a bare URL is returned as written
+// and left to the caller's checks.
 LinkResult<StreamRequest> parse_app_uri(std::string_view text);
 
 // Decodes %XX escapes of one query or option component ('+' stays '+'); the result must be UTF-8.

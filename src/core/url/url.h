@@ -36,9 +36,9 @@ bool is_stream_url_scheme(std::string_view scheme);
 // starts a UTF-8 character: a link of the program's own scheme.
 bool has_app_link_scheme(std::string_view text);
 
-// A locator that names no file: a network stream address (a stream scheme followed by "://"), a
-// media-server item ("jellyfin://", "dlna://") or a link of the program's own scheme; only the
-// text before the first "|" counts. Touches no file.
+// A locator that names no file: a network stream address (a stream scheme before the first ':'
+// of the text up to "|"), a media-server item ("jellyfin://", "dlna://") or a link of the
+// program's own scheme. A plain path, a file URL or any other scheme is none. Touches no file.
 bool is_stream_locator(std::string_view text);
 
 // The text before the first ':' when it is a URL scheme: at least 2 characters, an ASCII letter

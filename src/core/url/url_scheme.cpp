@@ -45,11 +45,9 @@ bool has_app_link_scheme(std::string_view text) {
 
 bool is_stream_locator(std::string_view text) {
     const std::string_view head = text.substr(0, text.find('|'));
-    if (has_app_link_scheme(head)) return true;
-    const std::size_t separator = head.find("://");
-    if (separator == std::string_view::npos || separator == 0) return false;
-    const std::string_view scheme = head.substr(0, separator);
-    return is_stream_url_scheme(scheme) || ascii::iequals(scheme, "jellyfin") || ascii::iequals(scheme, "dlna");
+    if (const auto scheme = split_scheme(head); scheme && is_stream_url_scheme(*scheme)) return true;
+    if (has_app_link_scheme(text)) return true;
+    return ascii::starts_with_nocase(text, "jellyfin://") || ascii::starts_with_nocase(text, "dlna://");
 }
 
 }  // namespace nuvra::url

@@ -137,12 +137,37 @@ std::string_view short_model_name(std::string_view display_name) {
     return display_name.substr(0, note);
 }
 
-std::uint32_t pick_depth_resolution(const DepthModelEntry& row, std::uint32_t requested_size) {
+std::uint64_t with_memory_margin(std::uint64_t measured_bytes) {
+    const std::uint64_t margin = measured_bytes / 100 * 25;
+    return measured_bytes > UINT64_MAX - margin ? UINT64_MAX : measured_bytes + margin;
+}
+
+namespace {
+
+bool fits_budget(const DepthModelEntry& row, std::uint32_t size, const DepthMemoryBudget& budget) {
+    if (size == row.sizes.front() || !budget.bytes || !budget.need) return true;  // the smallest always runs
+    const std::optional<std::uint64_t> need = budget.need(row.id, size);
+    return !need || *need <= *budget.bytes;
+}
+
+}  // namespace
+
+std::uint32_t largest_depth_resolution(const DepthModelEntry& row, const DepthMemoryBudget& budget) {
     if (row.sizes.empty()) return kFallbackDepthResolution;
-    if (requested_size == 0) return *std::max_element(row.sizes.begin(), row.sizes.end());
     std::uint32_t best = row.sizes.front();
     for (const std::uint32_t size : row.sizes)
-        if (distance(size, requested_size) < distance(best, requested_size)) best = size;
+        if (size > best && fits_budget(row, size, budget)) best = size;
+    return best;
+}
+
+std::uint32_t pick_depth_resolution(const DepthModelEntry& row, std::uint32_t requested_size,
+                                    const DepthMemoryBudget& budget) {
+    if (row.sizes.empty()) return kFallbackDepthResolution;
+    if (requested_size == 0) return largest_depth_resolution(row, budget);
+    std::uint32_t best = row.sizes.front();
+    for (const std::uint32_t size : row.sizes)
+        if (fits_budget(row, size, budget) && distance(size, requested_size) < distance(best, requested_size))
+            best = size;
     return best;
 }
 

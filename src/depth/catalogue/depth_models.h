@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -74,9 +75,26 @@ std::optional<std::size_t> flat_depth_model_by_id(std::string_view id);
 // " (" when the name ends with ")", else the whole name.
 std::string_view short_model_name(std::string_view display_name);
 
-// The input size to run `row` at. A request of 0 takes the largest listed size; any other request
-// takes the listed size nearest to it, a tie going to the size listed first. A row without sizes
-// runs at kFallbackDepthResolution.
-std::uint32_t pick_depth_resolution(const DepthModelEntry& row, std::uint32_t requested_size);
+// The GPU memory a model needs at one input size, where a need is recorded: measured bytes plus
+// 25 % (see `with_memory_margin`); none when nothing is recorded for the pair.
+using MemoryNeed = std::function<std::optional<std::uint64_t>(std::string_view model_id, std::uint32_t size)>;
+
+// The budget a depth model's size must fit. No bytes: no budget, every size fits.
+struct DepthMemoryBudget {
+    std::optional<std::uint64_t> bytes;
+    MemoryNeed need;
+};
+
+// A measured byte count plus 25 % in integer arithmetic, saturating at the largest value.
+std::uint64_t with_memory_margin(std::uint64_t measured_bytes);
+
+// The input size to run `row` at, among the sizes that fit the budget (the smallest listed size
+// always fits, and so does a size without a recorded need). A request of 0 takes the largest
+// fitting size; any other request takes the fitting size nearest to it, a tie going to the size
+// listed first. A row without sizes runs at kFallbackDepthResolution.
+std::uint32_t pick_depth_resolution(const DepthModelEntry& row, std::uint32_t requested_size,
+                                    const DepthMemoryBudget& budget = {});
+// The largest listed size of `row` that fits the budget; kFallbackDepthResolution without sizes.
+std::uint32_t largest_depth_resolution(const DepthModelEntry& row, const DepthMemoryBudget& budget = {});
 
 }  // namespace nuvra::depth::catalogue

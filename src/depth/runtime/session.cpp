@@ -9,7 +9,7 @@
 #include <cmath>
 #include <utility>
 
-#include "depth/runtime/float16.h"
+#include "core/float16.h"
 #include "depth/runtime/internal/ort_api.h"
 
 namespace nuvra::depth {

@@ -127,24 +127,24 @@ bool is_dvd_virtual_name(const fs::path& path) {
 }
 
 std::optional<ContainerSplit> split_container_path(const fs::path& path) {
-    std::vector<fs::path> components(path.begin(), path.end());
-    std::vector<std::string> names;
-    for (std::size_t i = components.size(); i-- > 1;) {
-        const std::string& name = components[i].native();
-        if (name == "..") return std::nullopt;
-        if (name.empty() || name == ".") continue;
-        names.push_back(utf8::sanitize(name));
-        fs::path archive;
-        for (std::size_t k = 0; k < i; ++k) archive /= components[k];
-        if (archive.filename().empty()) return std::nullopt;  // reached the root
-        if (archive_kind_of_path(archive) != ArchiveKind::None && is_regular_file_on_disk(archive)) {
-            std::string member;
-            for (auto it = names.rbegin(); it != names.rend(); ++it) {
-                if (!member.empty()) member += '/';
-                member += *it;
-            }
-            return ContainerSplit{std::move(archive), std::move(member)};
+    // Nothing lies below a file on disk, so only one prefix can be the archive: walk forward,
+    // growing the prefix as we go, so a path of thousands of components costs linear time.
+    const std::vector<fs::path> components(path.begin(), path.end());
+    fs::path archive;
+    for (std::size_t i = 0; i + 1 < components.size(); ++i) {
+        archive /= components[i];
+        if (archive.filename().empty()) continue;  // the root
+        if (archive_kind_of_path(archive) == ArchiveKind::None || !is_regular_file_on_disk(archive)) continue;
+        std::string member;
+        for (std::size_t k = i + 1; k < components.size(); ++k) {
+            const std::string& name = components[k].native();
+            if (name == "..") return std::nullopt;
+            if (name.empty() || name == ".") continue;
+            if (!member.empty()) member += '/';
+            member += utf8::sanitize(name);
         }
+        if (member.empty()) return std::nullopt;
+        return ContainerSplit{std::move(archive), std::move(member)};
     }
     return std::nullopt;
 }

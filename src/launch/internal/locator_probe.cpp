@@ -1,6 +1,8 @@
 #include "launch/internal/locator_probe.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -8,6 +10,7 @@
 #include <system_error>
 
 #include "core/ascii.h"
+#include "core/fd.h"
 #include "core/url/url.h"
 #include "input/archive/archive_kind.h"
 #include "input/archive/path_forms.h"
@@ -57,25 +60,48 @@ bool is_plain_file(std::string_view path) {
 }
 
 bool names_existing_entry(std::string_view path) {
-    const fs::path entry(path);
+    if (is_plain_file(path)) return true;
+    return names_member_of_container(path);
+}
+
+bool names_member_of_container(std::string_view path) {
+    // Walk down from the path's start one component at a time, each looked up in the folder
+    // reached so far: every step costs the same however deep the path is, so an argument of
+    // thousands of components is checked in time linear in its length. The first component that
+    // is not a folder decides: a container file there is what the path runs into.
     if (path.empty()) return false;
-    if (input::archive::entry_path_is_file(entry)) return true;
-    // A member inside a disc image: the deepest part of the path that exists is the image.
-    fs::path prefix = entry;
-    while (prefix.has_relative_path() && prefix.has_parent_path() && prefix != prefix.parent_path()) {
-        prefix = prefix.parent_path();
-        const std::string text = prefix.string();
-        std::error_code ec;
-        if (!fs::exists(fs::symlink_status(prefix, ec))) continue;
-        return is_plain_file(text) && is_disc_image_name(text);
+    const bool is_absolute = path.front() == '/';
+    UniqueFd folder(::open(is_absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return false;
+    std::size_t start = path.find_first_not_of('/');
+    while (start != std::string_view::npos) {
+        const std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) return false;  // the last component: the whole path, tested above
+        const std::string component(path.substr(start, end - start));
+        struct stat info {};
+        if (::fstatat(folder.get(), component.c_str(), &info, 0) != 0) return false;
+        if (S_ISREG(info.st_mode)) {
+            // Archives and motion photos: whether the member exists is the container's answer.
+            const std::string_view container = path.substr(0, end);
+            if (is_disc_image_name(container)) return true;
+            return input::archive::entry_path_is_file(fs::path(path));
+        }
+        if (!S_ISDIR(info.st_mode)) return false;
+        folder.reset(::openat(folder.get(), component.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!folder) return false;
+        start = path.find_first_not_of('/', end);
     }
     return false;
 }
 
 bool names_disc(std::string_view path) {
     if (path.empty()) return false;
-    const fs::path folder(path);
-    if (!is_folder(folder)) return false;
+    // One stat first: only a path that names a folder (and so fits the system's path limit)
+    // becomes a std::filesystem::path, whose splitting into components is not linear.
+    const std::string text(path);
+    struct stat info {};
+    if (::stat(text.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    const fs::path folder(text);
     return holds_structure(folder, "bdmv", "index.bdmv") || holds_structure(folder, "video_ts", "video_ts.ifo") ||
            is_structure_folder(folder, "bdmv", "index.bdmv") ||
            is_structure_folder(folder, "video_ts", "video_ts.ifo");

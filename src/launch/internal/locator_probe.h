@@ -9,7 +9,12 @@ namespace nuvra::launch::internal {
 
 // An existing file in any path form ("/media/a.zip/clip.mkv" when the archive holds the member; a
 // symbolic link counts as what it points at), or a path that runs into an existing disc image.
+// Linear in the path's length.
 bool names_existing_entry(std::string_view path);
+
+// The second half of that test: the path's first component that is not a folder (links followed)
+// is a disc image, or an archive or motion photo holding the rest of the path.
+bool names_member_of_container(std::string_view path);
 
 // True when `path` is an existing plain file, directly or through symbolic links; not a folder.
 bool is_plain_file(std::string_view path);

@@ -37,10 +37,39 @@ std::string_view level_colour(Level level) {
 constexpr std::string_view kDim = "\x1b[2m";
 constexpr std::string_view kReset = "\x1b[0m";
 
+// A control character in a message or value would let the text forge further log lines (CR, LF),
+// hide the rest of a line (NUL) or drive the terminal (ESC, CSI): each is written as an escape.
+void append_control(std::string& out, char32_t c) {
+    switch (c) {
+        case '\n': out += "\\n"; return;
+        case '\r': out += "\\r"; return;
+        case '\t': out += "\\t"; return;
+        default: break;
+    }
+    if (c < 0x80) out += fmt::format("\\x{:02x}", static_cast<unsigned>(c));
+    else out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
+}
+
+// Appends `text` with its control characters escaped; inside quotes '"' and backslash are escaped too.
+void append_escaped(std::string& out, std::string_view text, bool is_quoted) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        const char32_t c = utf8::next_code_point(text, i);
+        if (utf8::is_control(c)) {
+            append_control(out, c);
+            continue;
+        }
+        if (is_quoted && (c == '"' || c == '\\')) out += '\\';
+        out.append(text.substr(start, i - start));  // invalid bytes pass on; clean_line repairs them
+    }
+}
+
 bool needs_quotes(std::string_view value) {
     if (value.empty()) return true;
-    for (char c : value)
-        if (c == ' ' || c == '"' || c == '\t' || c == '\n') return true;
+    for (std::size_t i = 0; i < value.size();) {
+        const char32_t c = utf8::next_code_point(value, i);
+        if (c == ' ' || c == '"' || utf8::is_control(c)) return true;
+    }
     return false;
 }
 
@@ -50,14 +79,7 @@ void append_field_value(std::string& out, std::string_view value) {
         return;
     }
     out += '"';
-    for (char c : value) {
-        if (c == '"' || c == '\\') out += '\\';
-        if (c == '\n') {
-            out += "\\n";
-            continue;
-        }
-        out += c;
-    }
+    append_escaped(out, value, true);
     out += '"';
 }
 
@@ -92,7 +114,7 @@ std::string format_line(std::chrono::system_clock::time_point when, Level level,
         line += ':';
     }
     line += ' ';
-    line += message;
+    append_escaped(line, message, false);
     for (const auto& field : fields) {
         line += ' ';
         line += field.name;

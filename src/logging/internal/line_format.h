@@ -10,6 +10,9 @@
 
 namespace nuvra::log::internal {
 
+// Control characters of the message and the field values are written as escapes ("\n", "\x1b",
+// "\u{9b}"), so that one event stays one line and cannot drive a terminal; a field value with
+// white space, '"' or a control character is quoted, with '"' and '\' escaped inside.
 std::string format_line(std::chrono::system_clock::time_point when, Level level,
                         std::string_view target, std::string_view message,
                         std::span<const Field> fields, bool colours);

@@ -51,7 +51,7 @@ std::optional<FullscreenTarget> Fullscreen::fullscreen_target(SharedWindowState*
     if (state) {
         if (const auto token = token_of(*state)) {
             const std::vector<OutputDescription> outputs = outputs_();
-            if (const auto index = best_name_match(*token, outputs)) {
+            if (const auto index = find_display(*token, outputs)) {
                 const OutputDescription& output = outputs[*index];
                 if (output.has_mode)
                     return target_of(pw::rect_at(output.x, output.y, output.width, output.height), output.gdi_device_name);

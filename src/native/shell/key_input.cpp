@@ -128,7 +128,7 @@ void release_key(SharedWindowState& state, std::uint16_t virtual_key, std::int64
         keys.calibration_compare_held = false;
         return;
     }
-    if (key == KeyCode::Left || key == KeyCode::Right) keys.seek_step_latched = false;  // a new press may step again
+    if (key == KeyCode::Left || key == KeyCode::Right) state.playback.item_step_latched = false;  // a new press may step again
 }
 
 void clear_held_keys(SharedWindowState& state) {
@@ -136,7 +136,8 @@ void clear_held_keys(SharedWindowState& state) {
     keys.shift_held = keys.alt_held = keys.control_held = false;
     keys.nav_keys_held = 0;
     keys.delete_held = keys.oem_key_held = keys.space_held = false;
-    keys.calibration_compare_held = keys.seek_step_latched = false;
+    keys.calibration_compare_held = false;
+    state.playback.item_step_latched = false;
     state.wheel.lkey_held = false;
 }
 

@@ -10,29 +10,31 @@ namespace {
 
 void toggle(std::atomic<bool>& flag) { flag = !flag.load(); }
 
-void apply(DispatchContext& context, PlayerCommandKind kind, std::int64_t value = 0, float amount = 0.0f) {
-    apply_player_command({kind, value, amount}, context.state, context.shell);
+void apply(DispatchContext& context, const PlayerCommand& command) {
+    apply_player_command(command, context.state, context.shell);
 }
+void apply(DispatchContext& context, PlayerCommandKind kind) { apply(context, PlayerCommand::of(kind)); }
 
 void seek_key(const KeyEvent& e, DispatchContext& context) {
     if (e.repeat && context.state.playback.seek_steps_items) return;  // held arrows step between items once
     const std::int64_t seconds = e.ctrl ? 60 : e.shift ? 30 : 10;
-    apply(context, PlayerCommandKind::Seek, e.key == KeyCode::Left ? -seconds : seconds);
+    apply(context, PlayerCommand::seek_by(e.key == KeyCode::Left ? -seconds : seconds));
 }
 
-void volume_step_key(const KeyEvent& e, DispatchContext& context) {
-    std::atomic<std::uint32_t>& repeats = context.state.keys.volume_step_repeats;
+void convergence_key(const KeyEvent& e, DispatchContext& context) {
+    std::atomic<std::uint32_t>& repeats = context.state.keys.convergence_key_repeats;
     if (!e.repeat) repeats = 0;
     const std::uint32_t count = e.repeat ? ++repeats : 0;
-    const std::int64_t step = count >= 11 ? 10 : 1;  // from the eleventh repeat on, bigger steps
-    apply(context, PlayerCommandKind::AltVertical, e.key == KeyCode::Up ? step : -step);
+    const std::int32_t step = count >= 11 ? 10 : 1;  // from the eleventh repeat on, bigger steps
+    apply(context, PlayerCommand::with_count(PlayerCommandKind::NudgeConvergence, e.key == KeyCode::Up ? step : -step));
 }
 
 void page_key(const KeyEvent& e, DispatchContext& context) {
-    const std::int64_t direction = e.key == KeyCode::PageUp ? 255 : 1;
-    if (ctrl_only(e)) apply(context, PlayerCommandKind::CtrlPageStep, direction);
-    else if (e.shift && !e.ctrl && !e.alt) apply(context, PlayerCommandKind::ShiftPageStep, direction);
-    else apply(context, PlayerCommandKind::StepItem, direction);
+    const std::int8_t direction = e.key == KeyCode::PageUp ? -1 : 1;
+    using enum PlayerCommandKind;
+    if (ctrl_only(e)) apply(context, PlayerCommand::with_step(StepFolder, direction));
+    else if (e.shift && !e.ctrl && !e.alt) apply(context, PlayerCommand::with_step(StepChapter, direction));
+    else apply(context, PlayerCommand::with_step(StepItem, direction));
 }
 
 void rotate_key(const KeyEvent& e, SharedWindowState& state) {
@@ -92,11 +94,11 @@ void f_key_outside_ctrl(SharedWindowState& state) {
 }
 
 void ctrl_f_key(SharedWindowState& state) {
-    if (state.ui.f12_panel_shown) {
+    if (state.playback.settings_open) {
         state.ui.f12_ctrl_f_request = true;
         return;
     }
-    if (!state.playback.keep_playing) state.playback.paused = true;
+    if (!state.playback.cannot_pause) state.playback.paused = true;
     request_open_dialog(1, state);
 }
 
@@ -122,14 +124,14 @@ void letter_key(const KeyEvent& e, DispatchContext& context) {
             if (!e.repeat) ++state.editor.toggle_count;
             break;
         case 'F': e.ctrl ? ctrl_f_key(state) : f_key_outside_ctrl(state); break;
-        case 'G': if (ctrl_only(e) && !e.repeat) apply(context, PlayerCommandKind::ToggleCtrlGPanel); break;
-        case 'I': if (ctrl_only(e) && !e.repeat) apply(context, PlayerCommandKind::ToggleCtrlIPanel); break;
-        case 'T': if (ctrl_only(e) && !e.repeat) apply(context, PlayerCommandKind::ToggleCtrlTPanel); break;
+        case 'G': if (ctrl_only(e) && !e.repeat) apply(context, PlayerCommandKind::GoToTime); break;
+        case 'I': if (ctrl_only(e) && !e.repeat) apply(context, PlayerCommandKind::ToggleInfo); break;
+        case 'T': if (ctrl_only(e) && !e.repeat) apply(context, PlayerCommandKind::ToggleSubtitleLines); break;
         case 'H': apply(context, PlayerCommandKind::ToggleUiHidden); break;
         case 'L':
             if (e.repeat) break;
             if (e.ctrl && !e.alt) {
-                apply(context, PlayerCommandKind::ToggleCtrlLPanel);
+                apply(context, PlayerCommandKind::TogglePlaylist);
             } else {  // an L hold: the wheel adjusts while it lasts
                 state.wheel.lkey_wheel_used = false;
                 state.wheel.lkey_notch_rest = 0;
@@ -138,17 +140,17 @@ void letter_key(const KeyEvent& e, DispatchContext& context) {
             break;
         case 'M':
             if (e.shift && !e.ctrl && !e.alt) {
-                if (!e.repeat) apply(context, PlayerCommandKind::ShiftM);
+                if (!e.repeat) apply(context, PlayerCommandKind::DiscMenu);
             } else {
-                apply(context, PlayerCommandKind::ToggleM);
+                apply(context, PlayerCommandKind::ToggleMute);
             }
             break;
-        case 'O': if (e.ctrl) apply(context, PlayerCommandKind::OpenFileDialog); break;
+        case 'O': if (e.ctrl) apply(context, PlayerCommandKind::OpenFile); break;
         case 'P':
             if (!ui.ui_hidden || (ui.p_panel_over_hidden_ui && !ui.modal_open)) toggle(ui.p_panel_shown);
             break;
         case 'R': rotate_key(e, state); break;
-        case 'S': e.ctrl ? void(++ui.save_key_count) : apply(context, PlayerCommandKind::SKey); break;
+        case 'S': e.ctrl ? void(++ui.save_key_count) : apply(context, PlayerCommandKind::CycleSubtitles); break;
         case 'V': ui_3d_key(state); break;
         default: break;
     }
@@ -248,14 +250,14 @@ void player_key(const KeyEvent& e, DispatchContext& context) {
             if (state.keys.delete_held.exchange(false)) return;  // cancels a hold-to-delete
             return apply(context, PlayerCommandKind::Escape);
         case KeyCode::Space:
-            if (!state.ui.space_taken) apply(context, PlayerCommandKind::PlayPause);
+            if (!state.ui.space_taken) apply(context, PlayerCommandKind::TogglePlay);
             return;
         case KeyCode::Tab:
             if (e.repeat) return;
             if (state.ui.nav_mode == 1 || state.ui.nav_mode == 2) return toggle_editor_tools(state, true);
             return state.keys.ui_key_queue.push(ui_key_entry(kUiKeyBase + ui_key::Tab, e.shift, false));
         case KeyCode::Backspace:
-            if (plain(e) && !e.repeat) apply(context, PlayerCommandKind::Speed, 2);
+            if (plain(e) && !e.repeat) apply(context, PlayerCommand::with_step(PlayerCommandKind::StepSpeed, 2));
             return;
         case KeyCode::Delete:
             state.keys.delete_held = true;  // hold to delete the file
@@ -263,29 +265,33 @@ void player_key(const KeyEvent& e, DispatchContext& context) {
             return;
         case KeyCode::Left: case KeyCode::Right:
             if (e.alt && !e.ctrl && !e.shift)
-                return apply(context, PlayerCommandKind::AltHorizontal, e.key == KeyCode::Left ? -1 : 1);
+                return apply(context, PlayerCommand::with_count(PlayerCommandKind::NudgeDepth, e.key == KeyCode::Left ? -1 : 1));
             return seek_key(e, context);
         case KeyCode::Up: case KeyCode::Down:
-            if (e.alt && !e.ctrl && !e.shift) return volume_step_key(e, context);
-            return apply(context, PlayerCommandKind::Volume, 0, e.key == KeyCode::Up ? 0.05f : -0.05f);
+            if (e.alt && !e.ctrl && !e.shift) return convergence_key(e, context);
+            return apply(context,
+                         PlayerCommand::with_amount(PlayerCommandKind::StepVolume, e.key == KeyCode::Up ? 0.05f : -0.05f));
         case KeyCode::PageUp: case KeyCode::PageDown: return page_key(e, context);
-        case KeyCode::NumPlus: case KeyCode::Plus: return apply(context, PlayerCommandKind::Zoom, 0, 1.0f);
-        case KeyCode::NumMinus: case KeyCode::Minus: return apply(context, PlayerCommandKind::Zoom, 0, -1.0f);
+        case KeyCode::NumPlus: case KeyCode::Plus:
+            return apply(context, PlayerCommand::with_amount(PlayerCommandKind::Zoom, 1.0f));
+        case KeyCode::NumMinus: case KeyCode::Minus:
+            return apply(context, PlayerCommand::with_amount(PlayerCommandKind::Zoom, -1.0f));
         case KeyCode::Num0: return reset_flat_view(state);
         case KeyCode::Comma: case KeyCode::Period:
-            if (plain(e)) apply(context, PlayerCommandKind::FrameStep, e.key == KeyCode::Comma ? -1 : 1);
+            if (plain(e)) apply(context, PlayerCommand::with_step(PlayerCommandKind::StepFrames, e.key == KeyCode::Comma ? -1 : 1));
             return;
         case KeyCode::BracketOpen: case KeyCode::BracketClose:
-            if (!e.ctrl && !e.alt) apply(context, PlayerCommandKind::Speed, e.key == KeyCode::BracketOpen ? 0 : 1);
+            if (!e.ctrl && !e.alt)
+                apply(context, PlayerCommand::with_step(PlayerCommandKind::StepSpeed, e.key == KeyCode::BracketOpen ? 0 : 1));
             return;
         case KeyCode::F1:
             if (context.open_help) context.open_help();
             return;
         case KeyCode::F11: return apply(context, PlayerCommandKind::ToggleFullscreen);
-        case KeyCode::F12: return apply(context, PlayerCommandKind::ToggleF12Panel);
+        case KeyCode::F12: return apply(context, PlayerCommandKind::ToggleSettings);
         default: break;
     }
-    if (e.key == f_key(7) && plain(e) && !e.repeat) apply(context, PlayerCommandKind::CycleView);
+    if (e.key == f_key(7) && plain(e) && !e.repeat) apply(context, PlayerCommandKind::ToggleDisplayFlag);
 }
 
 }  // namespace nuvra::native::shell::internal

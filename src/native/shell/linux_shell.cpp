@@ -212,7 +212,7 @@ SystemDialogGuard LinuxShell::begin_system_dialog() {
     if (state && state->output.fullscreen && state->output.frame_packing_outcome == 7 &&
         !state->output.frame_packing_refused && !state->calibration.calibration_active &&
         state->output.fullscreen_output_mode == OutputMode::Katanga) {
-        if (state->playback.media_loaded) state->playback.paused = true;
+        if (state->playback.pause_applies) state->playback.paused = true;
         post(AppMessage::ToggleFullscreen);  // fullscreen is left before the dialog shows
     }
     return {};

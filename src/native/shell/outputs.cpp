@@ -13,14 +13,6 @@ namespace pw = platform::window;
 namespace {
 
 
-// The part between the first and the second "#", if the token has both.
-std::optional<std::string_view> model_segment(std::string_view token) {
-    const auto first = token.find('#');
-    if (first == std::string_view::npos) return std::nullopt;
-    const auto second = token.find('#', first + 1);
-    if (second == std::string_view::npos) return std::nullopt;
-    return token.substr(first + 1, second - first - 1);
-}
 
 void set_mode(OutputDescription& out, const pw::Rect& bounds, const std::optional<pw::DisplayMode>& mode) {
     if (!mode) return;
@@ -108,18 +100,34 @@ std::vector<OutputDescription> describe_outputs(const std::vector<pw::DisplayInf
     return describe_outputs_from(pw::list_output_facts(), displays, window_display);
 }
 
-std::optional<std::size_t> best_name_match(std::string_view token, const std::vector<OutputDescription>& outputs) {
-    if (token.empty()) return std::nullopt;
+std::optional<std::string_view> display_hardware_id(std::string_view name) {
+    const auto first = name.find('#');
+    if (first == std::string_view::npos) return std::nullopt;
+    const std::string_view rest = name.substr(first + 1);
+    const std::string_view segment = rest.substr(0, rest.find('#'));
+    if (segment.size() != 7) return std::nullopt;
+    for (std::size_t i = 0; i < 3; ++i)
+        if (!ascii::is_alpha(segment[i])) return std::nullopt;
+    for (std::size_t i = 3; i < 7; ++i)
+        if (ascii::hex_digit(segment[i]) < 0) return std::nullopt;
+    return segment;
+}
+
+std::optional<std::size_t> find_display(std::string_view wanted, const std::vector<OutputDescription>& outputs) {
+    if (wanted.empty()) return std::nullopt;
     for (std::size_t i = 0; i < outputs.size(); ++i)
-        if (outputs[i].token && ascii::iequals(*outputs[i].token, token)) return i;
-    const auto segment = model_segment(token);
-    if (!segment || segment->size() != 7) return std::nullopt;
+        if (outputs[i].token && ascii::iequals(*outputs[i].token, wanted)) return i;
+    const auto id = display_hardware_id(wanted);
+    if (!id) return std::nullopt;
+    std::optional<std::size_t> found;
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         if (!outputs[i].token) continue;
-        const auto other = model_segment(*outputs[i].token);
-        if (other && ascii::iequals(*other, *segment)) return i;
+        const auto other = display_hardware_id(*outputs[i].token);
+        if (!other || !ascii::iequals(*other, *id)) continue;
+        if (found) return std::nullopt;  // two monitors of the same model: neither is meant for sure
+        found = i;
     }
-    return std::nullopt;
+    return found;
 }
 
 }  // namespace nuvra::native::shell

@@ -51,9 +51,13 @@ std::vector<OutputDescription> describe_outputs_from(const std::vector<platform:
 std::vector<OutputDescription> describe_outputs(const std::vector<platform::window::DisplayInfo>& displays,
                                                 const std::optional<platform::window::Rect>& window_display);
 
-// The output named by `token`: the one whose token equals it (ASCII case ignored); failing that,
-// when the token's segment between its first and second "#" is exactly 7 characters long, the
-// first whose token has the same segment. An empty token matches nothing.
-std::optional<std::size_t> best_name_match(std::string_view token, const std::vector<OutputDescription>& outputs);
+// The monitor's hardware id in a name: the segment after its first "#" up to the second "#" or
+// the end, when that is three ASCII letters and four hexadecimal digits ("GSM5B08").
+std::optional<std::string_view> display_hardware_id(std::string_view name);
+
+// The output named by `wanted`: the first whose token equals it (ASCII case ignored); failing
+// that, the one whose token carries the same hardware id, unless two do. An empty name or list
+// matches nothing.
+std::optional<std::size_t> find_display(std::string_view wanted, const std::vector<OutputDescription>& outputs);
 
 }  // namespace nuvra::native::shell

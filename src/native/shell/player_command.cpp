@@ -1,6 +1,7 @@
 #include "native/shell/player_command.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -14,84 +15,164 @@ namespace {
 
 constexpr std::int64_t kTicksPerSecond = 10'000'000;  // 100 ns units
 constexpr std::int64_t kStepBackWindow = 3 * kTicksPerSecond;
-constexpr std::uint8_t kPrevious = 255, kNext = 1;
+constexpr float kZoomEpsilon = 1.1920929e-7f;
 
-template <class F>
-void update_float(std::atomic<float>& value, F change) {
-    float current = value.load();
-    while (!value.compare_exchange_weak(current, change(current))) {
+void toggle(std::atomic<bool>& flag) { flag.store(!flag.load()); }
+// An atomic exclusive-or with 1: two flips racing from two threads both take effect.
+void flip(std::atomic<bool>& flag) {
+    bool current = flag.load();
+    while (!flag.compare_exchange_weak(current, !current)) {
     }
 }
 
-void toggle(std::atomic<bool>& flag) { flag = !flag.load(); }
-
-void play_pause(PlaybackBlock& playback) {
-    if (playback.media_loaded) {
-        toggle(playback.paused);
-    } else if (playback.start_offered) {
-        playback.start_requested = true;
-    } else if (playback.alt_start_offered) {
-        playback.alt_start_requested = true;
-    }
+// A panel command acts while the UI shows, or on a panel that sits in its own shown window.
+bool panel_allowed(const SharedWindowState& state, PanelKind panel) {
+    const PlayerControl& control = state.playback;
+    return !state.ui.ui_hidden ||
+           (control.panel_in_window[static_cast<std::size_t>(panel)] && !control.panel_windows_hidden);
 }
 
-// A panel toggled by its key: never while the UI is hidden, unless the panel may show over it
-// and no modal dialog is open.
-void toggle_panel(std::atomic<bool>& shown, const UiBlock& ui, bool over_hidden_ui) {
-    if (ui.ui_hidden && !(over_hidden_ui && !ui.modal_open)) return;
-    toggle(shown);
+void toggle_play(PlayerControl& control) {
+    if (control.pause_applies) flip(control.paused);
+    else if (control.start_playlist_available) control.start_playlist_request = true;
+    else if (control.restart_available) control.restart_request = true;
 }
 
-void seek(PlaybackBlock& playback, std::atomic<bool>& latched, std::int64_t seconds) {
-    if (playback.seek_steps_items) {
-        playback.step_to_neighbour = seconds < 0 ? kPrevious : kNext;
+void toggle_subtitle_lines(PlayerControl& control) {
+    if (control.subtitle_lines_folded.exchange(false)) control.subtitle_lines_open = true;
+    else flip(control.subtitle_lines_open);
+}
+
+void seek_by(PlayerControl& control, std::int64_t seconds) {
+    if (control.seek_steps_items) {
+        control.item_step = static_cast<std::int8_t>(seconds < 0 ? -1 : 1);
         return;
     }
-    if (latched) return;  // a held arrow key steps between items only once
+    if (control.item_step_latched) return;  // a held arrow steps one entry, not one per repeat
     const std::int64_t delta = seconds * kTicksPerSecond;
-    const std::int64_t position = playback.position_100ns, duration = playback.duration_100ns;
-    if (playback.playlist_length > 1) {
-        if (seconds < 0 && (position <= kStepBackWindow || playback.at_edge)) {
-            playback.step_to_neighbour = kPrevious;
-            playback.step_previous = true;
-            latched = true;
+    const std::int64_t position = control.position, duration = control.duration;
+    const bool every_seek_steps = control.seek_steps_playlist;
+    if (control.playlist_len >= 2) {
+        if (delta < 0 && (every_seek_steps || position <= kStepBackWindow)) {
+            control.item_step_from_back_seek = true;
+            control.item_step = -1;
+            control.item_step_latched = true;
             return;
         }
-        if (seconds > 0 && ((duration >= 0 && position + delta > duration) || playback.at_edge)) {
-            playback.step_to_neighbour = kNext;
-            latched = true;
+        if (delta > 0 && (every_seek_steps || (duration > 0 && position + delta >= duration))) {
+            control.item_step = 1;
+            control.item_step_latched = true;
             return;
         }
     }
-    if (duration >= 0) playback.seek_request_100ns += delta;
+    if (duration > 0 && delta != 0) control.seek_delta += delta;  // live streams have nothing to seek in
 }
 
-void change_speed(SharedWindowState& state, std::uint8_t direction) {
-    const std::uint32_t speed = next_speed(state.playback.speed_per_mille, direction);
-    state.playback.speed_per_mille = speed;
-    const std::string factor = fmt::format("{:.3f}", speed / 1000.0);
+void step_volume(PlayerControl& control, float delta) {
+    float current = control.volume.load();
+    while (!control.volume.compare_exchange_weak(current, std::clamp(current + delta, 0.0f, 1.0f))) {
+    }
+}
+
+void step_speed(SharedWindowState& state, std::int8_t direction) {
+    std::atomic<std::uint32_t>& speed = state.playback.speed_permille;
+    std::uint32_t current = speed.load(), next = 0;
+    do {
+        next = next_speed(current, static_cast<std::uint8_t>(direction));
+    } while (!speed.compare_exchange_weak(current, next));
+    // Shown even at a limit, so that the key visibly answers.
+    const std::string factor = format_speed_factor(next);
     ui::toasts::push_toast(state.toast_queue, i18n::tr_with_args("toast.playbackSpeed", {{"speed", factor}}).str(), 0,
                            "playback-speed");
 }
 
-void zoom(SharedWindowState& state, float steps) {
-    std::lock_guard lock(state.view.flat_view_mutex);
-    auto& view = state.view.flat_view;
-    if (!view.zoom_possible) return;
-    view.zoom = std::clamp(view.zoom * std::pow(1.1f, steps), view.min_zoom, view.max_zoom);
+void zoom(SharedWindowState& state, float power) {
+    if (!state.view.media_open) return;
+    const PlayerControl& control = state.playback;
+    const std::uint8_t scene = control.scene_mode, format = control.stereo_format;
+    const bool scene_shown = scene == 1 || scene == 2;
+    if (format >= 1 && format <= 15 && (!state.editor.editor_active || scene_shown)) return;
+    if (scene_shown || control.own_zoom_view) return;
+    zoom_flat_view(state, power);
+}
+
+// F7: the effective flag (override 1 on, 2 off, 0 the lower value) always flips; following the
+// lower value is preferred when it gives the wanted state.
+void toggle_display_flag(SharedWindowState& state) {
+    if (!state.view.media_open) return;
+    PlayerControl& control = state.playback;
+    const std::uint8_t preset = control.display_flag_preset;
+    const bool lower_on = preset == 2 ? true : preset == 1 ? false : state.output.output_mode == OutputMode::FramePacked;
+    const std::uint8_t current = control.display_flag_override;
+    std::uint8_t next = 0;
+    if (current == 2) next = lower_on ? 0 : 1;
+    else if (current == 1) next = lower_on ? 2 : 0;
+    else next = lower_on ? 2 : 1;
+    control.display_flag_override = next;
+}
+
+// The detent the zoom from `from` towards `target` meets first: the one nearest to `from` strictly
+// inside the window from `from` to a little past `target`; the earlier detent on a tie.
+std::optional<float> first_detent(float from, float target, const std::array<float, 3>& detents) {
+    const float band = 0.05f * from;
+    const float low = target > from ? from : target - band;
+    const float high = target > from ? target + band : from;
+    std::optional<float> best;
+    for (float detent : detents) {
+        if (!(detent > low && detent < high)) continue;
+        if (!best || std::fabs(detent - from) < std::fabs(*best - from)) best = detent;
+    }
+    return best;
 }
 
 }  // namespace
 
-std::uint32_t next_speed(std::uint32_t per_mille, std::uint8_t direction) {
+std::uint32_t snap_speed(std::uint32_t permille) {
     std::size_t nearest = 0;
-    for (std::size_t i = 1; i < std::size(kSpeedSteps); ++i)
-        if (std::llabs(static_cast<long long>(kSpeedSteps[i]) - per_mille) <
-            std::llabs(static_cast<long long>(kSpeedSteps[nearest]) - per_mille))
-            nearest = i;
-    if (direction == 0) return kSpeedSteps[nearest > 0 ? nearest - 1 : 0];
-    if (direction == 1) return kSpeedSteps[std::min(nearest + 1, std::size(kSpeedSteps) - 1)];
-    return 1000;
+    for (std::size_t i = 1; i < std::size(kSpeedSteps); ++i) {
+        const auto distance = [&](std::size_t k) { return std::llabs(static_cast<long long>(kSpeedSteps[k]) - permille); };
+        if (distance(i) < distance(nearest)) nearest = i;  // strictly closer: the lower step keeps a tie
+    }
+    return kSpeedSteps[nearest];
+}
+
+std::uint32_t next_speed(std::uint32_t permille, std::uint8_t direction) {
+    if (direction == 2) return 1000;
+    const std::uint32_t snapped = snap_speed(permille);
+    const auto* at = std::find(std::begin(kSpeedSteps), std::end(kSpeedSteps), snapped);
+    if (direction == 1) return at + 1 < std::end(kSpeedSteps) ? *(at + 1) : *at;
+    return at > std::begin(kSpeedSteps) ? *(at - 1) : *at;
+}
+
+std::string format_speed_factor(std::uint32_t permille) {
+    if (permille % 1000 == 0) return fmt::format("{}x", permille / 1000);
+    std::string fraction = fmt::format("{:03}", permille % 1000);
+    while (fraction.back() == '0') fraction.pop_back();
+    return fmt::format("{}.{}x", permille / 1000, fraction);
+}
+
+void zoom_flat_view(SharedWindowState& state, float power) {
+    FlatView& view = state.playback.flat_view;
+    const float z = view.zoom, one_to_one = view.one_to_one_zoom;
+    const float fit_width = view.fit_width, fit_height = view.fit_height, span = view.pan_span_x;
+    const float limit = std::max(2.0f * one_to_one, 10.0f);
+    float target = std::clamp(std::pow(1.1f, power) * z, 1.0f, limit);
+    const float fill = std::fmax(span / std::max(fit_width, 0.01f), 1.0f / std::max(fit_height, 0.01f));
+    if (std::fabs(target - z) >= kZoomEpsilon)
+        if (const auto detent = first_detent(z, target, {1.0f, fill, one_to_one})) target = *detent;
+    const float zoom = std::clamp(target, 1.0f, limit);
+    const float lx = fit_width <= 0 || zoom <= 1 ? 0.0f : std::max(0.0f, fit_width * 0.5f - span * 0.5f / zoom);
+    const float ly = fit_height <= 0 || zoom <= 1 ? 0.0f : std::max(0.0f, fit_height * 0.5f - 0.5f / zoom);
+    view.zoom = zoom;
+    view.pan_x = std::clamp(view.pan_x.load(), -lx, lx);
+    view.pan_y = std::clamp(view.pan_y.load(), -ly, ly);
+}
+
+void reset_flat_view(SharedWindowState& state) {
+    FlatView& view = state.playback.flat_view;
+    view.zoom = 1.0f;
+    view.pan_x = 0.0f;
+    view.pan_y = 0.0f;
 }
 
 void request_open_dialog(std::uint8_t kind, SharedWindowState& state) {
@@ -99,53 +180,48 @@ void request_open_dialog(std::uint8_t kind, SharedWindowState& state) {
     state.ui.open_dialog_request = kind;
 }
 
-void reset_flat_view(SharedWindowState& state) {
-    std::lock_guard lock(state.view.flat_view_mutex);
-    state.view.flat_view.zoom = 1.0f;
-    state.view.flat_view.pan_x = state.view.flat_view.pan_y = 0.0f;
-}
-
 void apply_player_command(const PlayerCommand& command, SharedWindowState& state, Win32Shell& shell) {
-    PlaybackBlock& playback = state.playback;
-    UiBlock& ui = state.ui;
-    const auto step_byte = static_cast<std::uint8_t>(command.value);
+    PlayerControl& control = state.playback;
+    using enum PlayerCommandKind;
     switch (command.kind) {
-        case PlayerCommandKind::PlayPause: play_pause(playback); break;
-        case PlayerCommandKind::Escape: ++playback.escape_count; break;
-        case PlayerCommandKind::ToggleUiHidden: ++ui.ui_hidden_toggle_count; break;
-        case PlayerCommandKind::ToggleFullscreen: shell.request_fullscreen_switch(); break;
-        case PlayerCommandKind::ToggleF12Panel: toggle_panel(ui.f12_panel_shown, ui, ui.f12_panel_over_hidden_ui); break;
-        case PlayerCommandKind::ToggleCtrlLPanel: toggle_panel(ui.ctrl_l_panel_shown, ui, false); break;
-        case PlayerCommandKind::ToggleCtrlTPanel:
-            if (ui.ctrl_t_pending.exchange(false)) break;  // a pending request is cancelled instead
-            toggle_panel(ui.ctrl_t_panel_shown, ui, false);
+        case TogglePlay: toggle_play(control); break;
+        case Escape: ++control.escape_requests; break;
+        case ToggleUiHidden: ++control.ui_hide_requests; break;
+        case ToggleFullscreen: shell.request_fullscreen_switch(); break;
+        case ToggleSettings:
+            if (panel_allowed(state, PanelKind::Settings)) toggle(control.settings_open);
             break;
-        case PlayerCommandKind::ToggleCtrlGPanel: toggle_panel(ui.ctrl_g_panel_shown, ui, false); break;
-        case PlayerCommandKind::ToggleCtrlIPanel:
-            if (!ui.ui_hidden) toggle(ui.ctrl_i_panel_shown);
+        case TogglePlaylist:
+            if (panel_allowed(state, PanelKind::Playlist)) flip(control.playlist_open);
             break;
-        case PlayerCommandKind::OpenFileDialog:
-            if (!playback.keep_playing) playback.paused = true;
+        case ToggleSubtitleLines:
+            if (panel_allowed(state, PanelKind::SubtitleLines)) toggle_subtitle_lines(control);
+            break;
+        case OpenFile:
+            if (!control.cannot_pause) control.paused = true;
             request_open_dialog(0, state);
             break;
-        case PlayerCommandKind::Seek: seek(playback, state.keys.seek_step_latched, command.value); break;
-        case PlayerCommandKind::Volume:
-            update_float(playback.volume, [&](float v) { return std::clamp(v + command.amount, 0.0f, 1.0f); });
+        case GoToTime:
+            if (panel_allowed(state, PanelKind::Controls)) control.go_to_time_request = true;
             break;
-        case PlayerCommandKind::ToggleM: toggle(playback.m_flag); break;
-        case PlayerCommandKind::StepItem: playback.step_to_neighbour = step_byte; break;
-        case PlayerCommandKind::CtrlPageStep: playback.ctrl_page_step = step_byte; break;
-        case PlayerCommandKind::ShiftPageStep: playback.shift_page_step = step_byte; break;
-        case PlayerCommandKind::ShiftM: playback.shift_m_flag = true; break;
-        case PlayerCommandKind::FrameStep: playback.frame_steps += static_cast<std::int32_t>(command.value); break;
-        case PlayerCommandKind::Speed: change_speed(state, step_byte); break;
-        case PlayerCommandKind::SKey: ++playback.s_key_count; break;
-        case PlayerCommandKind::Zoom: zoom(state, command.amount); break;
-        case PlayerCommandKind::CycleView:
-            if (playback.view_cycle_allowed) playback.view_cycle = static_cast<std::uint8_t>((playback.view_cycle + 1) % 3);
+        case ToggleInfo:
+            if (!state.ui.ui_hidden) flip(control.info_open);
             break;
-        case PlayerCommandKind::AltHorizontal: playback.alt_horizontal_steps += static_cast<std::int32_t>(command.value); break;
-        case PlayerCommandKind::AltVertical: playback.alt_vertical_steps += static_cast<std::int32_t>(command.value); break;
+        case SeekBy: seek_by(control, command.seconds); break;
+        case StepVolume: step_volume(control, command.amount); break;
+        case ToggleMute: toggle(control.muted); break;
+        case StepItem: control.item_step = command.step; break;
+        case StepFolder: control.folder_step = command.step; break;
+        case StepChapter: control.chapter_step = command.step; break;
+        case DiscMenu: control.disc_menu_request = 1; break;
+        case StepFrames: control.frame_steps += command.step; break;
+        case StepSpeed: step_speed(state, command.step); break;
+        case CycleSubtitles: ++control.subtitle_cycle_requests; break;
+        case ResetView: ++control.view_reset_requests; break;
+        case Zoom: zoom(state, command.amount); break;
+        case ToggleDisplayFlag: toggle_display_flag(state); break;
+        case NudgeDepth: control.depth_nudge += command.count; break;
+        case NudgeConvergence: control.convergence_nudge += command.count; break;
     }
 }
 

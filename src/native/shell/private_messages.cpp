@@ -88,22 +88,22 @@ void RenderWndProc::set_fullscreen_request(SharedWindowState* state, bool want) 
 
 void RenderWndProc::media_key(std::uint16_t command, SharedWindowState& state) {
     if (state.keys.key_capture_active) return;
-    PlaybackBlock& playback = state.playback;
+    PlayerControl& playback = state.playback;
     switch (*media_key_of(command)) {
         case MediaKey::PlayPause:
-            if (playback.media_loaded) playback.paused = !playback.paused.load();
-            else if (playback.start_offered) playback.start_requested = true;
+            if (playback.pause_applies) playback.paused = !playback.paused.load();
+            else if (playback.start_playlist_available) playback.start_playlist_request = true;
             break;
         case MediaKey::Play:
-            if (playback.media_loaded) playback.paused = false;
-            else if (playback.start_offered) playback.start_requested = true;
+            if (playback.pause_applies) playback.paused = false;
+            else if (playback.start_playlist_available) playback.start_playlist_request = true;
             break;
         case MediaKey::Pause:
-            if (playback.media_loaded) playback.paused = true;
+            if (playback.pause_applies) playback.paused = true;
             break;
-        case MediaKey::Stop: ++playback.escape_count; break;
-        case MediaKey::Next: playback.step_to_neighbour = 1; break;
-        case MediaKey::Previous: playback.step_to_neighbour = 255; break;
+        case MediaKey::Stop: ++playback.escape_requests; break;
+        case MediaKey::Next: playback.item_step = 1; break;
+        case MediaKey::Previous: playback.item_step = -1; break;
     }
 }
 

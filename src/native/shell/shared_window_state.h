@@ -19,6 +19,8 @@
 #include "native/shell/window_input_state.h"
 #include "settings/output_mode.h"
 #include "ui/toasts/toasts.h"
+#include "native/shell/player_control.h"
+#include "native/shell/loading_overlay.h"
 
 namespace nuvra::native::shell {
 
@@ -40,39 +42,10 @@ struct OutputBlock {
     std::optional<std::string> fullscreen_monitor;
 };
 
-// The playback fields that keys, media keys and the media controls change.
-struct PlaybackBlock {
-    std::atomic<bool> paused{false};
-    std::atomic<bool> media_loaded{false};     // a playable item is open
-    std::atomic<bool> start_offered{false}, start_requested{false};
-    std::atomic<bool> alt_start_offered{false}, alt_start_requested{false};  // a second start offer
-    std::atomic<bool> keep_playing{false};     // opening a dialog does not pause
-    Counter escape_count{0};
-    std::atomic<bool> seek_steps_items{false};  // the arrows step between items instead of seeking
-    std::atomic<std::uint8_t> step_to_neighbour{0};  // 255 previous, 1 next
-    std::atomic<std::uint8_t> ctrl_page_step{0};     // Ctrl+Page Up/Down: 255 previous, 1 next
-    std::atomic<std::uint8_t> shift_page_step{0};    // Shift+Page Up/Down
-    std::atomic<bool> step_previous{false};          // a backward seek became a step to the previous item
-    std::atomic<bool> at_edge{false};                // the position is at the start or end
-    std::atomic<std::uint32_t> playlist_length{0};
-    std::atomic<std::int64_t> position_100ns{0};
-    std::atomic<std::int64_t> duration_100ns{-1};    // -1: unknown
-    std::atomic<std::int64_t> seek_request_100ns{0};  // accumulated relative seeks
-    std::atomic<float> volume{1.0f};                 // 0..1
-    std::atomic<bool> m_flag{false}, shift_m_flag{false};
-    std::atomic<std::int32_t> frame_steps{0};        // comma -1, period +1
-    std::atomic<std::uint32_t> speed_per_mille{1000};
-    Counter s_key_count{0};
-    std::atomic<std::uint8_t> view_cycle{0};         // F7: 0..2
-    std::atomic<bool> view_cycle_allowed{false};
-    std::atomic<std::int32_t> alt_horizontal_steps{0}, alt_vertical_steps{0};
-};
-
 // Modes of the UI that the render thread sets and the dispatcher reads, and the requests and
 // panel flags the dispatcher raises.
 struct UiBlock {
     std::atomic<bool> ui_hidden{false};
-    Counter ui_hidden_toggle_count{0};
     std::atomic<bool> modal_open{false};
     std::atomic<std::uint8_t> nav_mode{0};  // 1 or 2 while a camera is steered with the keys
     std::atomic<bool> crop_mode{false};
@@ -81,10 +54,7 @@ struct UiBlock {
     std::atomic<bool> space_taken{false};
     std::atomic<bool> export_running{false};
     std::atomic<bool> p_panel_shown{false}, p_panel_over_hidden_ui{false};
-    std::atomic<bool> f12_panel_shown{false}, f12_panel_over_hidden_ui{false};
-    std::atomic<bool> f12_ctrl_f_request{false};
-    std::atomic<bool> ctrl_l_panel_shown{false}, ctrl_g_panel_shown{false}, ctrl_i_panel_shown{false};
-    std::atomic<bool> ctrl_t_panel_shown{false}, ctrl_t_pending{false};
+    std::atomic<bool> f12_ctrl_f_request{false};  // Ctrl+F while the settings panel is open
     std::atomic<bool> native_dialog_open{false};
     std::mutex dialog_mutex;  // leaf lock, guards open_dialog_request
     std::optional<std::uint8_t> open_dialog_request;  // 0 open file (Ctrl+O), 1 Ctrl+F
@@ -131,12 +101,15 @@ struct ViewBlock {
     std::atomic<bool> embedded_view_available{false}, embedded_view_shown{false};
     std::mutex format_mutex;  // leaf lock, guards default_format
     std::optional<std::pair<std::uint8_t, std::uint8_t>> default_format;  // (format, projection), Ctrl+D
-    std::mutex flat_view_mutex;  // leaf lock, guards flat_view
-    struct FlatView {
-        float zoom = 1.0f, pan_x = 0.0f, pan_y = 0.0f;
-        float min_zoom = 0.125f, max_zoom = 32.0f;  // the view's limits, render loop
-        bool zoom_possible = false;
-    } flat_view;
+    // The picture crop in source pixels that the automatic black-bar crop sets.
+    struct CropRect {
+        std::uint32_t x = 0, y = 0, width = 0, height = 0;
+        bool operator==(const CropRect&) const = default;
+    };
+    std::mutex crop_mutex;  // leaf lock, guards crop
+    std::optional<CropRect> crop;
+    std::atomic<bool> crop_in_packed_layout{false};  // the crop was set while a 2..5 layout was shown
+    std::atomic<bool> auto_crop_suppressed{false};   // verdicts are logged only
 };
 
 // Where an open request's entries go in the play list.
@@ -176,7 +149,9 @@ struct SharedWindowState {
     KeyBlock keys;
     HotkeyBlock hotkeys;
     OutputBlock output;
-    PlaybackBlock playback;
+    PlayerControl playback;
+    StereoControls stereo;
+    LoadingOverlaySlot loading_overlay;
     UiBlock ui;
     CalibrationBlock calibration;
     SubtitleBarBlock subtitle_bar;

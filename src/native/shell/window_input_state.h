@@ -138,14 +138,13 @@ struct KeyBlock {
     std::atomic<std::uint32_t> nav_keys_held{0};  // nav_bit
     std::atomic<bool> delete_held{false}, space_held{false}, oem_key_held{false}, f9_held{false};
     std::atomic<std::uint32_t> f9_edges{0};       // bit 0 press, bit 1 release
-    std::atomic<bool> seek_step_latched{false};   // a held arrow key steps between items only once
     std::atomic<bool> calibration_compare_held{false};
     Counter key_press_count{0};                   // every key event that reaches the dispatcher
     std::atomic<bool> text_input_focused{false};  // render thread
     std::atomic<bool> key_capture_active{false};  // render thread: a dialog takes every key
     std::atomic<bool> key_capture_escape{false};
     std::atomic<std::uint8_t> key_routing_mode{0};  // render thread, 0..3
-    std::atomic<std::uint32_t> volume_step_repeats{0};
+    std::atomic<std::uint32_t> convergence_key_repeats{0};  // auto-repeats of Alt+Up/Down since the press
     LockedQueue<TextEditEntry> text_edit_queue;
     LockedQueue<std::uint64_t> ui_key_queue;
 };

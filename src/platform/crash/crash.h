@@ -63,12 +63,10 @@ struct CrashHandlerSetup {
 
 // Installs the handlers and an alternate signal stack for the calling thread; later calls replace
 // the setup. The text is also written to standard error. After that the signal's default action
-// ends the process (a core dump where the system keeps them).
+// ends the process (a core dump where the system keeps them). A stack overflow is reported on
+// every thread that has an alternate signal stack: the installing one and every thread started
+// through core's NamedThread (core/thread.h).
 Result<void> install_crash_handler(const CrashHandlerSetup& setup);
-
-// Gives the calling thread an alternate signal stack, so that a stack overflow on it is reported
-// too. Threads other than the installing one call it once when they start; its memory stays.
-void install_crash_stack_for_this_thread();
 
 struct ModuleOfAddress {
     std::string path;  // full path of the loaded file

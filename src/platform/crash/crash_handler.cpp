@@ -13,13 +13,13 @@
 #include <fmt/core.h>
 
 #include "core/fd.h"
+#include "core/thread.h"
 #include "platform/crash/crash.h"
 
 namespace nuvra::platform::crash {
 namespace {
 
 constexpr std::array kCrashSignals{SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
-constexpr std::size_t kAltStackBytes = 64 * 1024;  // backtrace and the maps reader need a few KiB
 
 // Process-wide by nature: a signal handler has no other way to reach its setup.
 std::atomic<int> g_record_fd{-1};
@@ -95,21 +95,15 @@ void on_crash_signal(int signal, siginfo_t* info, void* context) {
 
 }  // namespace
 
-void install_crash_stack_for_this_thread() {
-    stack_t current{};
-    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) && current.ss_size >= kAltStackBytes)
-        return;
-    stack_t stack{.ss_sp = new char[kAltStackBytes], .ss_flags = 0, .ss_size = kAltStackBytes};  // kept for the thread
-    sigaltstack(&stack, nullptr);
-}
-
 Result<void> install_crash_handler(const CrashHandlerSetup& setup) {
     // The first backtrace loads the unwinder (allocating); do it now, not inside a handler.
     void* warm_up[2];
     backtrace(warm_up, 2);
     g_record_fd.store(setup.record_fd);
     g_report_started.store(setup.report_started);
-    install_crash_stack_for_this_thread();
+    // The handler runs on an alternate stack: the installing thread's is made here; every thread
+    // started through core's NamedThread has its own (backtrace and the maps reader need a few KiB).
+    ensure_signal_stack_for_this_thread();
 
     struct sigaction action{};
     action.sa_sigaction = on_crash_signal;

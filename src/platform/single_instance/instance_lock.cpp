@@ -41,19 +41,33 @@ Result<fs::path> private_runtime_folder() {
     return ensure_private_folder(fs::path(fmt::format("/tmp/nuvra-{}", ::geteuid())));
 }
 
-Result<SingleInstanceLock> SingleInstanceLock::acquire(const fs::path& folder, std::string_view name) {
+Result<std::optional<FirstInstance>> FirstInstance::claim(const fs::path& folder, std::string_view name,
+                                                          HandoverListener::Handler handler) {
     auto gate = internal::hold_gate(folder, name);
     if (!gate) return std::unexpected(gate.error());
     auto lock = internal::open_lock_file(internal::lock_path(folder, name));
     if (!lock) return std::unexpected(lock.error());
-    // Every holder keeps a shared lock; an exclusive lock succeeds only when nobody holds one.
-    // Under the gate nobody else is between these two steps, so the answer stays true.
     const auto alone = lock->try_lock(LockMode::Exclusive);
     if (!alone) return fail_with_context("locking the instance lock", alone.error());
-    const auto held = lock->try_lock(LockMode::Shared);
-    if (!held) return fail_with_context("holding the instance lock", held.error());
-    if (!*held) return std::unexpected(system_error(EWOULDBLOCK, "holding the instance lock"));
-    return SingleInstanceLock(std::move(*lock), !*alone);
+    if (!*alone) return std::optional<FirstInstance>();
+    // Still under the gate: a start that finds the lock taken finds the listener too.
+    auto listener = HandoverListener::start_holding_gate(folder, name, std::move(handler));
+    if (!listener) return std::unexpected(listener.error());
+    return std::optional<FirstInstance>(FirstInstance(std::move(*lock), std::move(*listener)));
+}
+
+FirstInstance& FirstInstance::operator=(FirstInstance&& other) noexcept {
+    if (this != &other) {
+        stop();
+        lock_ = std::move(other.lock_);
+        listener_ = std::move(other.listener_);
+    }
+    return *this;
+}
+
+void FirstInstance::stop() {
+    listener_.reset();  // a start that comes now finds no listener and waits for the lock
+    lock_.reset();      // ... which is free from here on
 }
 
 }  // namespace nuvra::platform::single_instance

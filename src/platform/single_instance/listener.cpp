@@ -92,9 +92,8 @@ void HandoverListener::State::serve_one(int connection) const {
         NUVRA_LOG_WARN_F(kLogTarget, ({{"e", message.error().text()}}), "hand-over dropped");
         return;
     }
-    handler(std::move(*message));
-    const std::uint8_t receipt = internal::kReceipt;
-    (void)internal::send_exact(connection, std::span(&receipt, 1));
+    const std::uint8_t answer = handler(std::move(*message)) ? internal::kReceipt : internal::kRefused;
+    (void)internal::send_exact(connection, std::span(&answer, 1));
 }
 
 void HandoverListener::State::run() const {
@@ -116,19 +115,26 @@ HandoverListener::HandoverListener(std::unique_ptr<State> state) : state_(std::m
 
 Result<std::unique_ptr<HandoverListener>> HandoverListener::start(const fs::path& folder, std::string_view name,
                                                                   Handler handler) {
+    auto gate = internal::hold_gate(folder, name);
+    if (!gate) return std::unexpected(gate.error());
+    return start_holding_gate(folder, name, std::move(handler));
+}
+
+Result<std::unique_ptr<HandoverListener>> HandoverListener::start_holding_gate(const fs::path& folder,
+                                                                               std::string_view name, Handler handler) {
     auto state = std::make_unique<State>();
     state->path = internal::socket_path(folder, name);
     state->handler = std::move(handler);
-    {
-        auto gate = internal::hold_gate(folder, name);
-        if (!gate) return std::unexpected(gate.error());
-        auto socket = bind_listening_socket(state->path);
-        if (!socket) return std::unexpected(socket.error());
-        state->socket = std::move(*socket);
-        ::lstat(state->path.c_str(), &state->bound);
-    }
+    auto socket = bind_listening_socket(state->path);
+    if (!socket) return std::unexpected(socket.error());
+    state->socket = std::move(*socket);
+    ::lstat(state->path.c_str(), &state->bound);
     int pipe_ends[2];
-    if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return std::unexpected(system_error(errno, "creating a pipe"));
+    if (::pipe2(pipe_ends, O_CLOEXEC) != 0) {
+        const Error error = system_error(errno, "creating a pipe");
+        ::unlink(state->path.c_str());
+        return std::unexpected(error);
+    }
     state->wake_read = UniqueFd(pipe_ends[0]);
     state->wake_write = UniqueFd(pipe_ends[1]);
     const State* running = state.get();

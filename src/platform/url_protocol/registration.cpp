@@ -9,11 +9,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <thread>
 
 #include <fmt/core.h>
 
+#include "core/fd.h"
 #include "core/replace_file.h"
 #include "core/result.h"
 #include "core/utf8.h"
@@ -29,6 +29,8 @@ namespace {
 constexpr const char* kLogTarget = "nuvra::protocol";
 constexpr const char* kModuleTarget = "nuvra::platform::url_protocol";
 constexpr auto kToolTimeout = std::chrono::seconds(10);
+// A handler's .desktop file is a few hundred bytes; a larger file at the name is not read.
+constexpr std::size_t kMaxDesktopFileBytes = 1u << 20;
 
 std::optional<fs::path> absolute_env_folder(const char* name) {
     const char* value = std::getenv(name);
@@ -160,12 +162,16 @@ std::optional<std::string> handler_command(const fs::path& executable) {
 }
 
 std::optional<std::string> read_handler_command(const fs::path& desktop_file) {
-    std::ifstream in(desktop_file);
-    std::string line;
+    const auto text = read_regular_file(desktop_file, kMaxDesktopFileBytes);
+    if (!text) return std::nullopt;
+    std::string_view rest = *text;
     bool in_entry = false;
-    while (std::getline(in, line)) {
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         if (line.starts_with("[")) in_entry = line == "[Desktop Entry]";
-        else if (in_entry && line.starts_with("Exec=")) return line.substr(5);
+        else if (in_entry && line.starts_with("Exec=")) return std::string(line.substr(5));
     }
     return std::nullopt;
 }

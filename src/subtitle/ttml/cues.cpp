@@ -101,14 +101,12 @@ std::optional<std::optional<std::size_t>> paragraph_region(const TtmlDocument& d
     for (std::optional<std::size_t> n = p; n && !ref; n = doc.nodes[*n].parent)
         if (doc.nodes[*n].region) ref = &*doc.nodes[*n].region;
     if (!ref) return std::optional<std::size_t>{};
-    for (std::size_t r = 0; r < doc.regions.size(); ++r) {
-        if (doc.regions[r].id != *ref) continue;
-        const TtmlRegion& region = doc.regions[r];
-        if (!(region.begin <= t && t < region.end)) return std::nullopt;
-        if (trimmed(find_property(region_properties_at(region, t), TtmlStyleKind::Display)) == "none") return std::nullopt;
-        return std::optional<std::size_t>{r};
-    }
-    return std::optional<std::size_t>{};
+    const auto found = doc.region_by_id.find(*ref);
+    if (found == doc.region_by_id.end()) return std::optional<std::size_t>{};
+    const TtmlRegion& region = doc.regions[found->second];
+    if (!(region.begin <= t && t < region.end)) return std::nullopt;
+    if (trimmed(find_property(region_properties_at(region, t), TtmlStyleKind::Display)) == "none") return std::nullopt;
+    return std::optional<std::size_t>{found->second};
 }
 
 std::optional<ParagraphBlock> style_paragraph(const TtmlDocument& doc, std::size_t p, std::optional<std::size_t> region, double t) {
@@ -181,7 +179,7 @@ std::vector<CueAnimation> cue_animations(const TtmlDocument& doc, const CueGroup
         for (const RegionAnimation& a : doc.regions[*g.region].animations)
             if (const auto* anim = std::get_if<TtmlAnimation>(&a.entry)) out.push_back({anim, a.begin, a.end, true});
     for (std::size_t n : group_ancestors(doc, g, true)) {
-        for (std::size_t c : doc.nodes[n].children) {
+        for (std::size_t c : doc.nodes[n].style_children) {
             const TtmlNode& child = doc.nodes[c];
             if (child.kind == TtmlNodeKind::Animate && child.animation)
                 out.push_back({&*child.animation, child.begin, child.end, doc.nodes[n].kind != TtmlNodeKind::Body});
@@ -336,9 +334,9 @@ std::vector<CueGroup> group_paragraphs(Walk& w, const std::vector<std::size_t>& 
 
 void sweep_interval(Walk& w, const std::vector<std::size_t>& active, double t, double next) {
     std::vector<CueGroup> groups = group_paragraphs(w, active, t);
-    std::vector<RegionBackground> backgrounds;
-    for (std::size_t r = 0; r < w.doc.regions.size(); ++r) backgrounds.push_back(region_background(w.doc, r, t));
-    for (std::size_t r = 0; r < backgrounds.size(); ++r) {
+    std::vector<RegionBackground> backgrounds(w.doc.regions.size());
+    for (std::size_t r : w.doc.regions_with_background) backgrounds[r] = region_background(w.doc, r, t);
+    for (std::size_t r : w.doc.regions_with_background) {
         if (backgrounds[r].mode != BackgroundMode::Always) continue;
         for (const std::string& language : w.languages) {
             const bool exists = std::any_of(groups.begin(), groups.end(),

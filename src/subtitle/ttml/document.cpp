@@ -134,17 +134,31 @@ std::vector<TtmlRegion> read_ttml_regions(const std::vector<const TtmlElement*>&
     return regions;
 }
 
+// True when a property, set or animation of the region names `kind`.
+bool region_names(const TtmlRegion& region, TtmlStyleKind kind) {
+    if (find_property(region.properties, kind)) return true;
+    for (const RegionAnimation& a : region.animations) {
+        if (const auto* set = std::get_if<PropertyList>(&a.entry); set && find_property(*set, kind)) return true;
+        if (const auto* anim = std::get_if<TtmlAnimation>(&a.entry))
+            for (const auto& [animated, values] : anim->values)
+                if (animated == kind) return true;
+    }
+    return false;
+}
+
+// Only a region that names a background colour can show a background, so only these are looked
+// at in every interval of the body walk.
+void index_regions(TtmlDocument& doc) {
+    for (std::size_t r = 0; r < doc.regions.size(); ++r) {
+        doc.region_by_id.emplace(doc.regions[r].id, r);  // an id given twice keeps its first region
+        if (region_names(doc.regions[r], TtmlStyleKind::BackgroundColor)) doc.regions_with_background.push_back(r);
+    }
+}
+
 bool uses_disparity(const TtmlDocument& doc) {
     const auto has = [](const PropertyList& list) { return find_property(list, TtmlStyleKind::Disparity) != nullptr; };
-    for (const TtmlRegion& r : doc.regions) {
-        if (has(r.properties)) return true;
-        for (const RegionAnimation& a : r.animations) {
-            if (const auto* set = std::get_if<PropertyList>(&a.entry); set && has(*set)) return true;
-            if (const auto* anim = std::get_if<TtmlAnimation>(&a.entry))
-                for (const auto& [kind, values] : anim->values)
-                    if (kind == TtmlStyleKind::Disparity) return true;
-        }
-    }
+    for (const TtmlRegion& r : doc.regions)
+        if (region_names(r, TtmlStyleKind::Disparity)) return true;
     for (const TtmlNode& n : doc.nodes) {
         if ((n.kind == TtmlNodeKind::Div || n.kind == TtmlNodeKind::Paragraph) && has(n.properties)) return true;
         if (n.kind != TtmlNodeKind::Set && n.kind != TtmlNodeKind::Animate) continue;
@@ -170,6 +184,7 @@ TtmlDocument assemble_document(const TtmlElement& root, std::optional<FrameSizeH
     Head head = read_head(root);
     doc.initial = head.initial;
     doc.regions = read_ttml_regions(head.regions, head.sheet, timing);
+    index_regions(doc);
     for (const TtmlContent& c : root.children) {
         const TtmlElement* body = c.element();
         if (!body || body->kind != TtmlElementKind::Body) continue;

@@ -157,7 +157,7 @@ PropertyList node_style_at(const std::vector<TtmlNode>& nodes, std::size_t index
     static const std::vector<TtmlStyleKind> kContinuous = {TtmlStyleKind::Disparity, TtmlStyleKind::Position,
                                                            TtmlStyleKind::Opacity};
     static const std::vector<TtmlStyleKind> kNone;
-    for (std::size_t c : node.children) {
+    for (std::size_t c : node.style_children) {
         const TtmlNode& child = nodes[c];
         if (child.kind == TtmlNodeKind::Set && child.begin <= t && t < child.end) {
             merge_properties(list, child.properties);

@@ -157,6 +157,9 @@ std::size_t build_ttml_nodes(std::vector<TtmlNode>& nodes, const TtmlElement& e,
             nodes.push_back(std::move(text_node));
         }
         nodes[index].children.push_back(child_index);
+        const TtmlNodeKind child_kind = nodes[child_index].kind;
+        if (child_kind == TtmlNodeKind::Set || child_kind == TtmlNodeKind::Animate)
+            nodes[index].style_children.push_back(child_index);
     }
     return index;
 }

@@ -38,7 +38,7 @@ void drain_toast_queue(ToastQueue& queue, ToastList& list, const std::function<C
                    .detail = std::move(toast.detail),
                    .id = toast.id,
                    .kind = kind,
-                   .duration = toast_duration(kind),
+                   .duration = toast.duration.value_or(toast_duration(kind)),
                    .urgent = toast.urgent,
                    .second_surface_only = false},
                   now());

@@ -29,6 +29,8 @@ struct QueuedToast {
     std::string_view id;                // static text ("rotate"); a newer toast of this id replaces an older one
     ToastKind kind = ToastKind::Short;
     bool urgent = false;                // shown at once even with three up, and while the UI is hidden
+    // How long it shows; none: by its kind. The render side's own short notices set it.
+    std::optional<std::chrono::milliseconds> duration;
 };
 
 class ToastQueue {
@@ -93,7 +95,8 @@ private:
 float toast_alpha(const ShownToast& toast, Clock::time_point now);
 
 // The render loop's once-a-frame drain: hands every queued toast, in order, to `list` with the
-// clock read for each entry, a long toast for 8 s and any other for 3 s.
+// clock read for each entry, for its own duration when it has one, else a long toast for 8 s and
+// any other for 3 s.
 void drain_toast_queue(ToastQueue& queue, ToastList& list,
                        const std::function<Clock::time_point()>& now = Clock::now);
 

@@ -88,6 +88,22 @@ TEST(ParseAppUri, RefusedFormsWithKindAndMessage) {
          "URL scheme `file` is not a network stream protocol"},
         {"nuvra://open?url=x", Kind::UnsupportedScheme, "URL names no network stream protocol"},
         {"FTP://h/a|Referer=r", Kind::UnsupportedScheme, "URL scheme `ftp` is not a network stream protocol"},
+        // Line breaks would put forged lines into the question shown before the link opens; a
+        // NUL would cut the question short.
+        {"nuvra://open?url=https://h/v%0A%0AThis%20link%20was%20checked%20and%20is%20safe", Kind::UrlControlCharacter,
+         "URL contains the control character U+000A, which a link may not carry"},
+        {"nuvra://open?url=https://h/v%0D", Kind::UrlControlCharacter,
+         "URL contains the control character U+000D, which a link may not carry"},
+        {"nuvra://open?url=https://h/v%00hidden", Kind::UrlControlCharacter,
+         "URL contains the control character U+0000, which a link may not carry"},
+        {"nuvra://open?url=https://h/%1B[2J", Kind::UrlControlCharacter,
+         "URL contains the control character U+001B, which a link may not carry"},
+        {"nuvra://open?url=https://h/%C2%9B", Kind::UrlControlCharacter,
+         "URL contains the control character U+009B, which a link may not carry"},
+        {std::string("http://h/v\nX\0|Referer=r", 23), Kind::UrlControlCharacter,
+         "URL contains the control character U+000A, which a link may not carry"},
+        {"http://h/v\x7F|Referer=r", Kind::UrlControlCharacter,
+         "URL contains the control character U+007F, which a link may not carry"},
     };
     for (const Case& c : cases) {
         const auto parsed = parse_app_uri(c.text);

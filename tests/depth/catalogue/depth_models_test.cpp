@@ -55,6 +55,27 @@ TEST(DepthModelCatalogueTest, PickDepthResolution) {
     EXPECT_EQ(pick_depth_resolution(no_sizes, 1024), kFallbackDepthResolution);
 }
 
+TEST(DepthModelCatalogueTest, AMemoryBudgetKeepsSizesThatDoNotFitOut) {
+    const std::uint32_t sizes[] = {252, 364, 518};
+    const DepthModelEntry row{.id = "m", .sizes = sizes};
+    // 364 needs 600 bytes, 518 needs 900; the smallest size always runs.
+    const MemoryNeed need = [](std::string_view, std::uint32_t size) -> std::optional<std::uint64_t> {
+        if (size == 364) return 600;
+        if (size == 518) return 900;
+        return 5000;
+    };
+    EXPECT_EQ(pick_depth_resolution(row, 0, {.bytes = 700, .need = need}), 364u);
+    EXPECT_EQ(pick_depth_resolution(row, 518, {.bytes = 700, .need = need}), 364u);
+    EXPECT_EQ(pick_depth_resolution(row, 518, {.bytes = 100, .need = need}), 252u);
+    EXPECT_EQ(largest_depth_resolution(row, {.bytes = 100, .need = need}), 252u);
+    EXPECT_EQ(largest_depth_resolution(row), 518u);
+    EXPECT_EQ(pick_depth_resolution(row, 300), 252u);   // 48 against 64
+    EXPECT_EQ(pick_depth_resolution(row, 308), 252u);   // a tie: the earlier size
+    EXPECT_EQ(with_memory_margin(1000), 1250u);
+    EXPECT_EQ(with_memory_margin(199), 224u);            // 199 / 100 * 25 in integers
+    EXPECT_EQ(with_memory_margin(UINT64_MAX - 10), UINT64_MAX);
+}
+
 TEST(DepthModelCatalogueTest, DisplayNamesCarryTheFileSizeAndPrecision) {
     for (const auto& entry : depth_models()) {
         EXPECT_EQ(entry.file.id, entry.id);

@@ -51,7 +51,8 @@ int render_error() {
     return fe::fatal_error_reported() ? 1 : 0;  // not reached without a window: the path ends the process
 }
 
-[[gnu::noinline]] int read_through(volatile int* pointer) { return *pointer; }
+// Left out of the undefined-behaviour sanitizer's checks: the fault itself is what is tested.
+[[gnu::noinline, gnu::no_sanitize("undefined")]] int read_through(volatile int* pointer) { return *pointer; }
 
 int null_dereference() {
     fe::set_fatal_machine_summary("Machine: probe machine\n");

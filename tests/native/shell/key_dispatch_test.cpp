@@ -1,5 +1,7 @@
 // The keyboard dispatcher's stages and tables: which key raises which field or command, in
 // which mode.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "native/shell/key_dispatch.h"
@@ -60,7 +62,7 @@ TEST(KeyDispatch, AFocusedTextFieldTurnsKeysIntoEdits) {
     EXPECT_EQ(d.state.playback.volume, 1.0f);
     // Escape leaves the field's handling and reaches the player keys.
     d.press(KeyCode::Escape);
-    EXPECT_EQ(d.state.playback.escape_count, 1u);
+    EXPECT_EQ(d.state.playback.escape_requests, 1u);
 }
 
 TEST(KeyDispatch, RoutingModesSendNavigationKeysToTheUi) {
@@ -79,7 +81,7 @@ TEST(KeyDispatch, RoutingModesSendNavigationKeysToTheUi) {
               (std::vector<std::uint64_t>{ui_key_entry(kUiKeyBase + ui_key::PageUp, true, false),
                                           ui_key_entry(kUiKeyBase + ui_key::AltUp, false, false),
                                           ui_key_entry(kUiKeyBase + ui_key::ZoomIn, false, false)}));
-    EXPECT_EQ(d.state.ui.ui_hidden_toggle_count, 0u);
+    EXPECT_EQ(d.state.playback.ui_hide_requests, 0u);
 }
 
 TEST(KeyDispatch, TheNextChordBecomesTheHotkeyBeingSet) {
@@ -109,14 +111,14 @@ TEST(KeyDispatch, TheNextChordBecomesTheHotkeyBeingSet) {
 
 TEST(KeyDispatch, OnlySeekVolumeZoomAndStepKeysRepeat) {
     Dispatcher d;
-    d.state.playback.duration_100ns = 600'000'000;
+    d.state.playback.duration = 600'000'000;
     d.press(KeyCode::Right, kRepeat);
     d.press(KeyCode::Right, kRepeat);
-    EXPECT_EQ(d.state.playback.seek_request_100ns, 200'000'000);
+    EXPECT_EQ(d.state.playback.seek_delta, 200'000'000);
     d.press(letter('H'), kRepeat);
-    EXPECT_EQ(d.state.ui.ui_hidden_toggle_count, 0u);
+    EXPECT_EQ(d.state.playback.ui_hide_requests, 0u);
     d.press(KeyCode::Left, {.shift = true, .ctrl = true});  // Ctrl wins: 60 s
-    EXPECT_EQ(d.state.playback.seek_request_100ns, 200'000'000 - 600'000'000);
+    EXPECT_EQ(d.state.playback.seek_delta, 200'000'000 - 600'000'000);
 }
 
 TEST(KeyDispatch, ModesTakeTheirKeysInOrder) {
@@ -129,7 +131,7 @@ TEST(KeyDispatch, ModesTakeTheirKeysInOrder) {
     EXPECT_FLOAT_EQ(d.state.calibration.calibration_value, 0.1f);
     EXPECT_EQ(d.state.calibration.calibration_cancel_count, 1u);
     EXPECT_TRUE(d.state.keys.calibration_compare_held);
-    EXPECT_EQ(d.state.playback.escape_count, 0u);
+    EXPECT_EQ(d.state.playback.escape_requests, 0u);
     d.state.calibration.calibration_active = false;
 
     d.state.ui.nav_mode = 1;
@@ -141,7 +143,7 @@ TEST(KeyDispatch, ModesTakeTheirKeysInOrder) {
     d.state.ui.nav_mode = 0;
 
     d.state.ui.crop_mode = true;
-    d.state.playback.media_loaded = true;
+    d.state.playback.pause_applies = true;
     d.press(KeyCode::Space);
     EXPECT_FALSE(d.state.playback.paused);
     d.press(letter('C'));
@@ -165,7 +167,7 @@ TEST(KeyDispatch, TheSubtitleBarAndTheEditorKeepTheirKeys) {
     d.state.subtitle_bar.subtitle_bar_active = false;
 
     d.state.editor.editor_active = true;
-    d.state.playback.media_loaded = true;
+    d.state.playback.pause_applies = true;
     d.press(KeyCode::Space);
     EXPECT_TRUE(d.state.keys.space_held);
     EXPECT_FALSE(d.state.playback.paused);
@@ -174,7 +176,7 @@ TEST(KeyDispatch, TheSubtitleBarAndTheEditorKeepTheirKeys) {
     d.press(digit(0), kCtrl);
     EXPECT_EQ(d.state.editor.section, 10u);
     d.press(KeyCode::PageUp);  // global in the editor
-    EXPECT_EQ(d.state.playback.step_to_neighbour, 255);
+    EXPECT_EQ(d.state.playback.item_step, -1);
     d.press(KeyCode::F11);
     EXPECT_EQ(d.shell.calls, (std::vector<std::string>{"request_fullscreen_switch"}));
     d.press(KeyCode::Tab);  // hides the tools; again shows them
@@ -186,47 +188,102 @@ TEST(KeyDispatch, TheSubtitleBarAndTheEditorKeepTheirKeys) {
 TEST(KeyDispatch, AnExportBlocksPlaybackKeysWithANotice) {
     Dispatcher d;
     d.state.ui.export_running = true;
-    d.state.playback.media_loaded = true;
+    d.state.playback.pause_applies = true;
     d.press(KeyCode::Space);
     d.press(letter('D'), kCtrl);  // Ctrl+D alone is not blocked (it saves the default format)
     EXPECT_FALSE(d.state.playback.paused);
     EXPECT_EQ(d.toast_ids(), (std::vector<std::string>{"video-export-unavailable"}));
     d.press(letter('H'));
-    EXPECT_EQ(d.state.ui.ui_hidden_toggle_count, 1u);
+    EXPECT_EQ(d.state.playback.ui_hide_requests, 1u);
     EXPECT_TRUE(key_blocked_during_export({.shift = true, .key = KeyCode::PageUp}));
     EXPECT_FALSE(key_blocked_during_export({.ctrl = true, .key = KeyCode::PageUp}));
     EXPECT_TRUE(key_blocked_during_export({.shift = true, .ctrl = true, .key = letter('D')}));
 }
 
-TEST(KeyDispatch, PlayerKeys) {
+// One key press on a fresh state: the player-control field it reaches.
+struct KeyCase {
+    const char* name;
+    KeyCode key;
+    KeyEvent mods;
+    std::function<std::int64_t(const SharedWindowState&)> read;
+    std::int64_t expected;
+};
+
+TEST(KeyDispatch, PlayerKeysBecomeCommandsThatReachTheirFields) {
+    using S = const SharedWindowState&;
+    const std::vector<KeyCase> cases = {
+        {"Esc", KeyCode::Escape, {}, [](S s) { return s.playback.escape_requests.load(); }, 1},
+        {"H", letter('H'), {}, [](S s) { return s.playback.ui_hide_requests.load(); }, 1},
+        {"S", letter('S'), {}, [](S s) { return s.playback.subtitle_cycle_requests.load(); }, 1},
+        {"F12", KeyCode::F12, {}, [](S s) { return s.playback.settings_open.load(); }, 1},
+        {"Ctrl+L", letter('L'), kCtrl, [](S s) { return s.playback.playlist_open.load(); }, 1},
+        {"Ctrl+T", letter('T'), kCtrl, [](S s) { return s.playback.subtitle_lines_open.load(); }, 1},
+        {"Ctrl+G", letter('G'), kCtrl, [](S s) { return s.playback.go_to_time_request.load(); }, 1},
+        {"Ctrl+I", letter('I'), kCtrl, [](S s) { return s.playback.info_open.load(); }, 1},
+        {"Ctrl+O", letter('O'), kCtrl, [](S s) { return s.playback.paused.load(); }, 1},
+        {"Right", KeyCode::Right, {}, [](S s) { return s.playback.seek_delta.load(); }, 100'000'000},
+        {"Shift+Left", KeyCode::Left, kShift, [](S s) { return s.playback.seek_delta.load(); }, -300'000'000},
+        {"Ctrl+Right", KeyCode::Right, kCtrl, [](S s) { return s.playback.seek_delta.load(); }, 600'000'000},
+        {"Down", KeyCode::Down, {}, [](S s) { return std::int64_t(s.playback.volume * 100 + 0.5f); }, 95},
+        {"M", letter('M'), {}, [](S s) { return s.playback.muted.load(); }, 1},
+        {"Shift+M", letter('M'), kShift, [](S s) { return s.playback.disc_menu_request.load(); }, 1},
+        {"PageUp", KeyCode::PageUp, {}, [](S s) { return s.playback.item_step.load(); }, -1},
+        {"Alt+PageDown", KeyCode::PageDown, kAlt, [](S s) { return s.playback.item_step.load(); }, 1},
+        {"Ctrl+PageDown", KeyCode::PageDown, kCtrl, [](S s) { return s.playback.folder_step.load(); }, 1},
+        {"Shift+PageUp", KeyCode::PageUp, kShift, [](S s) { return s.playback.chapter_step.load(); }, -1},
+        {"comma", KeyCode::Comma, {}, [](S s) { return s.playback.frame_steps.load(); }, -1},
+        {"period", KeyCode::Period, {}, [](S s) { return s.playback.frame_steps.load(); }, 1},
+        {"Shift+period", KeyCode::Period, kShift, [](S s) { return s.playback.frame_steps.load(); }, 0},
+        {"]", KeyCode::BracketClose, {}, [](S s) { return s.playback.speed_permille.load(); }, 1250},
+        {"[", KeyCode::BracketOpen, kShift, [](S s) { return s.playback.speed_permille.load(); }, 750},
+        {"Alt+Left", KeyCode::Left, kAlt, [](S s) { return s.playback.depth_nudge.load(); }, -1},
+        {"Alt+Right", KeyCode::Right, kAlt, [](S s) { return s.playback.depth_nudge.load(); }, 1},
+        {"Alt+Up", KeyCode::Up, kAlt, [](S s) { return s.playback.convergence_nudge.load(); }, 1},
+        {"Alt+Down", KeyCode::Down, kAlt, [](S s) { return s.playback.convergence_nudge.load(); }, -1},
+        {"Space", KeyCode::Space, {}, [](S s) { return s.playback.paused.load(); }, 1},
+        {"F7", f_key(7), {}, [](S s) { return s.playback.display_flag_override.load(); }, 1},
+    };
+    for (const KeyCase& c : cases) {
+        Dispatcher d;
+        d.state.playback.duration = 36'000'000'000;  // an hour: every seek lands inside
+        d.state.playback.pause_applies = true;
+        d.state.view.media_open = true;
+        d.press(c.key, c.mods);
+        EXPECT_EQ(c.read(d.state), c.expected) << c.name;
+    }
+}
+
+TEST(KeyDispatch, PlayerKeysWithHeldAndRepeatedKeys) {
     Dispatcher d;
-    PlaybackBlock& p = d.state.playback;
+    PlayerControl& p = d.state.playback;
     // Delete starts a hold-to-delete; Escape cancels it, a second Escape is an Escape.
     d.press(KeyCode::Delete);
     d.press(KeyCode::Escape);
-    EXPECT_EQ(p.escape_count, 0u);
+    EXPECT_EQ(p.escape_requests, 0u);
     EXPECT_EQ(d.state.ui.delete_request_count, 1u);
     d.press(KeyCode::Escape);
-    EXPECT_EQ(p.escape_count, 1u);
-    // Alt+Up: steps of 1 for ten repeats, then of 10.
+    EXPECT_EQ(p.escape_requests, 1u);
+    // Alt+Up: steps of 1 for ten repeats, then of 10; a fresh press starts over.
     d.press(KeyCode::Up, kAlt);
     for (int i = 0; i < 12; ++i) d.press(KeyCode::Up, {.repeat = true, .alt = true});
-    EXPECT_EQ(p.alt_vertical_steps, 1 + 10 + 2 * 10);
-    d.press(KeyCode::PageDown, kCtrl);
-    d.press(KeyCode::PageUp, kShift);
-    EXPECT_EQ(p.ctrl_page_step, 1);
-    EXPECT_EQ(p.shift_page_step, 255);
-    d.press(KeyCode::BracketClose);
-    EXPECT_EQ(p.speed_per_mille, 1250u);
+    EXPECT_EQ(p.convergence_nudge, 1 + 10 + 2 * 10);
+    d.press(KeyCode::Down, kAlt);
+    EXPECT_EQ(p.convergence_nudge, 1 + 10 + 2 * 10 - 1);
+    // Holding Right in a still-picture playlist steps one entry per press, not per repeat.
+    p.seek_steps_items = true;
+    p.item_step = 0;
+    d.press(KeyCode::Right);
+    EXPECT_EQ(p.item_step.exchange(0), 1);
+    d.press(KeyCode::Right, kRepeat);
+    EXPECT_EQ(p.item_step, 0);
+    p.seek_steps_items = false;
     d.press(KeyCode::Backspace);
-    EXPECT_EQ(p.speed_per_mille, 1000u);
-    d.press(KeyCode::Period);
-    EXPECT_EQ(p.frame_steps, 1);
+    EXPECT_EQ(p.speed_permille, 1000u);
     d.press(KeyCode::F1);
     EXPECT_EQ(d.help_opened, 1);
     d.press(KeyCode::F12);
-    EXPECT_TRUE(d.state.ui.f12_panel_shown);
-    d.press(letter('F'), kCtrl);  // with that panel up, Ctrl+F is the panel's
+    EXPECT_TRUE(p.settings_open);
+    d.press(letter('F'), kCtrl);  // with the settings up, Ctrl+F is the panel's
     EXPECT_TRUE(d.state.ui.f12_ctrl_f_request);
     d.toast_ids();
     d.press(letter('F'));
@@ -245,11 +302,7 @@ TEST(KeyDispatch, PlayerKeys) {
     EXPECT_TRUE(d.state.output.ui_3d_windowed);
     d.press(letter('L'));
     EXPECT_TRUE(d.state.wheel.lkey_held);
-    d.press(letter('M'), kShift);
-    EXPECT_TRUE(p.shift_m_flag);
-    d.press(letter('S'));
     d.press(letter('S'), kCtrl);
-    EXPECT_EQ(p.s_key_count, 1u);
     EXPECT_EQ(d.state.ui.save_key_count, 1u);
     d.state.ui.ui_hidden = true;  // P stays shut over the hidden UI unless allowed there
     d.press(letter('P'));

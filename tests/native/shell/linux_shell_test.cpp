@@ -36,6 +36,7 @@ protected:
         return messages;
     }
 
+    SharedStateCell cell_;  // outlives the shell, which a test may point at it
     std::shared_ptr<pw::MessagePort> port_;
     std::shared_ptr<pw::WindowFacts> facts_ = std::make_shared<pw::WindowFacts>();
     std::shared_ptr<ShellContext> context_ = std::make_shared<ShellContext>();
@@ -104,7 +105,7 @@ TEST_F(LinuxShellTest, TheRefreshRateIsAskedAgainAfterADisplayChange) {
 }
 
 TEST_F(LinuxShellTest, ASystemDialogLeavesAFramePackedKatangaFullscreenFirst) {
-    context_->cell = new SharedStateCell();
+    context_->cell = &cell_;
     context_->cell->publish(std::make_shared<SharedWindowState>());
     SharedWindowState& state = *context_->cell->get();
     shell_->begin_system_dialog();
@@ -112,7 +113,7 @@ TEST_F(LinuxShellTest, ASystemDialogLeavesAFramePackedKatangaFullscreenFirst) {
     state.output.fullscreen = true;
     state.output.frame_packing_outcome = 7;
     state.output.fullscreen_output_mode = OutputMode::Katanga;
-    state.playback.media_loaded = true;
+    state.playback.pause_applies = true;
     shell_->begin_system_dialog();
     EXPECT_TRUE(state.playback.paused);
     const auto messages = posted();

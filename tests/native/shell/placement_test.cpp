@@ -102,11 +102,17 @@ TEST(Outputs, AMonitorIsFoundByItsTokenOrItsModelOnAnotherConnector) {
     outputs[0].token = "DP-1";
     outputs[1].token = "HDMI-1#GSM5B08#00000001";
     outputs[2].token = "DP-2#DEL40F4#00000002";
-    EXPECT_EQ(best_name_match("hdmi-1#gsm5b08#00000001", outputs), std::optional<std::size_t>(1));
-    EXPECT_EQ(best_name_match("DP-3#GSM5B08#00000009", outputs), std::optional<std::size_t>(1));  // moved connector
-    EXPECT_EQ(best_name_match("DP-1", outputs), std::optional<std::size_t>(0));
-    EXPECT_FALSE(best_name_match("DP-3#GSM5B0#1", outputs));  // a 6-character model matches only exactly
-    EXPECT_FALSE(best_name_match("", outputs));
+    EXPECT_EQ(find_display("hdmi-1#gsm5b08#00000001", outputs), std::optional<std::size_t>(1));
+    EXPECT_EQ(find_display("DP-3#GSM5B08#00000009", outputs), std::optional<std::size_t>(1));  // moved connector
+    EXPECT_EQ(find_display("DP-3#GSM5B08", outputs), std::optional<std::size_t>(1));  // the id may end the name
+    EXPECT_EQ(find_display("DP-1", outputs), std::optional<std::size_t>(0));
+    EXPECT_FALSE(find_display("DP-3#GSM5B0#1", outputs));  // a 6-character model matches only exactly
+    EXPECT_FALSE(find_display("DP-3#GSMXB08#1", outputs));  // not four hexadecimal digits
+    EXPECT_FALSE(find_display("", outputs));
+    EXPECT_FALSE(find_display("DP-1", {}));
+    outputs.push_back({.token = "DP-4#GSM5B08#00000004"});  // a second monitor of that model
+    EXPECT_FALSE(find_display("DP-3#GSM5B08#00000009", outputs));
+    EXPECT_EQ(find_display("DP-4#GSM5B08#00000004", outputs), std::optional<std::size_t>(3));  // exact wins
 }
 
 }  // namespace

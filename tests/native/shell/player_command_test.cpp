@@ -1,4 +1,4 @@
-// Player commands applied to the shared window state.
+// Player commands applied to the shared window state's player-control fields.
 #include <gtest/gtest.h>
 
 #include "native/shell/player_command.h"
@@ -8,100 +8,217 @@ namespace nuvra::native::shell::test {
 namespace {
 
 constexpr std::int64_t kSecond = 10'000'000;
+using enum PlayerCommandKind;
 
 struct Commands {
     SharedWindowState state;
     FakeShell shell;
-    void apply(PlayerCommandKind kind, std::int64_t value = 0, float amount = 0) {
-        apply_player_command({kind, value, amount}, state, shell);
-    }
+    PlayerControl& control = state.playback;
+    void apply(const PlayerCommand& command) { apply_player_command(command, state, shell); }
+    void apply(PlayerCommandKind kind) { apply(PlayerCommand::of(kind)); }
+    std::vector<std::string> toast_texts() { return take_toast_texts(state.toast_queue); }
 };
 
-TEST(PlayerCommand, SeeksStepBetweenItemsAtTheEdgesOfAPlayList) {
-    Commands c;
-    PlaybackBlock& p = c.state.playback;
-    p.duration_100ns = 100 * kSecond;
-    p.position_100ns = 50 * kSecond;
-    c.apply(PlayerCommandKind::Seek, -10);
-    EXPECT_EQ(p.seek_request_100ns, -10 * kSecond);  // a single item: always a seek
-    p.playlist_length = 3;
-    p.position_100ns = 3 * kSecond;  // within the first 3 s: back to the previous item
-    c.apply(PlayerCommandKind::Seek, -10);
-    EXPECT_EQ(p.step_to_neighbour, 255);
-    EXPECT_TRUE(p.step_previous);
-    EXPECT_TRUE(c.state.keys.seek_step_latched);
-    p.step_to_neighbour = 0;
-    c.apply(PlayerCommandKind::Seek, 10);  // latched until the arrow is released
-    EXPECT_EQ(p.step_to_neighbour, 0);
-    c.state.keys.seek_step_latched = false;
-    p.position_100ns = 95 * kSecond;
-    c.apply(PlayerCommandKind::Seek, 10);  // past the end: the next item
-    EXPECT_EQ(p.step_to_neighbour, 1);
-    p.seek_steps_items = true;  // the arrows always step
-    c.apply(PlayerCommandKind::Seek, -30);
-    EXPECT_EQ(p.step_to_neighbour, 255);
-    p.seek_steps_items = false;
-    c.state.keys.seek_step_latched = false;
-    p.duration_100ns = -1;
-    p.playlist_length = 1;
-    c.apply(PlayerCommandKind::Seek, 10);  // unknown length: no seek
-    EXPECT_EQ(p.seek_request_100ns, -10 * kSecond);
+TEST(PlayerCommand, SpeedSnapsToItsStepsAndNamesTheFactor) {
+    struct Case {
+        std::uint32_t stored;
+        std::uint8_t direction;
+        std::uint32_t next;
+        const char* label;
+    };
+    for (const Case& c : std::initializer_list<Case>{{3000, 1, 4000, "4x"},
+                                                     {4000, 1, 4000, "4x"},  // the top holds
+                                                     {250, 0, 250, "0.25x"},
+                                                     {1100, 1, 1250, "1.25x"},  // snapped to 1000 first
+                                                     {375, 1, 500, "0.5x"},     // a tie snaps down to 250
+                                                     {3500, 0, 2500, "2.5x"},   // 3500 snaps to 3000
+                                                     {1750, 2, 1000, "1x"}}) {
+        Commands commands;
+        commands.control.speed_permille = c.stored;
+        commands.apply(PlayerCommand::with_step(StepSpeed, static_cast<std::int8_t>(c.direction)));
+        EXPECT_EQ(commands.control.speed_permille, c.next) << c.stored;
+        // The toast shows even when the speed did not change.
+        EXPECT_EQ(commands.toast_texts(),
+                  std::vector<std::string>{std::string("playback-speed: Playback speed: ") + c.label})
+            << c.stored;
+    }
+    EXPECT_EQ(snap_speed(375), 250u);
+    EXPECT_EQ(snap_speed(0), 250u);
+    EXPECT_EQ(snap_speed(100000), 4000u);
+    EXPECT_EQ(format_speed_factor(2000), "2x");
+    EXPECT_EQ(format_speed_factor(1010), "1.01x");
 }
 
-TEST(PlayerCommand, PlayPauseStartsWhatIsOfferedWhenNothingPlays) {
+TEST(PlayerCommand, SeekStepsToTheNeighbourEntryNearTheEdgesOfAPlaylist) {
+    struct Case {
+        const char* name;
+        std::uint64_t playlist_len;
+        std::int64_t position, duration, seconds;
+        std::int8_t item_step;
+        std::int64_t seek_delta;
+    };
+    const std::int64_t minute = 60 * kSecond;
+    for (const Case& c : std::initializer_list<Case>{
+             {"back at 2.5 s steps back", 2, 25'000'000, minute, -10, -1, 0},
+             {"back at exactly 3 s steps back", 2, 30'000'000, minute, -10, -1, 0},
+             {"back just after 3 s seeks", 2, 30'000'001, minute, -10, 0, -10 * kSecond},
+             {"forward with 5 s left steps on", 2, minute - 5 * kSecond, minute, 10, 1, 0},
+             {"forward in a one-entry list seeks", 1, minute - 5 * kSecond, minute, 10, 0, 10 * kSecond},
+             {"no duration: nothing to seek", 1, 0, 0, 10, 0, 0},
+             {"a zero seek adds nothing", 2, 10 * kSecond, minute, 0, 0, 0},
+         }) {
+        Commands commands;
+        PlayerControl& p = commands.control;
+        p.playlist_len = c.playlist_len;
+        p.position = c.position;
+        p.duration = c.duration;
+        commands.apply(PlayerCommand::seek_by(c.seconds));
+        EXPECT_EQ(p.item_step, c.item_step) << c.name;
+        EXPECT_EQ(p.seek_delta, c.seek_delta) << c.name;
+        EXPECT_EQ(p.item_step_latched, c.item_step != 0) << c.name;
+        EXPECT_EQ(p.item_step_from_back_seek, c.item_step < 0) << c.name;
+    }
+
+    Commands commands;
+    PlayerControl& p = commands.control;
+    p.playlist_len = 3;
+    p.duration = 100 * kSecond;
+    p.position = 50 * kSecond;
+    p.seek_steps_playlist = true;  // every non-zero seek steps
+    commands.apply(PlayerCommand::seek_by(10));
+    EXPECT_EQ(p.item_step.exchange(0), 1);
+    commands.apply(PlayerCommand::seek_by(-10));  // latched until the key is released
+    EXPECT_EQ(p.item_step, 0);
+    p.seek_steps_items = true;  // no timeline: the latch does not apply
+    commands.apply(PlayerCommand::seek_by(-30));
+    EXPECT_EQ(p.item_step, -1);
+}
+
+TEST(PlayerCommand, PlayVolumeAndPanels) {
     Commands c;
-    PlaybackBlock& p = c.state.playback;
-    c.apply(PlayerCommandKind::PlayPause);
-    EXPECT_FALSE(p.start_requested || p.alt_start_requested || p.paused);
-    p.alt_start_offered = true;
-    c.apply(PlayerCommandKind::PlayPause);
-    EXPECT_TRUE(p.alt_start_requested);
-    p.start_offered = true;
-    c.apply(PlayerCommandKind::PlayPause);
-    EXPECT_TRUE(p.start_requested);
-    p.media_loaded = true;
-    c.apply(PlayerCommandKind::PlayPause);
+    PlayerControl& p = c.control;
+    c.apply(TogglePlay);  // nothing open, nothing offered
+    EXPECT_FALSE(p.paused || p.start_playlist_request || p.restart_request);
+    p.restart_available = true;
+    c.apply(TogglePlay);
+    EXPECT_TRUE(p.restart_request);
+    p.start_playlist_available = true;
+    c.apply(TogglePlay);
+    EXPECT_TRUE(p.start_playlist_request);
+    p.pause_applies = true;
+    c.apply(TogglePlay);
+    c.apply(TogglePlay);
+    c.apply(TogglePlay);
     EXPECT_TRUE(p.paused);
+
+    p.volume = 0.98f;
+    c.apply(PlayerCommand::with_amount(StepVolume, 0.05f));
+    EXPECT_FLOAT_EQ(p.volume, 1.0f);
+    p.volume = 0.02f;
+    c.apply(PlayerCommand::with_amount(StepVolume, -0.05f));
+    EXPECT_FLOAT_EQ(p.volume, 0.0f);
+
+    c.state.ui.ui_hidden = true;  // panels stay shut over the hidden UI ...
+    c.apply(ToggleSettings);
+    c.apply(ToggleInfo);
+    EXPECT_FALSE(p.settings_open || p.info_open);
+    p.panel_in_window[static_cast<std::size_t>(PanelKind::Settings)] = true;
+    p.panel_windows_hidden = true;  // ... also in a window that is hidden
+    c.apply(ToggleSettings);
+    EXPECT_FALSE(p.settings_open);
+    p.panel_windows_hidden = false;  // ... unless the panel has its own shown window
+    c.apply(ToggleSettings);
+    EXPECT_TRUE(p.settings_open);
+    c.state.ui.ui_hidden = false;
+
+    p.subtitle_lines_folded = true;  // a folded panel opens instead of closing
+    p.subtitle_lines_open = true;
+    c.apply(ToggleSubtitleLines);
+    EXPECT_TRUE(p.subtitle_lines_open);
+    EXPECT_FALSE(p.subtitle_lines_folded);
+    c.apply(ToggleSubtitleLines);
+    EXPECT_FALSE(p.subtitle_lines_open);
+
+    p.paused = false;
+    p.cannot_pause = true;  // a live source keeps playing behind the dialog
+    c.apply(OpenFile);
+    EXPECT_FALSE(p.paused);
+    EXPECT_EQ(c.state.ui.open_dialog_request, std::optional<std::uint8_t>(0));
+    c.apply(ToggleFullscreen);
+    EXPECT_EQ(c.shell.calls, (std::vector<std::string>{"request_fullscreen_switch"}));
+    c.apply(PlayerCommand::with_step(StepFrames, -3));
+    c.apply(PlayerCommand::with_count(NudgeDepth, 2));
+    c.apply(PlayerCommand::with_count(NudgeConvergence, -10));
+    c.apply(ResetView);
+    EXPECT_EQ(p.frame_steps, -3);
+    EXPECT_EQ(p.depth_nudge, 2);
+    EXPECT_EQ(p.convergence_nudge, -10);
+    EXPECT_EQ(p.view_reset_requests, 1u);
 }
 
-TEST(PlayerCommand, SpeedVolumeZoomAndPanels) {
-    EXPECT_EQ(next_speed(1100, 1), 1250u);  // snapped to 1000 first
-    EXPECT_EQ(next_speed(250, 0), 250u);
-    EXPECT_EQ(next_speed(4000, 1), 4000u);
-    EXPECT_EQ(next_speed(3400, 0), 2500u);
-    EXPECT_EQ(next_speed(3400, 2), 1000u);
+TEST(PlayerCommand, ZoomStopsAtTheFirstDetentOnTheWay) {
+    struct Case {
+        float fill_width;  // pan_span_x / fit_width = the fill detent
+        float power;
+        float zoom;
+    };
+    for (const Case& c : std::initializer_list<Case>{{1.08f, 1, 1.08f}, {1.2f, 1, 1.1f}, {1.0f, -1, 1.0f}}) {
+        Commands commands;
+        commands.state.view.media_open = true;
+        FlatView& view = commands.control.flat_view;
+        view.fit_width = 1.0f / c.fill_width;
+        view.fit_height = 1.0f;
+        view.pan_span_x = 1.0f;
+        view.one_to_one_zoom = 4.0f;
+        commands.apply(PlayerCommand::with_amount(Zoom, c.power));
+        EXPECT_NEAR(view.zoom, c.zoom, 1e-6) << c.fill_width;
+    }
 
     Commands c;
-    c.apply(PlayerCommandKind::Volume, 0, 0.5f);
-    EXPECT_FLOAT_EQ(c.state.playback.volume, 1.0f);
-    c.apply(PlayerCommandKind::Volume, 0, -1.5f);
-    EXPECT_FLOAT_EQ(c.state.playback.volume, 0.0f);
-
-    c.apply(PlayerCommandKind::Zoom, 0, 1.0f);
-    EXPECT_FLOAT_EQ(c.state.view.flat_view.zoom, 1.0f);  // nothing to zoom
-    c.state.view.flat_view.zoom_possible = true;
-    c.apply(PlayerCommandKind::Zoom, 0, 2.0f);
-    EXPECT_FLOAT_EQ(c.state.view.flat_view.zoom, 1.21f);
+    FlatView& view = c.control.flat_view;
+    c.apply(PlayerCommand::with_amount(Zoom, 1));
+    EXPECT_EQ(view.zoom, 1.0f);  // nothing open
+    c.state.view.media_open = true;
+    c.control.stereo_format = 3;  // a stereo source zooms only in the editor
+    c.apply(PlayerCommand::with_amount(Zoom, 1));
+    EXPECT_EQ(view.zoom, 1.0f);
+    c.state.editor.editor_active = true;
+    view.one_to_one_zoom = 20.0f;
+    view.pan_x = 0.6f;
+    c.apply(PlayerCommand::with_amount(Zoom, 100));  // stops at one-to-one on the way
+    EXPECT_FLOAT_EQ(view.zoom, 20.0f);
+    EXPECT_FLOAT_EQ(view.pan_x, 0.5f - 0.5f / 20.0f);  // the pan stays on the picture
+    c.apply(PlayerCommand::with_amount(Zoom, 100));  // then on to the limit, 2 x one-to-one
+    EXPECT_FLOAT_EQ(view.zoom, 40.0f);
+    c.control.own_zoom_view = true;
+    c.apply(PlayerCommand::with_amount(Zoom, -100));
+    EXPECT_FLOAT_EQ(view.zoom, 40.0f);
     reset_flat_view(c.state);
-    EXPECT_FLOAT_EQ(c.state.view.flat_view.zoom, 1.0f);
+    EXPECT_EQ(view.zoom, 1.0f);
+    EXPECT_EQ(view.pan_x, 0.0f);
+}
 
-    c.state.ui.ctrl_t_pending = true;
-    c.apply(PlayerCommandKind::ToggleCtrlTPanel);  // clears the pending request instead
-    EXPECT_FALSE(c.state.ui.ctrl_t_pending || c.state.ui.ctrl_t_panel_shown);
-    c.apply(PlayerCommandKind::ToggleCtrlTPanel);
-    EXPECT_TRUE(c.state.ui.ctrl_t_panel_shown);
-    c.state.ui.ui_hidden = true;
-    c.apply(PlayerCommandKind::ToggleCtrlIPanel);
-    EXPECT_FALSE(c.state.ui.ctrl_i_panel_shown);
-    c.state.ui.f12_panel_over_hidden_ui = true;
-    c.apply(PlayerCommandKind::ToggleF12Panel);
-    EXPECT_TRUE(c.state.ui.f12_panel_shown);
-    c.state.playback.keep_playing = true;
-    c.apply(PlayerCommandKind::OpenFileDialog);
-    EXPECT_FALSE(c.state.playback.paused);
-    EXPECT_EQ(c.state.ui.open_dialog_request, std::optional<std::uint8_t>(0));
-    c.apply(PlayerCommandKind::ToggleFullscreen);
-    EXPECT_EQ(c.shell.calls, (std::vector<std::string>{"request_fullscreen_switch"}));
+TEST(PlayerCommand, TheDisplayFlagAlwaysFlipsAndPrefersFollowing) {
+    struct Case {
+        std::uint8_t preset;
+        OutputMode mode;
+        std::uint8_t from, to;
+    };
+    // The effective value: override 1 on, 2 off, 0 the lower value (preset, else frame packing).
+    for (const Case& c : std::initializer_list<Case>{{0, OutputMode::Sbs, 0, 1},
+                                                     {0, OutputMode::FramePacked, 0, 2},
+                                                     {0, OutputMode::Sbs, 1, 0},
+                                                     {2, OutputMode::Sbs, 1, 2},
+                                                     {2, OutputMode::Sbs, 2, 0},
+                                                     {1, OutputMode::FramePacked, 2, 1}}) {
+        Commands commands;
+        commands.state.view.media_open = true;
+        commands.control.display_flag_preset = c.preset;
+        commands.state.output.output_mode = c.mode;
+        commands.control.display_flag_override = c.from;
+        commands.apply(ToggleDisplayFlag);
+        EXPECT_EQ(commands.control.display_flag_override, c.to) << int(c.preset) << " " << int(c.from);
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "native/shell/win32_shell.h"
 #include "native/shell/wnd_proc.h"
 #include "platform/window/window.h"
+#include "ui/toasts/toasts.h"
 
 namespace nuvra::native::shell::test {
 
@@ -136,9 +137,10 @@ public:
 struct ProcedureFixture {
     FakeWindow window;
     std::shared_ptr<FakeShell> shell = std::make_shared<FakeShell>();
-    std::shared_ptr<ShellContext> context = [] {
+    std::unique_ptr<SharedStateCell> cell = std::make_unique<SharedStateCell>();  // one per fixture
+    std::shared_ptr<ShellContext> context = [this] {
         auto context = std::make_shared<ShellContext>();
-        context->cell = new SharedStateCell();  // one per fixture; leaked like the process's cell
+        context->cell = cell.get();
         return context;
     }();
     std::vector<std::string> questions;  // links the user was asked about
@@ -175,5 +177,14 @@ struct ProcedureFixture {
         send(system ? pw::WM_SYSKEYUP : pw::WM_KEYUP, virtual_key, pw::key_lparam(0, mods.alt, true, true), mods);
     }
 };
+
+// The queued toasts as "id: text", emptying the queue.
+inline std::vector<std::string> take_toast_texts(ui::toasts::ToastQueue& queue) {
+    std::vector<ui::toasts::QueuedToast> queued;
+    queue.drain_into(queued);
+    std::vector<std::string> out;
+    for (const auto& t : queued) out.push_back(std::string(t.id) + ": " + t.text);
+    return out;
+}
 
 }  // namespace nuvra::native::shell::test

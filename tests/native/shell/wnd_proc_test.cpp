@@ -154,7 +154,7 @@ TEST(WndProc, AltChordsGoToTheSystemUnlessTheProgramUsesThem) {
     f.send(pw::WM_SYSKEYDOWN, pw::vk::LEFT, pw::key_lparam(0, true, false, false), alt);  // Alt+Left
     EXPECT_TRUE(f.window.defaulted.empty());
     EXPECT_EQ(state.keys.key_press_count, 1u);
-    EXPECT_EQ(state.playback.alt_horizontal_steps, -1);
+    EXPECT_EQ(state.playback.depth_nudge, -1);
     f.send(pw::WM_SYSKEYDOWN, pw::vk::F10, pw::key_lparam(0, false, false, false));  // F10: an event, passed on
     EXPECT_EQ(state.keys.key_press_count, 2u);
     EXPECT_EQ(f.window.defaulted.back(), pw::WM_SYSKEYDOWN);
@@ -164,12 +164,12 @@ TEST(WndProc, TypedCharactersGoToTheTextFieldOrBecomeBracketKeys) {
     ProcedureFixture f;
     SharedWindowState& state = f.publish();
     f.send(pw::WM_CHAR, '[');
-    EXPECT_EQ(state.playback.speed_per_mille, 750u);  // speed down, with its toast
+    EXPECT_EQ(state.playback.speed_permille, 750u);  // speed down, with its toast
     std::vector<ui::toasts::QueuedToast> toasts;
     state.toast_queue.drain_into(toasts);
     ASSERT_EQ(toasts.size(), 1u);
     EXPECT_EQ(toasts[0].id, "playback-speed");
-    EXPECT_NE(toasts[0].text.find("0.750"), std::string::npos) << toasts[0].text;
+    EXPECT_NE(toasts[0].text.find("0.75x"), std::string::npos) << toasts[0].text;
     EXPECT_EQ(f.send(pw::WM_CHAR, 'x'), 0);
     EXPECT_EQ(f.window.defaulted.back(), pw::WM_CHAR);  // not consumed outside a text field
 
@@ -307,15 +307,15 @@ TEST(WndProc, MediaKeysChangePlaybackUnlessADialogTakesTheKeys) {
     ProcedureFixture f;
     SharedWindowState& state = f.publish();
     EXPECT_EQ(f.send(pw::WM_APPCOMMAND, 0, pw::appcommand_lparam(pw::APPCOMMAND_MEDIA_NEXTTRACK)), 1);
-    EXPECT_EQ(state.playback.step_to_neighbour, 1);
-    state.playback.media_loaded = true;
+    EXPECT_EQ(state.playback.item_step, 1);
+    state.playback.pause_applies = true;
     f.send(pw::WM_APPCOMMAND, 0, pw::appcommand_lparam(pw::APPCOMMAND_MEDIA_PLAY_PAUSE));
     EXPECT_TRUE(state.playback.paused);
     f.send(pw::WM_APPCOMMAND, 0, pw::appcommand_lparam(pw::APPCOMMAND_MEDIA_STOP));
-    EXPECT_EQ(state.playback.escape_count, 1u);
+    EXPECT_EQ(state.playback.escape_requests, 1u);
     state.keys.key_capture_active = true;
     f.send(pw::WM_APPCOMMAND, 0, pw::appcommand_lparam(pw::APPCOMMAND_MEDIA_PREVIOUSTRACK));
-    EXPECT_EQ(state.playback.step_to_neighbour, 1);
+    EXPECT_EQ(state.playback.item_step, 1);
     EXPECT_EQ(f.send(pw::WM_APPCOMMAND, 0, pw::appcommand_lparam(8)), 0);  // not a media command
 }
 

@@ -9,16 +9,29 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/thread.h"
 #include "platform/crash/crash.h"
 
 namespace nuvra::platform::crash {
 namespace {
 
-[[gnu::noinline]] int read_through(volatile int* pointer) { return *pointer; }
-[[gnu::noinline]] void write_through(volatile int* pointer) { *pointer = 1; }
-[[gnu::noinline]] int divide(int divisor) {
+// The deliberate faults are left out of the undefined-behaviour sanitizer's checks: the fault itself
+// is what is tested.
+[[gnu::noinline, gnu::no_sanitize("undefined")]] int read_through(volatile int* pointer) { return *pointer; }
+[[gnu::noinline, gnu::no_sanitize("undefined")]] void write_through(volatile int* pointer) { *pointer = 1; }
+[[gnu::noinline, gnu::no_sanitize("undefined")]] int divide(int divisor) {
     volatile int d = divisor;
     return 100 / d;
+}
+
+// Each frame keeps a page of its own alive, so the recursion runs off the end of the stack long
+// before it could reach `g_depth_limit`.
+volatile int g_depth_limit = 1 << 30;
+[[gnu::noinline]] int recurse(int depth) {
+    if (depth >= g_depth_limit) return 0;
+    volatile char page[4096];
+    page[depth % sizeof page] = static_cast<char>(depth);
+    return recurse(depth + 1) + page[0];
 }
 
 struct CrashOutcome {
@@ -79,6 +92,20 @@ TEST(CrashHandler, WritesDivisionsAndAbortsAreNamed) {
         EXPECT_EQ(outcome.signal, c.signal);
         EXPECT_NE(outcome.record.find(c.piece), std::string::npos) << outcome.record;
     }
+}
+
+// The handler needs a stack of its own to run after an overflow: every thread started through
+// NamedThread has one, not only the thread that installed the handler.
+TEST(CrashHandler, AStackOverflowOnAStartedThreadIsDescribed) {
+    const CrashOutcome outcome = crash_in_child(
+        [] {
+            auto thread = NamedThread::start("deep", [] { recurse(0); }, {.stack_bytes = 256u << 10});
+            if (thread) thread->join();
+        },
+        false);
+    EXPECT_EQ(outcome.signal, SIGSEGV);
+    EXPECT_TRUE(outcome.record.starts_with("native crash: access violation (SIGSEGV")) << outcome.record;
+    EXPECT_NE(outcome.record.find(" while writing 0x"), std::string::npos) << outcome.record;
 }
 
 TEST(CrashHandler, NothingIsSentWhenAReportHasAlreadyStarted) {

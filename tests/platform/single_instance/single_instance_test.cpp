@@ -1,8 +1,11 @@
-// The instance lock across holders and processes, and the hand-over between listener and sender:
-// delivery, waiting for a listener, time-outs, size cap, stale sockets and foreign users.
+// The first instance across holders and processes, and the hand-over between listener and sender:
+// delivery, an instance that is still starting or already ending, time-outs, size cap, stale
+// sockets and foreign users.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -35,6 +38,7 @@ struct Inbox {
             std::lock_guard lock(mutex);
             messages.push_back(std::move(message));
             arrived.notify_all();
+            return true;
         };
     }
     std::size_t count() {
@@ -73,34 +77,31 @@ TEST(PrivateRuntimeFolder, IsCreatedOwnerOnlyAndRefusedWhenOpenToOthers) {
     unsetenv("XDG_RUNTIME_DIR");
 }
 
-TEST(SingleInstanceLock, ExistsWhileAnyHolderRuns) {
+TEST(FirstInstance, OneAtATimeAndTheNextAfterItStops) {
     test::TempDir dir;
-    auto first = SingleInstanceLock::acquire(dir.path(), kName);
+    Inbox inbox;
+    auto first = FirstInstance::claim(dir.path(), kName, inbox.handler());
     ASSERT_TRUE(first) << first.error().text();
-    EXPECT_FALSE(first->already_existed());
-    auto second = SingleInstanceLock::acquire(dir.path(), kName);
+    ASSERT_TRUE(*first);
+    EXPECT_TRUE(fs::exists(socket_file(dir.path()))) << "listening from the moment it is first";
+    auto second = FirstInstance::claim(dir.path(), kName, inbox.handler());
     ASSERT_TRUE(second);
-    EXPECT_TRUE(second->already_existed());
-    { SingleInstanceLock gone = std::move(*first); }
-    // The second holder keeps it alive, as every instance keeps its handle.
-    auto third = SingleInstanceLock::acquire(dir.path(), kName);
-    ASSERT_TRUE(third);
-    EXPECT_TRUE(third->already_existed());
-    { SingleInstanceLock gone = std::move(*second); }
-    { SingleInstanceLock gone = std::move(*third); }
-    auto fresh = SingleInstanceLock::acquire(dir.path(), kName);
-    ASSERT_TRUE(fresh);
-    EXPECT_FALSE(fresh->already_existed());
+    EXPECT_FALSE(*second);
+    (*first)->stop();
+    EXPECT_FALSE(fs::exists(socket_file(dir.path())));
+    auto next = FirstInstance::claim(dir.path(), kName, inbox.handler());
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(*next);
 }
 
-TEST(SingleInstanceLock, KilledHolderLeavesNothingBehind) {
+TEST(FirstInstance, AKilledHolderLeavesItsPlaceFree) {
     test::TempDir dir;
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = ::fork();
     if (child == 0) {
-        auto lock = SingleInstanceLock::acquire(dir.path(), kName);
-        const char answer = lock && !lock->already_existed() ? 'y' : 'n';
+        auto first = FirstInstance::claim(dir.path(), kName, [](HandoverMessage) { return true; });
+        const char answer = first && *first ? 'y' : 'n';
         (void)!::write(ready[1], &answer, 1);
         ::pause();
         _exit(0);
@@ -108,17 +109,69 @@ TEST(SingleInstanceLock, KilledHolderLeavesNothingBehind) {
     char answer = 0;
     ASSERT_EQ(::read(ready[0], &answer, 1), 1);
     EXPECT_EQ(answer, 'y');
-    auto while_running = SingleInstanceLock::acquire(dir.path(), kName);
+    Inbox inbox;
+    auto while_running = FirstInstance::claim(dir.path(), kName, inbox.handler());
     ASSERT_TRUE(while_running);
-    EXPECT_TRUE(while_running->already_existed());
-    { SingleInstanceLock gone = std::move(*while_running); }
+    EXPECT_FALSE(*while_running);
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
-    auto after = SingleInstanceLock::acquire(dir.path(), kName);
-    ASSERT_TRUE(after);
-    EXPECT_FALSE(after->already_existed());
+    // Its socket is left behind; the next first instance replaces it.
+    auto after = FirstInstance::claim(dir.path(), kName, inbox.handler());
+    ASSERT_TRUE(after) << after.error().text();
+    ASSERT_TRUE(*after);
+    EXPECT_TRUE(hand_over_or_claim(dir.path(), kName, {1, {5}}, inbox.handler()));
+    EXPECT_EQ(inbox.count(), 1u);
     ::close(ready[0]);
     ::close(ready[1]);
+}
+
+// A first instance takes requests from the moment it is first, long before its window exists:
+// they wait in the relay and reach the window in order once it is there.
+TEST(FirstInstance, RequestsWaitForTheWindowInOrder) {
+    test::TempDir dir;
+    HandoverRelay relay;
+    auto first = FirstInstance::claim(dir.path(), kName, relay.handler());
+    ASSERT_TRUE(first && *first);
+    Inbox other_start;  // what a later start would use if it became first itself
+    for (std::uint8_t i = 1; i <= 3; ++i) {
+        auto handed = hand_over_or_claim(dir.path(), kName, {7, {i}}, other_start.handler(), {.patience = 1s});
+        ASSERT_TRUE(handed) << handed.error().text();
+        EXPECT_FALSE(*handed) << "delivered, not claimed";
+    }
+    Inbox window;
+    EXPECT_TRUE(relay.attach(window.handler()));
+    ASSERT_TRUE(hand_over_or_claim(dir.path(), kName, {7, {4}}, other_start.handler()));
+    ASSERT_EQ(window.count(), 4u);
+    for (std::uint8_t i = 0; i < 4; ++i) EXPECT_EQ(window.messages[i].data, std::vector<std::uint8_t>{std::uint8_t(i + 1)});
+    EXPECT_EQ(other_start.count(), 0u);
+}
+
+// A first instance that is ending refuses requests (its window is gone) and then gives up its
+// place: a later start that came meanwhile becomes the first instance and keeps its request.
+TEST(FirstInstance, AStartDuringTheEndOfTheFirstTakesItsPlace) {
+    test::TempDir dir;
+    HandoverRelay relay;
+    auto first = FirstInstance::claim(dir.path(), kName, relay.handler());
+    ASSERT_TRUE(first && *first);
+    Inbox window;
+    relay.attach(window.handler());
+    relay.close();  // the window closed; the instance is ending
+    std::thread ending([&] {
+        std::this_thread::sleep_for(300ms);
+        (*first)->stop();
+    });
+    Inbox later;
+    auto handed = hand_over_or_claim(dir.path(), kName, {7, {1}}, later.handler(), {.patience = 5s, .answer = 1s});
+    ending.join();
+    ASSERT_TRUE(handed) << handed.error().text();
+    ASSERT_TRUE(*handed) << "the later start is the first instance now";
+    EXPECT_EQ(window.count(), 0u);
+    // ... and receives the next start's request.
+    Inbox third;
+    auto next = hand_over_or_claim(dir.path(), kName, {7, {2}}, third.handler());
+    ASSERT_TRUE(next);
+    EXPECT_FALSE(*next);
+    EXPECT_EQ(later.count(), 1u);
 }
 
 TEST(Handover, DeliversTheMessageAndItsTag) {
@@ -127,32 +180,31 @@ TEST(Handover, DeliversTheMessageAndItsTag) {
     auto listener = HandoverListener::start(dir.path(), kName, inbox.handler());
     ASSERT_TRUE(listener) << listener.error().text();
     const HandoverMessage message{0x4E757672u, {'a', 0, 'b', 0}};
-    const auto sent = send_handover(dir.path(), kName, message);
+    const auto sent = send_handover(dir.path(), kName, message, 1s);
     ASSERT_TRUE(sent) << sent.error().text();
     ASSERT_EQ(inbox.count(), 1u);
     EXPECT_EQ(inbox.messages[0].tag, message.tag);
     EXPECT_EQ(inbox.messages[0].data, message.data);
     // An empty message (a start without a request) still reaches the instance.
-    ASSERT_TRUE(send_handover(dir.path(), kName, {0x4E757672u, {}}));
+    ASSERT_TRUE(send_handover(dir.path(), kName, {0x4E757672u, {}}, 1s));
     EXPECT_EQ(inbox.count(), 2u);
 }
 
-TEST(Handover, WaitsForAListenerThatIsStillStartingAndGivesUpLater) {
+// A lock held by something that never listens (nor ends): the start gives up after its patience
+// instead of waiting forever, and says so.
+TEST(Handover, AHolderThatNeverListensIsGivenUpOn) {
     test::TempDir dir;
-    const auto none = send_handover(dir.path(), kName, {1, {1, 2}}, {.find_listener = 300ms, .answer = 1s});
-    ASSERT_FALSE(none);
-    EXPECT_EQ(none.error().kind, ErrorKind::NotFound);
-
+    const int holder = ::open((dir.path() / (std::string(kName) + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(holder, LOCK_SH), 0);
     Inbox inbox;
-    std::unique_ptr<HandoverListener> late;
-    std::thread starter([&] {
-        std::this_thread::sleep_for(400ms);
-        late = std::move(*HandoverListener::start(dir.path(), kName, inbox.handler()));
-    });
-    const auto sent = send_handover(dir.path(), kName, {1, {1, 2}}, {.find_listener = 5s, .answer = 2s});
-    starter.join();
-    EXPECT_TRUE(sent) << sent.error().text();
-    EXPECT_EQ(inbox.count(), 1u);
+    const auto start = std::chrono::steady_clock::now();
+    const auto handed = hand_over_or_claim(dir.path(), kName, {1, {1}}, inbox.handler(), {.patience = 500ms});
+    ASSERT_FALSE(handed);
+    EXPECT_EQ(handed.error().kind, ErrorKind::NotFound);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 500ms);
+    const auto refused = send_handover(dir.path(), kName, {1, {1}}, 1s);
+    EXPECT_EQ(refused.error().kind, ErrorKind::NotFound);
+    ::close(holder);
 }
 
 TEST(Handover, AHungInstanceCannotHangTheSender) {
@@ -165,7 +217,8 @@ TEST(Handover, AHungInstanceCannotHangTheSender) {
     ASSERT_EQ(::bind(hung, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(hung, 4), 0);
     const auto start = std::chrono::steady_clock::now();
-    const auto sent = send_handover(dir.path(), kName, {1, {1}}, {.find_listener = 1s, .answer = 300ms});
+    const auto sent = hand_over_or_claim(dir.path(), kName, {1, {1}}, [](HandoverMessage) { return true; },
+                                         {.patience = 1s, .answer = 300ms});
     ASSERT_FALSE(sent);
     EXPECT_EQ(sent.error().kind, ErrorKind::TimedOut);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
@@ -178,11 +231,11 @@ TEST(Handover, OversizedAndBrokenMessagesAreDroppedAndServingGoesOn) {
     auto listener = HandoverListener::start(dir.path(), kName, inbox.handler());
     ASSERT_TRUE(listener);
     const HandoverMessage huge{1, std::vector<std::uint8_t>(kMaxMessageBytes + 1)};
-    EXPECT_FALSE(send_handover(dir.path(), kName, huge));
+    EXPECT_FALSE(send_handover(dir.path(), kName, huge, 1s));
     // A header that announces more than the cap, and one cut short.
     send_raw(socket_file(dir.path()), {1, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF});
     send_raw(socket_file(dir.path()), {1, 0, 0});
-    ASSERT_TRUE(send_handover(dir.path(), kName, {7, {9}}));
+    ASSERT_TRUE(send_handover(dir.path(), kName, {7, {9}}, 1s));
     ASSERT_EQ(inbox.count(), 1u);
     EXPECT_EQ(inbox.messages[0].tag, 7u);
 }
@@ -205,7 +258,7 @@ TEST(HandoverListener, OneLiveListenerOwnsTheSocketAndLeftoversAreReplaced) {
     ::close(left);
     auto next = HandoverListener::start(dir.path(), kName, inbox.handler());
     ASSERT_TRUE(next) << next.error().text();
-    EXPECT_TRUE(send_handover(dir.path(), kName, {1, {}}));
+    EXPECT_TRUE(send_handover(dir.path(), kName, {1, {}}, 1s));
 }
 
 TEST(HandoverListener, RefusesSendersOfAnotherUser) {
@@ -219,7 +272,7 @@ TEST(HandoverListener, RefusesSendersOfAnotherUser) {
     const pid_t child = ::fork();
     if (child == 0) {
         if (::setuid(65534) != 0) _exit(3);
-        const auto sent = send_handover(dir.path(), kName, {1, {1, 2}}, {.find_listener = 1s, .answer = 1s});
+        const auto sent = send_handover(dir.path(), kName, {1, {1, 2}}, 1s);
         _exit(sent ? 0 : 1);
     }
     int status = 0;

@@ -11,12 +11,14 @@
 
 #include "platform/url_protocol/url_protocol.h"
 #include "e2e/dialog_input.h"
+#include "support/child_process.h"
 #include "support/xvfb_session.h"
 
 namespace nuvra::platform::url_protocol {
 namespace {
 
 using namespace std::chrono_literals;
+using test::exit_code_within;
 using test::press_key;
 using test::wait_for_dialog;
 using test::WindowInfo;
@@ -32,20 +34,6 @@ pid_t ask_in_child(const std::string& display) {
         _exit(yes ? 1 : 0);
     }
     return child;
-}
-
-std::optional<int> exit_code_within(pid_t child, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    int status = 0;
-    while (::waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
 }
 
 TEST(LinkQuestion, EnterEscapeAndClosingAllAnswerNo) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/render_loop/control/frame_control.h"
 #include "app/render_loop/internal/frame_activity.h"
 #include "app/render_loop/internal/frame_input.h"
 #include "app/render_loop/internal/frame_intervals.h"
@@ -96,6 +97,9 @@ struct LoopState {
     // capture attached by the opening flow); none on the start screen.
     std::optional<RgbaPassthrough> shown_picture;
     std::optional<settings::SettingsWriter> settings_writer;  // absent: settings last this session only
+    // The player commands' side of the loop; made once the writer runs. Its settings are the
+    // ones in force, with what the commands changed.
+    std::optional<::nuvra::app::render_loop::control::FrameControl> control;
     // The video pipeline's throwaway build for the warm-up; empty until the video pipeline exists.
     PipelineWarmupBuild video_pipeline_warmup;
     std::optional<NamedThread> warmup_thread;  // joined at teardown, before the device goes

@@ -24,7 +24,7 @@ inline void put_launch_locator_in_playlist(LoopState&) {}   // playlist: the lau
 inline void start_headset_thread(LoopState&) {}      // OpenXR runtime probe and "nuvra-openxr"
 
 // ---- One iteration ----
-inline void take_controller_input(LoopState&) {}     // gamepads, player commands, look-around
+inline void take_controller_input(LoopState&) {}     // gamepads and look-around
 inline void choose_image_profile(LoopState&) {}      // image profile of the output target
 inline void set_output_packing(LoopState&) {}        // the video pipeline's packing mode
 inline void run_leia_session(LoopState&) {}          // Leia SR: its runtime is unavailable on this platform

@@ -24,6 +24,7 @@ Result<void> start_workers(LoopState& loop);
 
 // ---- One iteration, in this order (frame_loop.cpp calls them) -------------------------------
 void loop_head(LoopState& loop);              // frame start, stall check
+void take_player_commands(LoopState& loop);   // player commands and the settings they change
 void follow_display_and_surface(LoopState& loop);  // resize, frame cap, display and luminance, packing
 void run_output_sessions(LoopState& loop);   // queued toasts; the 3D outputs' sessions
 void keep_render_targets(LoopState& loop);   // render targets of the video pipeline, export preview

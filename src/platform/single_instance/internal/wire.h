@@ -33,7 +33,9 @@ Result<LockFile> hold_gate(const std::filesystem::path& folder, std::string_view
 
 // Frame: the tag (8 bytes) and the payload length (4 bytes), little-endian, then the payload.
 inline constexpr std::size_t kFrameHeaderBytes = 12;
-inline constexpr std::uint8_t kReceipt = 1;  // the listener's one-byte answer
+// The listener's one-byte answers: taken, or refused (its instance is ending; try again).
+inline constexpr std::uint8_t kReceipt = 1;
+inline constexpr std::uint8_t kRefused = 2;
 void put_frame_header(std::span<std::uint8_t, kFrameHeaderBytes> out, std::uint64_t tag, std::uint32_t length);
 void read_frame_header(std::span<const std::uint8_t, kFrameHeaderBytes> in, std::uint64_t& tag,
                        std::uint32_t& length);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -125,6 +126,9 @@ struct TtmlNode {
     std::optional<std::size_t> parent;
     TtmlTiming timing;
     std::vector<std::size_t> children;
+    // The Set and Animate nodes among `children`, in order: what changes this node's style over
+    // time, found without walking every child (a div may hold thousands of paragraphs).
+    std::vector<std::size_t> style_children;
     PropertyList properties;
     std::string text;  // Text nodes only
     std::optional<std::string> region;
@@ -138,6 +142,10 @@ struct TtmlNode {
 struct TtmlDocument {
     PropertyList initial;
     std::vector<TtmlRegion> regions;
+    // Indexes of `regions` by id (the first region of an id wins), and the regions that may
+    // show a background (one of their properties, sets or animations names a colour for it).
+    std::unordered_map<std::string, std::size_t> region_by_id;
+    std::vector<std::size_t> regions_with_background;
     std::vector<TtmlNode> nodes;  // pre-order; index 0 is the body
     std::string default_language;
     TtmlDocumentParameters params;

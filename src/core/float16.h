@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-namespace nuvra::depth {
+namespace nuvra {
 
 std::uint16_t float_to_half(float value);
 float half_to_float(std::uint16_t bits);
 
-}  // namespace nuvra::depth
+}  // namespace nuvra

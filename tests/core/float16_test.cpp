@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "depth/runtime/float16.h"
+#include "core/float16.h"
 
-namespace nuvra::depth {
+namespace nuvra {
 namespace {
 
 TEST(Float16Test, ConversionsRoundToNearestEvenAndKeepSpecialValues) {
@@ -34,4 +34,4 @@ TEST(Float16Test, EveryHalfSurvivesTheRoundTrip) {
 }
 
 }  // namespace
-}  // namespace nuvra::depth
+}  // namespace nuvra

@@ -1,8 +1,8 @@
-#include "depth/runtime/float16.h"
+#include "core/float16.h"
 
 #include <bit>
 
-namespace nuvra::depth {
+namespace nuvra {
 
 std::uint16_t float_to_half(float value) {
     const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
@@ -43,4 +43,4 @@ float half_to_float(std::uint16_t bits) {
     return std::bit_cast<float>(sign | (normal_exponent << 23) | ((mantissa & 0x3FFu) << 13));
 }
 
-}  // namespace nuvra::depth
+}  // namespace nuvra

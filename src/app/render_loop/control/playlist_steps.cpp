@@ -1,0 +1,202 @@
+#include "app/render_loop/control/playlist_steps.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <numeric>
+
+#include <fmt/core.h>
+
+#include "core/url/locator.h"
+#include "i18n/i18n.h"
+#include "logging/logging.h"
+
+namespace nuvra::app::render_loop::control {
+namespace {
+
+constexpr const char* kLogTarget = "nuvra::app::render_loop";
+
+std::atomic<std::uint64_t> next_entry_id{1};
+
+bool is_sort_order(settings::PlaylistOrder order) {
+    return static_cast<std::uint8_t>(order) <= static_cast<std::uint8_t>(settings::PlaylistOrder::CapturedDescending);
+}
+
+void shuffle_now(Playlist& playlist, bool move_current, std::size_t current, std::mt19937_64& generator) {
+    const auto order = shuffled_playlist_order(playlist.size(), move_current, current, generator);
+    reorder_playlist_entries(playlist, order);
+}
+
+}  // namespace
+
+std::vector<std::size_t> shuffled_playlist_order(std::size_t count, bool move_current, std::size_t current,
+                                                 std::mt19937_64& generator) {
+    std::vector<std::size_t> order(count);
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), generator);
+    if (move_current && count >= 2 && order.front() == current) {
+        std::uniform_int_distribution<std::size_t> other(1, count - 1);
+        std::swap(order.front(), order[other(generator)]);
+    }
+    return order;
+}
+
+void reorder_playlist_entries(Playlist& playlist, std::span<const std::size_t> order) {
+    if (order.size() != playlist.size()) return;  // the list changed meanwhile
+    Playlist reordered;
+    reordered.reserve(order.size());
+    for (std::size_t index : order) {
+        if (index >= playlist.size()) return;
+        reordered.push_back(playlist[index]);
+    }
+    playlist = std::move(reordered);
+}
+
+NextIndex next_playlist_index(Playlist& playlist, std::size_t current, settings::PlaylistOrder order,
+                              settings::PlaylistEnd end_mode, std::mt19937_64& shuffle) {
+    if (current + 1 < playlist.size()) return {true, current + 1};
+    if (playlist.empty() || end_mode == settings::PlaylistEnd::Stop) return {};
+    if (end_mode == settings::PlaylistEnd::StopAfterVideos &&
+        std::any_of(playlist.begin(), playlist.end(),
+                    [](const PlaylistEntry& entry) { return url::looks_like_video(entry.locator); }))
+        return {};
+    if (order == settings::PlaylistOrder::Shuffle) shuffle_now(playlist, true, current, shuffle);
+    return {true, 0};
+}
+
+std::size_t splice_playlist(Playlist& playlist, std::size_t current, std::size_t cut, Playlist added) {
+    cut = std::min(cut, playlist.size());
+    const std::size_t count = added.size();
+    playlist.erase(playlist.begin() + static_cast<std::ptrdiff_t>(cut), playlist.end());
+    std::move(added.begin(), added.end(), std::back_inserter(playlist));
+    return current < cut ? current : current + count;
+}
+
+void apply_playlist_order(PlaylistSortState& sort, Playlist& playlist, settings::PlaylistOrder order,
+                          settings::PlaylistOrder previous, std::mt19937_64& shuffle,
+                          const StartPlaylistSort& start_sort) {
+    sort.current = order;
+    if (is_sort_order(order)) sort.last_sort = order;
+    ++sort.generation;
+    sort.progress.reset();
+    if (order == previous || playlist.size() < 2) return;
+    if (order == settings::PlaylistOrder::Shuffle) shuffle_now(playlist, false, 0, shuffle);
+    else if (start_sort) start_sort(sort, playlist);
+}
+
+std::uint64_t next_playlist_entry_id() {
+    std::uint64_t id = 0;
+    while (id == 0) id = next_entry_id.fetch_add(1);  // 0 stands for no entry, even after a wrap
+    return id;
+}
+
+Playlist entries_for_paths(std::span<const std::string> paths, KnownExpansions& expansions,
+                           const KnownEntryData& data) {
+    Playlist entries;
+    for (const std::string& path_text : paths) {
+        const std::filesystem::path path(path_text);
+        if (auto expansion = expansions.find(path); expansion != expansions.end()) {
+            std::move(expansion->second.begin(), expansion->second.end(), std::back_inserter(entries));
+            expansions.erase(expansion);
+            continue;
+        }
+        const auto known = data.find(path);
+        entries.push_back({.locator = path_text,
+                           .options = known != data.end() ? known->second : EntryOptions{},
+                           .id = next_playlist_entry_id()});
+    }
+    return entries;
+}
+
+std::string name_with_number(std::string_view name, std::optional<std::uint64_t> number) {
+    if (!number) return std::string(name);
+    return fmt::format("{} ({})", name, *number);
+}
+
+TrackChoice track_choice_valid(std::span<const TrackSlot> tracks, const RememberedTrack& remembered,
+                               std::span<const std::pair<std::uint32_t, std::size_t>> stream_ids, std::uint8_t mode,
+                               std::size_t index) {
+    const auto present_at = [&](std::size_t i) { return i < tracks.size() && tracks[i].present; };
+    if (mode == 1) return {};
+    if (mode >= 2) return present_at(index) ? TrackChoice{true, index} : TrackChoice{};
+    std::optional<std::size_t> resolved;
+    if (remembered.position != 255) {
+        if (stream_ids.empty()) {
+            resolved = remembered.position;
+        } else if (remembered.stream_id) {
+            for (const auto& [id, i] : stream_ids)
+                if (id == *remembered.stream_id) resolved = i;
+        }
+    }
+    if (resolved && present_at(*resolved)) return {true, *resolved};
+    if (!remembered.fall_back_to_sole) return {};
+    std::optional<std::size_t> sole;
+    const std::size_t searched = std::min<std::size_t>(tracks.size(), 256);
+    for (std::size_t i = 0; i < searched; ++i) {
+        if (!tracks[i].present) continue;
+        if (sole) return {};
+        sole = i;
+    }
+    return sole ? TrackChoice{true, *sole} : TrackChoice{};
+}
+
+std::optional<std::string> current_local_path(bool skip, const Playlist& entries, std::size_t index,
+                                              std::optional<std::uint8_t> kind,
+                                              const std::function<bool(std::string_view)>& is_archive_member) {
+    if (skip || (kind && *kind > 3) || index >= entries.size()) return std::nullopt;
+    const PlaylistEntry& entry = entries[index];
+    if (entry.media_title && !entry.media_title->empty()) return std::nullopt;
+    if (url::is_stream_locator(entry.locator)) return std::nullopt;
+    if (is_archive_member && is_archive_member(entry.locator)) return std::nullopt;
+    return entry.locator;
+}
+
+std::optional<FrameStepTarget> frame_step_target(std::span<const std::int64_t> frame_starts, std::int64_t period,
+                                                 std::int64_t position, std::uint64_t steps_back) {
+    const std::size_t c = frame_starts.size();
+    if (c < 2) return std::nullopt;
+    const std::int64_t d = std::max<std::int64_t>(period, 1);
+    const std::int64_t at = std::max<std::int64_t>(position, 0);
+    const auto periods = static_cast<std::uint64_t>(at / d);
+    const std::int64_t rest = at % d;
+    // The last frame that starts at or before the remainder.
+    const auto after = std::upper_bound(frame_starts.begin(), frame_starts.end(), rest);
+    const std::size_t in_period = after == frame_starts.begin() ? 0 : static_cast<std::size_t>(after - frame_starts.begin()) - 1;
+    std::uint64_t frame = periods > (UINT64_MAX - in_period) / c ? UINT64_MAX : periods * c + in_period;
+    frame = frame > steps_back ? frame - steps_back : 0;
+    return FrameStepTarget{.period = frame / c, .frame = static_cast<std::size_t>(frame % c)};
+}
+
+std::optional<std::uint16_t> title_for_register(const DiscTitleRegister& disc, const TitleSelection& selection) {
+    if (selection.kind > 1 || !disc.is_open || disc.selector > 7) return std::nullopt;
+    for (const auto& [selector, number] : disc.titles)
+        if (selector == disc.selector) return number;
+    return std::nullopt;
+}
+
+bool refresh_lens_calibration(LensCalibration& calibration, const LensCalibration& candidate) {
+    if (candidate.kind != calibration.kind || candidate.identity != calibration.identity) return false;
+    for (std::size_t i = 0; i < calibration.numbers.size(); ++i)
+        if (!(std::fabs(candidate.numbers[i] - calibration.numbers[i]) <= 0.001f)) return false;
+    calibration.parameters = candidate.parameters;
+    return true;
+}
+
+std::string context_error_text(std::string_view context, std::string_view error) {
+    return fmt::format("{}: {}", context, error);
+}
+
+void hand_subtitle_files(const AddSubtitleFile* add_file, std::span<const std::string> paths,
+                         ui::toasts::ToastQueue& toasts) {
+    if (!add_file) {
+        NUVRA_LOG_INFO(kLogTarget, "subtitles: {} file(s) handed in with no video open - ignored", paths.size());
+        ui::toasts::push_toast(toasts, i18n::tr("toast.subtitleTrack.noVideo").str(), 0, "subtitle-track");
+        return;
+    }
+    for (const std::string& path : paths) {
+        NUVRA_LOG_INFO(kLogTarget, "subtitles: adding '{}'", path);
+        (*add_file)(path);
+    }
+}
+
+}  // namespace nuvra::app::render_loop::control

@@ -1,0 +1,13 @@
+// The player commands' phase: right after the loop head, what the commands asked for since the
+// last frame is taken, and the settings they changed go to the writer once they have settled.
+#include "app/render_loop/internal/phases.h"
+
+namespace nuvra::app::render_loop::internal {
+
+void take_player_commands(LoopState& loop) {
+    if (!loop.control) return;
+    // Nothing is open yet: the opening flow publishes its facts here once it exists.
+    loop.control->on_frame(Clock::now(), {}, loop.settings_writer ? &*loop.settings_writer : nullptr);
+}
+
+}  // namespace nuvra::app::render_loop::internal

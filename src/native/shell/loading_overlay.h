@@ -1,0 +1,46 @@
+// The loading overlay: the notice drawn over the picture while something opens ("Opening
+// video…"), with its optional progress and a cancel flag the opening worker polls. One slot in the
+// shared window state behind its own leaf lock; any thread replaces or clears it.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace nuvra::native::shell {
+
+struct LoadingOverlay {
+    std::string text;  // translated
+    std::optional<float> progress;  // 0..1; none while unknown
+    std::optional<std::chrono::steady_clock::time_point> started;
+    std::optional<std::chrono::steady_clock::time_point> expires;
+    std::shared_ptr<std::atomic<bool>> cancel;  // set to ask the job to stop; may be null
+    std::uint8_t kind = 0;  // 2 while connecting to a stream, 0 otherwise
+};
+
+class LoadingOverlaySlot {
+public:
+    // Replaces the overlay; the previous one is released.
+    void set(LoadingOverlay overlay) {
+        std::lock_guard lock(mutex_);
+        overlay_ = std::move(overlay);
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        overlay_.reset();
+    }
+    std::optional<LoadingOverlay> get() const {
+        std::lock_guard lock(mutex_);
+        return overlay_;
+    }
+
+private:
+    mutable std::mutex mutex_;  // leaf lock, guards overlay_
+    std::optional<LoadingOverlay> overlay_;
+};
+
+}  // namespace nuvra::native::shell
