@@ -47,7 +47,7 @@ set(NUVRA_LEVEL_ui_shell
 
 # The application: controllers, the render loop, the performance test that drives them.
 set(NUVRA_LEVEL_app
-  app/controllers app/render_loop app/render_loop/control app/render_loop/view app/render_loop/load_file app/toasts perf)
+  app/controllers app/render_loop app/render_loop/control app/render_loop/view app/render_loop/load_file app/render_loop/stereo_recheck app/toasts perf)
 
 set(NUVRA_LEVEL_main
   main)
@@ -80,6 +80,7 @@ set(NUVRA_SAME_LEVEL
   input/image>ffmpeg_util input/image>detection input/image>input/archive
   native/shell>native/fatal_error native/shell>ui/toasts
   app/render_loop>app/controllers app/render_loop>app/render_loop/load_file app/controllers>app/render_loop/load_file
+  app/render_loop>app/render_loop/stereo_recheck app/render_loop/stereo_recheck>app/render_loop/load_file
   ui/text>ui)
 
 # Upward includes that are known and on their way out, as "file>include" with the file's path
