@@ -49,9 +49,10 @@ OpenResult with_empty_side(SourceResult source) {
 OpenResult open_link(const std::string& locator, const OpenContext& context, const OpenerRoutes& routes) {
     auto request = url::parse_app_uri(locator);
     if (request) return with_empty_side(routes.stream(*request, context));
-    NUVRA_LOG_WARN(kProtocolTarget, "URL parse failed for {}: {}; falling back to bare URL open",
-                   url::redact_url_credentials(locator), request.error().message());
+    // The text after "|" carries request headers (cookies, credentials): it never reaches the log.
     const std::string bare = locator.substr(0, locator.find('|'));
+    NUVRA_LOG_WARN(kProtocolTarget, "URL parse failed for {}: {}; falling back to bare URL open",
+                   url::redact_url_credentials(bare), request.error().message());
     return with_empty_side(routes.bare_url(bare, context));
 }
 

@@ -5,6 +5,7 @@
 #include "app/render_loop/load_file/failure_notice.h"
 #include "app/render_loop/load_file/load_error.h"
 #include "app/render_loop/load_file/opener.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/run_tool.h"
 
@@ -97,6 +98,18 @@ TEST(LoadFailure, RoutesWithoutTheirReaderSayNotSupportedYet) {
     const OpenResult server = open_picked_item("jellyfin://abc/123", OpenContext{});
     ASSERT_FALSE(server.has_value());
     EXPECT_EQ(server.error().message(), "media-server items are not supported yet");
+}
+
+// A link whose header part cannot be read falls back to its plain URL; the headers' values (a
+// session cookie here) never reach the log.
+TEST(LoadFailure, AnUnreadableStreamLinkOpensItsPlainUrlWithoutLoggingItsHeaders) {
+    test::LogCapture log;
+    const OpenResult result = open_picked_item("http://127.0.0.1:9/clip.mkv|Cookie=session%zzsecret", OpenContext{});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind(), LoadErrorKind::Video);
+    EXPECT_TRUE(log.has("URL parse failed for http://127.0.0.1:9/clip.mkv: "));
+    EXPECT_TRUE(log.has("falling back to bare URL open"));
+    EXPECT_FALSE(log.has("secret"));
 }
 
 }  // namespace
