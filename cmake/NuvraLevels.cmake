@@ -28,8 +28,8 @@ set(NUVRA_LEVEL_platform
 # GPU work receives it, so it sits here, just above gpu. Launch turns start-up requests into
 # media locators and sits with the media areas it reads.
 set(NUVRA_LEVEL_media
-  gpu color fan fonts app/render_loop/queue_gate
-  ffmpeg_util video video/pipeline video/splat
+  gpu color color/vision_deficiency fan fonts app/render_loop/queue_gate
+  ffmpeg_util video video/pipeline video/image_filter video/splat
   depth detection
   audio audio/bridge audio/endpoint audio/endpoint/pulse audio/output audio/passthrough audio/tempo
   audio/decoder audio/player subtitle subtitle/ttml
@@ -67,7 +67,10 @@ set(NUVRA_SAME_LEVEL
   audio/player>audio/endpoint audio/player>audio/endpoint/pulse audio/player>audio/output
   audio/player>audio/passthrough audio/player>audio/tempo audio/player>audio/decoder
   audio/player>ffmpeg_util audio/player>input/language
-  video/pipeline>gpu video/pipeline>app/render_loop/queue_gate
+  video/pipeline>gpu video/pipeline>app/render_loop/queue_gate video/pipeline>ffmpeg_util video/pipeline>color
+  video/pipeline>video video/pipeline>video/image_filter
+  video/image_filter>gpu video/image_filter>app/render_loop/queue_gate video/image_filter>color
+  video/image_filter>color/vision_deficiency color/vision_deficiency>color
   subtitle>input/language subtitle/ttml>subtitle
   input/resilient_file>input/archive input/protected_units>input/resilient_file
   input/protected_units>input/archive input/udf>input/archive input/xmp>input/archive

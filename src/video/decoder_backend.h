@@ -63,6 +63,9 @@ struct DecodeOptions {
     std::optional<ffmpeg_util::PictureSize> size_cap;  // the decode-size plan
     bool deinterlace = true;
     int thread_count = 0;
+    // Where pictures are decoded into (the video pipeline's pool lets the GPU copy them without
+    // a copy in between); null: a pool of the decoder's own.
+    std::shared_ptr<ffmpeg_util::FramePool> pool;
 };
 
 struct EndOfStream {};

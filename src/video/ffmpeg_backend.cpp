@@ -352,7 +352,8 @@ std::expected<std::unique_ptr<DecoderBackend>, VideoOpenError> open_ffmpeg_backe
     auto decoder = VideoDecoder::open(stream, VideoDecoderOptions{.hw = options.hw,
                                                                   .thread_count = options.thread_count,
                                                                   .deinterlace = options.deinterlace,
-                                                                  .size_cap = options.size_cap});
+                                                                  .size_cap = options.size_cap,
+                                                                  .pool = options.pool});
     if (!decoder) return std::unexpected(from_av_error(decoder.error()));
     StreamFacts facts = facts_of(*context, stream, *decoder);
     auto demuxer = std::make_unique<Demuxer>(Demuxer{.input = input, .video_stream = video_stream, .bridge = bridge});

@@ -177,7 +177,6 @@ void follow_display_and_surface(LoopState& loop) {
         if (!reconfigure_surface(loop, *wanted)) loop.surface.reconfigure_pending = true;
     update_frame_cap(loop);
     check_display(loop);
-    pending::set_output_packing(loop);
 }
 
 void run_output_sessions(LoopState& loop) {
@@ -189,8 +188,8 @@ void run_output_sessions(LoopState& loop) {
 }
 
 void keep_render_targets(LoopState& loop) {
-    // The video pipeline's render targets follow the per-eye output size once a pipeline exists
-    // (render_targets.h holds the rule); the start screen has none.
+    // The video pipeline's packing, output size and render targets; the start screen has none.
+    keep_video_output(loop);
     pending::keep_export_preview(loop);
 }
 

@@ -38,6 +38,7 @@ void drain_settings_writer(LoopState& loop) {
 
 void drop_gpu_objects(LoopState& loop) {
     loop.warmup_thread.reset();  // its build uses the device
+    loop.video = {};
     loop.shown_picture.reset();
     loop.veil = {};
     loop.ui_gpu.reset();

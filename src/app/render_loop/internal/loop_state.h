@@ -19,6 +19,7 @@
 #include "app/render_loop/internal/ui_frame.h"
 #include "app/render_loop/internal/ui_gpu.h"
 #include "app/render_loop/internal/veil.h"
+#include "app/render_loop/internal/video_output.h"
 #include "native/shell/render_window.h"
 #include "settings/writer.h"
 #include "ui/context.h"
@@ -96,11 +97,12 @@ struct LoopState {
     // The picture drawn in the video pipeline's place while no pipeline exists (a still or a
     // capture attached by the opening flow); none on the start screen.
     std::optional<RgbaPassthrough> shown_picture;
+    VideoOutput video;  // the video pipeline, once a source is shown through it
     std::optional<settings::SettingsWriter> settings_writer;  // absent: settings last this session only
     // The player commands' side of the loop; made once the writer runs. Its settings are the
     // ones in force, with what the commands changed.
     std::optional<::nuvra::app::render_loop::control::FrameControl> control;
-    // The video pipeline's throwaway build for the warm-up; empty until the video pipeline exists.
+    // The video pipeline's throwaway build for the warm-up.
     PipelineWarmupBuild video_pipeline_warmup;
     std::optional<NamedThread> warmup_thread;  // joined at teardown, before the device goes
 
