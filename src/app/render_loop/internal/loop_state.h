@@ -13,6 +13,7 @@
 #include "app/render_loop/internal/frame_intervals.h"
 #include "app/render_loop/internal/gpu_setup.h"
 #include "app/render_loop/internal/input_edges.h"
+#include "app/render_loop/internal/media.h"
 #include "app/render_loop/internal/pacing.h"
 #include "app/render_loop/internal/pipeline_warmup.h"
 #include "app/render_loop/internal/surface_rules.h"
@@ -98,6 +99,7 @@ struct LoopState {
     // capture attached by the opening flow); none on the start screen.
     std::optional<RgbaPassthrough> shown_picture;
     VideoOutput video;  // the video pipeline, once a source is shown through it
+    MediaState media;   // the open source, its sound and the opens under way
     std::optional<settings::SettingsWriter> settings_writer;  // absent: settings last this session only
     // The player commands' side of the loop; made once the writer runs. Its settings are the
     // ones in force, with what the commands changed.
