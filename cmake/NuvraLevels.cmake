@@ -59,7 +59,7 @@ set(NUVRA_SAME_LEVEL
   app/render_loop/queue_gate>gpu
   app/render_loop>app/render_loop/control app/render_loop>app/render_loop/view
   app/render_loop/control>app/render_loop/view
-  ffmpeg_util>audio/bridge video>ffmpeg_util video>audio/bridge video>input/resilient_file video>detection
+  ffmpeg_util>audio/bridge video>ffmpeg_util video>audio/bridge video>input/resilient_file video>input/udf video>detection
   audio/endpoint/pulse>audio/endpoint audio/output>audio audio/output>audio/endpoint
   audio/output>audio/endpoint/pulse audio/passthrough>audio audio/passthrough>audio/output
   audio/passthrough>ffmpeg_util audio/tempo>audio audio/tempo>audio/output audio/tempo>ffmpeg_util

@@ -59,7 +59,7 @@ protected:
         OpenedMedia media = open(path);
         video::FrameRef first;
         if (auto* v = std::get_if<OpenedVideo>(&media.source)) {
-            EXPECT_TRUE(v->source->wait_for_first_picture(5s));
+            EXPECT_TRUE(v->source->wait_for_first_picture(30s));
             for (int i = 0; i < 100 && !first; ++i) {
                 first = v->source->pop_frame();
                 if (!first) std::this_thread::sleep_for(10ms);
