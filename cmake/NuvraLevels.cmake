@@ -33,6 +33,8 @@ set(NUVRA_LEVEL_media
   depth detection
   audio audio/bridge audio/endpoint audio/endpoint/pulse audio/output audio/passthrough audio/tempo
   audio/decoder audio/player subtitle subtitle/ttml
+  audio/analysis audio/analysis/features audio/analysis/onsets audio/analysis/rhythm
+  audio/analysis/harmony audio/analysis/structure audio/analysis/timeline audio/analysis/live
   input input/language playlist media_title editor
   input/archive input/resilient_file input/protected_units input/udf input/xmp input/persist
   input/isobmff input/photo_meta input/ebml input/matroska_chapters input/sidecar_scan
@@ -67,6 +69,15 @@ set(NUVRA_SAME_LEVEL
   audio/player>audio/endpoint audio/player>audio/endpoint/pulse audio/player>audio/output
   audio/player>audio/passthrough audio/player>audio/tempo audio/player>audio/decoder
   audio/player>ffmpeg_util audio/player>input/language
+  audio/analysis/features>audio/analysis audio/analysis/onsets>audio/analysis
+  audio/analysis/rhythm>audio/analysis audio/analysis/harmony>audio/analysis
+  audio/analysis/structure>audio/analysis audio/analysis/structure>audio/analysis/rhythm
+  audio/analysis/structure>audio/analysis/harmony
+  audio/analysis/timeline>audio/analysis audio/analysis/timeline>audio/analysis/features
+  audio/analysis/timeline>audio/analysis/onsets audio/analysis/timeline>audio/analysis/structure
+  audio/analysis/timeline>audio/decoder audio/analysis/timeline>audio
+  audio/analysis/live>audio/analysis audio/analysis/live>audio/analysis/features
+  audio/analysis/live>audio/analysis/onsets audio/player>audio/analysis/live audio/player>audio/analysis
   video/pipeline>gpu video/pipeline>app/render_loop/queue_gate video/pipeline>ffmpeg_util video/pipeline>color
   video/pipeline>video video/pipeline>video/image_filter
   video/image_filter>gpu video/image_filter>app/render_loop/queue_gate video/image_filter>color

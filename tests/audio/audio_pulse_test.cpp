@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "audio/analysis/live/live.h"
 #include "audio/endpoint/endpoint.h"
 #include "audio/endpoint/pulse/pulse.h"
 #include "audio/output/output.h"
@@ -161,6 +162,31 @@ TEST_F(PulseTest, ASinePlayedThroughThePlayerIsHeardAtItsLevelAndFrequency) {
                                << " frames in " << fills << " fills, anchored " << anchored;
     EXPECT_NEAR(std::sqrt(energy / static_cast<double>(samples)), 0.25 / std::sqrt(2.0), 0.01);  // within 0.5 dB
     EXPECT_NEAR(crossings / 2.0 * 48000.0 / static_cast<double>(samples), 1000.0, 5.0);
+}
+
+// The player taps what it plays into its "audio-analysis" worker, which keeps pace with the sink
+// and describes the tone: its level and its brightness.
+TEST_F(PulseTest, ASinePlayedThroughThePlayerReachesTheLiveAnalysis) {
+    const std::string file = media("sine1k-analysis.wav");
+    ASSERT_TRUE(test::run_ffmpeg({"-f", "lavfi", "-i",
+                                  "aevalsrc=0.25*sin(2*PI*1000*t)|0.25*sin(2*PI*1000*t):s=48000:d=6", file}));
+    auto player = player::AudioPlayer::open(file, {});
+    ASSERT_TRUE(player) << player.error().text();
+    auto live = player->live_analysis();
+    ASSERT_NE(live, nullptr);
+    ASSERT_TRUE(wait_until([&] { return live->read(0).count >= 100; }, 5s));
+    const auto started = Clock::now();
+    const std::uint64_t first = live->read(0).count;
+    std::this_thread::sleep_for(1s);
+    const analysis::live::LiveAnalysisView view = live->read(0);
+    const double elapsed_s = std::chrono::duration<double>(Clock::now() - started).count();
+    player = std::unexpected(Error("done"));
+    // About one record per 10 ms of sound heard, not a burst of what was decoded ahead.
+    EXPECT_NEAR(static_cast<double>(view.count - first), elapsed_s * 100.0, 30.0);
+    const analysis::MusicFrame frame = analysis::unpack_music_frame(view.records.back().frame);
+    EXPECT_NEAR(frame[analysis::kSlotLevel], 20.0f * std::log10(0.25f), 1.0f);
+    EXPECT_NEAR(frame[analysis::kSlotBrightness], (std::log2(1000.0f) - std::log2(30.0f)) / std::log2(533.3333f), 0.02f);
+    EXPECT_NEAR(view.reference_db, 20.0f * std::log10(0.25f), 1.0f);
 }
 
 // No IEC958 or HDMI device exists here: an AC-3 track asked to pass through is decoded instead,
