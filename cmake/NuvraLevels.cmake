@@ -28,8 +28,8 @@ set(NUVRA_LEVEL_platform
 # GPU work receives it, so it sits here, just above gpu. Launch turns start-up requests into
 # media locators and sits with the media areas it reads.
 set(NUVRA_LEVEL_media
-  gpu color fan fonts app/render_loop/queue_gate
-  ffmpeg_util video video/pipeline video/splat
+  gpu color color/vision_deficiency fan fonts app/render_loop/queue_gate
+  ffmpeg_util video video/pipeline video/image_filter video/splat
   depth detection
   audio audio/bridge audio/endpoint audio/endpoint/pulse audio/output audio/passthrough audio/tempo
   audio/decoder audio/player subtitle subtitle/ttml
@@ -40,7 +40,7 @@ set(NUVRA_LEVEL_media
   editor/analysis editor/local
   input/archive input/resilient_file input/protected_units input/udf input/xmp input/persist
   input/isobmff input/photo_meta input/ebml input/matroska_chapters input/sidecar_scan
-  input/pad input/original_store input/image input/lytro input/splat_probe input/splat_source
+  input/pad input/original_store input/image input/lytro input/splat_probe input/splat_source input/dicom input/volume
   native/display native/openxr
   launch)
 
@@ -52,7 +52,8 @@ set(NUVRA_LEVEL_ui_shell
 
 # The application: controllers, the render loop, the performance test that drives them.
 set(NUVRA_LEVEL_app
-  app/controllers app/render_loop app/render_loop/control app/render_loop/view app/render_loop/playlist_sort app/toasts perf)
+  app/controllers app/render_loop app/render_loop/control app/render_loop/view app/render_loop/playlist_sort
+  app/render_loop/load_file app/render_loop/stereo_recheck app/toasts perf)
 
 set(NUVRA_LEVEL_main
   main)
@@ -67,6 +68,7 @@ set(NUVRA_SAME_LEVEL
   app/render_loop/control>app/render_loop/view
   ffmpeg_util>audio/bridge video>ffmpeg_util video>audio/bridge video>input/resilient_file video>media_title video>media_title/matroska_edition
   video>input/matroska_chapters
+  video>input/udf video>detection
   audio/endpoint/pulse>audio/endpoint audio/output>audio audio/output>audio/endpoint
   audio/output>audio/endpoint/pulse audio/passthrough>audio audio/passthrough>audio/output
   audio/passthrough>ffmpeg_util audio/tempo>audio audio/tempo>audio/output audio/tempo>ffmpeg_util
@@ -83,14 +85,17 @@ set(NUVRA_SAME_LEVEL
   audio/analysis/timeline>audio/decoder audio/analysis/timeline>audio
   audio/analysis/live>audio/analysis audio/analysis/live>audio/analysis/features
   audio/analysis/live>audio/analysis/onsets audio/player>audio/analysis/live audio/player>audio/analysis
-  video/pipeline>gpu video/pipeline>app/render_loop/queue_gate
+  video/pipeline>gpu video/pipeline>app/render_loop/queue_gate video/pipeline>ffmpeg_util video/pipeline>color
+  video/pipeline>video video/pipeline>video/image_filter
+  video/image_filter>gpu video/image_filter>app/render_loop/queue_gate video/image_filter>color
+  video/image_filter>color/vision_deficiency color/vision_deficiency>color
   subtitle>input/language subtitle/ttml>subtitle
   input/resilient_file>input/archive input/protected_units>input/resilient_file
   input/protected_units>input/archive input/udf>input/archive input/xmp>input/archive
   input/persist>input/archive input/persist>input/xmp input/isobmff>input/archive
   input/photo_meta>input/archive input/photo_meta>input/isobmff input/photo_meta>detection
   input/ebml>input/archive input/sidecar_scan>input/archive input/sidecar_scan>input/language
-  launch>input/archive detection>input/archive
+  launch>input/archive detection>input/archive input/dicom>input/archive
   media_title/matroska_edition>media_title media_title/matroska_edition>ffmpeg_util
   media_title/matroska_edition>input/archive media_title/matroska_edition>input/matroska_chapters
   media_title/matroska_edition>input/ebml media_title/matroska_edition>input/language
@@ -109,7 +114,8 @@ set(NUVRA_SAME_LEVEL
   editor>editor/depth editor>editor/curve editor>input/persist editor>input/xmp editor>input/archive
   editor/local>editor editor/local>editor/stack editor/local>editor/mask_list editor/local>editor/mask_raster
   editor/local>editor/depth
-  app/render_loop>app/controllers
+  app/render_loop>app/controllers app/render_loop>app/render_loop/load_file app/controllers>app/render_loop/load_file
+  app/render_loop>app/render_loop/stereo_recheck app/render_loop/stereo_recheck>app/render_loop/load_file
   ui/text>ui
   ui/renderer>ui ui/renderer>ui/text ui/renderer>ui/baked
   ui/widget>ui ui/widget>ui/text

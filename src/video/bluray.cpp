@@ -218,7 +218,7 @@ std::expected<std::unique_ptr<DecoderBackend>, VideoOpenError> open_bluray_backe
     std::shared_ptr<audio::bridge::AudioBridge> bridge) {
     auto title = open_bluray_input(root, choice);
     if (!title) {
-        return std::unexpected(VideoOpenError{VideoOpenErrorKind::Bluray, bluray_error_text(title.error()), title.error()});
+        return std::unexpected(VideoOpenError::bluray_failure(title.error()));
     }
     return open_ffmpeg_backend(std::move(title->input), options, std::move(bridge), true);
 }

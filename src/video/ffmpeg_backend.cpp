@@ -6,9 +6,12 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/spherical.h>
+#include <libavutil/stereo3d.h>
 }
 
 #include "core/thread.h"
+#include "core/url/url.h"
 #include "ffmpeg_util/audio_feed.h"
 #include "ffmpeg_util/media_input.h"
 #include "ffmpeg_util/timestamps.h"
@@ -337,13 +340,60 @@ void FfmpegBackend::close() {
 std::optional<VideoOpenError> check_video_container(const AVFormatContext& context, int video_stream) {
     const std::string format = context.iformat != nullptr ? context.iformat->name : "";
     if (is_still_image_format(format)) {
-        return VideoOpenError{VideoOpenErrorKind::StillImage,
-                              "still-image container (" + format + "), not a video", std::nullopt};
+        return VideoOpenError::still_image(format);
     }
     if (video_stream < 0) {
-        return VideoOpenError{VideoOpenErrorKind::NoVideoStream, "no video stream in container", std::nullopt};
+        return VideoOpenError::no_video_stream();
     }
     return std::nullopt;
+}
+
+std::optional<detection::ContainerStereo> stereo_of(const AVStereo3D& stereo) {
+    using Kind = detection::ContainerStereo::Kind;
+    switch (stereo.type) {
+        case AV_STEREO3D_2D: return detection::ContainerStereo{Kind::Mono};
+        case AV_STEREO3D_SIDEBYSIDE: return detection::ContainerStereo{Kind::Sbs};
+        case AV_STEREO3D_TOPBOTTOM: return detection::ContainerStereo{Kind::Tb};
+        case AV_STEREO3D_FRAMESEQUENCE: return detection::ContainerStereo{Kind::FrameSequential};
+        case AV_STEREO3D_CHECKERBOARD: return detection::ContainerStereo{Kind::Checkerboard};
+        case AV_STEREO3D_SIDEBYSIDE_QUINCUNX: return detection::ContainerStereo{Kind::Quincunx};
+        case AV_STEREO3D_LINES: return detection::ContainerStereo{Kind::RowInterleaved};
+        case AV_STEREO3D_COLUMNS: return detection::ContainerStereo{Kind::ColumnInterleaved};
+    }
+    return std::nullopt;
+}
+
+detection::ContainerSpherical spherical_of(const AVSphericalMapping& mapping) {
+    using Kind = detection::ContainerSpherical::Kind;
+    switch (mapping.projection) {
+        case AV_SPHERICAL_EQUIRECTANGULAR: return {Kind::Equirectangular};
+        case AV_SPHERICAL_EQUIRECTANGULAR_TILE: return {Kind::EquirectangularTile};
+        case AV_SPHERICAL_CUBEMAP: return {Kind::Cubemap, mapping.padding};
+    }
+    return {Kind::Unsupported};
+}
+
+// The stream's stereo (Matroska StereoMode, MP4 st3d) and spherical side data.
+std::optional<detection::ContainerHint> container_hint_of(const AVStream& stream) {
+    detection::ContainerHint hint;
+    bool is_stated = false;
+    std::size_t size = 0;
+    const auto* stereo = reinterpret_cast<const AVStereo3D*>(
+        av_stream_get_side_data(&stream, AV_PKT_DATA_STEREO3D, &size));
+    if (stereo && size >= sizeof(AVStereo3D)) {
+        hint.stereo = stereo_of(*stereo);
+        hint.swap_eyes = (stereo->flags & AV_STEREO3D_FLAG_INVERT) != 0;
+        is_stated = true;
+    }
+    const auto* spherical = reinterpret_cast<const AVSphericalMapping*>(
+        av_stream_get_side_data(&stream, AV_PKT_DATA_SPHERICAL, &size));
+    if (spherical && size >= sizeof(AVSphericalMapping)) {
+        hint.spherical = spherical_of(*spherical);
+        hint.horizontal_crop = spherical->bound_left != 0 || spherical->bound_right != 0;
+        is_stated = true;
+    }
+    if (!is_stated) return std::nullopt;
+    return hint;
 }
 
 StreamFacts facts_of(const AVFormatContext& context, const AVStream& stream, const VideoDecoder& decoder) {
@@ -358,6 +408,13 @@ StreamFacts facts_of(const AVFormatContext& context, const AVStream& stream, con
         ? to_media_time(stream.duration, stream.time_base.num, stream.time_base.den)
         : (context.duration > 0 ? to_media_time(context.duration, 1, AV_TIME_BASE) : MediaTime::zero());
     facts.frame_duration = decoder.nominal_frame_duration();
+    const AVRational rate = stream.avg_frame_rate.num > 0 && stream.avg_frame_rate.den > 0 ? stream.avg_frame_rate
+                                                                                          : stream.r_frame_rate;
+    if (rate.num > 0 && rate.den > 0) {
+        facts.frame_rate_num = static_cast<std::uint32_t>(rate.num);
+        facts.frame_rate_den = static_cast<std::uint32_t>(rate.den);
+    }
+    facts.container_hint = container_hint_of(stream);
     facts.codec_name = decoder.codec_name();
     facts.container_format = context.iformat->name;
     facts.is_hardware_decoding = decoder.is_hardware();
@@ -365,10 +422,18 @@ StreamFacts facts_of(const AVFormatContext& context, const AVStream& stream, con
     return facts;
 }
 
-bool is_stream_locator(std::string_view locator) {
-    const std::size_t separator = locator.find("://");
-    return separator != std::string_view::npos && separator > 0 && locator.substr(0, separator) != "file";
+// A locator of a network stream scheme (its input gets the network options).
+bool is_network_locator(std::string_view locator) {
+    const auto scheme = url::split_scheme(locator);
+    return scheme && locator.substr(scheme->size()).starts_with("://") && url::is_stream_url_scheme(*scheme);
 }
+
+// An FFmpeg failure with the label of its step; one without a label prints its text alone.
+VideoOpenError from_av_error(const AvError& error) {
+    if (error.context.empty()) return VideoOpenError::ffmpeg("", error.code, error.message);
+    return VideoOpenError::ffmpeg(error.context, error.code, av_error_text(error.code));
+}
+
 
 }  // namespace
 
@@ -382,8 +447,9 @@ std::expected<std::unique_ptr<DecoderBackend>, VideoOpenError> open_ffmpeg_backe
     auto decoder = VideoDecoder::open(stream, VideoDecoderOptions{.hw = options.hw,
                                                                   .thread_count = options.thread_count,
                                                                   .deinterlace = options.deinterlace,
-                                                                  .size_cap = options.size_cap});
-    if (!decoder) return std::unexpected(VideoOpenError{VideoOpenErrorKind::Decoder, decoder.error().message, std::nullopt});
+                                                                  .size_cap = options.size_cap,
+                                                                  .pool = options.pool});
+    if (!decoder) return std::unexpected(from_av_error(decoder.error()));
     StreamFacts facts = facts_of(*context, stream, *decoder);
     if (!parts.empty()) facts.duration = MediaTime(parts.back().timeline_start) + part_length(parts.back());
     auto demuxer = std::make_unique<Demuxer>(
@@ -393,7 +459,7 @@ std::expected<std::unique_ptr<DecoderBackend>, VideoOpenError> open_ffmpeg_backe
     if (!bridge) facts.has_audio = false;
     auto backend = std::make_unique<FfmpegBackend>(std::move(demuxer), std::move(*decoder), std::move(facts));
     if (auto started = backend->start(); !started) {
-        return std::unexpected(VideoOpenError{VideoOpenErrorKind::WorkerStart, started.error().message, std::nullopt});
+        return std::unexpected(VideoOpenError::spawn(started.error().message));
     }
     NUVRA_LOG_INFO(kLogTarget, "video worker: opened {} {}x{} with the {} backend", backend->facts().codec_name,
                    backend->facts().width, backend->facts().height, backend_name(DecoderBackendKind::Ffmpeg));
@@ -403,14 +469,13 @@ std::expected<std::unique_ptr<DecoderBackend>, VideoOpenError> open_ffmpeg_backe
 std::expected<std::unique_ptr<DecoderBackend>, VideoOpenError> open_file_backend(
     const OpenRequest& request, const DecodeOptions& options, std::shared_ptr<audio::bridge::AudioBridge> bridge) {
     InputOptions input_options{
-        .mode = is_stream_locator(request.locator) ? OpenMode::NetworkStream : OpenMode::Plain,
+        .mode = is_network_locator(request.locator) ? OpenMode::NetworkStream : OpenMode::Plain,
         .request_headers = request.request_headers,
         .forced_format = request.forced_format,
     };
     auto input = open_input(request.locator, input_options);
     if (!input) {
-        return std::unexpected(VideoOpenError{VideoOpenErrorKind::Open, input.error().message, std::nullopt,
-                                              input.error().to_error().kind});
+        return std::unexpected(from_av_error(input.error()));
     }
     std::vector<TimelinePart> parts;
     if (input_options.mode == OpenMode::Plain) {

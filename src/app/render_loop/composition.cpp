@@ -79,11 +79,6 @@ void remember_drawn(LoopState& loop, const SkipInputs& drawn) {
     loop.composition.redraw_owed = false;
 }
 
-OutputMode active_output_mode(const LoopState& loop) {
-    const auto& output = loop.state.output;
-    return output.fullscreen ? output.fullscreen_output_mode.load() : output.output_mode.load();
-}
-
 AcquireStatus status_of(gpu::SurfaceStatus status) {
     switch (status) {
         case gpu::SurfaceStatus::Ok: return AcquireStatus::Success;
@@ -150,6 +145,7 @@ void present_to_window(LoopState& loop) {
     if (!encoder) return;
     ComposeContext context{.device = gpu.device,
                            .queue = gpu.queue,
+                           .video = &loop.video,
                            .picture = loop.shown_picture ? &*loop.shown_picture : nullptr,
                            .veil = &loop.veil,
                            .ui = loop.ui_gpu ? &*loop.ui_gpu : nullptr,
@@ -183,16 +179,23 @@ void present_to_window(LoopState& loop) {
 
 }  // namespace
 
+OutputMode active_output_mode(const LoopState& loop) {
+    const auto& output = loop.state.output;
+    return output.fullscreen ? output.fullscreen_output_mode.load() : output.output_mode.load();
+}
+
 Result<void> compose_frame(ComposeContext& context, gpu::CommandEncoder& encoder, const gpu::Texture& target,
                            const gpu::TextureView& target_view, std::string_view clear_label) {
     const auto picture_start = Clock::now();
-    // The video pipeline's output is drawn here once the pipeline exists (and a held pipeline's
-    // while a new one is built); until then an attached RGBA picture, over black.
-    const gpu::RenderPassColorAttachment black[] = {{.view = &target_view, .clear_value = {0, 0, 0, 1}}};
-    encoder.begin_render_pass({.label = clear_label, .color_attachments = black}).end();
-    if (context.picture)
-        if (auto drawn = context.picture->draw(context.device, encoder, target_view, target.desc().format); !drawn)
-            return drawn;
+    // The video pipeline's output once the pipeline exists; until then an attached RGBA picture,
+    // over black.
+    if (!context.video || !record_video_frame(*context.video, encoder, target_view)) {
+        const gpu::RenderPassColorAttachment black[] = {{.view = &target_view, .clear_value = {0, 0, 0, 1}}};
+        encoder.begin_render_pass({.label = clear_label, .color_attachments = black}).end();
+        if (context.picture)
+            if (auto drawn = context.picture->draw(context.device, encoder, target_view, target.desc().format); !drawn)
+                return drawn;
+    }
     if (context.veil && context.veil->active())
         context.veil->advance_cover_dissolve(context.device, encoder, &target, target, target_view, Clock::now());
     store_stage(context.timing, Stage::Picture, ms_since(picture_start));

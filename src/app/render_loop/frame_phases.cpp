@@ -8,6 +8,7 @@
 
 #include <fmt/core.h>
 
+#include "app/render_loop/internal/media.h"
 #include "app/render_loop/internal/pending_phases.h"
 #include "app/render_loop/internal/phases.h"
 #include "gpu/display_color.h"
@@ -133,18 +134,6 @@ void check_display(LoopState& loop) {
     if (loop.ui_gpu && loop.ui_gpu->compositor) write_compositor_white(*loop.ui_gpu->compositor, gpu.queue, white);
 }
 
-// The open requests the window side queued. The file inbox that opens them is not built yet:
-// they are logged and dropped.
-void log_open_requests(LoopState& loop) {
-    for (const native::shell::OpenRequest& request : loop.state.inbox.take_all()) {
-        std::string entries;
-        for (const auto& entry : request.entries) entries += (entries.empty() ? "" : ", ") + entry.text;
-        NUVRA_LOG_INFO_F(kLogTarget,
-                         ({{"entries", entries}, {"placement", static_cast<int>(request.placement)}, {"link", request.is_link}}),
-                         "open request taken");
-    }
-}
-
 }  // namespace
 
 bool reconfigure_surface(LoopState& loop, Size2 size) {
@@ -182,7 +171,6 @@ void follow_display_and_surface(LoopState& loop) {
         if (!reconfigure_surface(loop, *wanted)) loop.surface.reconfigure_pending = true;
     update_frame_cap(loop);
     check_display(loop);
-    pending::set_output_packing(loop);
 }
 
 void run_output_sessions(LoopState& loop) {
@@ -194,8 +182,8 @@ void run_output_sessions(LoopState& loop) {
 }
 
 void keep_render_targets(LoopState& loop) {
-    // The video pipeline's render targets follow the per-eye output size once a pipeline exists
-    // (render_targets.h holds the rule); the start screen has none.
+    // The video pipeline's packing, output size and render targets; the start screen has none.
+    keep_video_output(loop);
     pending::keep_export_preview(loop);
 }
 
@@ -205,7 +193,7 @@ void take_requests(LoopState& loop) {
         state.ui.ui_hidden = true;
         NUVRA_LOG_INFO(kLogTarget, "the user interface starts hidden");
     }
-    log_open_requests(loop);
+    dispatch_open_requests(loop);
     const InputSnapshot now = snapshot_input(state);
     if (const std::string changes = describe_input_changes(loop.seen_input, now); !changes.empty())
         NUVRA_LOG_DEBUG(kLogTarget, "render loop saw input: {}", changes);

@@ -1,5 +1,6 @@
 #include "app/render_loop/render_loop.h"
 
+#include "app/render_loop/internal/media.h"
 #include "app/render_loop/internal/pending_phases.h"
 #include "app/render_loop/internal/phases.h"
 
@@ -19,8 +20,10 @@ void run_iteration(LoopState& loop) {
     keep_render_targets(loop);
     pending::editor_and_picture_upkeep(loop);
     take_requests(loop);
+    take_open_results(loop);
     keep_playlist_order(loop);
     pending::requests_and_playback_control(loop);
+    advance_playback(loop);
     pending::playback_and_depth(loop);
     pending::editor_pointer_work(loop);
     pending::commit_per_file_choices(loop);

@@ -54,10 +54,9 @@ std::uint16_t video_depth_input_size(const settings::SettingsSnapshot& settings)
         depth::catalogue::pick_depth_resolution(rows[row], settings.depth.inference_resolution));
 }
 
-// The video pipeline's warm-up compiles its shaders ahead of the first source. The build belongs
-// to the video pipeline; without one registered there is nothing to warm up.
+// The video pipeline's warm-up compiles its shaders ahead of the first source.
 void start_pipeline_warmup(LoopState& loop) {
-    if (!loop.video_pipeline_warmup) return;
+    if (!loop.video_pipeline_warmup) loop.video_pipeline_warmup = video_pipeline_warmup_build();
     const WarmupJob job = warmup_job(loop.state.render.worker_depth_pair, video_depth_input_size(loop.settings),
                                      loop.state.ui.ui_hidden, static_cast<std::uint8_t>(loop.state.output.output_mode.load()));
     loop.warmup_thread = start_pipeline_warmup(loop.gpu->device, loop.gpu->queue, loop.gpu->surface_choice.format.format,
@@ -174,6 +173,7 @@ Result<void> start_workers(LoopState& loop) {
     pending::put_launch_locator_in_playlist(loop);
     pending::start_headset_thread(loop);
     if (!loop.launch_has_file) start_pipeline_warmup(loop);
+    install_test_source(loop);
     return {};
 }
 

@@ -14,12 +14,14 @@
 #include "app/render_loop/internal/frame_intervals.h"
 #include "app/render_loop/internal/gpu_setup.h"
 #include "app/render_loop/internal/input_edges.h"
+#include "app/render_loop/internal/media.h"
 #include "app/render_loop/internal/pacing.h"
 #include "app/render_loop/internal/pipeline_warmup.h"
 #include "app/render_loop/internal/surface_rules.h"
 #include "app/render_loop/internal/ui_frame.h"
 #include "app/render_loop/internal/ui_gpu.h"
 #include "app/render_loop/internal/veil.h"
+#include "app/render_loop/internal/video_output.h"
 #include "app/render_loop/playlist_sort/playlist_sort.h"
 #include "native/shell/render_window.h"
 #include "settings/writer.h"
@@ -106,11 +108,13 @@ struct LoopState {
     // The picture drawn in the video pipeline's place while no pipeline exists (a still or a
     // capture attached by the opening flow); none on the start screen.
     std::optional<RgbaPassthrough> shown_picture;
+    VideoOutput video;  // the video pipeline, once a source is shown through it
+    MediaState media;   // the open source, its sound and the opens under way
     std::optional<settings::SettingsWriter> settings_writer;  // absent: settings last this session only
     // The player commands' side of the loop; made once the writer runs. Its settings are the
     // ones in force, with what the commands changed.
     std::optional<::nuvra::app::render_loop::control::FrameControl> control;
-    // The video pipeline's throwaway build for the warm-up; empty until the video pipeline exists.
+    // The video pipeline's throwaway build for the warm-up.
     PipelineWarmupBuild video_pipeline_warmup;
     std::optional<NamedThread> warmup_thread;  // joined at teardown, before the device goes
 

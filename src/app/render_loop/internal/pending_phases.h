@@ -24,7 +24,6 @@ inline void start_headset_thread(LoopState&) {}      // OpenXR runtime probe and
 // ---- One iteration ----
 inline void take_controller_input(LoopState&) {}     // gamepads and look-around
 inline void choose_image_profile(LoopState&) {}      // image profile of the output target
-inline void set_output_packing(LoopState&) {}        // the video pipeline's packing mode
 inline void run_leia_session(LoopState&) {}          // Leia SR: its runtime is unavailable on this platform
 inline void run_katanga_and_frame_packing(LoopState&) {}  // Katanga and NVIDIA frame packing: unavailable here
 inline void watch_openxr_runtime(LoopState&) {}      // headset runtime watch

@@ -30,9 +30,9 @@ void create_playlist_sorter(LoopState& loop);
 // ---- One iteration, in this order (frame_loop.cpp calls them) -------------------------------
 void loop_head(LoopState& loop);              // frame start, stall check
 void take_player_commands(LoopState& loop);   // player commands and the settings they change
-void follow_display_and_surface(LoopState& loop);  // resize, frame cap, display and luminance, packing
+void follow_display_and_surface(LoopState& loop);  // resize, frame cap, display and luminance
 void run_output_sessions(LoopState& loop);   // queued toasts; the 3D outputs' sessions
-void keep_render_targets(LoopState& loop);   // render targets of the video pipeline, export preview
+void keep_render_targets(LoopState& loop);   // the video pipeline's output and targets, export preview
 void take_requests(LoopState& loop);         // the requests that arrived for the render side
 void keep_playlist_order(LoopState& loop);   // order requests, finished sorts, the published order
 void begin_ui_frame(LoopState& loop);        // the main UI frame: size, pointer slot 0, wheel
