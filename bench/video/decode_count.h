@@ -28,7 +28,7 @@ inline DecodeCount decode_file(const std::string& path, std::shared_ptr<ffmpeg_u
     auto backend = video::open_file_backend(video::OpenRequest{.locator = path},
                                             video::DecodeOptions{.hw = ffmpeg_util::HwDecode::Software, .pool = std::move(pool)});
     if (!backend) {
-        count.error = backend.error().message;
+        count.error = backend.error().text();
         return count;
     }
     while (limit == 0 || count.pictures < limit) {

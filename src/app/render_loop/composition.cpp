@@ -149,6 +149,8 @@ void present_to_window(LoopState& loop) {
                            .picture = loop.shown_picture ? &*loop.shown_picture : nullptr,
                            .veil = &loop.veil,
                            .ui = loop.ui_gpu ? &*loop.ui_gpu : nullptr,
+                           .ui_renderer = loop.ui_renderer ? &*loop.ui_renderer : nullptr,
+                           .ui_context = loop.main_ui ? &loop.main_ui->context : nullptr,
                            .canvases_emptied = loop.frame.canvases_emptied,
                            .seconds_since_start = std::chrono::duration<float>(Clock::now() - loop.loop_start).count(),
                            .timing = &timing};
@@ -200,11 +202,34 @@ Result<void> compose_frame(ComposeContext& context, gpu::CommandEncoder& encoder
 
     const auto ui_start = Clock::now();
     if (context.canvases_emptied && context.ui) {
-        context.ui->canvases.clear(encoder);
+        UiCanvasPair& canvases = context.ui->canvases;
+        if (context.ui_context) {
+            const ui::UiContext& ctx = *context.ui_context;
+            if (auto kept = canvases.ensure(context.device, canvases.format(), ctx.surface_width, ctx.surface_height);
+                !kept)
+                return kept;
+        }
+        canvases.clear(encoder);
         write_logo_uniforms(context.ui->logo, context.queue,
-                            start_screen_logo(context.ui->canvases.width(), context.ui->canvases.height(), 1.0f,
-                                              context.seconds_since_start));
-        // The frosted backdrop of glass panels and the UI's own drawing are the UI core's.
+                            start_screen_logo(canvases.width(), canvases.height(), 1.0f, context.seconds_since_start));
+        if (context.ui_renderer && context.ui_context) {
+            auto drawn = ui::ui_frame_draw(*context.ui_renderer, {.device = context.device,
+                                                                  .queue = context.queue,
+                                                                  .encoder = encoder,
+                                                                  .ctx = *context.ui_context,
+                                                                  .now = Clock::now(),
+                                                                  .left = &canvases.mip0(0),
+                                                                  .right = &canvases.mip0(1),
+                                                                  .blur = context.ui->backdrop ? &*context.ui->backdrop : nullptr,
+                                                                  .backdrop_source = &target,
+                                                                  .width = target.desc().size.width,
+                                                                  .height = target.desc().size.height,
+                                                                  .is_backdrop_wanted = context.ui->backdrop.has_value()});
+            if (!drawn) return std::unexpected(drawn.error());
+            if (*drawn)
+                if (auto laid = composite_ui(*context.ui, context.device, context.queue, encoder, target_view); !laid)
+                    return laid;
+        }
     }
     store_stage(context.timing, Stage::Ui, ms_since(ui_start));
     return {};

@@ -12,6 +12,7 @@
 #include "app/render_loop/internal/video_output.h"
 #include "app/render_loop/queue_gate/queue_gate.h"
 #include "native/shell/render_facts.h"
+#include "ui/renderer/renderer.h"
 
 namespace nuvra::app::render_loop::internal {
 
@@ -22,6 +23,8 @@ struct ComposeContext {
     RgbaPassthrough* picture = nullptr;  // drawn while no video pipeline exists
     VeilLayer* veil = nullptr;
     UiGpuResources* ui = nullptr;
+    ui::UiRenderer* ui_renderer = nullptr;  // draws `ui_context` into the canvases
+    ui::UiContext* ui_context = nullptr;
     bool canvases_emptied = false;       // the UI phase asked for empty canvases this frame
     float seconds_since_start = 0;       // the logo's time
     native::shell::FrameTimingBlock* timing = nullptr;  // stage times, when given
