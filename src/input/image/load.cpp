@@ -10,6 +10,7 @@
 #include "input/image/exr_rows/exr_rows.h"
 #include "input/image/hdr_rows/hdr_rows.h"
 #include "input/image/image.h"
+#include "input/image/internal/plain_load.h"
 #include "input/image/jpeg_rows/jpeg_rows.h"
 #include "input/image/keep_original.h"
 #include "input/image/orientation.h"
@@ -149,7 +150,7 @@ SourceBitDepth probe_sample_format(std::span<const std::uint8_t> bytes) {
         .value_or(SourceBitDepth{});
 }
 
-ImageResult<DecodedStill> load_still_image(const std::filesystem::path& path, std::uint32_t fit_limit) {
+ImageResult<DecodedStill> load_plain_still(const std::filesystem::path& path, std::uint32_t fit_limit) {
     const auto start = Clock::now();
     // Archive members and the like are read whole; only plain files stream. A header that does
     // not read sends the picture to the whole decode without a word: that decode reports it.
