@@ -7,6 +7,7 @@
 
 #include "input/archive/path_forms.h"
 #include "input/image/animated/animated.h"
+#include "input/image/gain_map/metadata.h"
 #include "input/image/heif/heif.h"
 #include "input/image/image.h"
 #include "input/image/internal/plain_load.h"
@@ -22,7 +23,6 @@ namespace {
 
 constexpr const char* kLogTarget = "nuvra::input::image";
 constexpr std::size_t kHeadBytes = 64 * 1024;
-constexpr std::string_view kGainMapNamespace = "http://ns.adobe.com/hdr-gain-map/1.0/";
 
 std::string lower_extension(const std::filesystem::path& path) {
     std::string extension = path.extension().string();
@@ -43,11 +43,6 @@ ImageDecodeError codec_text(std::string_view text, CodecFailure failure) {
     error.codec = failure;
     error.message = std::string(text);
     return error;
-}
-
-bool has_gain_map_xmp(std::span<const std::uint8_t> jpeg) {
-    const auto xmp = detection::find_jpeg_xmp(jpeg);
-    return xmp && xmp->find(kGainMapNamespace) != std::string_view::npos;
 }
 
 // A two-file stereo pair, when the picked file's name names an eye and its partner exists.
@@ -187,7 +182,7 @@ ImageResult<DecodedStill> load_still_image(const std::filesystem::path& path, st
         if (!animation) return std::unexpected(codec_text(animation.error(), CodecFailure::Format));
         return first_frame_still(std::move(*animation), fit_limit);
     }
-    if (is_jpeg && (extension == "mpo" || (detection::find_mpf_segment(view) && !has_gain_map_xmp(view))))
+    if (is_jpeg && (extension == "mpo" || (detection::find_mpf_segment(view) && !find_gain_map_xmp(view))))
         return open_mpo(path, view, extension, fit_limit, side);
     bytes = {};  // the generic road reads in rows or on its own
     return load_plain_still(path, fit_limit);

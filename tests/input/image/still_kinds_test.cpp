@@ -5,6 +5,7 @@
 
 #include "image_fixture.h"
 #include "input/image/animated/animated.h"
+#include "input/image/gain_map/metadata.h"
 #include "input/image/image.h"
 #include "input/image/mpf/mpf.h"
 #include "input/image/stereo_pair/stereo_pair.h"
@@ -215,6 +216,89 @@ TEST_F(ImageTest, AnMpoOpensSideBySideWithItsConvergence) {
     still = load_still_image(file("plain.mpo"), 4096);
     ASSERT_FALSE(still);
     EXPECT_EQ(still.error().text(), "file " + file("plain.mpo").string() + " has a .mpo extension but is not a valid MPO container");
+}
+
+// The JPEG with an XMP APP1 segment right after its SOI.
+std::vector<std::uint8_t> with_xmp(std::vector<std::uint8_t> jpeg, const std::string& packet) {
+    const std::string id("http://ns.adobe.com/xap/1.0/\0", 29);
+    std::vector<std::uint8_t> segment{0xFF, 0xE1};
+    put16(segment, std::uint16_t(2 + id.size() + packet.size()), true);
+    segment.insert(segment.end(), id.begin(), id.end());
+    segment.insert(segment.end(), packet.begin(), packet.end());
+    jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+    return jpeg;
+}
+
+std::string hdrgm_packet(const std::string& properties, const std::string& prefix = "hdrgm") {
+    return R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">)"
+           R"(<rdf:Description xmlns:)" + prefix + R"(="http://ns.adobe.com/hdr-gain-map/1.0/" )" + properties +
+           R"(</rdf:Description></rdf:RDF></x:xmpmeta>)";
+}
+
+TEST_F(ImageTest, GainMapPropertiesAreDefaultedAndChecked) {
+    auto values = read_xmp_gain_map(hdrgm_packet(R"(hdrgm:Version="1.0" hdrgm:GainMapMax="2.0">)"));
+    ASSERT_TRUE(values);
+    EXPECT_EQ(*values, (std::array<float, 15>{0, 0, 0, 2, 2, 2, 1, 1, 1, 0.015625f, 0.015625f, 0.015625f, 0.015625f,
+                                              0.015625f, 0.015625f}));
+    // Another prefix for the same namespace, and per-channel maxima in a sequence.
+    values = read_xmp_gain_map(hdrgm_packet(R"(g:Version="1.0"><g:GainMapMax><rdf:Seq><rdf:li>1</rdf:li><rdf:li>2</rdf:li>)"
+                                            R"(<rdf:li>3</rdf:li></rdf:Seq></g:GainMapMax>)", "g"));
+    ASSERT_TRUE(values);
+    EXPECT_EQ((*values)[3], 1);
+    EXPECT_EQ((*values)[5], 3);
+    EXPECT_FALSE(read_xmp_gain_map(hdrgm_packet(R"(hdrgm:Version="1.0"><hdrgm:GainMapMax><rdf:Seq><rdf:li>1</rdf:li>)"
+                                                R"(<rdf:li>2</rdf:li></rdf:Seq></hdrgm:GainMapMax>)")));
+    EXPECT_FALSE(read_xmp_gain_map(hdrgm_packet(R"(hdrgm:GainMapMax="2.0">)")));  // no version
+    EXPECT_FALSE(read_xmp_gain_map(hdrgm_packet(R"(hdrgm:Version="1" hdrgm:GainMapMax="2" hdrgm:BaseRenditionIsHDR="True">)")));
+    EXPECT_TRUE(read_xmp_gain_map(hdrgm_packet(R"(hdrgm:Version="1" hdrgm:GainMapMax="2" hdrgm:BaseRenditionIsHDR="yes">)")));
+    EXPECT_FALSE(read_xmp_gain_map(hdrgm_packet(R"(hdrgm:Version="1" hdrgm:GainMapMin="3" hdrgm:GainMapMax="2">)")));
+    EXPECT_FALSE(read_xmp_gain_map(hdrgm_packet(R"(hdrgm:Version="1" hdrgm:GainMapMax="2" hdrgm:Gamma="0">)")));
+    EXPECT_FALSE(read_xmp_gain_map(hdrgm_packet(R"(hdrgm:Version="1" hdrgm:GainMapMax="17">)")));
+
+    // ISO 21496-1: one channel over a common denominator of 4; then a zero denominator.
+    std::vector<std::uint8_t> iso{0, 0, 0, 0, 0x08};
+    for (std::uint32_t v : {4u, 0u, 8u, 0u, 8u, 4u, 0u, 0u}) put32(iso, v, true);  // common, headrooms, min max gamma offsets
+    values = read_iso_gain_map(iso);
+    ASSERT_TRUE(values);
+    EXPECT_EQ((*values)[4], 2);
+    EXPECT_EQ((*values)[7], 1);
+    iso[8] = 0;
+    EXPECT_FALSE(read_iso_gain_map(iso));
+}
+
+TEST_F(ImageTest, AJpegWithAGainMapGivesAnHdrRenditionBesideItsSdrPicture) {
+    const auto base = with_xmp(read_bytes(solid_jpeg(file("base.jpg"), "0x808080", 64, 48)),
+                               hdrgm_packet(R"(hdrgm:Version="1.0">)"));
+    const auto map = with_xmp(read_bytes(solid_jpeg(file("map.jpg"), "white", 16, 12)),
+                              hdrgm_packet(R"(hdrgm:Version="1.0" hdrgm:GainMapMax="2.0">)"));
+    const auto file_bytes = make_mpo(base, {{map, 0x000000}}, std::nullopt);
+    ASSERT_TRUE(find_jpeg_gain_map(file_bytes));
+    write_bytes(file("hdr.jpg"), file_bytes);
+    StillSideInfo side;
+    auto still = load_still_image(file("hdr.jpg"), 4096, &side);
+    ASSERT_TRUE(still) << still.error().text();
+    EXPECT_FALSE(side.views_side_by_side);
+    ASSERT_TRUE(still->upload->rgba_half);
+    ASSERT_TRUE(still->upload->rgba8_colour);
+    EXPECT_EQ(still->upload->rgba8_colour->transfer, colour_code::kTransferSrgb);
+    // The SDR copy is the base as stored; the HDR copy is 4 x (linear base + 1/64) - 1/64.
+    const auto sdr = pixel(*still, 20, 20);
+    EXPECT_NEAR(sdr[0], 128, 2);
+    const std::uint16_t half = (*still->upload->rgba_half)[(20 * still->upload->width + 20) * 4];
+    const int exponent = (half >> 10) & 31;
+    const float value = std::ldexp(1.0f + float(half & 1023) / 1024.0f, exponent - 15);
+    const double linear = std::pow((sdr[0] / 255.0 + 0.055) / 1.055, 2.4);
+    EXPECT_NEAR(value, 4 * (linear + 0.015625) - 0.015625, 0.02);
+    EXPECT_TRUE(logged("gain map: 16x12 map applied over 64x48"));
+
+    // A map larger than its picture is not used.
+    const auto big_map = with_xmp(read_bytes(solid_jpeg(file("big.jpg"), "white", 128, 96)),
+                                  hdrgm_packet(R"(hdrgm:Version="1.0" hdrgm:GainMapMax="2.0">)"));
+    write_bytes(file("sdr.jpg"), make_mpo(base, {{big_map, 0x000000}}, std::nullopt));
+    still = load_still_image(file("sdr.jpg"), 4096);
+    ASSERT_TRUE(still) << still.error().text();
+    EXPECT_FALSE(still->upload->rgba_half);
+    EXPECT_TRUE(logged("gain map: not applied (128x96 is larger than the 64x48 picture); showing the SDR picture"));
 }
 
 TEST_F(ImageTest, AHeicMadeByImageMagickOpens) {
