@@ -22,6 +22,7 @@ namespace nuvra::input::image {
 namespace {
 
 constexpr const char* kLogTarget = "nuvra::input::image";
+constexpr const char* kOpenTarget = "nuvra::app::render_loop::load_file";
 constexpr std::size_t kHeadBytes = 64 * 1024;
 
 std::string lower_extension(const std::filesystem::path& path) {
@@ -145,6 +146,23 @@ ImageResult<DecodedStill> open_raw(const std::filesystem::path& path, std::span<
                                                                                              : CodecFailure::Format));
 }
 
+// The generic road, then once through FFmpeg's picture decoders when the failure says another
+// decoder may succeed; the first error stands when that fails too.
+ImageResult<DecodedStill> load_with_retry(const std::filesystem::path& path, std::uint32_t fit_limit) {
+    auto still = load_plain_still(path, fit_limit);
+    if (still) return still;
+    const auto reason = image_retry_reason(still.error());
+    if (!reason) return still;
+    NUVRA_LOG_WARN(kOpenTarget, "still-image decode: {} - retrying on the FFmpeg image path", *reason);
+    auto retried = open_ffmpeg_picture(path, fit_limit);
+    if (retried) {
+        retried->source_bit_depth = file_sample_depth(path);
+        return retried;
+    }
+    NUVRA_LOG_WARN(kOpenTarget, "still-image decode: the FFmpeg retry failed too: {}", retried.error().text());
+    return still;
+}
+
 }  // namespace
 
 ImageResult<DecodedStill> load_still_image(const std::filesystem::path& path, std::uint32_t fit_limit, StillSideInfo* side) {
@@ -156,7 +174,7 @@ ImageResult<DecodedStill> load_still_image(const std::filesystem::path& path, st
                              looks_like_svg(head) || animated_kind(head) ||
                              (is_jpeg && (extension == "mpo" || detection::find_mpf_segment(head)));
     // Only the readers of whole files need the bytes; the generic road reads on its own.
-    if (!wants_whole) return load_plain_still(path, fit_limit);
+    if (!wants_whole) return load_with_retry(path, fit_limit);
     auto bytes = archive::read_file_bytes(path);
     if (!bytes) return std::unexpected(ImageDecodeError::io(bytes.error()));
     const std::span<const std::uint8_t> view(*bytes);
@@ -185,7 +203,7 @@ ImageResult<DecodedStill> load_still_image(const std::filesystem::path& path, st
     if (is_jpeg && (extension == "mpo" || (detection::find_mpf_segment(view) && !find_gain_map_xmp(view))))
         return open_mpo(path, view, extension, fit_limit, side);
     bytes = {};  // the generic road reads in rows or on its own
-    return load_plain_still(path, fit_limit);
+    return load_with_retry(path, fit_limit);
 }
 
 }  // namespace nuvra::input::image

@@ -414,6 +414,27 @@ TEST_F(ImageTest, AGifWithZeroDelaysPlaysAtATenthOfASecondPerFrame) {
     EXPECT_EQ(pixel(*still, 5, 5), (std::array<int, 3>{255, 0, 0}));
 }
 
+TEST_F(ImageTest, PicturesOurDecodersDoNotKnowOpenThroughFfmpeg) {
+    ASSERT_TRUE(run_tool({"convert", "-size", "40x30", "xc:red", file("still.webp").string()}));
+    ASSERT_TRUE(run_tool({"convert", "-size", "40x30", "xc:blue", file("still.bmp").string()}));
+    auto still = load_still_image(file("still.webp"), 4096);
+    ASSERT_TRUE(still) << still.error().text();
+    EXPECT_EQ(still->width, 40u);
+    EXPECT_GT(pixel(*still, 5, 5)[0], 240);
+    EXPECT_EQ(still->source_bit_depth, (SourceBitDepth{SourceBitDepth::Kind::Integer, 8}));
+    EXPECT_TRUE(logged("still-image decode: format not decodable here"));
+    still = load_still_image(file("still.bmp"), 4096);
+    ASSERT_TRUE(still) << still.error().text();
+    EXPECT_GT(pixel(*still, 5, 5)[2], 240);
+
+    // When FFmpeg cannot read it either, the first error stands.
+    write_bytes(file("noise.pic"), std::vector<std::uint8_t>(64, 0x5A));
+    still = load_still_image(file("noise.pic"), 4096);
+    ASSERT_FALSE(still);
+    EXPECT_EQ(still.error().text(), "image decoder init: the picture's format could not be determined");
+    EXPECT_TRUE(logged("still-image decode: the FFmpeg retry failed too: ffmpeg image: "));
+}
+
 TEST_F(ImageTest, ARawNamedJpegOpensByItsContent) {
     std::filesystem::rename(solid_jpeg(file("photo.jpg"), "red", 64, 48), file("photo.cr2"));
     auto still = load_still_image(file("photo.cr2"), 4096);

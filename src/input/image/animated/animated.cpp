@@ -78,13 +78,24 @@ private:
         scaler_.reset(sws_getCachedContext(scaler_.release(), f->width, f->height, AVPixelFormat(f->format), f->width,
                                            f->height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr));
         if (!scaler_) return std::unexpected(std::string("the frame cannot be converted to RGBA"));
+        // The scaler writes whole SIMD blocks: it gets a padded frame of its own, whose rows are
+        // then packed.
+        auto converted = ffmpeg_util::make_frame();
+        converted->format = AV_PIX_FMT_RGBA;
+        converted->width = f->width;
+        converted->height = f->height;
+        if (av_frame_get_buffer(converted.get(), 64) < 0 ||
+            sws_scale(scaler_.get(), f->data, f->linesize, 0, f->height, converted->data, converted->linesize) != f->height)
+            return std::unexpected(std::string("the frame cannot be converted to RGBA"));
         RawAnimationFrame out;
         out.width = std::uint32_t(f->width);
         out.height = std::uint32_t(f->height);
-        out.rgba.resize(std::size_t(out.width) * out.height * 4);
-        std::uint8_t* planes[4] = {out.rgba.data(), nullptr, nullptr, nullptr};
-        int strides[4] = {int(out.width * 4), 0, 0, 0};
-        sws_scale(scaler_.get(), f->data, f->linesize, 0, f->height, planes, strides);
+        const std::size_t row = std::size_t(out.width) * 4;
+        if (converted->linesize[0] < 0 || std::size_t(converted->linesize[0]) < row)
+            return std::unexpected("stride " + std::to_string(converted->linesize[0]) + " smaller than row payload " + std::to_string(row));
+        out.rgba.resize(row * out.height);
+        for (std::uint32_t y = 0; y < out.height; ++y)
+            std::memcpy(out.rgba.data() + y * row, converted->data[0] + std::size_t(y) * std::size_t(converted->linesize[0]), row);
         const std::int64_t duration = f->pkt_duration > 0 ? f->pkt_duration : 0;
         out.delay_numerator = std::uint64_t(duration) * std::uint64_t(time_base_.num) * 1000;
         out.delay_denominator = std::uint64_t(std::max(time_base_.den, 0));
@@ -230,6 +241,22 @@ std::expected<AnimatedPicture, std::string> open_animated_picture(const std::fil
     auto frames = FfmpegFrames::open(path);
     if (!frames) return std::unexpected(name + " decoder: " + frames.error());
     return collect_animation_frames(**frames, name);
+}
+
+ImageResult<DecodedStill> open_ffmpeg_picture(const std::filesystem::path& path, std::uint32_t fit_limit) {
+    auto failure = [](const std::string& reason) {
+        ImageDecodeError error;
+        error.message = "ffmpeg image: " + reason;
+        return std::unexpected(error);
+    };
+    auto frames = FfmpegFrames::open(path);
+    if (!frames) return failure(frames.error());
+    auto first = (*frames)->next();
+    if (!first) return failure(first.error());
+    if (!*first || (*first)->width == 0 || (*first)->height == 0) return failure("zero frames");
+    Picture picture = make_picture(SourceLayout::Rgba8, (*first)->width, (*first)->height);
+    std::copy((*first)->rgba.begin(), (*first)->rgba.end(), picture.as<std::uint8_t>().begin());
+    return fit_and_keep_original(std::move(picture), 0, fit_limit, default_still_colour());
 }
 
 ImageResult<DecodedStill> first_frame_still(AnimatedPicture animation, std::uint32_t fit_limit) {

@@ -68,6 +68,10 @@ std::optional<std::string_view> animated_kind(std::span<const std::uint8_t> head
 // "open {path}: {reason}".
 std::expected<AnimatedPicture, std::string> open_animated_picture(const std::filesystem::path& path);
 
+// The first picture FFmpeg decodes from the file (any picture format of its decoders: WebP, BMP,
+// AVIF, ...), as a still fitted within fit_limit. Errors: "ffmpeg image: {reason}".
+ImageResult<DecodedStill> open_ffmpeg_picture(const std::filesystem::path& path, std::uint32_t fit_limit);
+
 // The first frame alone, as a still fitted within fit_limit.
 ImageResult<DecodedStill> first_frame_still(AnimatedPicture animation, std::uint32_t fit_limit);
 
