@@ -77,7 +77,7 @@ set(NUVRA_SAME_LEVEL
   launch>input/archive detection>input/archive
   input/original_store>fan
   input/image>input/original_store input/image>input/pad input/image>fan input/image>color
-  input/image>ffmpeg_util input/image>detection input/image>input/archive
+  input/image>ffmpeg_util input/image>detection input/image>input/archive input/image>input/lytro
   native/shell>native/fatal_error native/shell>ui/toasts
   app/render_loop>app/controllers
   ui/text>ui)

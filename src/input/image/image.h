@@ -34,6 +34,7 @@ struct StillSideInfo {
 // - a camera-RAW extension: developed through LibRaw; a file LibRaw does not know that is no
 //   TIFF or CR3 file is opened by its content, after the warning "'{}' is no RAW file ({}) -
 //   opening it by its content";
+// - a Lytro capture (.lfp, .lfr or the LFP signature): the preview JPEG the camera embedded;
 // - HEIF brands through libheif; SVG (by extension or content) drawn through librsvg; GIF,
 //   animated PNG and animated WebP as their first frame (open_animated_picture gives every frame);
 // - a JPEG with a multi-picture index naming a second view (an .mpo file, or a JPEG whose index

@@ -15,6 +15,7 @@
 #include "input/image/raw/raw.h"
 #include "input/image/stereo_pair/stereo_pair.h"
 #include "input/image/svg/svg.h"
+#include "input/lytro/container.h"
 #include "detection/photo_probes.h"
 #include "logging/logging.h"
 
@@ -146,6 +147,31 @@ ImageResult<DecodedStill> open_raw(const std::filesystem::path& path, std::span<
                                                                                              : CodecFailure::Format));
 }
 
+// A Lytro capture shown through the preview JPEG the camera embedded (the longest of its named
+// sections that holds a JPEG).
+ImageResult<DecodedStill> open_lytro_preview(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                                             const std::string& extension, std::uint32_t fit_limit) {
+    const auto not_container = [&] {
+        return std::unexpected(codec_text("file " + path.string() + " has a ." + extension +
+                                              " extension but is not a valid Lytro LFP container",
+                                          CodecFailure::Format));
+    };
+    auto sections = lytro::read_lfp_sections(bytes);
+    if (!sections) return not_container();
+    std::optional<lytro::SectionRange> preview;
+    for (const auto& [name, range] : sections->by_name) {
+        const auto data = bytes.subspan(range.offset, range.size);
+        if (data.size() > 2 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF && (!preview || range.size > preview->size))
+            preview = range;
+    }
+    if (!preview) return not_container();
+    NUVRA_LOG_INFO(kLogTarget, "lytro: opened via embedded preview JPEG ({} bytes)", preview->size);
+    const auto jpeg = bytes.subspan(preview->offset, preview->size);
+    auto still = decode_still_image(jpeg, fit_limit);
+    if (still) still->source_bit_depth = probe_sample_format(jpeg);
+    return still;
+}
+
 // The generic road, then once through FFmpeg's picture decoders when the failure says another
 // decoder may succeed; the first error stands when that fails too.
 ImageResult<DecodedStill> load_with_retry(const std::filesystem::path& path, std::uint32_t fit_limit) {
@@ -170,7 +196,8 @@ ImageResult<DecodedStill> load_still_image(const std::filesystem::path& path, st
     const std::string extension = lower_extension(path);
     const auto head = read_head(path);
     const bool is_jpeg = head.size() >= 2 && head[0] == 0xFF && head[1] == 0xD8;
-    const bool wants_whole = is_raw_extension(extension) || is_heif(head) || extension == "svg" || extension == "svgz" ||
+    const bool is_lytro = extension == "lfp" || extension == "lfr" || lytro::has_lfp_signature(head);
+    const bool wants_whole = is_lytro || is_raw_extension(extension) || is_heif(head) || extension == "svg" || extension == "svgz" ||
                              looks_like_svg(head) || animated_kind(head) ||
                              (is_jpeg && (extension == "mpo" || detection::find_mpf_segment(head)));
     // Only the readers of whole files need the bytes; the generic road reads on its own.
@@ -179,6 +206,7 @@ ImageResult<DecodedStill> load_still_image(const std::filesystem::path& path, st
     if (!bytes) return std::unexpected(ImageDecodeError::io(bytes.error()));
     const std::span<const std::uint8_t> view(*bytes);
 
+    if (is_lytro) return open_lytro_preview(path, view, extension.empty() ? "lfp" : extension, fit_limit);
     if (is_raw_extension(extension)) {
         bool by_content = false;
         auto developed = open_raw(path, view, fit_limit, by_content);

@@ -435,6 +435,39 @@ TEST_F(ImageTest, PicturesOurDecodersDoNotKnowOpenThroughFfmpeg) {
     EXPECT_TRUE(logged("still-image decode: the FFmpeg retry failed too: ffmpeg image: "));
 }
 
+// An LFP container with a metadata section and the given content sections.
+std::vector<std::uint8_t> lfp_file(const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& sections) {
+    std::vector<std::uint8_t> file{0x89, 'L', 'F', 'P', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 1, 0, 0, 0, 0};
+    auto add = [&](char kind, std::string name, const std::vector<std::uint8_t>& data) {
+        file.insert(file.end(), {0x89, 'L', 'F', std::uint8_t(kind), 0x0D, 0x0A, 0x1A, 0x0A});
+        put32(file, 0, true);
+        put32(file, std::uint32_t(data.size()), true);
+        name.resize(80, '\0');
+        file.insert(file.end(), name.begin(), name.end());
+        file.insert(file.end(), data.begin(), data.end());
+        file.resize((file.size() + 15) / 16 * 16, 0);
+    };
+    add('M', "", {'{', '}'});
+    for (const auto& [name, data] : sections) add('C', name, data);
+    return file;
+}
+
+TEST_F(ImageTest, ALytroCaptureShowsItsLongestEmbeddedJpeg) {
+    const auto small = read_bytes(solid_jpeg(file("small.jpg"), "blue", 16, 16));
+    const auto large = read_bytes(solid_jpeg(file("large.jpg"), "red", 96, 64));
+    write_bytes(file("capture.lfp"), lfp_file({{"sha1-a", small}, {"sha1-b", large}, {"sha1-c", {1, 2, 3, 4}}}));
+    auto still = load_still_image(file("capture.lfp"), 4096);
+    ASSERT_TRUE(still) << still.error().text();
+    EXPECT_EQ(still->width, 96u);
+    EXPECT_GT(pixel(*still, 10, 10)[0], 200);
+    EXPECT_TRUE(logged("lytro: opened via embedded preview JPEG (" + std::to_string(large.size()) + " bytes)"));
+
+    write_bytes(file("empty.lfr"), lfp_file({{"sha1-c", {1, 2, 3, 4}}}));
+    still = load_still_image(file("empty.lfr"), 4096);
+    ASSERT_FALSE(still);
+    EXPECT_EQ(still.error().text(), "file " + file("empty.lfr").string() + " has a .lfr extension but is not a valid Lytro LFP container");
+}
+
 TEST_F(ImageTest, ARawNamedJpegOpensByItsContent) {
     std::filesystem::rename(solid_jpeg(file("photo.jpg"), "red", 64, 48), file("photo.cr2"));
     auto still = load_still_image(file("photo.cr2"), 4096);
