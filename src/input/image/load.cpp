@@ -79,6 +79,9 @@ RowResult<std::optional<DecodedStill>> load_in_rows(const std::filesystem::path&
     if (!got) return std::unexpected(RowReadError::file_read(got.error()));
     head.resize(*got);
     const PictureOrientation orientation = picture_orientation(head, header.orientation);
+    if (guess_format(head) == PictureFormat::Jpeg && find_gain_map_xmp(head))
+        NUVRA_LOG_WARN(kLogTarget, "gain map: {}x{} is read in rows past the texture cap; showing the SDR picture", header.width,
+                       header.height);
     auto opened = open_row_source(
         guess_format(head),
         [&]() -> RowResult<std::unique_ptr<ByteSource>> {

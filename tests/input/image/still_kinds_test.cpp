@@ -291,6 +291,13 @@ TEST_F(ImageTest, AJpegWithAGainMapGivesAnHdrRenditionBesideItsSdrPicture) {
     EXPECT_NEAR(value, 4 * (linear + 0.015625) - 0.015625, 0.02);
     EXPECT_TRUE(logged("gain map: 16x12 map applied over 64x48"));
 
+    // Past the texture cap the picture streams in rows and shows its SDR picture.
+    still = load_still_image(file("hdr.jpg"), 32);
+    ASSERT_TRUE(still) << still.error().text();
+    EXPECT_EQ(still->width, 32u);
+    EXPECT_FALSE(still->upload->rgba_half);
+    EXPECT_TRUE(logged("gain map: 64x48 is read in rows past the texture cap; showing the SDR picture"));
+
     // A map larger than its picture is not used.
     const auto big_map = with_xmp(read_bytes(solid_jpeg(file("big.jpg"), "white", 128, 96)),
                                   hdrgm_packet(R"(hdrgm:Version="1.0" hdrgm:GainMapMax="2.0">)"));

@@ -202,9 +202,7 @@ std::expected<AnimatedPicture, std::string> collect_animation_frames(AnimationFr
         if (width != frame.width || height != frame.height)
             pixels = pad::pad_to_size(pixels, frame.width, frame.height, width, height);
         if (index == 0)
-            animation.has_alpha = std::any_of(pixels.begin(), pixels.end(), [i = std::size_t{0}](std::uint8_t v) mutable {
-                return i++ % 4 == 3 && v != 255;
-            });
+            for (std::size_t at = 3; at < pixels.size() && !animation.has_alpha; at += 4) animation.has_alpha = pixels[at] != 255;
         animation.frames.push_back({std::make_shared<const std::vector<std::uint8_t>>(std::move(pixels)), running});
         const std::uint64_t ticks = delay_ms * kTicksPerMs;
         running = ticks > std::uint64_t(INT64_MAX - running) ? INT64_MAX : running + std::int64_t(ticks);
