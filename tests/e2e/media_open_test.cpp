@@ -63,6 +63,17 @@ bool is_cyan(Rgb c) { return c.r < 40 && c.g > 200 && c.b > 200; }
 
 std::string describe(Rgb c) { return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b); }
 
+// Side-by-side output of a yellow left eye and a blue right eye in a 640 x 360 window; the
+// screenshot is kept under `png`.
+void expect_yellow_left_blue_right(PlayerRun& run, const char* png) {
+    const bool left_yellow = run.wait_for(160, 180, is_yellow);
+    const Screenshot shot = run.x.screenshot();
+    shot.save_png(test_output_dir() / png);
+    ASSERT_TRUE(left_yellow) << describe(shot.at(run.window->x + 160, run.window->y + 180)) << "\n" << read_text(run.log);
+    EXPECT_TRUE(is_blue(shot.at(run.window->x + 480, run.window->y + 180)))
+        << describe(shot.at(run.window->x + 480, run.window->y + 180));
+}
+
 TEST(MediaOpen, ASideBySideVideoPlaysAsAnAnaglyphAndADroppedFileReplacesIt) {
     TempDir media;
     const fs::path first = make_clip(media.path(), "x_sbs.mkv", "white", "black");
@@ -95,12 +106,7 @@ TEST(MediaOpen, SideBySideOutputShowsEachEyeInItsHalf) {
     const fs::path clip = make_clip(media.path(), "x_sbs.mkv", "yellow", "blue");
     PlayerRun run("sbs", clip);
     ASSERT_TRUE(run.installed()) << read_text(run.log);
-    const bool left_yellow = run.wait_for(160, 180, is_yellow);
-    const Screenshot shot = run.x.screenshot();
-    shot.save_png(test_output_dir() / "media_open_sbs.png");
-    ASSERT_TRUE(left_yellow) << describe(shot.at(run.window->x + 160, run.window->y + 180)) << "\n" << read_text(run.log);
-    EXPECT_TRUE(is_blue(shot.at(run.window->x + 480, run.window->y + 180)))
-        << describe(shot.at(run.window->x + 480, run.window->y + 180));
+    expect_yellow_left_blue_right(run, "media_open_sbs.png");
     ASSERT_TRUE(run.x.request_close(*run.window));
     EXPECT_EQ(run.nuvra->wait_exit(20s), std::optional<int>(0)) << read_text(run.log);
 }
@@ -122,12 +128,7 @@ TEST(MediaOpen, AnMpoPhotoShowsItsTwoViewsInTheOutputPacking) {
     TempDir media;
     PlayerRun run("sbs", make_mpo_photo(media.path(), "yellow", "blue"));
     ASSERT_TRUE(run.window) << read_text(run.log);
-    const bool left_yellow = run.wait_for(160, 180, is_yellow);
-    const Screenshot shot = run.x.screenshot();
-    shot.save_png(test_output_dir() / "media_open_mpo.png");
-    ASSERT_TRUE(left_yellow) << describe(shot.at(run.window->x + 160, run.window->y + 180)) << "\n" << read_text(run.log);
-    EXPECT_TRUE(is_blue(shot.at(run.window->x + 480, run.window->y + 180)))
-        << describe(shot.at(run.window->x + 480, run.window->y + 180));
+    expect_yellow_left_blue_right(run, "media_open_mpo.png");
     const std::string log = read_text(run.log);
     EXPECT_NE(log.find("mpo: 2 images, stereo_pair=(0, 1)"), std::string::npos) << log;
     ASSERT_TRUE(run.x.request_close(*run.window));
