@@ -41,7 +41,7 @@ TEST(OrderedEdition, PlaysItsPartsInChapterOrder) {
                                 TestMedia::get().path("h264.mkv").string()}));
 
     auto source = open_video_source(OpenRequest{.locator = ordered.string()}, {}, nullptr);
-    ASSERT_TRUE(source) << source.error().message;
+    ASSERT_TRUE(source) << source.error().text();
     EXPECT_EQ((*source)->facts().duration, MediaTime(20'000'000));
     const std::vector<FrameRef> frames = play_to_end(**source);
     ASSERT_EQ(frames.size(), 50u);
