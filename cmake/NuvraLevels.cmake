@@ -105,7 +105,7 @@ set(NUVRA_SAME_LEVEL
   video/splat>fan input/splat_probe>video/splat input/splat_source>video/splat input/splat_source>fan
   input/splat_source>input/splat_probe
   input/image>input/original_store input/image>input/pad input/image>fan input/image>color
-  input/image>ffmpeg_util input/image>detection input/image>input/archive
+  input/image>ffmpeg_util input/image>detection input/image>input/archive input/image>input/lytro
   native/shell>native/fatal_error native/shell>ui/toasts
   editor/mask_list>editor/mask_raster editor/depth>editor/mask_list editor/depth>editor/mask_raster
   editor/stack>editor/mask_list editor/stack>editor/mask_raster editor/stack>editor/heal editor/stack>editor/depth

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "e2e/program_run.h"
+#include "support/mpo_writer.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 #include "support/xdnd_drop.h"
@@ -62,6 +63,17 @@ bool is_cyan(Rgb c) { return c.r < 40 && c.g > 200 && c.b > 200; }
 
 std::string describe(Rgb c) { return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b); }
 
+// Side-by-side output of a yellow left eye and a blue right eye in a 640 x 360 window; the
+// screenshot is kept under `png`.
+void expect_yellow_left_blue_right(PlayerRun& run, const char* png) {
+    const bool left_yellow = run.wait_for(160, 180, is_yellow);
+    const Screenshot shot = run.x.screenshot();
+    shot.save_png(test_output_dir() / png);
+    ASSERT_TRUE(left_yellow) << describe(shot.at(run.window->x + 160, run.window->y + 180)) << "\n" << read_text(run.log);
+    EXPECT_TRUE(is_blue(shot.at(run.window->x + 480, run.window->y + 180)))
+        << describe(shot.at(run.window->x + 480, run.window->y + 180));
+}
+
 TEST(MediaOpen, ASideBySideVideoPlaysAsAnAnaglyphAndADroppedFileReplacesIt) {
     TempDir media;
     const fs::path first = make_clip(media.path(), "x_sbs.mkv", "white", "black");
@@ -94,12 +106,31 @@ TEST(MediaOpen, SideBySideOutputShowsEachEyeInItsHalf) {
     const fs::path clip = make_clip(media.path(), "x_sbs.mkv", "yellow", "blue");
     PlayerRun run("sbs", clip);
     ASSERT_TRUE(run.installed()) << read_text(run.log);
-    const bool left_yellow = run.wait_for(160, 180, is_yellow);
-    const Screenshot shot = run.x.screenshot();
-    shot.save_png(test_output_dir() / "media_open_sbs.png");
-    ASSERT_TRUE(left_yellow) << describe(shot.at(run.window->x + 160, run.window->y + 180)) << "\n" << read_text(run.log);
-    EXPECT_TRUE(is_blue(shot.at(run.window->x + 480, run.window->y + 180)))
-        << describe(shot.at(run.window->x + 480, run.window->y + 180));
+    expect_yellow_left_blue_right(run, "media_open_sbs.png");
+    ASSERT_TRUE(run.x.request_close(*run.window));
+    EXPECT_EQ(run.nuvra->wait_exit(20s), std::optional<int>(0)) << read_text(run.log);
+}
+
+// A stereo camera's multi-picture file: two 640 x 360 JPEGs, `left` and `right` the eyes' colours.
+fs::path make_mpo_photo(const fs::path& folder, const std::string& left, const std::string& right) {
+    auto jpeg = [&](const std::string& colour) {
+        const fs::path path = folder / (colour + ".jpg");
+        EXPECT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "color=" + colour + ":s=640x360", "-frames:v", "1", "-pix_fmt", "yuvj444p",
+                                path.string()}));
+        return read_bytes(path);
+    };
+    const fs::path path = folder / "photo.mpo";
+    write_bytes(path, make_mpo(jpeg(left), {{jpeg(right)}}, 2));
+    return path;
+}
+
+TEST(MediaOpen, AnMpoPhotoShowsItsTwoViewsInTheOutputPacking) {
+    TempDir media;
+    PlayerRun run("sbs", make_mpo_photo(media.path(), "yellow", "blue"));
+    ASSERT_TRUE(run.window) << read_text(run.log);
+    expect_yellow_left_blue_right(run, "media_open_mpo.png");
+    const std::string log = read_text(run.log);
+    EXPECT_NE(log.find("mpo: 2 images, stereo_pair=(0, 1)"), std::string::npos) << log;
     ASSERT_TRUE(run.x.request_close(*run.window));
     EXPECT_EQ(run.nuvra->wait_exit(20s), std::optional<int>(0)) << read_text(run.log);
 }

@@ -131,4 +131,15 @@ RowReadError RowReadError::wrap(ImageDecodeError error) {
     return wrapped;
 }
 
+std::optional<std::string> image_retry_reason(const ImageDecodeError& error) {
+    if (error.kind != ImageDecodeError::Kind::Codec || !error.may_retry) return std::nullopt;
+    switch (error.codec) {
+        case CodecFailure::Format: return fmt::format("payload rejected as malformed ({})", error.message);
+        case CodecFailure::Unsupported: return fmt::format("format not decodable here ({})", error.message);
+        case CodecFailure::Io: return fmt::format("payload rejected as malformed ({})", error.message);
+        case CodecFailure::Limits: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 }  // namespace nuvra::input::image

@@ -57,6 +57,11 @@ struct ImageDecodeError {
 template <class T>
 using ImageResult = std::expected<T, ImageDecodeError>;
 
+// Why a picture our decoders failed on may still open through FFmpeg's picture decoders:
+// "payload rejected as malformed ({})" for damaged data, "format not decodable here ({})" for an
+// unknown format; nothing for limits and for every error of the program's own kinds.
+std::optional<std::string> image_retry_reason(const ImageDecodeError& error);
+
 struct RowReadError {
     enum class Kind : std::uint8_t {
         FileRead,        // "reading the picture's file failed: {}"

@@ -8,8 +8,10 @@
 #include "input/image/bit_depth/sample_depth.h"
 #include "input/image/decoder.h"
 #include "input/image/exr_rows/exr_rows.h"
+#include "input/image/gain_map/apply.h"
 #include "input/image/hdr_rows/hdr_rows.h"
 #include "input/image/image.h"
+#include "input/image/internal/plain_load.h"
 #include "input/image/jpeg_rows/jpeg_rows.h"
 #include "input/image/keep_original.h"
 #include "input/image/orientation.h"
@@ -77,6 +79,9 @@ RowResult<std::optional<DecodedStill>> load_in_rows(const std::filesystem::path&
     if (!got) return std::unexpected(RowReadError::file_read(got.error()));
     head.resize(*got);
     const PictureOrientation orientation = picture_orientation(head, header.orientation);
+    if (guess_format(head) == PictureFormat::Jpeg && find_gain_map_xmp(head))
+        NUVRA_LOG_WARN(kLogTarget, "gain map: {}x{} is read in rows past the texture cap; showing the SDR picture", header.width,
+                       header.height);
     auto opened = open_row_source(
         guess_format(head),
         [&]() -> RowResult<std::unique_ptr<ByteSource>> {
@@ -133,6 +138,32 @@ std::optional<SourceBitDepth> sample_depth_of(const std::function<Result<std::un
     }
 }
 
+struct DecodedGainMap {
+    Picture picture;  // 8-bit RGB
+    GainMapParams params;
+};
+
+// The gain map a JPEG carries, decoded; nothing (after a warning when one was found but cannot
+// be used) otherwise.
+std::optional<DecodedGainMap> decode_gain_map(std::span<const std::uint8_t> bytes, const PictureHeader& header) {
+    if (header.format != PictureFormat::Jpeg) return std::nullopt;
+    const auto found = find_jpeg_gain_map(bytes);
+    if (!found) return std::nullopt;
+    const auto map_bytes = bytes.subspan(found->picture.offset, found->picture.size);
+    auto give_up = [](const std::string& reason) -> std::optional<DecodedGainMap> {
+        NUVRA_LOG_WARN(kLogTarget, "gain map: not applied ({}); showing the SDR picture", reason);
+        return std::nullopt;
+    };
+    auto map_header = read_picture_header(map_bytes, "gain map decode");
+    if (!map_header) return give_up(map_header.error().text());
+    if (map_header->width > header.width || map_header->height > header.height)
+        return give_up(std::to_string(map_header->width) + "x" + std::to_string(map_header->height) + " is larger than the " +
+                       std::to_string(header.width) + "x" + std::to_string(header.height) + " picture");
+    auto map = decode_picture_whole(map_bytes, "gain map decode");
+    if (!map) return give_up(map.error().text());
+    return DecodedGainMap{convert_picture(std::move(map->picture), SourceLayout::Rgb8), found->params};
+}
+
 }  // namespace
 
 SourceBitDepth file_sample_depth(const std::filesystem::path& path) {
@@ -149,7 +180,7 @@ SourceBitDepth probe_sample_format(std::span<const std::uint8_t> bytes) {
         .value_or(SourceBitDepth{});
 }
 
-ImageResult<DecodedStill> load_still_image(const std::filesystem::path& path, std::uint32_t fit_limit) {
+ImageResult<DecodedStill> load_plain_still(const std::filesystem::path& path, std::uint32_t fit_limit) {
     const auto start = Clock::now();
     // Archive members and the like are read whole; only plain files stream. A header that does
     // not read sends the picture to the whole decode without a word: that decode reports it.
@@ -178,6 +209,7 @@ ImageResult<DecodedStill> decode_still_image(std::span<const std::uint8_t> bytes
     auto header = read_picture_header(bytes, "image decoder init", "image decode (bytes)");
     if (!header) return std::unexpected(header.error());
     const PictureOrientation orientation = picture_orientation(bytes, header->orientation);
+    auto gain_map = decode_gain_map(bytes, *header);
     if (is_larger_than(header->width, header->height, fit_limit)) {
         auto opened = open_row_source(
             header->format,
@@ -185,7 +217,12 @@ ImageResult<DecodedStill> decode_still_image(std::span<const std::uint8_t> bytes
             [&] { return open_jpeg_rows_memory(bytes); });
         if (opened && *opened) {
             auto still = decode_rows_fitted(std::move(*opened), orientation, fit_limit, header->colour, start);
-            if (still) return std::move(*still);
+            if (still) {
+                if (gain_map)
+                    NUVRA_LOG_WARN(kLogTarget, "gain map: {}x{} is read in rows past the texture cap; showing the SDR picture",
+                                   header->width, header->height);
+                return std::move(*still);
+            }
             NUVRA_LOG_WARN(kLogTarget, "{}; decoding the picture whole instead", still.error().text());
         } else if (!opened) {
             NUVRA_LOG_WARN(kLogTarget, "{}; decoding the picture whole instead", opened.error().text());
@@ -196,6 +233,9 @@ ImageResult<DecodedStill> decode_still_image(std::span<const std::uint8_t> bytes
     if (!whole) return std::unexpected(whole.error());
     NUVRA_LOG_INFO(kLogTarget, "image decode (full): {}x{} in {}ms", whole->picture.width, whole->picture.height,
                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - whole_start).count());
+    if (gain_map)
+        return apply_gain_map(std::move(whole->picture), gain_map->picture, gain_map->params, orientation, fit_limit,
+                              whole->colour);
     return fit_and_keep_original(std::move(whole->picture), orientation, fit_limit, whole->colour);
 }
 

@@ -15,6 +15,8 @@ constexpr std::size_t kMaxDepth = 128;
 
 // A parsed JSON value that keeps what the DOM of a JSON library drops: the order and repeats of
 // an object's keys, and where in the text each value ended.
+struct Member;
+
 struct Node {
     enum class Kind { Null, Bool, Signed, Unsigned, Float, String, Array, Object } kind = Kind::Null;
     bool boolean = false;
@@ -23,8 +25,13 @@ struct Node {
     double float_value = 0;
     std::string text;
     std::vector<Node> items;
-    std::vector<std::pair<std::string, Node>> members;
+    std::vector<Member> members;  // a pair would need Node complete here
     std::size_t end = 0;  // characters consumed when the value ended
+};
+
+struct Member {
+    std::string first;
+    Node second;
 };
 
 // Counts the characters the parser has taken, so that events know where they stand.
@@ -67,7 +74,7 @@ public:
     bool binary(binary_t&) override { return false; }
     bool start_object(std::size_t) override { return open(Node::Kind::Object); }
     bool key(string_t& value) override {
-        stack_.back().members.emplace_back(std::move(value), Node{});
+        stack_.back().members.push_back(Member{std::move(value), Node{}});
         return true;
     }
     bool end_object() override { return close(); }

@@ -5,6 +5,8 @@
 #include "app/render_loop/load_file/media_routes.h"
 #include "app/render_loop/load_file/opener.h"
 #include "core/ascii.h"
+#include "input/archive/path_forms.h"
+#include "input/image/stereo_pair/stereo_pair.h"
 
 namespace nuvra::app::render_loop::load_file {
 namespace {
@@ -15,12 +17,14 @@ PathRoute not_supported(std::string what) {
     };
 }
 
-// A JPEG with a multi-picture index shows its first picture through the still loader until the
-// multi-picture reader is part of the build; a file named .mpo is refused.
-SourceResult open_multi_picture(RouteInput input) {
-    if (ascii::lowercase_extension(input.path.native()) == "mpo")
-        return std::unexpected(LoadError::not_supported_yet("multi-picture (MPO) files"));
-    return open_still_picture(input);
+// A picture whose stem names an eye, composed with its partner file; nothing when no pair was
+// composed (no partner, or the pair failed), so that the later steps open the file alone.
+std::optional<SourceResult> open_two_file_pair(RouteInput input) {
+    const auto partner = input::image::stereo_pair_partner(input.path);
+    if (!partner || !input::archive::entry_path_is_file(partner->path)) return std::nullopt;
+    auto opened = open_still_picture(input);
+    if (opened && !input.side.pair_from_two_files) return std::nullopt;
+    return opened;
 }
 
 OpenerRoutes make_default_routes() {
@@ -34,7 +38,7 @@ OpenerRoutes make_default_routes() {
         return std::unexpected(LoadError::not_supported_yet("DVD-Video discs"));
     };
     routes.bluray = open_bluray_disc;
-    routes.stereo_pair = [](RouteInput) -> std::optional<SourceResult> { return std::nullopt; };
+    routes.stereo_pair = open_two_file_pair;
     routes.dicom = not_supported("DICOM pictures");
     routes.volume = not_supported("volume files");
     routes.lif = [](RouteInput input) -> std::optional<SourceResult> {
@@ -42,16 +46,19 @@ OpenerRoutes make_default_routes() {
             return std::unexpected(LoadError::not_supported_yet("LIF pictures"));
         return std::nullopt;  // a JPEG: its main view opens as a still picture
     };
-    routes.lytro = not_supported("Lytro light-field files");
-    routes.mpo = open_multi_picture;
+    // The still loader chooses the reader of each still kind itself (multi-picture JPEGs, Lytro
+    // previews, HEIF, camera RAW, SVG; GIF and WebP through their first frame, other pictures
+    // through FFmpeg's decoders) and fills the stereo facts.
+    routes.lytro = open_still_picture;
+    routes.mpo = open_still_picture;
     routes.splat = not_supported("Gaussian-splat scenes");
-    routes.heif = not_supported("HEIF pictures");
-    routes.raw = not_supported("camera RAW pictures");
-    routes.gif = not_supported("GIF pictures");
+    routes.heif = open_still_picture;
+    routes.raw = open_still_picture;
+    routes.gif = open_still_picture;
     routes.png = open_still_picture;  // animated PNGs show their first frame
-    routes.webp = not_supported("WebP pictures");
-    routes.svg = not_supported("SVG pictures");
-    routes.ffmpeg_picture = not_supported("pictures decoded through FFmpeg");
+    routes.webp = open_still_picture;
+    routes.svg = open_still_picture;
+    routes.ffmpeg_picture = open_still_picture;
     routes.still = open_still_picture;
     routes.audio = open_audio_file;
     routes.unknown_video = open_unknown_as_video;

@@ -106,8 +106,12 @@ SourceResult open_unknown_as_video(RouteInput input) {
 }
 
 SourceResult open_still_picture(RouteInput input) {
-    auto still = input::image::load_still_image(input.path, input.context.texture_cap);
+    input::image::StillSideInfo facts;
+    auto still = input::image::load_still_image(input.path, input.context.texture_cap, &facts);
     if (!still) return std::unexpected(LoadError{std::move(still.error())});
+    input.side.views_side_by_side = input.side.views_side_by_side || facts.views_side_by_side;
+    input.side.pair_from_two_files = input.side.pair_from_two_files || facts.pair_from_two_files;
+    if (facts.stated_convergence) input.side.stated_convergence = facts.stated_convergence;
     return OpenedSource{OpenedStill{std::move(*still)}};
 }
 

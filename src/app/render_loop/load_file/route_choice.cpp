@@ -11,7 +11,7 @@
 #include "detection/photo_probes.h"
 #include "ffmpeg_util/media_input.h"
 #include "input/archive/path_forms.h"
-#include "input/image/gain_map/gain_map.h"
+#include "input/image/gain_map/metadata.h"
 #include "logging/logging.h"
 
 namespace nuvra::app::render_loop::load_file {

@@ -75,16 +75,8 @@ TEST(LoadFailure, RoutesWithoutTheirReaderSayNotSupportedYet) {
         const char* name;
         const char* text;
     } cases[] = {
-        {"a.gif", "GIF pictures are not supported yet"},
-        {"a.webp", "WebP pictures are not supported yet"},
-        {"a.svg", "SVG pictures are not supported yet"},
-        {"a.heic", "HEIF pictures are not supported yet"},
-        {"a.avif", "pictures decoded through FFmpeg are not supported yet"},
         {"a.ply", "Gaussian-splat scenes are not supported yet"},
-        {"a.lfp", "Lytro light-field files are not supported yet"},
         {"a.lif", "LIF pictures are not supported yet"},
-        {"a.mpo", "multi-picture (MPO) files are not supported yet"},
-        {"a.cr2", "camera RAW pictures are not supported yet"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,6 +86,24 @@ TEST(LoadFailure, RoutesWithoutTheirReaderSayNotSupportedYet) {
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().kind(), LoadErrorKind::NotSupportedYet);
         EXPECT_EQ(result.error().message(), c.text);
+    }
+    // The still kinds have their readers: a damaged file fails with the reader's own text.
+    struct Damaged {
+        const char* name;
+        std::string text;
+    } damaged[] = {
+        {"b.svg", "render " + (dir.path() / "b.svg").string() + ": not a readable SVG: "},
+        {"b.mpo", "file " + (dir.path() / "b.mpo").string() + " has a .mpo extension but is not a valid MPO container"},
+        {"b.lfp", "file " + (dir.path() / "b.lfp").string() + " has a .lfp extension but is not a valid Lytro LFP container"},
+    };
+    for (const Damaged& c : damaged) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir.path() / c.name;
+        test::write_file(path, test::pattern_bytes(64));
+        const OpenResult result = open_picked_item(path.string(), OpenContext{});
+        ASSERT_FALSE(result.has_value());
+        EXPECT_NE(result.error().kind(), LoadErrorKind::NotSupportedYet);
+        EXPECT_NE(result.error().message().find(c.text), std::string::npos) << result.error().message();
     }
     const OpenResult server = open_picked_item("jellyfin://abc/123", OpenContext{});
     ASSERT_FALSE(server.has_value());
