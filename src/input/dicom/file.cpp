@@ -32,6 +32,10 @@ struct ElementReader {
     std::uint64_t position = 0;
     bool explicit_vr = true;
     bool big_endian = false;
+    // Header-only reads stop at the body's Pixel Data header and note its length here.
+    bool stop_at_pixel_data = false;
+    bool pixel_data_reached = false;
+    std::uint32_t pixel_data_length = 0;
 
     std::uint64_t size() const { return bytes->size(); }
     bool has(std::uint64_t n) const { return position <= size() && size() - position >= n; }
@@ -261,6 +265,13 @@ std::expected<std::vector<DataElement>, DicomParseError> parse_dataset(ElementRe
         DataElement element;
         element.tag = h->tag;
         element.vr = h->vr;
+        if (reader.stop_at_pixel_data && depth == 0 && !meta_group_only && h->tag == kPixelDataTag) {
+            reader.pixel_data_reached = true;
+            reader.pixel_data_length = h->length;
+            element.value.bytes = {reader.position, reader.position};
+            insert_element(elements, std::move(element));
+            break;
+        }
         if (h->length == kUndefinedLength) {
             if (h->tag == kPixelDataTag && !meta_group_only) {
                 auto fragments = parse_fragments(reader);
@@ -355,7 +366,17 @@ std::optional<double> parse_decimal(std::string_view piece) {
     return std::strtod(text.c_str(), nullptr);
 }
 
+std::expected<DicomObject, DicomParseError> read_dicom_object(SharedBytes bytes, bool header_only);
+
 }  // namespace
+
+std::expected<DicomObject, DicomParseError> read_dicom_object(SharedBytes bytes) {
+    return read_dicom_object(std::move(bytes), false);
+}
+
+std::expected<DicomObject, DicomParseError> read_dicom_header(SharedBytes bytes) {
+    return read_dicom_object(std::move(bytes), true);
+}
 
 std::string format_tag(Tag tag) { return fmt::format("({:04X},{:04X})", tag.group, tag.element); }
 
@@ -415,7 +436,8 @@ std::optional<TransferSyntax> transfer_syntax_of_uid(std::string_view uid) {
     return std::nullopt;
 }
 
-std::expected<DicomObject, DicomParseError> read_dicom_object(SharedBytes bytes) {
+namespace {
+std::expected<DicomObject, DicomParseError> read_dicom_object(SharedBytes bytes, bool header_only) {
     const auto& data = *bytes;
     if (data.size() < 132)
         return std::unexpected(DicomParseError{DicomParseError::Kind::TooShort,
@@ -440,6 +462,7 @@ std::expected<DicomObject, DicomParseError> read_dicom_object(SharedBytes bytes)
         return std::unexpected(DicomParseError{DicomParseError::Kind::UnsupportedTransferSyntax,
                                                fmt::format("unsupported transfer syntax {}", uid_view)});
 
+    reader.stop_at_pixel_data = header_only;
     reader.explicit_vr = *syntax != TransferSyntax::ImplicitVrLittleEndian;
     reader.big_endian = *syntax == TransferSyntax::ExplicitVrBigEndian;
     auto body_elements = parse_dataset(reader, data.size(), 0, false);
@@ -447,6 +470,8 @@ std::expected<DicomObject, DicomParseError> read_dicom_object(SharedBytes bytes)
 
     DicomObject object;
     object.transfer_syntax = *syntax;
+    object.pixel_data_reached = reader.pixel_data_reached;
+    object.pixel_data_length = reader.pixel_data_length;
     object.dataset.elements = std::move(*body_elements);
     object.dataset.big_endian = reader.big_endian;
     attach_bytes(object.dataset, bytes);
@@ -460,6 +485,7 @@ std::expected<DicomObject, DicomParseError> read_dicom_object(SharedBytes bytes)
         set_text_encoding(object.dataset, text_encoding_of(*charset));
     return object;
 }
+}  // namespace
 
 const DataElement* find_element(const Dataset& dataset, Tag tag) {
     auto it = std::lower_bound(dataset.elements.begin(), dataset.elements.end(), tag,

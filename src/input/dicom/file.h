@@ -94,6 +94,10 @@ std::optional<TransferSyntax> transfer_syntax_of_uid(std::string_view uid);
 struct DicomObject {
     Dataset dataset;
     TransferSyntax transfer_syntax = TransferSyntax::ExplicitVrLittleEndian;
+    // Header-only reads: whether the body's Pixel Data element was reached, and its declared
+    // length (0xFFFFFFFF for encapsulated data). The element itself is then stored empty.
+    bool pixel_data_reached = false;
+    std::uint32_t pixel_data_length = 0;
 };
 
 struct DicomParseError {
@@ -105,6 +109,10 @@ struct DicomParseError {
 // Reads a whole DICOM file. Private and overlay groups are left out; sequences other than the
 // VOI LUT Sequence keep no items.
 std::expected<DicomObject, DicomParseError> read_dicom_object(SharedBytes bytes);
+
+// Reads the file up to the header of its Pixel Data element and stops there, so that `bytes`
+// may be a prefix of the file. Used where only the attributes matter (folder scans).
+std::expected<DicomObject, DicomParseError> read_dicom_header(SharedBytes bytes);
 
 // Binary search of the sorted elements.
 const DataElement* find_element(const Dataset& dataset, Tag tag);
