@@ -79,7 +79,7 @@ set(NUVRA_SAME_LEVEL
   input/original_store>fan
   video/splat>fan input/splat_probe>video/splat input/splat_source>video/splat input/splat_source>fan
   input/splat_source>input/splat_probe
-  input/dicom>ffmpeg_util input/dicom>input/volume input/dicom>input/archive
+  input/dicom>ffmpeg_util input/dicom>input/volume input/dicom>input/archive input/volume>input/archive
   input/image>input/original_store input/image>input/pad input/image>fan input/image>color
   input/image>ffmpeg_util input/image>detection input/image>input/archive
   native/shell>native/fatal_error native/shell>ui/toasts

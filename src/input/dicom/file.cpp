@@ -62,7 +62,8 @@ struct ElementHeader {
 };
 
 VrClass vr_class_of_code(char a, char b) {
-    const std::string_view code{std::array<char, 2>{a, b}.data(), 2};
+    const char letters[2] = {a, b};
+    const std::string_view code(letters, 2);
     if (code == "US") return VrClass::Us;
     if (code == "SS") return VrClass::Ss;
     if (code == "UL") return VrClass::Ul;
