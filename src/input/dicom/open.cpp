@@ -69,13 +69,19 @@ bool lower_equals(std::string_view a, std::string_view b) {
            });
 }
 
-std::expected<DicomPicture, DicomError> decode_path(const std::filesystem::path& path) {
+std::expected<DicomObject, DicomError> read_object(const std::filesystem::path& path) {
     auto bytes = archive::read_file_bytes(path);
     if (!bytes)
         return std::unexpected(DicomError{DicomError::Kind::Io,
                                           fmt::format("a DICOM file could not be read: {}", bytes.error().text())});
     auto object = read_dicom_object(std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)));
     if (!object) return std::unexpected(DicomError{DicomError::Kind::Parse, object.error().message});
+    return std::move(*object);
+}
+
+std::expected<DicomPicture, DicomError> decode_path(const std::filesystem::path& path) {
+    auto object = read_object(path);
+    if (!object) return std::unexpected(std::move(object.error()));
     auto picture = decode_dicom_instance(*object);
     if (!picture) return std::unexpected(DicomError{DicomError::Kind::Decode, picture.error().message});
     return std::move(*picture);
@@ -146,12 +152,8 @@ std::vector<DicomInstance> collect_dicom_files(const std::filesystem::path& fold
 }
 
 std::expected<DicomOpenResult, DicomError> open_dicom_series(const std::filesystem::path& path) {
-    auto bytes = archive::read_file_bytes(path);
-    if (!bytes)
-        return std::unexpected(DicomError{DicomError::Kind::Io,
-                                          fmt::format("a DICOM file could not be read: {}", bytes.error().text())});
-    auto object = read_dicom_object(std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)));
-    if (!object) return std::unexpected(DicomError{DicomError::Kind::Parse, object.error().message});
+    auto object = read_object(path);
+    if (!object) return std::unexpected(std::move(object.error()));
     if (!is_image(*object)) return std::unexpected(DicomError{DicomError::Kind::NoImage, "this DICOM object contains no image"});
     const Dataset& opened = object->dataset;
     DicomInstance self = read_dicom_instance(path, opened);
