@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "input/volume/formats.h"
+#include "input/volume/metaimage.h"
 #include "input/volume/raw.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
@@ -77,6 +78,54 @@ TEST(RawVolume, GridFromJsonOrName) {
     ASSERT_TRUE(big) << big.error().message;
     EXPECT_EQ(big->value_min, 0x0001);
     EXPECT_EQ(big->value_max, 0x0607);
+}
+
+}  // namespace
+}  // namespace nuvra::input::volume
+
+namespace nuvra::input::volume {
+namespace {
+
+std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+
+TEST(MetaImage, HeadersAndVoxelFiles) {
+    test::TempDir dir;
+    const std::string local =
+        "ObjectType = Image\nNDims = 3\nDimSize = 2 2 1.9\nElementType = MET_SHORT\nElementSpacing = 0.5 0.5 2\n"
+        "Offset = 1 2 3\nElementByteOrderMSB = True\nElementDataFile = LOCAL\n";
+    auto volume = read_metaimage(dir.path() / "a.mha", bytes_of(local + std::string("\x00\x01\x00\x02\x00\x03\xFF\xFF", 8)));
+    ASSERT_TRUE(volume) << volume.error().message;
+    EXPECT_EQ(volume->dims, (std::array<std::uint32_t, 3>{2, 2, 1}));
+    EXPECT_EQ(volume->value_min, -1);
+    EXPECT_EQ(volume->value_max, 3);
+    EXPECT_EQ(volume->index_to_patient[0], 0.5);
+    EXPECT_EQ(volume->index_to_patient[14], 3);
+
+    struct Case { std::string header; std::string message; };
+    const Case cases[] = {
+        {"ndims = 3\nElementDataFile = LOCAL\n", "the volume file is not a readable MetaImage volume: no NDims"},
+        {"NDims = 3\n", "the volume file is not a readable MetaImage volume: no ElementDataFile"},
+        {"NDims = 3\nDimSize = 256 256 -3\nElementDataFile = LOCAL\n",
+         "the volume file is not a readable MetaImage volume: not a grid of two to four axes"},
+        {"NDims = 2\nDimSize = 2 2\nElementType = MET_FLOAT16\nElementDataFile = LOCAL\n",
+         "the MetaImage file stores its voxels as MET_FLOAT16, which is not read"},
+        {"NDims = 2\nDimSize = 2 2\nElementType = MET_UCHAR\nElementDataFile = slice%03d.raw\n",
+         "the MetaImage file stores its voxels as a data file split into pieces, which is not read"},
+        {"NDims = 2\nDimSize = 2 2\nElementType = MET_UCHAR\nElementDataFile = ../outside.raw\n",
+         "the volume file could not be read: its data file must be a file inside the header's folder"},
+        {"NDims = 2\nDimSize = 2 2\nElementType = MET_UCHAR\nElementDataFile = /etc/passwd\n",
+         "the volume file could not be read: its data file must be a file inside the header's folder"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_metaimage(dir.path() / "b.mhd", bytes_of(c.header)).error().message, c.message);
+
+    // A voxel file beside the header, three channels of which the first is read.
+    test::write_file(dir.path() / "v.raw", std::string("\x01\x09\x09\x02\x09\x09\x03\x09\x09\x04\x09\x09", 12));
+    auto beside = read_metaimage(dir.path() / "v.mhd",
+                                 bytes_of("NDims = 2\nDimSize = 2 2\nElementType = MET_UCHAR\nElementNumberOfChannels = 3\n"
+                                          "ElementDataFile = v.raw\n"));
+    ASSERT_TRUE(beside) << beside.error().message;
+    EXPECT_EQ(beside->value_min, 1);
+    EXPECT_EQ(beside->value_max, 4);
 }
 
 }  // namespace
