@@ -9,6 +9,8 @@
 
 #include <fmt/core.h>
 
+#include "core/utf8.h"
+
 namespace nuvra::dicom {
 namespace {
 
@@ -321,13 +323,6 @@ void attach_bytes(Dataset& dataset, const SharedBytes& bytes) {
         for (auto& item : element.value.items) attach_bytes(item, bytes);
 }
 
-std::string_view trim(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos) return {};
-    const auto last = s.find_last_not_of(" \t\r\n\f\v");
-    return s.substr(first, last - first + 1);
-}
-
 std::span<const std::uint8_t> trim_trailing_nul_space(std::span<const std::uint8_t> bytes) {
     std::size_t n = bytes.size();
     while (n > 0 && (bytes[n - 1] == 0x00 || bytes[n - 1] == 0x20)) --n;
@@ -335,7 +330,7 @@ std::span<const std::uint8_t> trim_trailing_nul_space(std::span<const std::uint8
 }
 
 std::optional<double> parse_decimal(std::string_view piece) {
-    piece = trim(piece);
+    piece = utf8::trim(piece);
     if (piece.empty()) return std::nullopt;
     std::string text(piece);
     std::string lower;
@@ -606,7 +601,7 @@ std::string decode_text(std::span<const std::uint8_t> bytes, TextEncoding encodi
 }
 
 TextEncoding text_encoding_of(std::string_view value) {
-    const auto first = trim(value.substr(0, value.find('\\')));
+    const auto first = utf8::trim(value.substr(0, value.find('\\')));
     return first == "ISO_IR 192" ? TextEncoding::Utf8 : TextEncoding::Latin1;
 }
 

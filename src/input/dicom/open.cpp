@@ -9,6 +9,7 @@
 
 #include <fmt/core.h>
 
+#include "core/ascii.h"
 #include "input/archive/path_forms.h"
 #include "input/dicom/pixel.h"
 #include "input/dicom/volume/stack.h"
@@ -61,12 +62,6 @@ bool has_pixel_data(const DicomObject& object) {
 bool is_image(const DicomObject& object) {
     return is_image_storage_sop_class(element_text(object.dataset, {0x0008, 0x0016}).value_or("")) &&
            has_pixel_data(object);
-}
-
-bool lower_equals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return (x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x) == (y >= 'A' && y <= 'Z' ? y - 'A' + 'a' : y);
-           });
 }
 
 std::expected<DicomObject, DicomError> read_object(const std::filesystem::path& path) {
@@ -142,7 +137,7 @@ std::vector<DicomInstance> collect_dicom_files(const std::filesystem::path& fold
             }
             if (entry.kind != archive::EntryKind::File) continue;
             ++examined;
-            if (lower_equals(entry.path.filename().string(), "DICOMDIR") || !is_dicom_file(entry.path)) continue;
+            if (ascii::iequals(entry.path.filename().string(), "DICOMDIR") || !is_dicom_file(entry.path)) continue;
             auto object = read_candidate_header(entry.path);
             if (!object || !is_image(*object)) continue;
             found.push_back(read_dicom_instance(entry.path, object->dataset));

@@ -8,6 +8,9 @@
 
 #include <fmt/core.h>
 
+#include "core/ascii.h"
+#include "core/utf8.h"
+
 namespace nuvra::dicom {
 namespace {
 
@@ -22,19 +25,6 @@ std::optional<std::int64_t> finite_integer(const Dataset& d, Tag tag) {
     auto v = first_number(d, tag);
     if (!v || !std::isfinite(*v)) return std::nullopt;
     return saturate(*v);
-}
-
-std::string_view trim(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(" \t\r\n\f\v") - first + 1);
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 using OrientationKey = std::array<std::int64_t, 6>;
@@ -100,10 +90,10 @@ std::string dicom_series_title(const std::optional<std::string>& study, const st
                                const std::optional<std::string>& body_part) {
     std::string study_part;
     if (study) {
-        std::string_view s = trim(*study);
+        std::string_view s = utf8::trim(*study);
         while (!s.empty() && s.back() == '.') s.remove_suffix(1);
         if (auto dot = s.rfind('.'); dot != std::string_view::npos) s = s.substr(dot + 1);
-        s = trim(s);
+        s = utf8::trim(s);
         std::string words;
         bool pending_blank = false;
         for (char c : s) {
@@ -118,14 +108,14 @@ std::string dicom_series_title(const std::optional<std::string>& study, const st
         }
         study_part = words;
     }
-    const std::string series_part = series ? std::string(trim(*series)) : std::string();
+    const std::string series_part = series ? std::string(utf8::trim(*series)) : std::string();
     if (!study_part.empty() && !series_part.empty()) {
-        if (lower(study_part).find(lower(series_part)) != std::string::npos) return study_part;
+        if (ascii::to_lower(study_part).find(ascii::to_lower(series_part)) != std::string::npos) return study_part;
         return fmt::format("{} - {}", study_part, series_part);
     }
     if (!study_part.empty()) return study_part;
     if (!series_part.empty()) return series_part;
-    if (body_part && !trim(*body_part).empty()) return std::string(trim(*body_part));
+    if (body_part && !utf8::trim(*body_part).empty()) return std::string(utf8::trim(*body_part));
     return "DICOM";
 }
 

@@ -5,30 +5,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ascii.h"
+#include "core/utf8.h"
 #include "input/archive/path_forms.h"
 
 namespace nuvra::input::volume {
 namespace {
-
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        std::size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return false;
-        for (std::size_t k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += len;
-    }
-    return true;
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // Ends in "." + suffix with at least one character before that dot.
 bool has_suffix(std::string_view name, std::string_view suffix) {
@@ -68,7 +50,7 @@ std::optional<NameGrid> raw_grid_from_name(const std::filesystem::path& path) {
     std::string name = path.filename().string();
     const auto dot = name.rfind('.');
     if (dot != std::string::npos && dot != 0) name.resize(dot);
-    if (!valid_utf8(name)) return std::nullopt;
+    if (!utf8::is_valid(name)) return std::nullopt;
     const auto underscore = name.rfind('_');
     if (underscore == std::string::npos) return std::nullopt;
     auto type = raw_sample_type(std::string_view(name).substr(underscore + 1));
@@ -98,8 +80,8 @@ std::optional<NameGrid> raw_grid_from_name(const std::filesystem::path& path) {
 
 std::optional<VolumeFormat> volume_format_of_path(const std::filesystem::path& path) {
     const std::string raw_name = path.filename().string();
-    if (raw_name.empty() || !valid_utf8(raw_name)) return std::nullopt;
-    const std::string name = ascii_lower(raw_name);
+    if (raw_name.empty() || !utf8::is_valid(raw_name)) return std::nullopt;
+    const std::string name = ascii::to_lower(raw_name);
     if (has_suffix(name, "nii") || has_suffix(name, "nii.gz")) return VolumeFormat::Nifti;
     if (has_suffix(name, "nrrd") || has_suffix(name, "nhdr")) return VolumeFormat::Nrrd;
     if (has_suffix(name, "mha") || has_suffix(name, "mhd")) return VolumeFormat::MetaImage;

@@ -13,6 +13,8 @@
 
 #include <zlib.h>
 
+#include "core/ascii.h"
+#include "core/utf8.h"
 #include "input/archive/path_forms.h"
 
 namespace nuvra::input::volume {
@@ -24,31 +26,6 @@ VolumeError not_readable(std::string_view reason) { return not_readable_error(kF
 VolumeError unsupported(std::string_view what) {
     return {VolumeError::Kind::UnsupportedSampleType,
             "the MetaImage file stores its voxels as " + std::string(what) + ", which is not read"};
-}
-
-std::string_view trim(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(" \t\r\n\f\v") - first + 1);
-}
-
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        std::size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return false;
-        for (std::size_t k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += len;
-    }
-    return true;
-}
-
-bool ieq(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return (x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x) == (y >= 'A' && y <= 'Z' ? y - 'A' + 'a' : y);
-           });
 }
 
 struct Header {
@@ -79,7 +56,7 @@ struct Header {
     }
     bool truth(std::string_view key) const {
         const std::string* v = find(key);
-        return v && ieq(*v, "true");
+        return v && ascii::iequals(*v, "true");
     }
     std::optional<std::uint64_t> unsigned_value(std::string_view key) const {
         const std::string* v = find(key);
@@ -140,12 +117,12 @@ std::expected<Volume, VolumeError> read_metaimage(const std::filesystem::path& p
         const auto nl = std::find(bytes.begin() + pos, bytes.end(), '\n') - bytes.begin();
         const std::string_view line(reinterpret_cast<const char*>(bytes.data() + pos), std::size_t(nl) - pos);
         const std::size_t next = std::min<std::size_t>(std::size_t(nl) + 1, bytes.size());
-        if (!valid_utf8(line)) return std::unexpected(not_readable("a header line that is not text"));
+        if (!utf8::is_valid(line)) return std::unexpected(not_readable("a header line that is not text"));
         pos = next;
         const auto eq = line.find('=');
         if (eq == std::string_view::npos) continue;
-        std::string key(trim(line.substr(0, eq)));
-        std::string value(trim(line.substr(eq + 1)));
+        std::string key(utf8::trim(line.substr(0, eq)));
+        std::string value(utf8::trim(line.substr(eq + 1)));
         if (key == "ElementDataFile") {
             data_file = std::move(value);
             data_start = next;
@@ -223,7 +200,7 @@ std::expected<Volume, VolumeError> read_metaimage(const std::filesystem::path& p
 
     std::vector<std::uint8_t> owned;
     std::span<const std::uint8_t> data;
-    if (ieq(*data_file, "local")) {
+    if (ascii::iequals(*data_file, "local")) {
         data = bytes.subspan(data_start);
     } else if (data_file->starts_with("LIST") || data_file->find('%') != std::string::npos) {
         return std::unexpected(unsupported("a data file split into pieces"));

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/ascii.h"
 #include "input/archive/path_forms.h"
 #include "input/volume/formats.h"
 
@@ -101,10 +102,7 @@ std::expected<Volume, VolumeError> read_raw_volume(const std::filesystem::path& 
             s && std::all_of(s->begin(), s->end(), [](double v) { return std::isfinite(v) && v > 0; }))
             spacing = *s;
         if (keys.contains("endianness") && keys["endianness"].is_string()) {
-            std::string e = keys["endianness"].get<std::string>();
-            for (char& c : e)
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            big_endian = e == "big";
+            big_endian = ascii::iequals(keys["endianness"].get<std::string>(), "big");
         }
     }
     const auto& d = *grid;
