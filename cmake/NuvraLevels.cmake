@@ -12,7 +12,7 @@
 set(NUVRA_LEVELS core services platform media ui_shell app main)
 
 set(NUVRA_LEVEL_core
-  core core/url)
+  core core/url core/text_encoding core/unicode core/json core/codec)
 
 # Start-up services that everything above may use.
 set(NUVRA_LEVEL_services
@@ -28,39 +28,47 @@ set(NUVRA_LEVEL_platform
 # GPU work receives it, so it sits here, just above gpu. Launch turns start-up requests into
 # media locators and sits with the media areas it reads.
 set(NUVRA_LEVEL_media
-  gpu color fan fonts app/render_loop/queue_gate
-  ffmpeg_util video video/pipeline video/splat
+  gpu color color/vision_deficiency fan fonts app/render_loop/queue_gate
+  ffmpeg_util video video/pipeline video/image_filter video/splat
   depth detection
   audio audio/bridge audio/endpoint audio/endpoint/pulse audio/output audio/passthrough audio/tempo
   audio/decoder audio/player subtitle subtitle/ttml
-  input input/language playlist media_title editor
+  audio/analysis audio/analysis/features audio/analysis/onsets audio/analysis/rhythm
+  audio/analysis/harmony audio/analysis/structure audio/analysis/timeline audio/analysis/live
+  input input/language playlist media_title media_title/matroska_edition editor
+  editor/mask_raster editor/mask_list editor/heal editor/depth editor/stack editor/curve editor/preset
+  editor/analysis editor/local
   input/archive input/resilient_file input/protected_units input/udf input/xmp input/persist
   input/isobmff input/photo_meta input/ebml input/matroska_chapters input/sidecar_scan
-  input/pad input/original_store input/image input/lytro input/splat_probe input/splat_source
-  input/dicom input/volume
+  input/pad input/original_store input/image input/lytro input/splat_probe input/splat_source input/dicom input/volume
   native/display native/openxr
   launch)
 
 # The UI and the shell (the render window and its window procedure, the failure path).
 set(NUVRA_LEVEL_ui_shell
   ui ui/toasts ui/text ui/text_search ui/format ui/playlist_panel/selection
+  ui/calibration/picture ui/baked ui/renderer ui/widget ui/overlay
   native/shell native/fatal_error)
 
 # The application: controllers, the render loop, the performance test that drives them.
 set(NUVRA_LEVEL_app
-  app/controllers app/render_loop app/render_loop/control app/render_loop/view app/toasts perf)
+  app/controllers app/render_loop app/render_loop/control app/render_loop/view app/render_loop/playlist_sort
+  app/render_loop/load_file app/render_loop/stereo_recheck app/toasts perf)
 
 set(NUVRA_LEVEL_main
   main)
 
 # Includes allowed between two areas of one level, "from>to". The pairs must not form a cycle.
 set(NUVRA_SAME_LEVEL
-  core/url>core
+  app/render_loop>app/render_loop/playlist_sort
+  core/url>core core/text_encoding>core core/unicode>core core/json>core core/codec>core
   appdata>logging i18n>logging settings>logging settings>appdata settings>depth/catalogue
   app/render_loop/queue_gate>gpu
   app/render_loop>app/render_loop/control app/render_loop>app/render_loop/view
   app/render_loop/control>app/render_loop/view
-  ffmpeg_util>audio/bridge video>ffmpeg_util video>audio/bridge video>input/resilient_file
+  ffmpeg_util>audio/bridge video>ffmpeg_util video>audio/bridge video>input/resilient_file video>media_title video>media_title/matroska_edition
+  video>input/matroska_chapters
+  video>input/udf video>detection
   audio/endpoint/pulse>audio/endpoint audio/output>audio audio/output>audio/endpoint
   audio/output>audio/endpoint/pulse audio/passthrough>audio audio/passthrough>audio/output
   audio/passthrough>ffmpeg_util audio/tempo>audio audio/tempo>audio/output audio/tempo>ffmpeg_util
@@ -68,23 +76,51 @@ set(NUVRA_SAME_LEVEL
   audio/player>audio/endpoint audio/player>audio/endpoint/pulse audio/player>audio/output
   audio/player>audio/passthrough audio/player>audio/tempo audio/player>audio/decoder
   audio/player>ffmpeg_util audio/player>input/language
-  video/pipeline>gpu video/pipeline>app/render_loop/queue_gate
+  audio/analysis/features>audio/analysis audio/analysis/onsets>audio/analysis
+  audio/analysis/rhythm>audio/analysis audio/analysis/harmony>audio/analysis
+  audio/analysis/structure>audio/analysis audio/analysis/structure>audio/analysis/rhythm
+  audio/analysis/structure>audio/analysis/harmony
+  audio/analysis/timeline>audio/analysis audio/analysis/timeline>audio/analysis/features
+  audio/analysis/timeline>audio/analysis/onsets audio/analysis/timeline>audio/analysis/structure
+  audio/analysis/timeline>audio/decoder audio/analysis/timeline>audio
+  audio/analysis/live>audio/analysis audio/analysis/live>audio/analysis/features
+  audio/analysis/live>audio/analysis/onsets audio/player>audio/analysis/live audio/player>audio/analysis
+  video/pipeline>gpu video/pipeline>app/render_loop/queue_gate video/pipeline>ffmpeg_util video/pipeline>color
+  video/pipeline>video video/pipeline>video/image_filter
+  video/image_filter>gpu video/image_filter>app/render_loop/queue_gate video/image_filter>color
+  video/image_filter>color/vision_deficiency color/vision_deficiency>color
   subtitle>input/language subtitle/ttml>subtitle
   input/resilient_file>input/archive input/protected_units>input/resilient_file
   input/protected_units>input/archive input/udf>input/archive input/xmp>input/archive
   input/persist>input/archive input/persist>input/xmp input/isobmff>input/archive
   input/photo_meta>input/archive input/photo_meta>input/isobmff input/photo_meta>detection
   input/ebml>input/archive input/sidecar_scan>input/archive input/sidecar_scan>input/language
-  launch>input/archive detection>input/archive
+  launch>input/archive detection>input/archive input/dicom>input/archive
+  media_title/matroska_edition>media_title media_title/matroska_edition>ffmpeg_util
+  media_title/matroska_edition>input/archive media_title/matroska_edition>input/matroska_chapters
+  media_title/matroska_edition>input/ebml media_title/matroska_edition>input/language
+  playlist>media_title playlist>media_title/matroska_edition playlist>input/archive playlist>input/photo_meta
+  playlist>input/isobmff playlist>input/udf playlist>detection playlist>ffmpeg_util
   input/original_store>fan
   video/splat>fan input/splat_probe>video/splat input/splat_source>video/splat input/splat_source>fan
   input/splat_source>input/splat_probe
-  input/dicom>ffmpeg_util input/dicom>input/volume input/dicom>input/archive input/volume>input/archive
+  input/dicom>ffmpeg_util input/dicom>input/volume input/volume>input/archive
   input/image>input/original_store input/image>input/pad input/image>fan input/image>color
   input/image>ffmpeg_util input/image>detection input/image>input/archive
   native/shell>native/fatal_error native/shell>ui/toasts
-  app/render_loop>app/controllers
-  ui/text>ui)
+  editor/mask_list>editor/mask_raster editor/depth>editor/mask_list editor/depth>editor/mask_raster
+  editor/stack>editor/mask_list editor/stack>editor/mask_raster editor/stack>editor/heal editor/stack>editor/depth
+  editor/curve>editor/stack editor/preset>editor/stack
+  editor>editor/stack editor>editor/preset editor>editor/mask_list editor>editor/mask_raster editor>editor/heal
+  editor>editor/depth editor>editor/curve editor>input/persist editor>input/xmp editor>input/archive
+  editor/local>editor editor/local>editor/stack editor/local>editor/mask_list editor/local>editor/mask_raster
+  editor/local>editor/depth
+  app/render_loop>app/controllers app/render_loop>app/render_loop/load_file app/controllers>app/render_loop/load_file
+  app/render_loop>app/render_loop/stereo_recheck app/render_loop/stereo_recheck>app/render_loop/load_file
+  ui/text>ui
+  ui/renderer>ui ui/renderer>ui/text ui/renderer>ui/baked
+  ui/widget>ui ui/widget>ui/text
+  ui/overlay>ui ui/overlay>ui/text ui/overlay>ui/widget ui/overlay>ui/toasts ui/overlay>ui/format)
 
 # Upward includes that are known and on their way out, as "file>include" with the file's path
 # from the source root. Each entry must still exist: the check fails on one that does not.

@@ -14,11 +14,13 @@ using Vec3 = std::array<double, 3>;
 struct Chromaticity {
     double x = 0;
     double y = 0;
+    bool operator==(const Chromaticity&) const = default;
 };
 
 // An RGB space: CIE xy of its red, green and blue primaries and of its white.
 struct Primaries {
     Chromaticity red, green, blue, white;
+    bool operator==(const Primaries&) const = default;
 };
 
 inline constexpr Primaries kBt709{{0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}, {0.3127, 0.3290}};

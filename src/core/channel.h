@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <limits>
 #include <memory>
@@ -151,6 +152,14 @@ public:
     // Waits only while a bounded channel is full. False, and the item is dropped, when the
     // receiver is gone (or `stop` was requested while waiting).
     bool send(T item, std::stop_token stop = {}) { return queue_ && queue_->push(std::move(item), stop); }
+
+    enum class TrySend : std::uint8_t { Sent, Full, Closed };
+    // Never waits: the item is dropped when the channel is full or the receiver is gone.
+    TrySend try_send(T item) {
+        if (!queue_) return TrySend::Closed;
+        if (queue_->try_push(std::move(item))) return TrySend::Sent;
+        return queue_->is_closed() ? TrySend::Closed : TrySend::Full;
+    }
 
 private:
     void close() {

@@ -50,6 +50,11 @@ public:
         return count;
     }
     std::size_t capacity() const { return storage_ ? storage_->items.size() : 0; }
+    // Items written and not read yet, as the producer sees it (the consumer may be taking some).
+    std::size_t size() const {
+        if (!storage_) return 0;
+        return storage_->written.load(std::memory_order_relaxed) - storage_->read.load(std::memory_order_acquire);
+    }
     explicit operator bool() const { return storage_ != nullptr; }
 
 private:

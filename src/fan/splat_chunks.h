@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/half_float.h"
+
 namespace nuvra::fan {
 
 // One Gaussian of a scene, as the readers produce it.
@@ -37,12 +39,10 @@ struct GpuSplat {
 };
 static_assert(sizeof(GpuSplat) == 32);
 
-// IEEE binary16 of a float: round to nearest, ties to even; overflow gives infinity, values too
-// small give a signed zero, a NaN gives a quiet NaN keeping the top mantissa bits.
-std::uint16_t to_half(float value);
-float from_half(std::uint16_t bits);
-// Non-finite values give +0; others are clamped to +-65504 first, so the result is finite.
-std::uint16_t to_half_clamped(float value);
+// The half-float conversions of the records (core/half_float.h).
+using nuvra::from_half;
+using nuvra::to_half;
+using nuvra::to_half_clamped;
 
 // Record i is made from splats[order[start + i]]. Positions past the order or indices past the
 // splats are a program fault: std::out_of_range.

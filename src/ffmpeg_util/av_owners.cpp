@@ -88,7 +88,7 @@ std::string av_error_text(int code) {
 }
 
 AvError make_av_error(int code, std::string_view what) {
-    return AvError{code, std::string(what) + ": " + av_error_text(code)};
+    return AvError{code, std::string(what) + ": " + av_error_text(code), std::string(what)};
 }
 
 void init_ffmpeg() {

@@ -30,7 +30,8 @@ namespace nuvra::ffmpeg_util {
 // An FFmpeg failure: the AVERROR code and its display text ("what failed: FFmpeg's reason").
 struct AvError {
     int code = 0;
-    std::string message;
+    std::string message;  // the whole display text
+    std::string context;  // the label of the step that failed, when make_av_error named one
 
     bool is_end_of_input() const;   // AVERROR_EOF
     bool is_interrupted() const;    // AVERROR_EXIT: the interrupt callback stopped the call

@@ -81,6 +81,26 @@ std::optional<std::vector<ChapterEntry>> input_chapters(const AVFormatContext& c
     return finish_chapter_list(std::move(entries));
 }
 
+bool ffmpeg_recognises(const std::string& path, std::span<const std::uint8_t> head) {
+    init_ffmpeg();
+    constexpr std::size_t kFirstProbe = 2048;
+    std::size_t length = std::min(kFirstProbe, head.size());
+    int score = 0;
+    for (;;) {
+        // FFmpeg reads AVPROBE_PADDING_SIZE zero bytes past the data.
+        std::vector<std::uint8_t> padded(length + AVPROBE_PADDING_SIZE, 0);
+        std::copy_n(head.begin(), length, padded.begin());
+        AVProbeData probe{.filename = "", .buf = padded.data(), .buf_size = static_cast<int>(length), .mime_type = nullptr};
+        score = 0;
+        (void)av_probe_input_format3(&probe, 1, &score);
+        if (score > 25 || length >= head.size()) break;
+        length = std::min(length * 2, head.size());
+    }
+    if (score <= 49) return false;
+    auto input = open_input(path, InputOptions{.mode = OpenMode::Plain, .find_stream_info = false});
+    return input && input->probe_score() > 49;
+}
+
 Result<AudioTrackDescription> probe_external_audio(const std::string& path) {
     auto input = open_input(path, InputOptions{.mode = OpenMode::Plain});
     if (!input) return std::unexpected(input.error().to_error());

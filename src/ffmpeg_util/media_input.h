@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -141,6 +142,11 @@ struct AudioTrackDescription {
     std::optional<std::string> language;     // the stream's "language" tag
     std::optional<std::string> title;        // the stream's "title" tag
 };
+
+// Whether FFmpeg recognises a file by its first bytes: `head` is probed from 2,048 bytes,
+// doubling while the score stays at 25 or below and more bytes are there; a final score of 49 or
+// below is no; else the file is opened (plain mode) and recognised when its probe score is above 49.
+bool ffmpeg_recognises(const std::string& path, std::span<const std::uint8_t> head);
 
 // Opens an audio file (plain mode) and describes its best audio track.
 // Errors: the open error, or "no audio track in <file name>".

@@ -6,6 +6,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/mastering_display_metadata.h>
 }
 
@@ -38,6 +39,65 @@ StreamColourFacts colour_facts_of(const AVFrame& frame) {
         if (levels->MaxFALL > 0) facts.max_fall = levels->MaxFALL;
     }
     return facts;
+}
+
+// The formats whose pictures reach the renderer as they are; their planes are made in the
+// picture pool. Others are converted after decoding anyway and keep FFmpeg's own allocation.
+bool is_pooled_format(int format) {
+    switch (format) {
+        case AV_PIX_FMT_YUV420P: case AV_PIX_FMT_YUVJ420P: case AV_PIX_FMT_YUV422P: case AV_PIX_FMT_YUVJ422P:
+        case AV_PIX_FMT_YUV444P: case AV_PIX_FMT_YUVJ444P: case AV_PIX_FMT_NV12:
+        case AV_PIX_FMT_YUV420P10LE: case AV_PIX_FMT_YUV422P10LE: case AV_PIX_FMT_YUV444P10LE:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Bytes FFmpeg's own allocator adds after each plane: reads of a whole SIMD block past the end.
+constexpr std::size_t kPlanePadding = 16 + 64;
+
+void release_plane(void* opaque, std::uint8_t*) { delete static_cast<std::shared_ptr<PlaneMemory>*>(opaque); }
+
+// The decoder's allocator (get_buffer2): every plane of a picture is made in memory of the
+// picture pool, laid out as FFmpeg's own allocator lays it out (line sizes widened until they
+// meet the codec's alignment), so that the decoded picture is used where it lies. Called on the
+// decoder's threads.
+int pool_get_buffer2(AVCodecContext* context, AVFrame* frame, int flags) {
+    auto* pool = static_cast<FramePool*>(context->opaque);
+    if (pool == nullptr || (context->codec->capabilities & AV_CODEC_CAP_DR1) == 0 || !is_pooled_format(frame->format))
+        return avcodec_default_get_buffer2(context, frame, flags);
+    const auto format = static_cast<AVPixelFormat>(frame->format);
+    int width = frame->width;
+    int height = frame->height;
+    int align[AV_NUM_DATA_POINTERS] = {};
+    avcodec_align_dimensions2(context, &width, &height, align);
+    int linesize[4] = {};
+    for (int w = width;; w += w & ~(w - 1)) {
+        if (av_image_fill_linesizes(linesize, format, w) < 0) return AVERROR(EINVAL);
+        bool is_aligned = true;
+        for (int i = 0; i < 4; ++i) is_aligned = is_aligned && linesize[i] % std::max(align[i], 1) == 0;
+        if (is_aligned) break;
+    }
+    const ptrdiff_t strides[4] = {linesize[0], linesize[1], linesize[2], linesize[3]};
+    std::size_t sizes[4] = {};
+    if (av_image_fill_plane_sizes(sizes, format, height, strides) < 0) return AVERROR(EINVAL);
+    for (int i = 0; i < 4 && sizes[i] > 0; ++i) {
+        std::shared_ptr<PlaneMemory> memory = pool->take_plane_memory(sizes[i] + kPlanePadding);
+        if (memory) {
+            auto* holder = new std::shared_ptr<PlaneMemory>(std::move(memory));
+            frame->buf[i] = av_buffer_create((*holder)->data(), sizes[i] + kPlanePadding, release_plane, holder, 0);
+            if (frame->buf[i] == nullptr) delete holder;
+        }
+        if (frame->buf[i] == nullptr) {
+            for (int j = 0; j < i; ++j) av_buffer_unref(&frame->buf[j]);
+            return AVERROR(ENOMEM);
+        }
+        frame->data[i] = frame->buf[i]->data;
+        frame->linesize[i] = linesize[i];
+    }
+    frame->extended_data = frame->data;
+    return 0;
 }
 
 }  // namespace
@@ -96,12 +156,14 @@ AvResult<VideoDecoder> VideoDecoder::open(const AVStream& stream, const VideoDec
     context->max_pixels = static_cast<std::int64_t>(kMaxPicturePixels);
     context->thread_count = options.thread_count;
     if (hw_choice(options.hw) != HwDecode::Software) state->is_hardware = internal::attach_vaapi(context, codec);
+    state->options = options;
+    if (!state->options.pool) state->options.pool = FramePool::create();
+    context->opaque = state->options.pool.get();  // the State keeps the pool for the context's life
+    context->get_buffer2 = pool_get_buffer2;
     if (int rc = avcodec_open2(context, codec, nullptr); rc < 0) {
         return std::unexpected(make_av_error(rc, "opening the video decoder failed"));
     }
     state->time_base = stream.time_base;
-    state->options = options;
-    if (!state->options.pool) state->options.pool = FramePool::create();
     state->deinterlacer = internal::Deinterlacer(stream.time_base.num, stream.time_base.den);
     AVRational rate = stream.avg_frame_rate.num > 0 ? stream.avg_frame_rate : stream.r_frame_rate;
     if (rate.num > 0 && rate.den > 0) state->nominal_duration = to_media_time(1, rate.den, rate.num);

@@ -115,6 +115,7 @@ Result<Device> Adapter::request_device(const DeviceDesc& desc) const {
     impl->adapter = impl_->info;
     impl->features = impl_->features;
     impl->limits = impl_->limits;
+    impl->refuse_allocation = desc.refuse_allocation;
     vkGetPhysicalDeviceMemoryProperties(impl_->physical, &impl->memory);
 
     if (auto queue = set_up_queue(*impl, impl_->queue_family, desc.queue_label); !queue) return unsupported(queue.error().message);
@@ -241,6 +242,12 @@ Device& Device::operator=(Device&& other) noexcept {
 // device goes as soon as no handle holds it.
 Device::~Device() {
     if (impl_) impl_->drain();
+}
+
+Device Device::share() const {
+    Device other;
+    other.impl_ = impl_;
+    return other;
 }
 
 std::string_view Device::label() const { return impl_->label; }

@@ -41,6 +41,10 @@ struct InstanceDesc {
 struct DeviceDesc {
     std::string_view label = "nuvra-main";
     std::string_view queue_label = "nuvra-main-queue";
+    // For fault tests: asked before memory is bound to a texture or buffer, with its label and
+    // its size in bytes; when it answers true the creation fails with out of memory exactly as
+    // when the driver runs out. Empty in the program. Called on the creating thread.
+    std::function<bool(std::string_view label, std::uint64_t bytes)> refuse_allocation;
 };
 
 class Adapter {
@@ -121,6 +125,11 @@ public:
     Device& operator=(Device&&) noexcept;
     // Waits for the queue to finish and releases everything no handle holds any more.
     ~Device();
+
+    // Another handle on this device, for an owner whose life is not tied to this handle's (the
+    // allocator of a picture pool that decoding threads use). The device lives until its last
+    // handle and its last object are gone.
+    Device share() const;
 
     std::string_view label() const;
     const AdapterInfo& adapter_info() const;

@@ -138,10 +138,11 @@ VkFilter filter(FilterMode mode) { return mode == FilterMode::Linear ? VK_FILTER
 
 // Allocates and binds memory for a buffer or image; raises out of memory on failure.
 template <class Object, class GetRequirements, class Bind>
-VkResult bind_memory(DeviceImpl& device, Object object, bool host_visible, bool for_reading, VkDeviceMemory& memory,
-                     GetRequirements get_requirements, Bind bind) {
+VkResult bind_memory(DeviceImpl& device, std::string_view label, Object object, bool host_visible, bool for_reading,
+                     VkDeviceMemory& memory, GetRequirements get_requirements, Bind bind) {
     VkMemoryRequirements req;
     get_requirements(device.device, object, &req);
+    if (device.refuse_allocation && device.refuse_allocation(label, req.size)) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
     const VkMemoryPropertyFlags required =
         host_visible ? VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT : 0;
     const VkMemoryPropertyFlags preferred = host_visible ? (for_reading ? VK_MEMORY_PROPERTY_HOST_CACHED_BIT : 0)
@@ -222,7 +223,7 @@ Result<Buffer> Device::create_buffer(const BufferDesc& desc, Where where) {
     if (VkResult r = vkCreateBuffer(impl_->device, &info, nullptr, &impl->buffer); r != VK_SUCCESS)
         return detail::reject_vk(*impl_, r, fmt::format("buffer \"{}\": vkCreateBuffer", label));
     const bool mapped = has(desc.usage, BufferUsage::MapRead) || has(desc.usage, BufferUsage::MapWrite);
-    VkResult r = detail::bind_memory(*impl_, impl->buffer, mapped, has(desc.usage, BufferUsage::MapRead), impl->memory,
+    VkResult r = detail::bind_memory(*impl_, label, impl->buffer, mapped, has(desc.usage, BufferUsage::MapRead), impl->memory,
                                      vkGetBufferMemoryRequirements, vkBindBufferMemory);
     void* pointer = nullptr;
     if (r == VK_SUCCESS && mapped) r = vkMapMemory(impl_->device, impl->memory, 0, VK_WHOLE_SIZE, 0, &pointer);
@@ -259,7 +260,7 @@ Result<Texture> Device::create_texture(const TextureDesc& desc, Where where) {
         .initialLayout = VK_IMAGE_LAYOUT_UNDEFINED};
     if (VkResult r = vkCreateImage(impl_->device, &info, nullptr, &impl->image); r != VK_SUCCESS)
         return detail::reject_vk(*impl_, r, fmt::format("texture \"{}\": vkCreateImage", label));
-    if (VkResult r = detail::bind_memory(*impl_, impl->image, false, false, impl->memory, vkGetImageMemoryRequirements,
+    if (VkResult r = detail::bind_memory(*impl_, label, impl->image, false, false, impl->memory, vkGetImageMemoryRequirements,
                                          vkBindImageMemory);
         r != VK_SUCCESS) {
         return detail::reject_vk(*impl_, r, fmt::format("texture \"{}\" {}x{}x{} {}: memory", label, desc.size.width,

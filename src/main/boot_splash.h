@@ -3,22 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
-#include <vector>
 
-#include "core/result.h"
+#include "ui/baked/baked.h"
 
 namespace nuvra::main {
 
 // 8-bit RGBA pixels, rows top to bottom without padding.
-struct SplashPicture {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgba;
-};
-
-// Decodes a PNG file's bytes into RGBA.
-Result<SplashPicture> decode_png_rgba(std::span<const std::uint8_t> png);
+using SplashPicture = ui::baked::Picture;
 
 // Decodes the compiled-in logo (640 x 400) into the set-once slot; on failure logs a warning and
 // leaves the slot without a picture. Main thread, before the window exists; later calls do nothing.

@@ -15,6 +15,7 @@
 #include "native/fatal_error/report_child.h"
 #include "native/shell/render_window.h"
 #include "platform/single_instance/single_instance.h"
+#include "ui/baked/baked.h"
 #include "ui/text/prefetch.h"
 
 namespace {
@@ -47,9 +48,11 @@ int main(int argc, char** argv) {
         log::flush_logging();
         return *instance.exit_code;
     }
-    // The UI's fonts load while the window is made. Waiting for their areas: the "icon-atlas" and
-    // "cursor-sprites" prefetch threads and the OpenXR probe.
-    auto fonts = ui::text::FontPrefetch::start();
+    // The UI's fonts, icon masks and pointer pictures load while the window is made. Waiting for
+    // its area: the OpenXR probe.
+    app::render_loop::StartPrefetches prefetches{.fonts = ui::text::FontPrefetch::start(),
+                                                 .icons = ui::baked::start_icon_atlas_prefetch(),
+                                                 .cursors = ui::baked::start_cursor_sprites_prefetch()};
     main::choose_ui_language();
     NamedThread registration = main::prepare_desktop_integration();
     const auto initial_locator = main::route_launch_request(request);
@@ -57,7 +60,7 @@ int main(int argc, char** argv) {
     main::prepare_boot_splash();
 
     auto window = native::shell::create_render_window(
-        initial_locator, [fonts](native::shell::RenderThreadStart start) { return app::render_loop::run(std::move(start), fonts); });
+        initial_locator, [prefetches](native::shell::RenderThreadStart start) { return app::render_loop::run(std::move(start), prefetches); });
     if (!window) {
         NUVRA_LOG_ERROR(kLogTarget, "failed to create native render window");
         main::stop_receiving_handovers(relay, instance);

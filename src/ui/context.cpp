@@ -14,20 +14,6 @@ std::atomic<std::uint64_t> g_next_widget_id{1};
 // (under everything) is entered only by the start screen, so it loses to every layer but 2.
 constexpr std::array<std::uint8_t, 8> kLayerPrecedence{9, 8, 7, 6, 5, 4, 3, 0};
 
-void empty_layers(UiContext& ctx) {
-    for (LayerLists& lists : ctx.layers) {
-        lists.primitives.clear();
-        lists.shadows.clear();
-        lists.icons_under.clear();
-        lists.icons.clear();
-    }
-    // Text layouts keep their storage for the next frame's text, so a steady UI does not allocate.
-    for (auto& entries : ctx.text) {
-        for (TextEntry& entry : entries) ctx.spare_layouts.push_back(std::move(entry.layout));
-        entries.clear();
-    }
-}
-
 void roll_hit_rects(HitRects& hits) {
     hits.popups.clear();
     std::swap(hits.blocking, hits.previous_blocking);
@@ -95,9 +81,26 @@ void ui_frame_begin(UiContext& ctx, Instant now, std::uint32_t width, std::uint3
     ctx.is_tracking_extent = false;
     ctx.groups.clear();
 
-    empty_layers(ctx);
+    ctx_clear_records(ctx);
 
     for (PointerSlot& slot : ctx.pointers) slot.flags &= ~0x00FFFF00u;
+}
+
+void ctx_clear_records(UiContext& ctx, std::size_t below_layer) {
+    for (std::size_t l = 0; l < std::min(below_layer, kLayerCount); ++l) {
+        LayerLists& lists = ctx.layers[l];
+        lists.primitives.clear();
+        lists.shadows.clear();
+        lists.icons_under.clear();
+        lists.icons.clear();
+        lists.previews.clear();
+        lists.stereo_pictures.clear();
+        for (auto& pictures : lists.pictures) pictures.clear();
+        // Text layouts keep their storage for the next frame's text, so a steady UI does not allocate.
+        for (TextEntry& entry : ctx.text[l]) ctx.spare_layouts.push_back(std::move(entry.layout));
+        ctx.text[l].clear();
+    }
+    for (ThumbAtlas& atlas : ctx.thumbs) ++atlas.generation;
 }
 
 void ctx_enter_layer(UiContext& ctx, std::uint8_t layer) {

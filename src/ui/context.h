@@ -16,6 +16,8 @@
 #include "ui/focus.h"
 #include "ui/geometry.h"
 #include "ui/records.h"
+#include "ui/thumb_atlas.h"
+#include "ui/tooltip_state.h"
 
 namespace nuvra::ui {
 
@@ -84,11 +86,6 @@ struct HeldAxisRoute {
     bool is_named = false;
 };
 
-struct TooltipLine {
-    std::string text;
-    std::uint8_t emphasis = 0;  // shown at font-size index 1 + emphasis
-};
-
 struct OfferedTooltip {
     std::vector<TooltipLine> lines;
     Rect anchor;                 // x includes the group's x offset
@@ -118,6 +115,10 @@ struct FrameFlags {
     std::uint8_t cursor_request = 255;     // pointer shape a control asks for; 255 none
 };
 
+namespace thumb_atlas {
+inline constexpr std::size_t Line = 0, File = 1;
+}
+
 struct UiContext {
     UiContext();
     UiContext(UiContext&&) noexcept;
@@ -136,6 +137,10 @@ struct UiContext {
     std::vector<ClipEntry> clips;
     std::optional<std::string> clipboard_out;  // Copy/Cut of a text field; the render loop takes it
     std::optional<OfferedTooltip> tooltip;
+    TooltipState own_tooltip;                  // fed from the offers, drawn when the frame is prepared
+    std::optional<Rect> own_tooltip_bounds;    // the last offer's group bounds, kept across frames
+    std::array<ThumbAtlas, 2> thumbs{line_thumbs_atlas(), file_thumbs_atlas()};  // by thumb_atlas::Line, File
+    bool is_hover_preview_available = false;   // the renderer's preview tile holds a picture
     std::array<PointerSlot, 2> pointers;
     bool is_tracking_extent = false;
     float extent_bottom = 0;                   // largest y + h drawn while tracking
@@ -162,6 +167,10 @@ std::uint64_t new_widget_id();
 // UI's logical height (below 1 or NaN counts as 1). Flushes last frame's anchors, empties every
 // per-frame list and rolls the lists that hit tests need from the previous frame.
 void ui_frame_begin(UiContext& ctx, Instant now, std::uint32_t width, std::uint32_t height, float reference_height);
+
+// Empties the drawing records and queued text of the layers below `below_layer` (every layer by
+// default) and starts a new generation of both thumbnail atlases.
+void ctx_clear_records(UiContext& ctx, std::size_t below_layer = kLayerCount);
 
 void ctx_enter_layer(UiContext& ctx, std::uint8_t layer);
 void ctx_leave_layer(UiContext& ctx, std::uint8_t layer);  // stops at 0

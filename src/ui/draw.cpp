@@ -144,6 +144,18 @@ void box_style_draw(UiContext& ctx, const BoxStyle& style, Rect rect) {
         ctx_fill_rect(ctx, rect, style.fill, style.corner_radius, 0.5f);
 }
 
+void ctx_draw_ring(UiContext& ctx, Rect rect, Rgba colour, float progress, float thickness) {
+    ctx_extend_content(ctx, rect.y + rect.h);
+    const Placement p = place(ctx);
+    PrimitiveRecord record = primitive_at(ctx, p, rect);
+    record.fill = times_alpha(colour, p.group.alpha);
+    record.fill2 = record.fill;
+    record.softness = 0.5f;
+    record.params = {std::clamp(progress, 0.0f, 1.0f), std::max(thickness * ctx.scale, 0.0f), 0};
+    record.kind = primitive_kind::Ring;
+    append(ctx, p, record);
+}
+
 Rect ctx_screen_rect(const UiContext& ctx, Rect rect) {
     float x0 = (rect.x + ctx_group(ctx).x_offset) * ctx.scale + ctx.offset_x;
     float y0 = rect.y * ctx.scale + ctx.offset_y;

@@ -59,6 +59,9 @@ void ctx_draw_icon(UiContext& ctx, Rect rect, std::int32_t icon, Rgba tint);
 void ctx_fill_gradient_rect(UiContext& ctx, Rect rect, const Gradient& gradient, bool is_vertical,
                             float corner_radius);
 void box_style_draw(UiContext& ctx, const BoxStyle& style, Rect rect);
+// An annulus `thickness` wide inscribed in `rect`, filled along its circumference up to
+// `progress` (clamped to 0..1).
+void ctx_draw_ring(UiContext& ctx, Rect rect, Rgba colour, float progress, float thickness);
 
 // The part of `rect` visible on the surface, in physical pixels: inside the clip in force and the
 // surface, with zero width or height when nothing is.

@@ -48,6 +48,42 @@ struct IconRecord {
 };
 static_assert(sizeof(IconRecord) == 64);
 
+// A picture drawn whole from a fixed texture: the control bar's 160 x 90 hover preview tile, or
+// the stereo picture of the render loop (whose eye the shader picks).
+struct TileRecord {
+    float x = 0, y = 0, w = 0, h = 0;  // physical pixels
+    float depth = 0;
+    float alpha = 1;
+    std::array<float, 2> zero{};
+};
+static_assert(sizeof(TileRecord) == 32);
+
+// A texture rect: origin and size in the bound texture's normalised coordinates.
+struct UvRect {
+    float u = 0, v = 0, du = 0, dv = 0;
+    bool operator==(const UvRect&) const = default;
+};
+
+// One picture of a picture batch (a thumbnail atlas's tile, or a picture a batch's owner binds).
+struct PictureRecord {
+    float x = 0, y = 0, w = 0, h = 0;  // physical pixels
+    UvRect left;
+    float depth = 0;
+    float alpha = 1;
+    float corner_radius = 0;           // physical pixels
+    float zero = 0;
+    Corners clip = kUnclipped;         // physical pixels
+    UvRect right;                      // the left rect again for a flat picture
+};
+static_assert(sizeof(PictureRecord) == 80);
+
+// The four picture batches: two the renderer's owners bind (the second samples its picture as
+// linear light), then one per thumbnail atlas.
+inline constexpr std::size_t kPictureBatchCount = 4;
+namespace picture_batch {
+inline constexpr std::uint8_t Own = 0, OwnLinear = 1, LineThumbs = 2, FileThumbs = 3;
+}
+
 // The records of one layer. The renderer uploads shadows ahead of primitives and `icons_under`
 // ahead of `icons`.
 struct LayerLists {
@@ -55,6 +91,9 @@ struct LayerLists {
     std::vector<PrimitiveRecord> shadows;
     std::vector<IconRecord> icons_under;
     std::vector<IconRecord> icons;  // what ctx_draw_icon fills
+    std::vector<TileRecord> previews;
+    std::vector<TileRecord> stereo_pictures;
+    std::array<std::vector<PictureRecord>, kPictureBatchCount> pictures;
 };
 
 // One queued text, positioned and clipped in physical pixels.

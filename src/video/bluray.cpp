@@ -190,7 +190,9 @@ std::expected<BlurayInput, BlurayError> open_bluray_input(const std::filesystem:
         return std::unexpected(BlurayError::CannotBridgeStream);
     }
     input->set_attachment(state);
-    BlurayInput out{.input = std::move(*input), .playlists = std::move(records), .playlist = info->playlist};
+    std::optional<media_title::TitleList> titles = media_title::list_bluray_titles(records, info->playlist);
+    BlurayInput out{.input = std::move(*input), .playlists = std::move(records), .playlist = info->playlist,
+                    .titles = std::move(titles)};
     fill_streams(*info, out);
     return out;
 }
@@ -216,7 +218,7 @@ std::expected<std::unique_ptr<DecoderBackend>, VideoOpenError> open_bluray_backe
     std::shared_ptr<audio::bridge::AudioBridge> bridge) {
     auto title = open_bluray_input(root, choice);
     if (!title) {
-        return std::unexpected(VideoOpenError{VideoOpenErrorKind::Bluray, bluray_error_text(title.error()), title.error()});
+        return std::unexpected(VideoOpenError::bluray_failure(title.error()));
     }
     return open_ffmpeg_backend(std::move(title->input), options, std::move(bridge), true);
 }

@@ -14,21 +14,14 @@
 
 #include "core/media_time.h"
 #include "ffmpeg_util/media_input.h"
+#include "media_title/titles.h"
 #include "video/decoder_backend.h"
 #include "video/open_error.h"
 
 namespace nuvra::video {
 
 // One playlist of a disc, as listed for the title picker (sorted by playlist number).
-struct BlurayPlaylistRecord {
-    std::vector<std::string> clip_names;  // clip identifiers in play order
-    MediaTime duration{};                 // saturating
-    std::uint32_t title_index = 0;        // libbluray's title index
-    std::uint32_t playlist = 0;           // the playlist number (its .mpls name)
-    std::uint32_t chapter_count = 0;
-    bool is_looping = false;              // more than one item and at least twice as many items as clips
-    std::uint8_t offset_binding = 2;      // 2: not examined
-};
+using media_title::BlurayPlaylistRecord;
 
 struct BlurayMainTitle {};
 struct BlurayTitleNumber { std::uint32_t index = 0; };
@@ -42,6 +35,7 @@ struct BlurayInput {
     std::map<std::uint16_t, std::string> languages;  // stream id → language code
     std::vector<BlurayPlaylistRecord> playlists;     // every playlist of the disc
     std::uint32_t playlist = 0;                      // the one being played
+    std::optional<media_title::TitleList> titles;    // the title picker's rows, when there is a choice
     bool has_second_view = false;                    // the title carries an MVC dependent view
 };
 

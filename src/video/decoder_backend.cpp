@@ -14,27 +14,6 @@ std::string_view backend_name(DecoderBackendKind kind) {
     return "Ffmpeg";
 }
 
-const char* bluray_error_text(BlurayError error) {
-    switch (error) {
-        case BlurayError::PathNotRepresentable: return "blu-ray path is not representable for libbluray";
-        case BlurayError::CannotOpenDisc: return "libbluray could not open the disc";
-        case BlurayError::NoPlayableTitles: return "disc has no playable titles";
-        case BlurayError::CannotSelectTitle: return "could not select the main Blu-ray title";
-        case BlurayError::CannotBridgeStream: return "could not bridge the Blu-ray stream into libavformat";
-        case BlurayError::NoSecondView: return "the Blu-ray title has no second view for 3D";
-    }
-    return "libbluray could not open the disc";
-}
-
-Error VideoOpenError::to_error() const {
-    switch (kind) {
-        case VideoOpenErrorKind::NoVideoStream:
-        case VideoOpenErrorKind::StillImage: return Error(ErrorKind::Unsupported, message);
-        case VideoOpenErrorKind::Open: return Error(cause, message);
-        default: return Error(ErrorKind::Other, message);
-    }
-}
-
 Result<NextFrame> decoder_next_frame(DecoderBackend& decoder, std::chrono::milliseconds wait) {
     return decoder.next_frame(wait);
 }

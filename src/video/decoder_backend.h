@@ -15,8 +15,10 @@
 #include "audio/bridge/audio_bridge.h"
 #include "core/media_time.h"
 #include "core/result.h"
+#include "detection/format.h"
 #include "ffmpeg_util/decoded_frame.h"
 #include "ffmpeg_util/video_decoder.h"
+#include "media_title/titles.h"
 #include "video/open_error.h"
 
 namespace nuvra::video {
@@ -38,11 +40,16 @@ struct StreamFacts {
     std::uint32_t sample_aspect_den = 1;
     MediaTime duration{};        // zero when unknown
     MediaTime frame_duration{};  // from the stream's rate, zero when unknown
+    std::uint32_t frame_rate_num = 0;  // the stream's average rate (else its base rate); 0 when unknown
+    std::uint32_t frame_rate_den = 1;
     std::string codec_name;
     std::string container_format;  // the demuxer's short names
     bool has_audio = false;
     bool is_hardware_decoding = false;
     std::uint8_t stereo_kind = 0;  // 0: one view; 1 to 6: the two-view kind delivered
+    // The container's own stereo and spherical statements about the video stream; none when it
+    // makes neither.
+    std::optional<detection::ContainerHint> container_hint;
 };
 
 // The locator and per-open settings of one source.
@@ -50,6 +57,8 @@ struct OpenRequest {
     std::string locator;          // a path, or a URL of a stream scheme
     std::string request_headers;  // extra HTTP header lines for network locators
     std::string forced_format;    // demuxer to force ("mpeg" for a DVD title), empty to probe
+    // The title to play inside the file (a Matroska edition); none plays the default edition.
+    std::optional<media_title::TitleSelection> title_selection;
 };
 
 struct DecodeOptions {
@@ -57,6 +66,9 @@ struct DecodeOptions {
     std::optional<ffmpeg_util::PictureSize> size_cap;  // the decode-size plan
     bool deinterlace = true;
     int thread_count = 0;
+    // Where pictures are decoded into (the video pipeline's pool lets the GPU copy them without
+    // a copy in between); null: a pool of the decoder's own.
+    std::shared_ptr<ffmpeg_util::FramePool> pool;
 };
 
 struct EndOfStream {};

@@ -1,17 +1,22 @@
 // The FFmpeg decoder backend: a "nuvra-demux" thread reads packets, hands audio to the audio feed
 // and video packets to a bounded queue; the owner's thread decodes them in next_frame.
+#include <algorithm>
 #include <atomic>
 #include <deque>
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/spherical.h>
+#include <libavutil/stereo3d.h>
 }
 
 #include "core/thread.h"
+#include "core/url/url.h"
 #include "ffmpeg_util/audio_feed.h"
 #include "ffmpeg_util/media_input.h"
 #include "ffmpeg_util/timestamps.h"
 #include "logging/logging.h"
+#include "media_title/matroska_edition/matroska_edition.h"
 #include "video/decoder_backend.h"
 #include "video/internal/ffmpeg_backend.h"
 #include "video/internal/packet_queue.h"
@@ -22,14 +27,26 @@ namespace {
 
 using namespace ffmpeg_util;
 using internal::EndMarker;
+using input::matroska_chapters::TimelinePart;
 using internal::FlushMarker;
 using internal::PacketItem;
+using internal::PartMarker;
 using internal::SeekRequest;
 
 constexpr const char* kLogTarget = "nuvra::video";
 constexpr std::size_t kPacketQueueCapacity = 96;
 // Consecutive packets the decoder may reject before the stream is given up as unreadable.
 constexpr int kMaxConsecutiveDecodeErrors = 64;
+
+// Part times are in 100 ns units, like MediaTime.
+MediaTime part_length(const TimelinePart& part) { return MediaTime(part.source_end - part.source_start); }
+
+// The part of `parts` that plays at presentation time `position` (the last one past the end).
+std::size_t part_at(const std::vector<TimelinePart>& parts, MediaTime position) {
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        if (position < MediaTime(parts[i].timeline_start) + part_length(parts[i])) return i;
+    return parts.size() - 1;
+}
 
 // The demultiplexer's state; owned by the "nuvra-demux" thread once it runs.
 struct Demuxer {
@@ -40,16 +57,53 @@ struct Demuxer {
     AudioFeed feed;
     TimestampTracker tracker;
     bool repairs_timestamps = false;
+    std::vector<TimelinePart> parts;  // an ordered edition's stretches; empty: the file as stored
+    std::size_t part = 0;             // the stretch being read
 
     void run(std::stop_token stop);
     bool read_one(AVPacket* packet, std::stop_token stop);
+    // False when the packet falls outside the stretch being read (and is dropped); may move on to
+    // the next stretch, or end the input after the last.
+    bool route_through_parts(AVPacket* packet, const AVStream& stream, bool& is_ended, std::stop_token stop);
+    void start_part(std::size_t index, MediaTime source_position, std::stop_token stop);
     void seek(const SeekRequest& request, std::stop_token stop);
     void finish_input(std::optional<Error> error, std::stop_token stop);
 };
 
+void Demuxer::start_part(std::size_t index, MediaTime source_position, std::stop_token stop) {
+    part = index;
+    (void)queue->push(PartMarker{index}, stop);
+    if (auto sought = seek_input(input, source_position); !sought)
+        NUVRA_LOG_WARN(kLogTarget, "demux: {}", sought.error().message);
+}
+
+bool Demuxer::route_through_parts(AVPacket* packet, const AVStream& stream, bool& is_ended, std::stop_token stop) {
+    const TimelinePart& current = parts[part];
+    const std::int64_t stamp = packet->stream_index == video_stream && packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+    if (stamp == AV_NOPTS_VALUE) return true;
+    const MediaTime time = to_media_time(stamp, stream.time_base.num, stream.time_base.den);
+    if (packet->stream_index == video_stream) {
+        if (time < MediaTime(current.source_end)) return true;
+        if (part + 1 < parts.size()) start_part(part + 1, MediaTime(parts[part + 1].source_start), stop);
+        else {
+            finish_input(std::nullopt, stop);
+            is_ended = true;
+        }
+        return false;
+    }
+    if (time < MediaTime(current.source_start) || time >= MediaTime(current.source_end)) return false;
+    // Other streams move onto the edition's time line here; pictures are moved after decoding.
+    const std::int64_t shift = from_media_time(MediaTime(current.timeline_start - current.source_start),
+                                               stream.time_base.num, stream.time_base.den);
+    if (packet->pts != AV_NOPTS_VALUE) packet->pts += shift;
+    if (packet->dts != AV_NOPTS_VALUE) packet->dts += shift;
+    return true;
+}
+
 void Demuxer::run(std::stop_token stop) {
     AvPacketPtr packet = make_packet();
     bool is_ended = false;
+    if (!parts.empty()) start_part(0, MediaTime(parts[0].source_start), stop);
     while (!stop.stop_requested()) {
         if (auto request = queue->take_seek_request()) {
             seek(*request, stop);
@@ -69,6 +123,10 @@ bool Demuxer::read_one(AVPacket* packet, std::stop_token stop) {
     auto read = read_packet(input, packet);
     if (!read) {
         if (read.error().is_interrupted()) return false;
+        if (read.error().is_end_of_input() && !parts.empty() && part + 1 < parts.size()) {
+            start_part(part + 1, MediaTime(parts[part + 1].source_start), stop);  // a stretch ran to the file's end
+            return true;
+        }
         std::optional<Error> error;
         if (!read.error().is_end_of_input()) {
             NUVRA_LOG_WARN(kLogTarget, "demux: {}; ending the stream", read.error().message);
@@ -79,6 +137,13 @@ bool Demuxer::read_one(AVPacket* packet, std::stop_token stop) {
     }
     AVFormatContext* context = input.format_context();
     const AVStream* stream = context->streams[packet->stream_index];
+    if (!parts.empty()) {
+        bool is_ended = false;
+        if (!route_through_parts(packet, *stream, is_ended, stop)) {
+            av_packet_unref(packet);
+            return !is_ended;
+        }
+    }
     if (repairs_timestamps) {
         note_timestamp_discontinuity(tracker, *packet, packet->stream_index, stream->time_base.num,
                                      stream->time_base.den);
@@ -97,9 +162,17 @@ bool Demuxer::read_one(AVPacket* packet, std::stop_token stop) {
 void Demuxer::seek(const SeekRequest& request, std::stop_token stop) {
     audio_feed_flush(feed, request.target);
     tracker.reset_after_seek(request.target);
-    auto sought = seek_input(input, request.target);
+    MediaTime target = request.target;
+    if (!parts.empty()) {
+        part = part_at(parts, request.target);
+        const TimelinePart& current = parts[part];
+        target = std::clamp(request.target - MediaTime(current.timeline_start) + MediaTime(current.source_start),
+                            MediaTime(current.source_start), MediaTime(current.source_end));
+    }
+    auto sought = seek_input(input, target);
     if (bridge) bridge->close_seek_window();
     (void)queue->push(FlushMarker{request}, stop);
+    if (!parts.empty()) (void)queue->push(PartMarker{part}, stop);
     if (!sought) {
         NUVRA_LOG_WARN(kLogTarget, "demux: {}", sought.error().message);
         finish_input(sought.error().to_error(), stop);
@@ -120,7 +193,7 @@ bool is_still_image_format(std::string_view name) {
 class FfmpegBackend final : public DecoderBackend {
 public:
     FfmpegBackend(std::unique_ptr<Demuxer> demuxer, VideoDecoder decoder, StreamFacts facts)
-        : demuxer_(std::move(demuxer)), decoder_(std::move(decoder)), facts_(std::move(facts)) {
+        : demuxer_(std::move(demuxer)), decoder_(std::move(decoder)), facts_(std::move(facts)), parts_(demuxer_->parts) {
         demuxer_->queue = &queue_;
     }
     ~FfmpegBackend() override { close(); }
@@ -143,11 +216,16 @@ public:
 private:
     Result<bool> take_item(PacketItem item);
     void take_decoded(std::vector<DecodedFrame>& decoded);
+    // Moves a picture of the stretch being played onto the edition's time line; false for
+    // pictures outside the stretch (decoded only because later ones depend on them).
+    bool place_on_timeline(DecodedFrame& frame) const;
 
     std::unique_ptr<Demuxer> demuxer_;
     internal::PacketQueue queue_{kPacketQueueCapacity};
     VideoDecoder decoder_;
     StreamFacts facts_;
+    const std::vector<TimelinePart> parts_;  // copy of the demultiplexer's, for this thread
+    std::size_t current_part_ = 0;
     NamedThread demux_thread_;
     // Fields below belong to the thread that drives the backend.
     std::deque<DecodedFrame> ready_;
@@ -178,9 +256,21 @@ Result<NextFrame> FfmpegBackend::next_frame(std::chrono::milliseconds wait) {
     return NextFrame{EndOfStream{}};
 }
 
+bool FfmpegBackend::place_on_timeline(DecodedFrame& frame) const {
+    if (parts_.empty()) return true;
+    const TimelinePart& part = parts_[current_part_];
+    constexpr MediaTime kTolerance{5'000};  // rounding of time-base conversions
+    if (frame.timestamp + kTolerance < MediaTime(part.source_start) || frame.timestamp >= MediaTime(part.source_end))
+        return false;
+    frame.timestamp = std::max(frame.timestamp, MediaTime(part.source_start)) - MediaTime(part.source_start) +
+                      MediaTime(part.timeline_start);
+    return true;
+}
+
 void FfmpegBackend::take_decoded(std::vector<DecodedFrame>& decoded) {
     pictures_made_ += decoded.size();
-    for (auto& frame : decoded) seek_filter_.offer(std::move(frame), ready_);
+    for (auto& frame : decoded)
+        if (place_on_timeline(frame)) seek_filter_.offer(std::move(frame), ready_);
     decoded.clear();
 }
 
@@ -193,6 +283,14 @@ Result<bool> FfmpegBackend::take_item(PacketItem item) {
         return true;
     }
     if (is_awaiting_flush_) return false;  // belongs to the position before the seek
+    if (const auto* next_part = std::get_if<PartMarker>(&item)) {
+        // Pictures still in the decoder belong to the stretch that ends here.
+        (void)decoder_.decode(nullptr, decoded);
+        take_decoded(decoded);
+        decoder_.flush();
+        current_part_ = next_part->index < parts_.size() ? next_part->index : current_part_;
+        return true;
+    }
     if (auto* end = std::get_if<EndMarker>(&item)) {
         (void)decoder_.decode(nullptr, decoded);
         take_decoded(decoded);
@@ -242,13 +340,60 @@ void FfmpegBackend::close() {
 std::optional<VideoOpenError> check_video_container(const AVFormatContext& context, int video_stream) {
     const std::string format = context.iformat != nullptr ? context.iformat->name : "";
     if (is_still_image_format(format)) {
-        return VideoOpenError{VideoOpenErrorKind::StillImage,
-                              "still-image container (" + format + "), not a video", std::nullopt};
+        return VideoOpenError::still_image(format);
     }
     if (video_stream < 0) {
-        return VideoOpenError{VideoOpenErrorKind::NoVideoStream, "no video stream in container", std::nullopt};
+        return VideoOpenError::no_video_stream();
     }
     return std::nullopt;
+}
+
+std::optional<detection::ContainerStereo> stereo_of(const AVStereo3D& stereo) {
+    using Kind = detection::ContainerStereo::Kind;
+    switch (stereo.type) {
+        case AV_STEREO3D_2D: return detection::ContainerStereo{Kind::Mono};
+        case AV_STEREO3D_SIDEBYSIDE: return detection::ContainerStereo{Kind::Sbs};
+        case AV_STEREO3D_TOPBOTTOM: return detection::ContainerStereo{Kind::Tb};
+        case AV_STEREO3D_FRAMESEQUENCE: return detection::ContainerStereo{Kind::FrameSequential};
+        case AV_STEREO3D_CHECKERBOARD: return detection::ContainerStereo{Kind::Checkerboard};
+        case AV_STEREO3D_SIDEBYSIDE_QUINCUNX: return detection::ContainerStereo{Kind::Quincunx};
+        case AV_STEREO3D_LINES: return detection::ContainerStereo{Kind::RowInterleaved};
+        case AV_STEREO3D_COLUMNS: return detection::ContainerStereo{Kind::ColumnInterleaved};
+    }
+    return std::nullopt;
+}
+
+detection::ContainerSpherical spherical_of(const AVSphericalMapping& mapping) {
+    using Kind = detection::ContainerSpherical::Kind;
+    switch (mapping.projection) {
+        case AV_SPHERICAL_EQUIRECTANGULAR: return {Kind::Equirectangular};
+        case AV_SPHERICAL_EQUIRECTANGULAR_TILE: return {Kind::EquirectangularTile};
+        case AV_SPHERICAL_CUBEMAP: return {Kind::Cubemap, mapping.padding};
+    }
+    return {Kind::Unsupported};
+}
+
+// The stream's stereo (Matroska StereoMode, MP4 st3d) and spherical side data.
+std::optional<detection::ContainerHint> container_hint_of(const AVStream& stream) {
+    detection::ContainerHint hint;
+    bool is_stated = false;
+    std::size_t size = 0;
+    const auto* stereo = reinterpret_cast<const AVStereo3D*>(
+        av_stream_get_side_data(&stream, AV_PKT_DATA_STEREO3D, &size));
+    if (stereo && size >= sizeof(AVStereo3D)) {
+        hint.stereo = stereo_of(*stereo);
+        hint.swap_eyes = (stereo->flags & AV_STEREO3D_FLAG_INVERT) != 0;
+        is_stated = true;
+    }
+    const auto* spherical = reinterpret_cast<const AVSphericalMapping*>(
+        av_stream_get_side_data(&stream, AV_PKT_DATA_SPHERICAL, &size));
+    if (spherical && size >= sizeof(AVSphericalMapping)) {
+        hint.spherical = spherical_of(*spherical);
+        hint.horizontal_crop = spherical->bound_left != 0 || spherical->bound_right != 0;
+        is_stated = true;
+    }
+    if (!is_stated) return std::nullopt;
+    return hint;
 }
 
 StreamFacts facts_of(const AVFormatContext& context, const AVStream& stream, const VideoDecoder& decoder) {
@@ -263,6 +408,13 @@ StreamFacts facts_of(const AVFormatContext& context, const AVStream& stream, con
         ? to_media_time(stream.duration, stream.time_base.num, stream.time_base.den)
         : (context.duration > 0 ? to_media_time(context.duration, 1, AV_TIME_BASE) : MediaTime::zero());
     facts.frame_duration = decoder.nominal_frame_duration();
+    const AVRational rate = stream.avg_frame_rate.num > 0 && stream.avg_frame_rate.den > 0 ? stream.avg_frame_rate
+                                                                                          : stream.r_frame_rate;
+    if (rate.num > 0 && rate.den > 0) {
+        facts.frame_rate_num = static_cast<std::uint32_t>(rate.num);
+        facts.frame_rate_den = static_cast<std::uint32_t>(rate.den);
+    }
+    facts.container_hint = container_hint_of(stream);
     facts.codec_name = decoder.codec_name();
     facts.container_format = context.iformat->name;
     facts.is_hardware_decoding = decoder.is_hardware();
@@ -270,16 +422,24 @@ StreamFacts facts_of(const AVFormatContext& context, const AVStream& stream, con
     return facts;
 }
 
-bool is_stream_locator(std::string_view locator) {
-    const std::size_t separator = locator.find("://");
-    return separator != std::string_view::npos && separator > 0 && locator.substr(0, separator) != "file";
+// A locator of a network stream scheme (its input gets the network options).
+bool is_network_locator(std::string_view locator) {
+    const auto scheme = url::split_scheme(locator);
+    return scheme && locator.substr(scheme->size()).starts_with("://") && url::is_stream_url_scheme(*scheme);
 }
+
+// An FFmpeg failure with the label of its step; one without a label prints its text alone.
+VideoOpenError from_av_error(const AvError& error) {
+    if (error.context.empty()) return VideoOpenError::ffmpeg("", error.code, error.message);
+    return VideoOpenError::ffmpeg(error.context, error.code, av_error_text(error.code));
+}
+
 
 }  // namespace
 
 std::expected<std::unique_ptr<DecoderBackend>, VideoOpenError> open_ffmpeg_backend(
     MediaInput input, const DecodeOptions& options, std::shared_ptr<audio::bridge::AudioBridge> bridge,
-    bool is_bluray) {
+    bool is_bluray, std::vector<TimelinePart> parts) {
     AVFormatContext* context = input.format_context();
     const int video_stream = av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (auto refused = check_video_container(*context, video_stream)) return std::unexpected(*refused);
@@ -287,16 +447,19 @@ std::expected<std::unique_ptr<DecoderBackend>, VideoOpenError> open_ffmpeg_backe
     auto decoder = VideoDecoder::open(stream, VideoDecoderOptions{.hw = options.hw,
                                                                   .thread_count = options.thread_count,
                                                                   .deinterlace = options.deinterlace,
-                                                                  .size_cap = options.size_cap});
-    if (!decoder) return std::unexpected(VideoOpenError{VideoOpenErrorKind::Decoder, decoder.error().message, std::nullopt});
+                                                                  .size_cap = options.size_cap,
+                                                                  .pool = options.pool});
+    if (!decoder) return std::unexpected(from_av_error(decoder.error()));
     StreamFacts facts = facts_of(*context, stream, *decoder);
-    auto demuxer = std::make_unique<Demuxer>(Demuxer{.input = input, .video_stream = video_stream, .bridge = bridge});
+    if (!parts.empty()) facts.duration = MediaTime(parts.back().timeline_start) + part_length(parts.back());
+    auto demuxer = std::make_unique<Demuxer>(
+        Demuxer{.input = input, .video_stream = video_stream, .bridge = bridge, .parts = std::move(parts)});
     demuxer->tracker = stream_time_bases(*context, video_stream, is_bluray);
     demuxer->repairs_timestamps = (context->iformat->flags & AVFMT_TS_DISCONT) != 0;
     if (!bridge) facts.has_audio = false;
     auto backend = std::make_unique<FfmpegBackend>(std::move(demuxer), std::move(*decoder), std::move(facts));
     if (auto started = backend->start(); !started) {
-        return std::unexpected(VideoOpenError{VideoOpenErrorKind::WorkerStart, started.error().message, std::nullopt});
+        return std::unexpected(VideoOpenError::spawn(started.error().message));
     }
     NUVRA_LOG_INFO(kLogTarget, "video worker: opened {} {}x{} with the {} backend", backend->facts().codec_name,
                    backend->facts().width, backend->facts().height, backend_name(DecoderBackendKind::Ffmpeg));
@@ -306,16 +469,22 @@ std::expected<std::unique_ptr<DecoderBackend>, VideoOpenError> open_ffmpeg_backe
 std::expected<std::unique_ptr<DecoderBackend>, VideoOpenError> open_file_backend(
     const OpenRequest& request, const DecodeOptions& options, std::shared_ptr<audio::bridge::AudioBridge> bridge) {
     InputOptions input_options{
-        .mode = is_stream_locator(request.locator) ? OpenMode::NetworkStream : OpenMode::Plain,
+        .mode = is_network_locator(request.locator) ? OpenMode::NetworkStream : OpenMode::Plain,
         .request_headers = request.request_headers,
         .forced_format = request.forced_format,
     };
     auto input = open_input(request.locator, input_options);
     if (!input) {
-        return std::unexpected(VideoOpenError{VideoOpenErrorKind::Open, input.error().message, std::nullopt,
-                                              input.error().to_error().kind});
+        return std::unexpected(from_av_error(input.error()));
     }
-    return open_ffmpeg_backend(std::move(*input), options, std::move(bridge), false);
+    std::vector<TimelinePart> parts;
+    if (input_options.mode == OpenMode::Plain) {
+        namespace mkv = media_title::matroska_edition;
+        const auto playback = mkv::play_ordered_edition(request.locator, mkv::demuxer_facts(*input->format_context()),
+                                                        request.title_selection);
+        if (playback && playback->timeline) parts = playback->timeline->parts;
+    }
+    return open_ffmpeg_backend(std::move(*input), options, std::move(bridge), false, std::move(parts));
 }
 
 }  // namespace nuvra::video

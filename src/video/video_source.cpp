@@ -216,7 +216,7 @@ std::expected<std::unique_ptr<VideoSource>, VideoOpenError> open_video_source(
     if (!backend) return std::unexpected(backend.error());
     auto source = VideoSource::start(std::move(*backend), std::move(bridge));
     if (!source) {
-        return std::unexpected(VideoOpenError{VideoOpenErrorKind::WorkerStart, source.error().message, std::nullopt});
+        return std::unexpected(VideoOpenError::spawn(source.error().message));
     }
     return std::move(*source);
 }

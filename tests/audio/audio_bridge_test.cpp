@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <fstream>
+#include <future>
+#include <string>
 #include <thread>
 
 #include "audio/bridge/audio_bridge.h"
@@ -92,18 +97,55 @@ TEST(AudioBridgeTest, ProducersHoldBackOnlyWhileTheConsumerIsPopping) {
     EXPECT_TRUE(bridge.should_hold_back());
 }
 
-TEST(AudioBridgeTest, StopAndKickWakeAWaitingConsumer) {
-    AudioBridge bridge;
-    std::thread kicker([&] {
-        std::this_thread::sleep_for(20ms);
+// Blocks until thread `tid` of this process sleeps, which for a consumer that has already taken
+// the bridge's uncontended lock means it waits on the bridge.
+void wait_until_asleep(pid_t tid) {
+    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
+    for (;;) {
+        std::ifstream stat(path);
+        std::string line;
+        std::getline(stat, line);
+        // The state follows the parenthesised thread name, which may itself hold ')'.
+        const std::size_t name_end = line.rfind(')');
+        if (name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'S') return;
+        std::this_thread::yield();
+    }
+}
+
+TEST(AudioBridgeTest, AKickOrStopReachesTheConsumerWhetherItComesBeforeOrDuringTheWait) {
+    // Before the consumer arrives: a kick is told once, a stop every time from then on, and a stop
+    // outranks a kick still pending beside it.
+    {
+        AudioBridge bridge;
         bridge.kick();
-        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(pop_now(bridge).kind, Kind::Kicked);
+        EXPECT_EQ(pop_now(bridge).kind, Kind::TimedOut);
+        bridge.kick();
         bridge.stop();
-    });
-    EXPECT_EQ(bridge.pop_wait().kind, Kind::Kicked);
-    EXPECT_EQ(bridge.pop_wait().kind, Kind::Stopped);
-    kicker.join();
-    EXPECT_FALSE(bridge.push(block_at(0ms)));
+        EXPECT_EQ(pop_now(bridge).kind, Kind::Stopped);
+        EXPECT_EQ(pop_now(bridge).kind, Kind::Stopped);
+        EXPECT_FALSE(bridge.push(block_at(0ms)));
+    }
+    // While the consumer is blocked in its wait. A lost wake-up shows as TimedOut, not as a hang.
+    const struct {
+        const char* what;
+        void (AudioBridge::*act)();
+        Kind woken_by;
+    } cases[] = {{"kick", &AudioBridge::kick, Kind::Kicked}, {"stop", &AudioBridge::stop, Kind::Stopped}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AudioBridge bridge;
+        std::promise<pid_t> consumer_tid;
+        Kind woken = Kind::Entry;
+        std::thread consumer([&] {
+            consumer_tid.set_value(gettid());
+            woken = bridge.pop_wait(std::chrono::steady_clock::now() + 10s).kind;
+        });
+        wait_until_asleep(consumer_tid.get_future().get());
+        (bridge.*c.act)();
+        consumer.join();
+        EXPECT_EQ(woken, c.woken_by);
+    }
 }
 
 TEST(AudioBridgeTest, GenerationGuardedActionsRunOnlyForTheCurrentWindow) {

@@ -5,11 +5,14 @@
 
 #include <pulse/simple.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
+#include "audio/analysis/live/live.h"
 #include "audio/endpoint/endpoint.h"
 #include "audio/endpoint/pulse/pulse.h"
 #include "audio/output/output.h"
@@ -163,6 +166,31 @@ TEST_F(PulseTest, ASinePlayedThroughThePlayerIsHeardAtItsLevelAndFrequency) {
     EXPECT_NEAR(crossings / 2.0 * 48000.0 / static_cast<double>(samples), 1000.0, 5.0);
 }
 
+// The player taps what it plays into its "audio-analysis" worker, which keeps pace with the sink
+// and describes the tone: its level and its brightness.
+TEST_F(PulseTest, ASinePlayedThroughThePlayerReachesTheLiveAnalysis) {
+    const std::string file = media("sine1k-analysis.wav");
+    ASSERT_TRUE(test::run_ffmpeg({"-f", "lavfi", "-i",
+                                  "aevalsrc=0.25*sin(2*PI*1000*t)|0.25*sin(2*PI*1000*t):s=48000:d=6", file}));
+    auto player = player::AudioPlayer::open(file, {});
+    ASSERT_TRUE(player) << player.error().text();
+    auto live = player->live_analysis();
+    ASSERT_NE(live, nullptr);
+    ASSERT_TRUE(wait_until([&] { return live->read(0).count >= 100; }, 5s));
+    const auto started = Clock::now();
+    const std::uint64_t first = live->read(0).count;
+    std::this_thread::sleep_for(1s);
+    const analysis::live::LiveAnalysisView view = live->read(0);
+    const double elapsed_s = std::chrono::duration<double>(Clock::now() - started).count();
+    player = std::unexpected(Error("done"));
+    // About one record per 10 ms of sound heard, not a burst of what was decoded ahead.
+    EXPECT_NEAR(static_cast<double>(view.count - first), elapsed_s * 100.0, 30.0);
+    const analysis::MusicFrame frame = analysis::unpack_music_frame(view.records.back().frame);
+    EXPECT_NEAR(frame[analysis::kSlotLevel], 20.0f * std::log10(0.25f), 1.0f);
+    EXPECT_NEAR(frame[analysis::kSlotBrightness], (std::log2(1000.0f) - std::log2(30.0f)) / std::log2(533.3333f), 0.02f);
+    EXPECT_NEAR(view.reference_db, 20.0f * std::log10(0.25f), 1.0f);
+}
+
 // No IEC958 or HDMI device exists here: an AC-3 track asked to pass through is decoded instead,
 // with the reason kept, and a recheck on the same endpoint finds the pipeline still fits.
 TEST_F(PulseTest, PassthroughTheDeviceRefusesFallsBackToDecodedSound) {
@@ -219,10 +247,16 @@ TEST_F(PulseTest, TheClockTracksTheSinksPlayedPositionWithin20msOver10s) {
     ASSERT_TRUE(recorder.is_recording());
     auto player = player::AudioPlayer::open(file, {});
     ASSERT_TRUE(player) << player.error().text();
+    // Each reading of the clock is bracketed by two times, and one whose bracket shows that the
+    // reading thread was held up inside it is left out: its time would not be the time of its value.
     std::vector<std::pair<Clock::time_point, std::int64_t>> readings;
     const auto limit = Clock::now() + 40s;
-    while (Clock::now() < limit && player->clock_position() < 11600ms) {
-        readings.emplace_back(Clock::now(), player->clock_position().count());
+    for (;;) {
+        const auto before = Clock::now();
+        const MediaTime position = player->clock_position();
+        const auto after = Clock::now();
+        if (after > limit || position >= 11600ms) break;
+        if (after - before <= 500us) readings.emplace_back(before + (after - before) / 2, position.count());
         std::this_thread::sleep_for(2ms);
     }
     recorder.stop();
@@ -257,10 +291,14 @@ TEST_F(PulseTest, TheClockTracksTheSinksPlayedPositionWithin20msOver10s) {
         quiet = 0;
     }
     ASSERT_GE(onsets.size(), 10u);
+    ASSERT_FALSE(readings.empty());
     for (std::size_t k = 0; k < onsets.size(); ++k) {
-        const auto reading = std::lower_bound(readings.begin(), readings.end(), onsets[k],
-                                              [](const auto& r, Clock::time_point t) { return r.first < t; });
-        ASSERT_NE(reading, readings.end());
+        // The reading nearest the onset, so that the least of the clock's course is extrapolated.
+        auto reading = std::lower_bound(readings.begin(), readings.end(), onsets[k],
+                                        [](const auto& r, Clock::time_point t) { return r.first < t; });
+        if (reading == readings.end() ||
+            (reading != readings.begin() && onsets[k] - std::prev(reading)->first < reading->first - onsets[k]))
+            reading = std::prev(reading);
         const double clock_ms = reading->second / 10'000.0 -
                                 std::chrono::duration<double, std::milli>(reading->first - onsets[k]).count();
         const double burst_ms = 1000.0 * static_cast<double>(k + 1);

@@ -1,7 +1,8 @@
 // The render window as users meet it on a private X display: it opens at its saved place,
-// shows the start screen's picture, turns real keys, clicks, the wheel and a file drop into what
-// the render thread sees, follows resizes, goes fullscreen and back with F11, and ends with exit
-// code 0 once the render thread has stopped, also when another program destroys it.
+// shows the start screen's picture (or the test source through the video pipeline), turns real
+// keys, clicks, the wheel and a file drop into what the render thread sees, follows resizes, goes
+// fullscreen and back with F11, and ends with exit code 0 once the render thread has stopped,
+// also when another program destroys it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,8 +24,8 @@ namespace {
 constexpr const char* kTitle = "Nuvra Media Player";
 constexpr const char* kInputLog = "info,nuvra::app::render_loop=debug";
 
-bool close_to(Rgb a, Rgb b) {
-    return std::abs(a.r - b.r) <= 2 && std::abs(a.g - b.g) <= 2 && std::abs(a.b - b.b) <= 2;
+bool close_to(Rgb a, Rgb b, int tolerance = 2) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
 // Without a source the picture is opaque black; the test display's desktop is white.
@@ -61,9 +62,9 @@ struct ProgramRun {
         }
         return false;
     }
-    bool wait_for_colour(int px, int py, Rgb expected) {
+    bool wait_for_colour(int px, int py, Rgb expected, int tolerance = 2) {
         const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!close_to(x.screenshot().at(px, py), expected)) {
+        while (!close_to(x.screenshot().at(px, py), expected, tolerance)) {
             if (std::chrono::steady_clock::now() >= deadline) return false;
             std::this_thread::sleep_for(100ms);
         }
@@ -268,6 +269,53 @@ TEST(RenderWindow, AResizedWindowIsDrawnAtItsNewSize) {
     EXPECT_TRUE(run.wait_for_colour(200 + 880, 150 + 540, kPicture)) << read_text(run.log);
     ASSERT_TRUE(run.x.request_close(*run.window));
     EXPECT_EQ(run.nuvra->wait_exit(20s), std::optional<int>(0));
+}
+
+// The test source through the video pipeline, packed side by side at half width (the default
+// output) in the 640 x 400 window: each eye's 16:9 picture is fitted to the whole window (rows 20
+// to 380, black above and below) and squeezed into its 320-pixel half; the colour bars fill the
+// upper two thirds and the disc sits lower down, the left eye's (centre x 170) further right in its
+// half than the right eye's (centre x 470 - 320 = 150).
+TEST(RenderWindow, TheTestSourceShowsThroughTheVideoPipelineSideBySide) {
+    ProgramRun run(kSavedRect, "info", {}, {"NUVRA_TEST_SOURCE=1"});
+    ASSERT_TRUE(run.ready()) << read_text(run.log);
+    EXPECT_TRUE(wait_for_text(run.log, "test source shown through the video pipeline: 1920x540 side by side", 30s))
+        << read_text(run.log);
+    const int left = run.window->x, top = run.window->y;
+    const Rgb yellow{191, 191, 0}, white{255, 255, 255}, ground{26, 26, 26};
+    EXPECT_TRUE(run.wait_for_colour(left + 68, top + 150, yellow, 6)) << read_text(run.log);
+    const Screenshot shot = run.x.screenshot();
+    shot.save_png(test_output_dir() / "render_window_test_source.png");
+    EXPECT_TRUE(close_to(shot.at(left + 320 + 68, top + 150), yellow, 6));
+    EXPECT_TRUE(close_to(shot.at(left + 160, top + 8), kPicture));    // the bar above the picture
+    EXPECT_TRUE(close_to(shot.at(left + 480, top + 392), kPicture));  // and below it
+    EXPECT_TRUE(close_to(shot.at(left + 178, top + 320), white, 6));  // inside the left eye's disc
+    EXPECT_TRUE(close_to(shot.at(left + 320 + 178, top + 320), ground, 6));  // beside the right eye's
+    EXPECT_TRUE(close_to(shot.at(left + 320 + 142, top + 320), white, 6));
+    EXPECT_TRUE(close_to(shot.at(left + 142, top + 320), ground, 6));
+    ASSERT_TRUE(run.x.request_close(*run.window));
+    EXPECT_EQ(run.nuvra->wait_exit(20s), std::optional<int>(0)) << read_text(run.log);
+}
+
+// With the anaglyph output in settings the same picture shows red-cyan: the whole 640-pixel width
+// is one output eye (rows 20 to 380), where the eyes agree (the bars) their colour shows as it is,
+// and where only one eye has its disc (left eye's centre x 340, right eye's 300) that eye's
+// channels are white and the other's are the ground.
+TEST(RenderWindow, TheTestSourceShowsAsARedCyanAnaglyphWhenSettingsSaySo) {
+    ProgramRun run(R"({"window_x": 200, "window_y": 150, "window_w": 640, "window_h": 400, )"
+                   R"("output_mode_windowed": "anaglyph", "anaglyph_preset": "red-cyan-true"})",
+                   "info", {}, {"NUVRA_TEST_SOURCE=1"});
+    ASSERT_TRUE(run.ready()) << read_text(run.log);
+    const int left = run.window->x, top = run.window->y;
+    EXPECT_TRUE(run.wait_for_colour(left + 137, top + 150, {191, 191, 0}, 6)) << read_text(run.log);
+    const Screenshot shot = run.x.screenshot();
+    shot.save_png(test_output_dir() / "render_window_test_source_anaglyph.png");
+    EXPECT_TRUE(close_to(shot.at(left + 320, top + 8), kPicture));
+    EXPECT_TRUE(close_to(shot.at(left + 370, top + 320), {255, 26, 26}, 6));  // the left eye's disc alone
+    EXPECT_TRUE(close_to(shot.at(left + 270, top + 320), {26, 255, 255}, 6));  // the right eye's alone
+    EXPECT_TRUE(close_to(shot.at(left + 320, top + 320), {255, 255, 255}, 6));  // both discs
+    ASSERT_TRUE(run.x.request_close(*run.window));
+    EXPECT_EQ(run.nuvra->wait_exit(20s), std::optional<int>(0)) << read_text(run.log);
 }
 
 TEST(RenderWindow, AWindowDestroyedByAnotherProgramEndsItLikeAClose) {

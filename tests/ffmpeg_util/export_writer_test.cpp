@@ -52,7 +52,8 @@ TEST(ExportWriterTest, WritesPicturesAndChaptersThatReadBack) {
     ASSERT_EQ(frames.size(), 20u);
     for (int i = 0; i < 20; ++i) {
         EXPECT_EQ(frames[i].timestamp, i * std::chrono::milliseconds(40));
-        EXPECT_NEAR(frames[i].planes[0].buffer.data()[100], 40 + i * 8, 3);
+        const FramePlane& luma = frames[i].planes[0];
+        EXPECT_NEAR(luma.buffer.data()[luma.stride_bytes + 36], 40 + i * 8, 3);
     }
 }
 

@@ -58,7 +58,8 @@ TEST_P(ClipDecodeTest, EveryPictureDecodesInOrderWithItsTimestamp) {
         EXPECT_EQ(frame.height, 120u);
         EXPECT_EQ(frame.bit_depth, 8);
         EXPECT_EQ(frame.layout, PlaneLayout::Planar);
-        ASSERT_EQ(frame.planes[1].buffer.size(), 80u * 60u);
+        ASSERT_GE(frame.planes[1].stride_bytes, 80u);  // the decoder's own rows, padded
+        ASSERT_GE(frame.planes[1].buffer.size(), frame.planes[1].stride_bytes * 59u + 80u);
         // Untagged SD material gets the BT.601 matrix with SMPTE 170M primaries.
         EXPECT_EQ(frame.colour.matrix, colour_code::kMatrixBt601);
         EXPECT_EQ(frame.colour.primaries, colour_code::kPrimariesSmpte170m);
@@ -101,15 +102,60 @@ TEST(VideoDecoderTest, SizeCapScalesDownKeepingAspect) {
     EXPECT_EQ(decoded->frames[0].planes[0].stride_bytes, 80u);
 }
 
-TEST(VideoDecoderTest, PlaneBuffersReturnToTheirPool) {
+// The decoder writes its pictures straight into pool memory: a held picture is that memory, and
+// released pictures give it back, the pool keeping only a little of it for reuse.
+TEST(VideoDecoderTest, PicturesAreDecodedIntoPoolMemoryAndGiveItBack) {
     ASSERT_TRUE(TestMedia::get().make("h264.mkv"));
     auto pool = FramePool::create();
     {
         auto decoded = decode_all(TestMedia::get().path("h264.mkv"), VideoDecoderOptions{.pool = pool});
         ASSERT_TRUE(decoded);
-        EXPECT_EQ(pool->pooled_count(), 0u);
+        EXPECT_EQ(pool->live_plane_count(), 3u * test::kClipFrames);  // the decoder is gone, the pictures hold it
+        for (const DecodedFrame& frame : decoded->frames) {
+            for (const FramePlane& plane : frame.planes) {
+                ASSERT_NE(plane.buffer.memory(), nullptr);
+                EXPECT_GE(plane.buffer.data(), plane.buffer.memory()->data());
+                EXPECT_LE(plane.buffer.offset_in_memory() + plane.buffer.size(), plane.buffer.memory()->size());
+            }
+        }
+        EXPECT_EQ(pool->pooled_count(), 0u);  // nothing was copied into byte buffers
     }
-    EXPECT_EQ(pool->pooled_count(), 3u * test::kClipFrames);
+    EXPECT_EQ(pool->live_plane_count(), 0u);
+    EXPECT_GE(pool->free_plane_count(), 3u * test::kClipFrames);  // all back for reuse
+}
+
+// A player holds a few pictures at a time; the pool then never grows past what the decoder and
+// those few pictures use.
+TEST(VideoDecoderTest, PoolMemoryStaysBoundedWhilePicturesComeAndGo) {
+    ASSERT_TRUE(TestMedia::get().make("h264.mkv"));
+    auto input = open_input(TestMedia::get().path("h264.mkv").string());
+    ASSERT_TRUE(input);
+    const int index = av_find_best_stream(input->format_context(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    ASSERT_GE(index, 0);
+    auto pool = FramePool::create();
+    auto decoder = VideoDecoder::open(*input->format_context()->streams[index], {.thread_count = 1, .pool = pool});
+    ASSERT_TRUE(decoder);
+    AvPacketPtr packet = make_packet();
+    std::vector<DecodedFrame> held;
+    std::size_t most_live = 0;
+    int pictures = 0;
+    for (bool more = true; more;) {
+        more = static_cast<bool>(read_packet(*input, packet.get()));
+        if (more && packet->stream_index != index) continue;
+        std::vector<DecodedFrame> out;
+        (void)decoder->decode(more ? packet.get() : nullptr, out);
+        for (auto& frame : out) {
+            ++pictures;
+            held.push_back(std::move(frame));
+            if (held.size() > 2) held.erase(held.begin());
+        }
+        most_live = std::max(most_live, pool->live_plane_count());
+    }
+    EXPECT_EQ(pictures, test::kClipFrames);
+    // The clip's stream keeps at most a few reference pictures; two more are held here. The pool
+    // never made more than it lent out at the busiest moment.
+    EXPECT_LE(most_live, 3u * 8u);
+    EXPECT_LE(pool->free_plane_count() + pool->live_plane_count(), most_live);
 }
 
 // A stream that claims an absurd picture size; nothing may be allocated for it.

@@ -11,19 +11,12 @@ TEST(BootSplash, TheLogoDecodesOnceIntoTheSlot) {
     prepare_boot_splash();
     const SplashPicture* picture = boot_splash_picture();
     ASSERT_NE(picture, nullptr);
-    EXPECT_EQ(picture->width, 640);
-    EXPECT_EQ(picture->height, 400);
+    EXPECT_EQ(picture->width, 640u);
+    EXPECT_EQ(picture->height, 400u);
     ASSERT_EQ(picture->rgba.size(), 640u * 400u * 4u);
     EXPECT_EQ(picture->rgba[3], 0xFF);  // opaque corner
     prepare_boot_splash();
     EXPECT_EQ(boot_splash_picture(), picture);
-}
-
-TEST(BootSplash, BrokenPngIsAnError) {
-    const std::vector<std::uint8_t> broken{0x89, 'P', 'N', 'G', 1, 2, 3};
-    const auto decoded = decode_png_rgba(broken);
-    ASSERT_FALSE(decoded);
-    EXPECT_FALSE(decoded.error().text().empty());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "subtitle/ttml/internal/computed_style.h"
+#include "core/text_encoding/text_encoding.h"
 #include "subtitle/ttml/internal/encoding.h"
 #include "subtitle/ttml/internal/styles.h"
 #include "subtitle/ttml/internal/timing.h"
@@ -12,6 +13,9 @@
 
 namespace nuvra::subtitle::ttml {
 namespace {
+
+using text_encoding::convert_to_utf8;
+using text_encoding::decode_utf16_bytes;
 
 TEST(TtmlTime, Expressions) {
     TtmlTimingParameters p;

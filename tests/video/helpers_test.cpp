@@ -21,10 +21,9 @@ TEST(BlurayTest, FolderWithoutADiscKeepsTheBlurayKind) {
     std::ofstream(dir.path() / "BDMV" / "index.bdmv", std::ios::binary) << "INDX0200garbage";
     auto backend = open_disc_or_stream_backend(SourceOpener{.request = {.locator = dir.path().string()}});
     ASSERT_FALSE(backend);
-    EXPECT_EQ(backend.error().kind, VideoOpenErrorKind::Bluray);
-    ASSERT_TRUE(backend.error().bluray);
-    EXPECT_EQ(backend.error().message, bluray_error_text(*backend.error().bluray));
-    EXPECT_LE(static_cast<int>(*backend.error().bluray), static_cast<int>(BlurayError::NoPlayableTitles));
+    ASSERT_TRUE(backend.error().bluray());
+    EXPECT_EQ(backend.error().text(), bluray_error_text(*backend.error().bluray()));
+    EXPECT_LE(static_cast<int>(*backend.error().bluray()), static_cast<int>(BlurayError::NoPlayableTitles));
     EXPECT_EQ(std::string(bluray_error_text(BlurayError::CannotBridgeStream)),
               "could not bridge the Blu-ray stream into libavformat");
 }

@@ -17,7 +17,7 @@ constexpr MediaTime kFrame = test::kFrameDuration;
 std::unique_ptr<VideoSource> open_clip(const std::string& name, std::shared_ptr<AudioBridge> bridge = nullptr) {
     if (!TestMedia::get().make(name)) return nullptr;
     auto source = open_video_source(OpenRequest{.locator = TestMedia::get().path(name).string()}, {}, std::move(bridge));
-    if (!source) ADD_FAILURE() << source.error().message;
+    if (!source) ADD_FAILURE() << source.error().text();
     return source ? std::move(*source) : nullptr;
 }
 
@@ -189,7 +189,7 @@ TEST_P(TruncatedClipTest, EndsCleanly) {
     const auto cut = dir.path() / ("cut-" + GetParam());
     test::truncate_copy(TestMedia::get().path(GetParam()), cut, 0.6);
     auto source = open_video_source(OpenRequest{.locator = cut.string()}, {}, std::make_shared<AudioBridge>());
-    ASSERT_TRUE(source) << source.error().message;
+    ASSERT_TRUE(source) << source.error().text();
     auto frames = play_to_end(**source);
     EXPECT_TRUE(video_queue_is_empty(**source));
     ASSERT_GT(frames.size(), 10u);
@@ -205,19 +205,21 @@ TEST(VideoSourceTest, OpenFailuresHaveTheirKinds) {
     ASSERT_TRUE(TestMedia::get().make("audio.m4a"));
     auto audio_only = open_video_source(OpenRequest{.locator = TestMedia::get().path("audio.m4a").string()});
     ASSERT_FALSE(audio_only);
-    EXPECT_EQ(audio_only.error().kind, VideoOpenErrorKind::NoVideoStream);
-    EXPECT_EQ(audio_only.error().message, "no video stream in container");
+    EXPECT_TRUE(audio_only.error().is_source(VideoSourceError::Kind::NoVideoStream));
+    EXPECT_EQ(audio_only.error().text(), "no video stream in container");
 
     ASSERT_TRUE(TestMedia::get().make("still.png"));
     auto still = open_video_source(OpenRequest{.locator = TestMedia::get().path("still.png").string()});
     ASSERT_FALSE(still);
-    EXPECT_EQ(still.error().kind, VideoOpenErrorKind::StillImage);
-    EXPECT_TRUE(still.error().message.starts_with("still-image container (")) << still.error().message;
-    EXPECT_TRUE(still.error().message.ends_with("), not a video"));
+    EXPECT_TRUE(still.error().is_source(VideoSourceError::Kind::StillImage));
+    EXPECT_TRUE(still.error().text().starts_with("still-image container (")) << still.error().text();
+    EXPECT_TRUE(still.error().text().ends_with("), not a video"));
 
     auto missing = open_video_source(OpenRequest{.locator = "/nonexistent/film.mkv"});
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().kind, VideoOpenErrorKind::Open);
+    EXPECT_TRUE(missing.error().is_source(VideoSourceError::Kind::Ffmpeg));
+    EXPECT_EQ(missing.error().step_label(), std::optional<std::string>("open input"));
+    EXPECT_EQ(missing.error().text(), "open input: No such file or directory");
     EXPECT_EQ(missing.error().to_error().kind, ErrorKind::NotFound);
 }
 

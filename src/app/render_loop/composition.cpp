@@ -79,11 +79,6 @@ void remember_drawn(LoopState& loop, const SkipInputs& drawn) {
     loop.composition.redraw_owed = false;
 }
 
-OutputMode active_output_mode(const LoopState& loop) {
-    const auto& output = loop.state.output;
-    return output.fullscreen ? output.fullscreen_output_mode.load() : output.output_mode.load();
-}
-
 AcquireStatus status_of(gpu::SurfaceStatus status) {
     switch (status) {
         case gpu::SurfaceStatus::Ok: return AcquireStatus::Success;
@@ -150,9 +145,12 @@ void present_to_window(LoopState& loop) {
     if (!encoder) return;
     ComposeContext context{.device = gpu.device,
                            .queue = gpu.queue,
+                           .video = &loop.video,
                            .picture = loop.shown_picture ? &*loop.shown_picture : nullptr,
                            .veil = &loop.veil,
                            .ui = loop.ui_gpu ? &*loop.ui_gpu : nullptr,
+                           .ui_renderer = loop.ui_renderer ? &*loop.ui_renderer : nullptr,
+                           .ui_context = loop.main_ui ? &loop.main_ui->context : nullptr,
                            .canvases_emptied = loop.frame.canvases_emptied,
                            .seconds_since_start = std::chrono::duration<float>(Clock::now() - loop.loop_start).count(),
                            .timing = &timing};
@@ -181,27 +179,57 @@ void present_to_window(LoopState& loop) {
 
 }  // namespace
 
+OutputMode active_output_mode(const LoopState& loop) {
+    const auto& output = loop.state.output;
+    return output.fullscreen ? output.fullscreen_output_mode.load() : output.output_mode.load();
+}
+
 Result<void> compose_frame(ComposeContext& context, gpu::CommandEncoder& encoder, const gpu::Texture& target,
                            const gpu::TextureView& target_view, std::string_view clear_label) {
     const auto picture_start = Clock::now();
-    // The video pipeline's output is drawn here once the pipeline exists (and a held pipeline's
-    // while a new one is built); until then an attached RGBA picture, over black.
-    const gpu::RenderPassColorAttachment black[] = {{.view = &target_view, .clear_value = {0, 0, 0, 1}}};
-    encoder.begin_render_pass({.label = clear_label, .color_attachments = black}).end();
-    if (context.picture)
-        if (auto drawn = context.picture->draw(context.device, encoder, target_view, target.desc().format); !drawn)
-            return drawn;
+    // The video pipeline's output once the pipeline exists; until then an attached RGBA picture,
+    // over black.
+    if (!context.video || !record_video_frame(*context.video, encoder, target_view)) {
+        const gpu::RenderPassColorAttachment black[] = {{.view = &target_view, .clear_value = {0, 0, 0, 1}}};
+        encoder.begin_render_pass({.label = clear_label, .color_attachments = black}).end();
+        if (context.picture)
+            if (auto drawn = context.picture->draw(context.device, encoder, target_view, target.desc().format); !drawn)
+                return drawn;
+    }
     if (context.veil && context.veil->active())
         context.veil->advance_cover_dissolve(context.device, encoder, &target, target, target_view, Clock::now());
     store_stage(context.timing, Stage::Picture, ms_since(picture_start));
 
     const auto ui_start = Clock::now();
     if (context.canvases_emptied && context.ui) {
-        context.ui->canvases.clear(encoder);
+        UiCanvasPair& canvases = context.ui->canvases;
+        if (context.ui_context) {
+            const ui::UiContext& ctx = *context.ui_context;
+            if (auto kept = canvases.ensure(context.device, canvases.format(), ctx.surface_width, ctx.surface_height);
+                !kept)
+                return kept;
+        }
+        canvases.clear(encoder);
         write_logo_uniforms(context.ui->logo, context.queue,
-                            start_screen_logo(context.ui->canvases.width(), context.ui->canvases.height(), 1.0f,
-                                              context.seconds_since_start));
-        // The frosted backdrop of glass panels and the UI's own drawing are the UI core's.
+                            start_screen_logo(canvases.width(), canvases.height(), 1.0f, context.seconds_since_start));
+        if (context.ui_renderer && context.ui_context) {
+            auto drawn = ui::ui_frame_draw(*context.ui_renderer, {.device = context.device,
+                                                                  .queue = context.queue,
+                                                                  .encoder = encoder,
+                                                                  .ctx = *context.ui_context,
+                                                                  .now = Clock::now(),
+                                                                  .left = &canvases.mip0(0),
+                                                                  .right = &canvases.mip0(1),
+                                                                  .blur = context.ui->backdrop ? &*context.ui->backdrop : nullptr,
+                                                                  .backdrop_source = &target,
+                                                                  .width = target.desc().size.width,
+                                                                  .height = target.desc().size.height,
+                                                                  .is_backdrop_wanted = context.ui->backdrop.has_value()});
+            if (!drawn) return std::unexpected(drawn.error());
+            if (*drawn)
+                if (auto laid = composite_ui(*context.ui, context.device, context.queue, encoder, target_view); !laid)
+                    return laid;
+        }
     }
     store_stage(context.timing, Stage::Ui, ms_since(ui_start));
     return {};

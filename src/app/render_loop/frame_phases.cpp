@@ -1,11 +1,14 @@
 // The loop's own phases of one iteration besides the composition: the loop head and tail (stall
 // watch and pacing), the display and surface changes, the output sessions' queued toasts, the
 // requests taken for the render side and the frame activity verdict.
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include <fmt/core.h>
 
+#include "app/render_loop/internal/media.h"
 #include "app/render_loop/internal/pending_phases.h"
 #include "app/render_loop/internal/phases.h"
 #include "gpu/display_color.h"
@@ -109,6 +112,9 @@ void check_display(LoopState& loop) {
                     !rebuilt)
                     NUVRA_LOG_WARN(kLogTarget, "UI pipelines not rebuilt: {}", rebuilt.error().text());
             }
+            if (loop.ui_renderer)
+                if (auto rebuilt = loop.ui_renderer->rebuild_pipelines(gpu.device, ui_surface_of(*choice)); !rebuilt)
+                    NUVRA_LOG_WARN(kLogTarget, "UI renderer pipelines not rebuilt: {}", rebuilt.error().text());
         }
     }
     if (facts.sdr_white == surface.sdr_white_nits && facts.peak == surface.peak_nits) return;
@@ -126,18 +132,6 @@ void check_display(LoopState& loop) {
     surface.peak_nits = facts.peak;
     surface.white_scale = white;
     if (loop.ui_gpu && loop.ui_gpu->compositor) write_compositor_white(*loop.ui_gpu->compositor, gpu.queue, white);
-}
-
-// The open requests the window side queued. The file inbox that opens them is not built yet:
-// they are logged and dropped.
-void log_open_requests(LoopState& loop) {
-    for (const native::shell::OpenRequest& request : loop.state.inbox.take_all()) {
-        std::string entries;
-        for (const auto& entry : request.entries) entries += (entries.empty() ? "" : ", ") + entry.text;
-        NUVRA_LOG_INFO_F(kLogTarget,
-                         ({{"entries", entries}, {"placement", static_cast<int>(request.placement)}, {"link", request.is_link}}),
-                         "open request taken");
-    }
 }
 
 }  // namespace
@@ -177,7 +171,6 @@ void follow_display_and_surface(LoopState& loop) {
         if (!reconfigure_surface(loop, *wanted)) loop.surface.reconfigure_pending = true;
     update_frame_cap(loop);
     check_display(loop);
-    pending::set_output_packing(loop);
 }
 
 void run_output_sessions(LoopState& loop) {
@@ -189,8 +182,8 @@ void run_output_sessions(LoopState& loop) {
 }
 
 void keep_render_targets(LoopState& loop) {
-    // The video pipeline's render targets follow the per-eye output size once a pipeline exists
-    // (render_targets.h holds the rule); the start screen has none.
+    // The video pipeline's packing, output size and render targets; the start screen has none.
+    keep_video_output(loop);
     pending::keep_export_preview(loop);
 }
 
@@ -200,11 +193,25 @@ void take_requests(LoopState& loop) {
         state.ui.ui_hidden = true;
         NUVRA_LOG_INFO(kLogTarget, "the user interface starts hidden");
     }
-    log_open_requests(loop);
+    dispatch_open_requests(loop);
     const InputSnapshot now = snapshot_input(state);
     if (const std::string changes = describe_input_changes(loop.seen_input, now); !changes.empty())
         NUVRA_LOG_DEBUG(kLogTarget, "render loop saw input: {}", changes);
     loop.seen_input = now;
+}
+
+void keep_playlist_order(LoopState& loop) {
+    if (!loop.playlist_sorter) return;
+    PlaylistSorter& sorter = *loop.playlist_sorter;
+    native::shell::PlayerControl& playback = loop.state.playback;
+    const std::uint64_t read_before = sorter.files_read();
+    if (const std::uint8_t request = playback.pending_playlist_order.exchange(native::shell::kNoPlaylistOrderRequest);
+        request != native::shell::kNoPlaylistOrderRequest)
+        sorter.apply_order_request(request, loop.playlist);
+    const bool was_busy = sorter.is_busy();
+    if (sorter.take_sort_results(loop.playlist) || was_busy != sorter.is_busy() || read_before != sorter.files_read())
+        loop.composition.redraw_owed = true;
+    playback.playlist_order = static_cast<std::uint8_t>(sorter.mode());
 }
 
 void decide_frame_activity(LoopState& loop) {

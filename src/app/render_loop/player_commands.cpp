@@ -6,8 +6,9 @@ namespace nuvra::app::render_loop::internal {
 
 void take_player_commands(LoopState& loop) {
     if (!loop.control) return;
-    // Nothing is open yet: the opening flow publishes its facts here once it exists.
-    loop.control->on_frame(Clock::now(), {}, loop.settings_writer ? &*loop.settings_writer : nullptr);
+    control::PlayerFacts facts{.playlist_len = loop.playlist.entries.size()};
+    facts.media_open = loop.media.current.has_value();
+    loop.control->on_frame(Clock::now(), facts, loop.settings_writer ? &*loop.settings_writer : nullptr);
 }
 
 }  // namespace nuvra::app::render_loop::internal

@@ -1,5 +1,6 @@
 #include "app/render_loop/render_loop.h"
 
+#include "app/render_loop/internal/media.h"
 #include "app/render_loop/internal/pending_phases.h"
 #include "app/render_loop/internal/phases.h"
 
@@ -19,7 +20,10 @@ void run_iteration(LoopState& loop) {
     keep_render_targets(loop);
     pending::editor_and_picture_upkeep(loop);
     take_requests(loop);
+    take_open_results(loop);
+    keep_playlist_order(loop);
     pending::requests_and_playback_control(loop);
+    advance_playback(loop);
     pending::playback_and_depth(loop);
     pending::editor_pointer_work(loop);
     pending::commit_per_file_choices(loop);
@@ -27,11 +31,11 @@ void run_iteration(LoopState& loop) {
     begin_ui_frame(loop);
     pending::scene_steering(loop);
     pending::keep_awake_and_perf_test(loop);
-    pending::check_ui_activity(loop);
+    check_ui_activity(loop);
     decide_frame_activity(loop);
     pending::apply_capture_settings(loop);
     pending::chapters_and_subtitle_selection(loop);
-    pending::run_ui_pass(loop);
+    run_ui_pass(loop);
     end_ui_frame(loop);
     pending::after_ui_pass(loop);
     pending::status_and_export_start(loop);
@@ -53,8 +57,8 @@ bool exit_requested(const LoopState& loop) { return loop.state.window.closing.lo
 
 }  // namespace
 
-Result<void> run(native::shell::RenderThreadStart start, std::shared_ptr<ui::text::FontPrefetch> fonts) {
-    LoopState loop(start, std::move(fonts));
+Result<void> run(native::shell::RenderThreadStart start, StartPrefetches prefetches) {
+    LoopState loop(start, std::move(prefetches.fonts), std::move(prefetches.icons), std::move(prefetches.cursors));
     if (auto started = start_up(loop); !started) return started;
     // The exit flag is checked before the first iteration and after each one, so an iteration
     // that has begun always runs to its end.

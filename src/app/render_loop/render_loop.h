@@ -10,6 +10,7 @@
 
 #include "core/result.h"
 #include "native/shell/render_window.h"
+#include "ui/baked/baked.h"
 
 namespace nuvra::ui::text {
 class FontPrefetch;
@@ -19,7 +20,13 @@ namespace nuvra::app::render_loop {
 
 // Runs until the window closes. An error when start-up fails (no graphics card that can present
 // to the window, no device, no surface format); the thread "render" then takes the failure path.
-// `fonts` is start-up's "ui-fonts" prefetch; without one the UI's fonts are loaded here.
-Result<void> run(native::shell::RenderThreadStart start, std::shared_ptr<ui::text::FontPrefetch> fonts = nullptr);
+// What start-up prepares on threads of its own while the window is made: the "ui-fonts",
+// "icon-atlas" and "cursor-sprites" prefetches. Whatever is absent is loaded here.
+struct StartPrefetches {
+    std::shared_ptr<ui::text::FontPrefetch> fonts;
+    ui::baked::BakedPrefetch<ui::baked::IconAtlas> icons;
+    ui::baked::BakedPrefetch<ui::baked::CursorImages> cursors;
+};
+Result<void> run(native::shell::RenderThreadStart start, StartPrefetches prefetches = {});
 
 }  // namespace nuvra::app::render_loop

@@ -54,10 +54,9 @@ std::uint16_t video_depth_input_size(const settings::SettingsSnapshot& settings)
         depth::catalogue::pick_depth_resolution(rows[row], settings.depth.inference_resolution));
 }
 
-// The video pipeline's warm-up compiles its shaders ahead of the first source. The build belongs
-// to the video pipeline; without one registered there is nothing to warm up.
+// The video pipeline's warm-up compiles its shaders ahead of the first source.
 void start_pipeline_warmup(LoopState& loop) {
-    if (!loop.video_pipeline_warmup) return;
+    if (!loop.video_pipeline_warmup) loop.video_pipeline_warmup = video_pipeline_warmup_build();
     const WarmupJob job = warmup_job(loop.state.render.worker_depth_pair, video_depth_input_size(loop.settings),
                                      loop.state.ui.ui_hidden, static_cast<std::uint8_t>(loop.state.output.output_mode.load()));
     loop.warmup_thread = start_pipeline_warmup(loop.gpu->device, loop.gpu->queue, loop.gpu->surface_choice.format.format,
@@ -126,6 +125,10 @@ Result<void> set_up_presentation(LoopState& loop) {
 }
 
 Result<void> set_up_ui_and_first_frame(LoopState& loop) {
+    // The commanded values (volume, depth strength) are seeded from settings before the window
+    // shows its first picture: keys pressed from then on, while the UI is still being built,
+    // change them instead of being overwritten by the seed.
+    loop.control.emplace(loop.state, loop.settings);
     loop.launch_has_file = !loop.state.inbox.empty();
     if (loop.launch_has_file) start_pipeline_warmup(loop);
     GpuSetup& gpu = *loop.gpu;
@@ -137,7 +140,7 @@ Result<void> set_up_ui_and_first_frame(LoopState& loop) {
     present_first_frame(loop);
     build_main_ui(loop);
     pending::build_ui_root_state(loop);
-    pending::load_cursor_textures(loop);
+    load_cursor_images(loop);
     if (loop.ui_gpu) {
         const bool backdrop_off = loop.state.render.glass_backdrop_off;
         if (auto made = create_ui_pipelines(*loop.ui_gpu, gpu.device, choice.format.format, choice.white_scale(), backdrop_off); !made)
@@ -148,13 +151,17 @@ Result<void> set_up_ui_and_first_frame(LoopState& loop) {
     return {};
 }
 
+void create_playlist_sorter(LoopState& loop) {
+    loop.playlist_sorter.emplace(loop.settings.library.playlist_order, playlist::shuffle_seed(std::chrono::system_clock::now()));
+    loop.state.playback.playlist_order = static_cast<std::uint8_t>(loop.playlist_sorter->mode());
+}
+
 Result<void> start_workers(LoopState& loop) {
     pending::start_update_check(loop);
     apply_output_preferences(loop);
     start_settings_writer(loop);
-    loop.control.emplace(loop.state, loop.settings);
     pending::build_ui_auxiliary_state(loop);
-    pending::load_looks(loop);
+    load_looks(loop);
     pending::read_key_names(loop);
     pending::start_splat_generator(loop);
     pending::start_depth_worker(loop);
@@ -162,9 +169,11 @@ Result<void> start_workers(LoopState& loop) {
     loop.loop_start = Clock::now();
     pending::start_gamepad_open(loop);
     pending::create_subtitle_picture_encoder(loop);
+    create_playlist_sorter(loop);
     pending::put_launch_locator_in_playlist(loop);
     pending::start_headset_thread(loop);
     if (!loop.launch_has_file) start_pipeline_warmup(loop);
+    install_test_source(loop);
     return {};
 }
 

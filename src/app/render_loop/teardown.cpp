@@ -1,6 +1,7 @@
 // The teardown after the loop, in its fixed order: what the user may still lose is saved while
 // the device and the workers still exist, the settings writer is drained and joined, and then
 // every subsystem is dropped, the GPU objects last.
+#include "app/render_loop/internal/media.h"
 #include "app/render_loop/internal/pending_phases.h"
 #include "app/render_loop/internal/phases.h"
 #include "logging/logging.h"
@@ -38,6 +39,7 @@ void drain_settings_writer(LoopState& loop) {
 
 void drop_gpu_objects(LoopState& loop) {
     loop.warmup_thread.reset();  // its build uses the device
+    loop.video = {};
     loop.shown_picture.reset();
     loop.veil = {};
     loop.ui_gpu.reset();
@@ -49,11 +51,12 @@ void drop_gpu_objects(LoopState& loop) {
 void tear_down(LoopState& loop) {
     pending::stop_headset_thread(loop);
     NUVRA_LOG_INFO(kLogTarget, "render thread: main loop exited, tearing down");
-    pending::save_editor_stack(loop);
+    close_editor_session(loop);  // the program's exit is a store moment of the open photo
     pending::queue_changed_audio_output(loop);
     drain_settings_writer(loop);
     pending::stop_depth_worker(loop);
     NUVRA_LOG_DEBUG(kLogTarget, "render thread: settings/depth done; dropping subsystems (decoder/audio/thumbnailer/leia/xr/pipeline) next");
+    drop_media(loop);
     pending::drop_media_subsystems(loop);
     drop_gpu_objects(loop);
 }

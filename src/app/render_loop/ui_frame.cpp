@@ -7,8 +7,11 @@
 #include "app/render_loop/internal/loop_state.h"
 #include "app/render_loop/internal/phases.h"
 #include "logging/logging.h"
+#include "ui/overlay/toasts_draw.h"
+#include "ui/overlay/tooltip.h"
 #include "ui/text/prefetch.h"
 #include "ui/text/text.h"
+#include "ui/tween.h"
 
 namespace nuvra::app::render_loop::internal {
 
@@ -45,6 +48,14 @@ constexpr const char* kLogTarget = "nuvra::app::render_loop";
 constexpr std::uint32_t kShapingCacheKeepAge = 120;
 }  // namespace
 
+ui::SurfaceDescription ui_surface_of(const SurfaceChoice& choice) {
+    const bool hdr = choice.holds_hdr();
+    return {.luminance = hdr ? ui::LuminanceKind::SceneReferred : ui::LuminanceKind::DisplayReferred,
+            .sdr_white_nits = choice.white_scale() * 80.0f,
+            .colour_space = hdr ? ui::SurfaceColourSpace::ExtendedLinearSrgb : ui::SurfaceColourSpace::Srgb,
+            .format = choice.format.format};
+}
+
 void build_main_ui(LoopState& loop) {
     const auto started = Clock::now();
     MainUi& main_ui = loop.main_ui.emplace();
@@ -53,6 +64,86 @@ void build_main_ui(LoopState& loop) {
     NUVRA_LOG_DEBUG_F(kLogTarget,
                       ({{"waited_ms", std::chrono::duration<double, std::milli>(Clock::now() - started).count()}}),
                       "main UI context built");
+    if (!loop.gpu) return;
+    // The icons are part of the program: masks that do not decode are a broken build, and the UI
+    // is drawn without its renderer rather than not at all.
+    auto icons = ui::baked::take_icon_atlas(loop.icon_prefetch);
+    loop.icon_prefetch.reset();
+    if (!icons) {
+        NUVRA_LOG_ERROR(kLogTarget, "UI renderer not made: {}", icons.error().text());
+        return;
+    }
+    GpuSetup& gpu = *loop.gpu;
+    auto renderer = ui::UiRenderer::create(gpu.device, gpu.queue, ui_surface_of(gpu.surface_choice), *icons);
+    if (!renderer) {
+        NUVRA_LOG_ERROR(kLogTarget, "UI renderer not made: {}", renderer.error().text());
+        return;
+    }
+    loop.ui_renderer = std::move(*renderer);
+    if (auto logo = ui::logo_texture_new(gpu.device, gpu.queue)) loop.logo = std::move(*logo);
+    else NUVRA_LOG_ERROR(kLogTarget, "logo texture not made: {}", logo.error().text());
+    NUVRA_LOG_DEBUG_F(kLogTarget,
+                      ({{"ms", std::chrono::duration<double, std::milli>(Clock::now() - started).count()}}),
+                      "UI renderer made");
+}
+
+void load_cursor_images(LoopState& loop) {
+    auto images = ui::baked::take_cursor_images(loop.cursor_prefetch);
+    loop.cursor_prefetch.reset();
+    if (images) loop.cursor_images = std::move(*images);
+    else NUVRA_LOG_ERROR(kLogTarget, "{}", images.error().text());
+}
+
+bool ui_has_records(const ui::UiContext& ctx) {
+    for (std::size_t l = 0; l < ui::kLayerCount; ++l) {
+        const ui::LayerLists& lists = ctx.layers[l];
+        if (!lists.primitives.empty() || !lists.shadows.empty() || !lists.icons.empty() || !lists.icons_under.empty() ||
+            !lists.previews.empty() || !ctx.text[l].empty())
+            return true;
+    }
+    return ctx.focus_ring.layer != 255;
+}
+
+ui::PerfPanelInput perf_panel_input(const native::shell::RenderFactsBlock& render, bool is_open) {
+    using Stage = native::shell::FrameTimingBlock::Stage;
+    ui::PerfPanelInput input{.is_open = is_open, .has_buttons = true};
+    const float frame_ms = render.loop_frame_ms;
+    if (frame_ms > 0 && std::isfinite(frame_ms)) input.render_rate = 1000.0f / frame_ms;
+    const float budget = render.frame_period_ms;
+    input.frame_budget_ms = budget;
+    input.second_scale_ms = 2 * budget;
+    input.third_scale_ms = 4 * budget;
+    constexpr std::pair<const char*, Stage> kStages[] = {
+        {"Acquire", Stage::Acquire}, {"Picture", Stage::Picture}, {"UI", Stage::Ui},
+        {"Submit", Stage::Submit},   {"Present", Stage::Present}, {"Pacing", Stage::Pacing}};
+    for (const auto& [name, stage] : kStages) {
+        const float ms = render.timing.value(stage);
+        input.stages.emplace_back(ui::StageTiming{.name = name,
+                                                  .ms = ms,
+                                                  .marks = ms > budget ? ui::stage_mark::OverBudget : std::uint8_t{0}});
+    }
+    return input;
+}
+
+void check_ui_activity(LoopState& loop) {
+    // Toasts fade in and out, tweens run to their deadline, the performance panel follows the
+    // frame times: the frames in between are all drawn.
+    loop.frame.ui_active = !loop.toasts.entries().empty() || loop.state.ui.p_panel_shown ||
+                           ui::frame_clock_recent(Clock::now());
+}
+
+void run_ui_pass(LoopState& loop) {
+    if (!loop.main_ui) return;
+    ui::UiContext& ctx = loop.main_ui->context;
+    const auto now = Clock::now();
+    native::shell::UiBlock& ui_state = loop.state.ui;
+    const auto panel = ui::perf_panel_draw(loop.main_ui->perf_panel, ctx, nullptr, now,
+                                           perf_panel_input(loop.state.render, ui_state.p_panel_shown), true);
+    if (panel.is_close_clicked) ui_state.p_panel_shown = false;
+    ui::toasts_draw(loop.toasts, ctx, now, false, ui_state.ui_hidden);
+    ui::draw_context_tooltip(ctx, now);
+    loop.frame.ui_layer = ui_has_records(ctx);
+    loop.frame.canvases_emptied = true;
 }
 
 void begin_ui_frame(LoopState& loop) {
@@ -82,8 +173,8 @@ void begin_ui_frame(LoopState& loop) {
 
 void end_ui_frame(LoopState& loop) {
     if (!loop.main_ui || !loop.main_ui->context.fonts) return;
-    // The UI renderer's end-of-frame upkeep, done here until the renderer draws the frame.
-    loop.main_ui->context.fonts->trim_shaping_cache(kShapingCacheKeepAge);
+    // The renderer does the text engine's upkeep after each frame it draws; without one it is here.
+    if (!loop.ui_renderer) loop.main_ui->context.fonts->trim_shaping_cache(kShapingCacheKeepAge);
 }
 
 }  // namespace nuvra::app::render_loop::internal

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "app/render_loop/internal/full_target.h"
-#include "app/render_loop/shaders/ui_backdrop_blur.h"
 #include "app/render_loop/shaders/ui_compositor.h"
 #include "app/render_loop/shaders/ui_logo.h"
 
@@ -16,7 +15,6 @@ using gpu::BindingType;
 using gpu::ShaderStage;
 
 constexpr std::uint64_t kCompositorUniformBytes = 48;
-constexpr std::uint64_t kBackdropParamBytes = 64;
 
 // Colour and alpha both One / OneMinusSrcAlpha: what the UI draws is premultiplied.
 constexpr gpu::BlendState kPremultiplied{
@@ -159,39 +157,6 @@ Result<UiCompositor> create_compositor(gpu::Device& device, gpu::Format format, 
     return compositor;
 }
 
-Result<UiBackdropBlur> create_backdrop_blur(gpu::Device& device, gpu::Format format) {
-    UiBackdropBlur blur;
-    const gpu::BindGroupLayoutEntry entries[] = {
-        {.binding = 0, .visibility = ShaderStage::Fragment, .type = BindingType::UniformBuffer},
-        {.binding = 1, .visibility = ShaderStage::Fragment, .type = BindingType::SampledTexture},
-        {.binding = 2, .visibility = ShaderStage::Fragment, .type = BindingType::Sampler},
-    };
-    if (auto r = made(device.create_bind_group_layout({.label = "ui-backdrop-blur-bgl", .entries = entries}), blur.layout); !r)
-        return std::unexpected(r.error());
-    if (auto r = made(layout_over(device, "ui-backdrop-blur-pl", blur.layout), blur.pipeline_layout); !r)
-        return std::unexpected(r.error());
-    if (auto r = made(device.create_sampler({.label = "ui-backdrop-blur-sampler", .mag_filter = gpu::FilterMode::Linear,
-                                             .min_filter = gpu::FilterMode::Linear}),
-                      blur.sampler); !r)
-        return std::unexpected(r.error());
-    for (gpu::Buffer& params : blur.params)
-        if (auto r = made(device.create_buffer({.label = "ui-backdrop-blur-params", .size = kBackdropParamBytes,
-                                                .usage = gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst}),
-                          params); !r)
-            return std::unexpected(r.error());
-    auto module = device.create_shader_module({.label = "ui-backdrop-blur-shader", .entries = shaders::ui_backdrop_blur().entries});
-    if (!module) return std::unexpected(module.error());
-    if (auto r = made(full_target_pipeline(device, "ui-backdrop-blur-downsample", blur.pipeline_layout, *module,
-                                           "fs_downsample", format, std::nullopt),
-                      blur.downsample); !r)
-        return std::unexpected(r.error());
-    if (auto r = made(full_target_pipeline(device, "ui-backdrop-blur-gaussian", blur.pipeline_layout, *module, "fs_blur",
-                                           format, std::nullopt),
-                      blur.gaussian); !r)
-        return std::unexpected(r.error());
-    return blur;
-}
-
 }  // namespace
 
 Result<void> create_ui_pipelines(UiGpuResources& ui, gpu::Device& device, gpu::Format format, float white_scale,
@@ -200,9 +165,33 @@ Result<void> create_ui_pipelines(UiGpuResources& ui, gpu::Device& device, gpu::F
     if (!compositor) return std::unexpected(compositor.error());
     ui.compositor = std::move(*compositor);
     if (backdrop_off) return {};
-    auto blur = create_backdrop_blur(device, format);
+    auto blur = ui::BackdropBlur::create(device, format);
     if (!blur) return std::unexpected(blur.error());
     ui.backdrop = std::move(*blur);
+    return {};
+}
+
+Result<void> composite_ui(const UiGpuResources& ui, gpu::Device& device, const queue_gate::GatedQueue& queue,
+                          gpu::CommandEncoder& encoder, const gpu::TextureView& target) {
+    if (!ui.compositor) return {};
+    const UiCompositor& c = *ui.compositor;
+    const float placement[12] = {0, 0, 1, 1, /* opacity, eye */ 1, 0, 0, 0, 0, 0, 0, 0};
+    queue.write_buffer(c.uniforms, 0, std::as_bytes(std::span(placement)));
+    const gpu::TextureView& left = ui.canvases.mip0(0);
+    const gpu::BindGroupEntry entries[] = {
+        {.binding = 0, .buffer = &c.uniforms}, {.binding = 1, .view = &left},
+        {.binding = 2, .view = &ui.canvases.mip0(1)}, {.binding = 3, .sampler = &c.sampler},
+        {.binding = 4, .buffer = &c.white},         {.binding = 5, .view = &left},
+        {.binding = 6, .sampler = &c.sampler},
+    };
+    auto group = device.create_bind_group({.label = "ui-compositor-bg", .layout = &c.layout, .entries = entries});
+    if (!group) return std::unexpected(group.error());
+    const gpu::RenderPassColorAttachment attachments[] = {{.view = &target, .load_op = gpu::LoadOp::Load}};
+    gpu::RenderPass pass = encoder.begin_render_pass({.label = "ui-composite", .color_attachments = attachments});
+    pass.set_pipeline(c.pipeline);
+    pass.set_bind_group(0, *group);
+    pass.draw(3);
+    pass.end();
     return {};
 }
 

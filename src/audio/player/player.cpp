@@ -155,7 +155,16 @@ Result<void> open_pcm(AudioPlayer::State& state, decoder::AudioDecoder decoder, 
     state.is_decoding_pcm = true;
     state.pcm_layout = layout;
     internal::PcmLoop loop{{bundle->shared, bundle->stop_flag, bundle->output.seek_reset_trigger()},
-                           std::move(decoder), std::move(bundle->ring), layout};
+                           std::move(decoder), std::move(bundle->ring), layout, std::nullopt};
+    auto [tap, analysis_end] = make_spsc_ring<float>(analysis::live::kRingValues);
+    auto delay = std::make_shared<std::atomic<std::uint64_t>>(analysis::live::kUnknownDelay);
+    if (auto worker = analysis::live::AnalysisWorker::start(std::move(analysis_end), analysis::live::silent_audio_analysis(),
+                                                            delay)) {
+        state.analysis.emplace(std::move(*worker));
+        loop.analysis.emplace(std::move(tap), std::move(delay), layout_channels(layout));
+    } else {
+        NUVRA_LOG_WARN(kLogTarget, "audio: analysis worker unavailable ({}); visualizer stays dark", worker.error().text());
+    }
     state.output.emplace(std::move(bundle->output));
     auto thread = start_decode_thread([loop = std::move(loop)]() mutable { internal::audio_decode_loop(std::move(loop)); });
     if (!thread) return std::unexpected(thread.error());
@@ -193,6 +202,7 @@ AudioPlayer::State::~State() {
         decode_thread.join();
         NUVRA_LOG_DEBUG(kLogTarget, "audio player: decode thread joined");
     }
+    if (analysis) analysis->join();
 }
 
 Result<AudioPlayer> AudioPlayer::open(const std::string& path, const AudioOpenOptions& options) {
@@ -373,6 +383,9 @@ std::uint16_t AudioPlayer::bridge_channels() const { return state_->bridge ? sta
 std::uint64_t AudioPlayer::current_track() const { return state_->shared->current_track.load(); }
 std::uint16_t AudioPlayer::endpoint_channels() const { return state_->endpoint_channels; }
 const output::AudioShared& AudioPlayer::shared() const { return *state_->shared; }
+std::shared_ptr<const analysis::live::LiveAnalysisOutput> AudioPlayer::live_analysis() const {
+    return state_->analysis ? state_->analysis->output() : nullptr;
+}
 
 Result<Receiver<Result<AudioPlayer>>> preopen_player_thread(std::string path, AudioOpenOptions options) {
     auto [sender, receiver] = make_channel<Result<AudioPlayer>>(1);

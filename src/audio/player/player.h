@@ -23,6 +23,9 @@
 namespace nuvra::audio::output {
 struct AudioShared;
 }
+namespace nuvra::audio::analysis::live {
+class LiveAnalysisOutput;
+}
 
 namespace nuvra::audio::player {
 
@@ -139,6 +142,9 @@ public:
     std::uint16_t endpoint_channels() const;
     // The control block, for the render loop's own accounting and for tests.
     const output::AudioShared& shared() const;
+    // The live analysis of what this player plays (own-file PCM players whose "audio-analysis"
+    // worker started); none for other players.
+    std::shared_ptr<const analysis::live::LiveAnalysisOutput> live_analysis() const;
 
     struct State;
 

@@ -1,6 +1,7 @@
 #include "ffmpeg_util/internal/frame_convert.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 extern "C" {
@@ -37,16 +38,34 @@ std::optional<CopyLayout> copy_layout(int format) {
 // Copies `rows` rows of `row_bytes` from a strided source into a tightly packed pool buffer.
 FramePlane copy_plane(const std::uint8_t* source, int source_stride, std::size_t row_bytes,
                       std::size_t rows, const std::shared_ptr<FramePool>& pool) {
-    FramePlane plane{take_pooled_buffer(pool, row_bytes * rows), static_cast<std::uint32_t>(row_bytes)};
-    std::uint8_t* dest = plane.buffer.data();
-    if (static_cast<std::size_t>(source_stride) == row_bytes) {
-        std::memcpy(dest, source, row_bytes * rows);
-        return plane;
-    }
+    std::vector<std::uint8_t> bytes = frame_pool_get(*pool, row_bytes * rows);
+    bytes.resize(row_bytes * rows);
     for (std::size_t y = 0; y < rows; ++y) {
-        std::memcpy(dest + y * row_bytes, source + static_cast<std::ptrdiff_t>(y) * source_stride, row_bytes);
+        std::memcpy(bytes.data() + y * row_bytes, source + static_cast<std::ptrdiff_t>(y) * source_stride, row_bytes);
     }
-    return plane;
+    return FramePlane{PooledBuffer(std::move(bytes), pool), static_cast<std::uint32_t>(row_bytes)};
+}
+
+// The plane as it stands in the frame's own buffer, shared by reference: the picture keeps the
+// decoder's buffer alive instead of copying it. None when the frame does not own its bytes in a
+// form that can be shared (no buffer reference, rows stored bottom up, rows outside the buffer).
+std::optional<FramePlane> share_plane(const AVFrame& frame, int plane, std::size_t row_bytes, std::size_t rows,
+                                      const FramePool& pool) {
+    AVBufferRef* buffer = av_frame_get_plane_buffer(const_cast<AVFrame*>(&frame), plane);
+    const int stride = frame.linesize[plane];
+    if (buffer == nullptr || stride <= 0 || static_cast<std::size_t>(stride) < row_bytes || rows == 0) return std::nullopt;
+    const std::uint8_t* data = frame.data[plane];
+    const std::size_t size = static_cast<std::size_t>(stride) * (rows - 1) + row_bytes;
+    if (data < buffer->data || size > buffer->size || static_cast<std::size_t>(data - buffer->data) > buffer->size - size)
+        return std::nullopt;  // the plane's rows run past its buffer: only a copy reads them safely
+    AVBufferRef* reference = av_buffer_ref(buffer);
+    if (reference == nullptr) return std::nullopt;
+    std::shared_ptr<const void> owner(reference, [](const void* ref) {
+        auto* held = static_cast<AVBufferRef*>(const_cast<void*>(ref));
+        av_buffer_unref(&held);
+    });
+    return FramePlane{PooledBuffer(std::move(owner), data, size, pool.find_plane_memory(data)),
+                      static_cast<std::uint32_t>(stride)};
 }
 
 void fill_geometry(const AVPixFmtDescriptor& desc, int width, int height, CopyLayout layout, DecodedFrame& out) {
@@ -82,15 +101,17 @@ AvResult<void> FrameConverter::convert(const AVFrame& frame, const std::shared_p
     }
     fill_geometry(*desc, frame.width, frame.height, *layout, out);
     const std::size_t luma_row = static_cast<std::size_t>(frame.width) * layout->bytes_per_sample;
-    out.planes[0] = copy_plane(frame.data[0], frame.linesize[0], luma_row, frame.height, pool);
     const std::size_t chroma_rows = out.chroma_height();
-    if (layout->layout == PlaneLayout::ChromaInterleaved) {
-        out.planes[1] = copy_plane(frame.data[1], frame.linesize[1], luma_row + (frame.width & 1), chroma_rows, pool);
-        return {};
+    const std::size_t chroma_row = layout->layout == PlaneLayout::ChromaInterleaved
+                                       ? luma_row + (frame.width & 1)
+                                       : static_cast<std::size_t>(out.chroma_width()) * layout->bytes_per_sample;
+    const int plane_count = layout->layout == PlaneLayout::ChromaInterleaved ? 2 : 3;
+    for (int i = 0; i < plane_count; ++i) {
+        const std::size_t row_bytes = i == 0 ? luma_row : chroma_row;
+        const std::size_t rows = i == 0 ? static_cast<std::size_t>(frame.height) : chroma_rows;
+        auto shared = share_plane(frame, i, row_bytes, rows, *pool);
+        out.planes[i] = shared ? std::move(*shared) : copy_plane(frame.data[i], frame.linesize[i], row_bytes, rows, pool);
     }
-    const std::size_t chroma_row = static_cast<std::size_t>(out.chroma_width()) * layout->bytes_per_sample;
-    out.planes[1] = copy_plane(frame.data[1], frame.linesize[1], chroma_row, chroma_rows, pool);
-    out.planes[2] = copy_plane(frame.data[2], frame.linesize[2], chroma_row, chroma_rows, pool);
     return {};
 }
 
@@ -108,14 +129,17 @@ AvResult<void> FrameConverter::scale(const AVFrame& frame, int target_format, Pi
     const std::uint32_t strides[3] = {size.width * layout.bytes_per_sample, out.chroma_width() * layout.bytes_per_sample,
                                       out.chroma_width() * layout.bytes_per_sample};
     const std::uint32_t rows[3] = {size.height, out.chroma_height(), out.chroma_height()};
+    std::array<std::vector<std::uint8_t>, 3> planes;
     std::uint8_t* dest[4] = {};
     int dest_strides[4] = {};
     for (int i = 0; i < 3; ++i) {
-        out.planes[i] = FramePlane{take_pooled_buffer(pool, std::size_t{strides[i]} * rows[i]), strides[i]};
-        dest[i] = out.planes[i].buffer.data();
+        planes[i] = frame_pool_get(*pool, std::size_t{strides[i]} * rows[i]);
+        planes[i].resize(std::size_t{strides[i]} * rows[i]);
+        dest[i] = planes[i].data();
         dest_strides[i] = static_cast<int>(strides[i]);
     }
     const int rc = sws_scale(sws_.get(), frame.data, frame.linesize, 0, frame.height, dest, dest_strides);
+    for (int i = 0; i < 3; ++i) out.planes[i] = FramePlane{PooledBuffer(std::move(planes[i]), pool), strides[i]};
     if (rc < 0) return std::unexpected(make_av_error(rc, "converting a picture failed"));
     return {};
 }

@@ -1,6 +1,8 @@
-// Turns a decoded software AVFrame into a DecodedFrame whose planes are FramePool buffers:
-// a plain copy for the layouts the renderer reads (8-bit planar 4:2:0/4:2:2/4:4:4, NV12, and the
-// 10-bit planar forms), a swscale conversion for everything else or when a size cap applies.
+// Turns a decoded software AVFrame into a DecodedFrame. The layouts the renderer reads (8-bit
+// planar 4:2:0/4:2:2/4:4:4, NV12, and the 10-bit planar forms) are shared: the picture holds a
+// reference on the frame's own buffers, which the decoder wrote straight into pool memory, so
+// nothing is copied (a plain copy into pool buffers only where a frame's bytes cannot be shared).
+// Everything else, and any picture under a size cap, is converted by swscale into pool buffers.
 #pragma once
 
 #include <optional>

@@ -128,6 +128,7 @@ struct DeviceImpl : std::enable_shared_from_this<DeviceImpl> {
     std::function<void(std::string_view)> lost_handler;
     std::atomic<bool> is_lost{false};
     std::atomic<std::uint64_t> next_texture_id{1};
+    std::function<bool(std::string_view, std::uint64_t)> refuse_allocation;  // fault tests only
 
     ~DeviceImpl();
 

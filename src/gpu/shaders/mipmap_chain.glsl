@@ -3,12 +3,7 @@
 // through a linear sampler, so each target texel averages the 2 x 2 source texels under it.
 
 #ifdef NUVRA_ENTRY_vs_main
-layout(location = 0) out vec2 uv;
-
-void main() {
-    uv = vec2((gl_VertexIndex << 1) & 2, gl_VertexIndex & 2);  // (0,0), (2,0), (0,2)
-    gl_Position = vec4(uv * 2.0 - 1.0, 0.0, 1.0);
-}
+#include "gpu/shaders/full_target.glsl"
 #endif
 
 #ifdef NUVRA_ENTRY_fs_main

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "input/dicom/errors.h"
 #include "input/dicom/series.h"
 #include "input/volume/volume.h"
 
@@ -36,12 +37,6 @@ struct DicomSlices {
 };
 
 using DicomOpenResult = std::variant<DicomVolume, DicomSlices>;
-
-struct DicomError {
-    enum class Kind : std::uint8_t { Io, Parse, Decode, NoImage, NoFrame };
-    Kind kind;
-    std::string message;
-};
 
 // True when bytes 128 to 131 of the file read "DICM" (archive members included).
 bool is_dicom_file(const std::filesystem::path& path);

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "input/volume/errors.h"
+
 namespace nuvra::input::volume {
 
 inline constexpr std::uint64_t kVolumeBudgetBytes = 1073741824;  // all points in time together
@@ -46,12 +48,6 @@ struct Volume {
     std::array<std::uint32_t, 3> dims{1, 1, 1};
     bool resampled = false;
     VolumeModality modality = VolumeModality::Other;
-};
-
-struct VolumeError {
-    enum class Kind : std::uint8_t { Io, NotReadable, UnsupportedSampleType, TooLarge };
-    Kind kind;
-    std::string message;
 };
 
 VolumeError too_large_error(std::uint64_t w, std::uint64_t h, std::uint64_t d);

@@ -55,6 +55,8 @@ struct StereoControls {
     std::atomic<std::uint8_t> scene_depth_selected{0};   // non-zero: scenes use `scene_depth_scale`
 };
 
+inline constexpr std::uint8_t kNoPlaylistOrderRequest = 0xFF;
+
 struct PlayerControl {
     // ---- Request counters ----
     RequestCounter escape_requests{0};          // closes the topmost open layer
@@ -91,11 +93,15 @@ struct PlayerControl {
     std::atomic<std::uint8_t> disc_menu_request{0};  // 1 the key; other writers store 2 or 3
     std::atomic<bool> start_playlist_request{false};
     std::atomic<bool> restart_request{false};
+    // An order request for the playlist, taken once per frame: 0..11 an order, 0x81 shuffle on,
+    // 0x80 shuffle off, kNoPlaylistOrderRequest none.
+    std::atomic<std::uint8_t> pending_playlist_order{kNoPlaylistOrderRequest};
 
     // ---- Facts the render loop publishes every frame ----
     std::atomic<std::int64_t> position{0};   // 100-ns units
     std::atomic<std::int64_t> duration{0};   // 100-ns units; 0 or less while the source has none
     std::atomic<std::uint64_t> playlist_len{0};
+    std::atomic<std::uint8_t> playlist_order{2};  // the order the playlist is kept in (0..11)
     std::atomic<bool> seek_steps_items{false};     // no timeline: a seek steps to the neighbour entry
     std::atomic<bool> seek_steps_playlist{false};  // every seek in a longer playlist steps
     std::atomic<bool> pause_applies{false};        // a pausable item is open, no export runs

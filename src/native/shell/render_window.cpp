@@ -194,11 +194,11 @@ void make_procedure(RenderWindow::Parts& parts, const Placement& placement) {
 }
 
 // The record both threads share, published with what is waiting to be opened.
-std::shared_ptr<SharedWindowState> publish_state(RenderWindow::Parts& parts, const Placement& placement,
-                                                 std::optional<std::string> initial_locator) {
+std::shared_ptr<SharedWindowState> publish_state(RenderWindow::Parts& parts, std::optional<std::string> initial_locator) {
     auto state = std::make_shared<SharedWindowState>();
-    state->window.client_size =
-        (static_cast<std::uint64_t>(placement.size.client_width) << 32) | placement.size.client_height;
+    // The window as opened (at its saved size when one was kept), not the default size: the render
+    // thread sizes its first swap chain from this.
+    state->window.client_size = parts.window->facts()->client_size.load();
     start_pointer_size_watch(state);
     parts.context->cell->publish(state);
     hand_over_parked_requests(*state);
@@ -248,7 +248,7 @@ std::unique_ptr<RenderWindow> create_render_window(std::optional<std::string> in
     }
     parts->window = std::move(*window);
     make_procedure(*parts, placement);
-    auto state = publish_state(*parts, placement, std::move(initial_locator));
+    auto state = publish_state(*parts, std::move(initial_locator));
     parts->window->hide_pointer();  // the UI draws its own pointer
     show_window(*parts->window, *state, placement.saved, placement.maximized);
     link_failure_path(*parts);

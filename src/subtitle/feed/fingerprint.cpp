@@ -1,81 +1,12 @@
 // Cue fingerprints: SipHash-1-3 with zero keys over the cue's times and content. Keyframe lists
 // are hashed by content, so a cue decoded again after a seek has the fingerprint it had before.
-#include <bit>
 #include <cstring>
 
+#include "core/hash.h"
 #include "subtitle/feed/feed.h"
 
 namespace nuvra::subtitle::feed {
 namespace {
-
-class SipHasher13 {
-public:
-    void write(const void* data, std::size_t size) {
-        const auto* bytes = static_cast<const std::uint8_t*>(data);
-        for (std::size_t i = 0; i < size; ++i) {
-            tail_ |= static_cast<std::uint64_t>(bytes[i]) << (8 * tail_len_);
-            if (++tail_len_ == 8) {
-                compress(tail_);
-                tail_ = 0;
-                tail_len_ = 0;
-            }
-        }
-        length_ += size;
-    }
-    void u8(std::uint8_t v) { write(&v, 1); }
-    void u32(std::uint32_t v) { write_le(v); }
-    void i32(std::int32_t v) { write_le(static_cast<std::uint32_t>(v)); }
-    void i64(std::int64_t v) { write_le(static_cast<std::uint64_t>(v)); }
-    void u64(std::uint64_t v) { write_le(v); }
-    void f32(float v) { u32(std::bit_cast<std::uint32_t>(v)); }
-    void str(std::string_view s) {
-        u64(s.size());
-        write(s.data(), s.size());
-    }
-
-    std::uint64_t finish() {
-        const std::uint64_t b = (static_cast<std::uint64_t>(length_ & 0xFF) << 56) | tail_;
-        compress(b);
-        v2_ ^= 0xFF;
-        for (int i = 0; i < 3; ++i) round();
-        return v0_ ^ v1_ ^ v2_ ^ v3_;
-    }
-
-private:
-    template <class T>
-    void write_le(T v) {
-        std::uint8_t bytes[sizeof(T)];
-        for (std::size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<std::uint8_t>(v >> (8 * i));
-        write(bytes, sizeof(T));
-    }
-    void compress(std::uint64_t m) {
-        v3_ ^= m;
-        round();
-        v0_ ^= m;
-    }
-    void round() {
-        v0_ += v1_;
-        v1_ = std::rotl(v1_, 13);
-        v1_ ^= v0_;
-        v0_ = std::rotl(v0_, 32);
-        v2_ += v3_;
-        v3_ = std::rotl(v3_, 16);
-        v3_ ^= v2_;
-        v0_ += v3_;
-        v3_ = std::rotl(v3_, 21);
-        v3_ ^= v0_;
-        v2_ += v1_;
-        v1_ = std::rotl(v1_, 17);
-        v1_ ^= v2_;
-        v2_ = std::rotl(v2_, 32);
-    }
-
-    std::uint64_t v0_ = 0x736f6d6570736575ULL, v1_ = 0x646f72616e646f6dULL;
-    std::uint64_t v2_ = 0x6c7967656e657261ULL, v3_ = 0x7465646279746573ULL;
-    std::uint64_t tail_ = 0;
-    std::size_t tail_len_ = 0;
-    std::uint64_t length_ = 0;
-};
 
 template <class T, class F>
 void hash_optional(SipHasher13& h, const std::optional<T>& v, F&& write) {

@@ -4,10 +4,9 @@
 // font set is built there instead. Start on the main thread; take on the render thread.
 #pragma once
 
-#include <future>
 #include <memory>
 
-#include "core/thread.h"
+#include "core/prefetch.h"
 #include "ui/text/text.h"
 
 namespace nuvra::ui::text {
@@ -22,12 +21,9 @@ public:
     // when there is no result. Every call after the first returns the same set.
     std::shared_ptr<FontSet> take();
 
-    ~FontPrefetch();
-
 private:
     FontPrefetch() = default;
-    NamedThread thread_;
-    std::future<std::shared_ptr<FontSet>> result_;
+    std::shared_ptr<Prefetch<std::shared_ptr<FontSet>>> prefetch_;
     std::shared_ptr<FontSet> taken_;
 };
 

@@ -1,8 +1,6 @@
 #include <algorithm>
 
-#include <unicode/uchar.h>
-#include <unicode/ustring.h>
-
+#include "core/unicode/unicode.h"
 #include "ui/text_search/text_search.h"
 
 namespace nuvra::ui {
@@ -37,26 +35,7 @@ FoldedChar of(std::u32string_view chars) {
 
 FoldedChar single(char32_t c) { return {{c, 0, 0}, 1}; }
 
-// The full Unicode lower-case mapping of one character (one to three characters).
-FoldedChar lower_case(char32_t c) {
-    if (c < 0x80) return single(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    UChar source[2];
-    int32_t length = 0;
-    UBool is_error = false;
-    U16_APPEND(source, length, 2, static_cast<UChar32>(c), is_error);
-    if (is_error) return single(c);
-    UChar lowered[8];
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t n = u_strToLower(lowered, 8, source, length, "", &status);
-    if (U_FAILURE(status) || n > 8) return single(c);
-    FoldedChar out;
-    for (int32_t i = 0; i < n && out.count < 3;) {
-        UChar32 unit = 0;
-        U16_NEXT(lowered, i, n, unit);
-        out.chars[out.count++] = static_cast<char32_t>(unit);
-    }
-    return out;
-}
+FoldedChar lower_case(char32_t c) { return of(unicode::lower_case_full(c).view()); }
 
 }  // namespace
 

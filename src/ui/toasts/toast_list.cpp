@@ -9,8 +9,13 @@ using std::chrono::milliseconds;
 constexpr milliseconds kFade{200};
 constexpr std::size_t kShownAtOnce = 3;
 
-// The end of a toast's full time: fade-in plus its duration; the fade-out follows.
-Clock::time_point full_time_end(const ShownToast& toast) { return toast.start + kFade + toast.toast.duration; }
+// When the toast begins to fade out: fade-in plus its duration.
+Clock::time_point fade_out_start(const ShownToast& toast) { return toast.start + kFade + toast.toast.duration; }
+
+// `now - back`, or `now` when that would lie before the clock's origin.
+Clock::time_point back_from(Clock::time_point now, Clock::duration back) {
+    return now - Clock::time_point() < back ? now : now - back;
+}
 
 void take_content(ShownToast& entry, ToastRequest request) {
     entry.toast.text = std::move(request.text);
@@ -20,6 +25,9 @@ void take_content(ShownToast& entry, ToastRequest request) {
     entry.toast.urgent = request.urgent;
     entry.toast.second_surface_only = request.second_surface_only;
 }
+
+// Ease in and out: 2u^2 below one half, else 1 - 2(1 - u)^2.
+float ease(float u) { return u < 0.5f ? 2 * u * u : 1 - 2 * (1 - u) * (1 - u); }
 
 }  // namespace
 
@@ -31,35 +39,52 @@ void ToastList::prune(Clock::time_point now) {
 
 void ToastList::push(ToastRequest request, Clock::time_point now) {
     prune(now);
-    const auto same_id = std::find_if(entries_.rbegin(), entries_.rend(),
-                                      [&](const ShownToast& toast) { return toast.toast.id == request.id; });
-    if (same_id != entries_.rend()) {
-        if (same_id->start > now) {  // still waiting for its turn: keep its place
-            take_content(*same_id, std::move(request));
+    is_changed_ = true;
+    for (ShownToast& same : entries_) {
+        if (same.toast.id != request.id) continue;
+        if (now < same.start) {  // still waiting for its turn: keep its place
+            take_content(same, std::move(request));
             return;
         }
-        if (now - same_id->start < same_id->toast.duration + kFade) {  // showing: new text, full time again
-            take_content(*same_id, std::move(request));
-            same_id->start = now - kFade;
+        if (now < fade_out_start(same)) {  // showing: new text, full time again, no new fade-in
+            take_content(same, std::move(request));
+            same.start = back_from(now, kFade);
             return;
         }
-        // Already fading out: let it finish and add the new one.
+        // Fading out: let it finish and look further.
     }
     Clock::time_point start = now;
-    if (entries_.size() >= kShownAtOnce && !request.urgent)
-        start = std::max(now, full_time_end(entries_[entries_.size() - kShownAtOnce]));
+    if (!request.urgent && entries_.size() >= kShownAtOnce) {
+        std::vector<Clock::time_point> fade_outs;
+        for (const ShownToast& toast : entries_) fade_outs.push_back(fade_out_start(toast));
+        std::sort(fade_outs.begin(), fade_outs.end());
+        start = std::max(now, fade_outs[fade_outs.size() - kShownAtOnce]);
+    }
     entries_.push_back({std::move(request), start});
 }
 
-float toast_alpha(const ShownToast& toast, Clock::time_point now) {
+void ToastList::dismiss(std::size_t index, Clock::time_point now) {
+    if (index >= entries_.size()) return;
+    ShownToast& toast = entries_[index];
+    toast.start = back_from(now, toast.toast.duration + kFade);
+}
+
+ToastLook toast_look(const ShownToast& toast, Clock::time_point now) {
     using FloatMs = std::chrono::duration<float, std::milli>;
-    if (now < toast.start) return 0.0f;
-    const milliseconds age = std::chrono::duration_cast<milliseconds>(now - toast.start);
-    if (age < kFade) return FloatMs(now - toast.start).count() / FloatMs(kFade).count();
-    const auto fade_out_start = kFade + toast.toast.duration;
-    if (age < fade_out_start) return 1.0f;
-    const float into_fade_out = FloatMs(now - toast.start - fade_out_start).count() / FloatMs(kFade).count();
-    return std::clamp(1.0f - into_fade_out, 0.0f, 1.0f);
+    if (now < toast.start) return {};
+    const float e = FloatMs(now - toast.start).count();
+    const float fade = FloatMs(kFade).count();
+    const float full = FloatMs(toast.toast.duration).count() + fade;
+    if (e < fade) {
+        const float alpha = ease(e / fade);
+        return {alpha, 1 - alpha, false};
+    }
+    if (e < full) return {1, 0, false};
+    if (e < full + fade) {
+        const float q = ease((e - full) / fade);
+        return {1 - q, -q, true};
+    }
+    return {0, 0, true};
 }
 
 std::vector<VisibleToast> ToastList::visible(Clock::time_point now, bool ui_hidden, bool main_surface) const {
@@ -67,7 +92,7 @@ std::vector<VisibleToast> ToastList::visible(Clock::time_point now, bool ui_hidd
     for (const ShownToast& toast : entries_) {
         if (ui_hidden && !toast.toast.urgent) continue;
         if (main_surface && toast.toast.second_surface_only) continue;
-        const float alpha = toast_alpha(toast, now);
+        const float alpha = toast_look(toast, now).alpha;
         if (alpha > 0.0f) shown.push_back({&toast, alpha});
     }
     return shown;

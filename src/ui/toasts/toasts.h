@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace nuvra::ui::toasts {
@@ -62,7 +63,8 @@ struct ToastRequest {
 };
 
 // A toast in the UI's list. Its life from `start`: 200 ms fade-in, `duration` fully shown,
-// 200 ms fade-out; it is pruned once `duration` + 400 ms have passed.
+// 200 ms fade-out; it is pruned once `duration` + 400 ms have passed. A kind other than Short
+// draws in the error colours.
 struct ShownToast {
     ToastRequest toast;
     Clock::time_point start;
@@ -73,15 +75,20 @@ struct VisibleToast {
     float alpha;  // 0..1 from the fades
 };
 
-// The UI's toast list: the pure state behind drawing (drawing itself belongs to the UI).
+// The UI's toast list, owned by the render thread: the state behind drawing.
 class ToastList {
 public:
-    // `toast_push_text`: prunes, then lets a toast of the same id take the new content (keeping
-    // a future start, or restarting a showing one fully visible at once), else appends; a
-    // non-urgent toast beyond the third waits until the third-latest one ends its full time.
+    // `toast_push_text`: prunes, then lets the first toast of the same id that is not fading out
+    // take the new content (keeping a future start, or restarting a showing one fully visible at
+    // once), else appends; a non-urgent toast beyond the third waits until the third-latest
+    // fade-out of the list begins, so that at most three show fully at once.
     void push(ToastRequest request, Clock::time_point now);
     // Removes toasts whose start lies their own duration + 400 ms or more in the past.
     void prune(Clock::time_point now);
+    // Starts the toast's fade-out at once (a press on it).
+    void dismiss(std::size_t index, Clock::time_point now);
+    // Whether a push happened since the last call; clears the mark.
+    bool take_changed() { return std::exchange(is_changed_, false); }
     // Live toasts at `now` in list order with their fade alpha. While `ui_hidden` only urgent ones;
     // second-surface-only toasts are left out on the main surface.
     std::vector<VisibleToast> visible(Clock::time_point now, bool ui_hidden, bool main_surface = true) const;
@@ -89,10 +96,18 @@ public:
 
 private:
     std::vector<ShownToast> entries_;
+    bool is_changed_ = false;
 };
 
-// Fade alpha of a toast at `now`; 0 before its start and after its fade-out.
-float toast_alpha(const ShownToast& toast, Clock::time_point now);
+// Where a toast is in its life at `now`: its alpha (eased in and out), how far it has slid (1 at
+// the start of the fade-in, 0 while shown, down to -1 at the end of the fade-out) and whether it
+// is fading out. Alpha is 0 before its start and after its fade-out.
+struct ToastLook {
+    float alpha = 0;
+    float slide = 0;
+    bool is_fading_out = false;
+};
+ToastLook toast_look(const ShownToast& toast, Clock::time_point now);
 
 // The render loop's once-a-frame drain: hands every queued toast, in order, to `list` with the
 // clock read for each entry, for its own duration when it has one, else a long toast for 8 s and

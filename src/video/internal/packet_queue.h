@@ -34,7 +34,11 @@ struct FlushMarker {
 struct EndMarker {
     std::optional<Error> error;
 };
-using PacketItem = std::variant<ffmpeg_util::AvPacketPtr, FlushMarker, EndMarker>;
+// Packets after it belong to part `index` of an ordered edition's timeline.
+struct PartMarker {
+    std::size_t index = 0;
+};
+using PacketItem = std::variant<ffmpeg_util::AvPacketPtr, FlushMarker, EndMarker, PartMarker>;
 
 // The packets themselves travel in a core BoundedQueue; the seek request has a slot of its own.
 // A packet the demultiplexer was waiting to queue when a seek came may still land after the

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <set>
 #include <thread>
 
 #include "ui/toasts/toasts.h"
@@ -88,7 +87,7 @@ TEST(ToastListTest, SameIdReplacesByWhereTheOldToastIs) {
     ASSERT_EQ(list.entries().size(), 1u);
     EXPECT_EQ(list.entries()[0].toast.text, "second");
     EXPECT_EQ(list.entries()[0].start, t0 + milliseconds(800));
-    EXPECT_FLOAT_EQ(toast_alpha(list.entries()[0], t0 + milliseconds(1000)), 1.0f);
+    EXPECT_FLOAT_EQ(toast_look(list.entries()[0], t0 + milliseconds(1000)).alpha, 1.0f);
     // Fading out (more than duration + 200 ms after its start): the old one finishes, a new one joins.
     list.push(request("third", "x"), t0 + milliseconds(800 + 3300));
     ASSERT_EQ(list.entries().size(), 2u);
@@ -108,17 +107,37 @@ TEST(ToastListTest, AFourthToastWaitsAndUrgentOnesDoNot) {
     EXPECT_EQ(e[3].start, t0 + milliseconds(3200));
     list.push(request("u", "u", true), t0 + milliseconds(500));
     EXPECT_EQ(e[4].start, t0 + milliseconds(500));
-    std::set<std::string> visible;
-    for (const auto& v : list.visible(t0 + milliseconds(1000), false)) visible.insert(v.entry->toast.text);
-    EXPECT_EQ(visible, (std::set<std::string>{"a", "b", "c", "u"}));
+}
+
+TEST(ToastListTest, AQueuedToastStartsAtTheThirdLatestFadeOutNotTheThirdInOrder) {
+    ToastList list;
+    list.push(request("long", "a", false, milliseconds(8000)), t0);  // fades out at 8200
+    list.push(request("b", "b"), t0);                                   // 3200
+    list.push(request("c", "c"), t0 + milliseconds(1000));              // 4200
+    list.push(request("d", "d"), t0 + milliseconds(1000));
+    // Sorted fade-outs 3200, 4200, 8200: the third latest is 3200, when "b" starts to fade.
+    EXPECT_EQ(list.entries()[3].start, t0 + milliseconds(3200));
+}
+
+TEST(ToastListTest, ADismissedToastFadesOutAtOnce) {
+    ToastList list;
+    list.push(request("t", "t"), t0);
+    list.dismiss(0, t0 + milliseconds(1000));
+    const ToastLook look = toast_look(list.entries()[0], t0 + milliseconds(1100));
+    EXPECT_TRUE(look.is_fading_out);
+    EXPECT_NEAR(look.alpha, 0.5f, 1e-3);
+    EXPECT_NEAR(look.slide, -0.5f, 1e-3);
+    list.prune(t0 + milliseconds(1200));
+    EXPECT_TRUE(list.entries().empty());
 }
 
 TEST(ToastListTest, FadesAndPruning) {
     ShownToast toast{request("t", "t"), t0};
-    const std::pair<int, float> alpha_at[] = {{-1, 0}, {0, 0}, {100, 0.5f}, {200, 1}, {3199, 1},
-                                              {3200, 1}, {3300, 0.5f}, {3400, 0}, {5000, 0}};
+    // Eased in and out: a quarter of the fade gives 2 x 0.25^2.
+    const std::pair<int, float> alpha_at[] = {{-1, 0}, {0, 0}, {50, 0.125f}, {100, 0.5f}, {200, 1}, {3199, 1},
+                                              {3200, 1}, {3300, 0.5f}, {3350, 0.125f}, {3400, 0}, {5000, 0}};
     for (const auto& [ms, alpha] : alpha_at)
-        EXPECT_NEAR(toast_alpha(toast, t0 + milliseconds(ms)), alpha, 1e-3) << ms;
+        EXPECT_NEAR(toast_look(toast, t0 + milliseconds(ms)).alpha, alpha, 1e-3) << ms;
 
     ToastList list;
     list.push(request("old", "a"), t0);
@@ -128,21 +147,6 @@ TEST(ToastListTest, FadesAndPruning) {
     list.prune(t0 + milliseconds(3400));
     ASSERT_EQ(list.entries().size(), 1u);
     EXPECT_EQ(list.entries()[0].toast.text, "long");
-}
-
-TEST(ToastListTest, HiddenUiShowsOnlyUrgentToasts) {
-    ToastList list;
-    list.push(request("rotation", "rotate"), t0);
-    list.push(request("look at the monitor", "xr", true), t0);
-    auto second = request("second surface", "s");
-    second.second_surface_only = true;
-    list.push(std::move(second), t0);
-    const auto now = t0 + milliseconds(500);
-    const auto hidden = list.visible(now, true);
-    ASSERT_EQ(hidden.size(), 1u);
-    EXPECT_EQ(hidden[0].entry->toast.text, "look at the monitor");
-    EXPECT_EQ(list.visible(now, false).size(), 2u);
-    EXPECT_EQ(list.visible(now, false, false).size(), 3u);
 }
 
 }  // namespace

@@ -9,17 +9,22 @@
 #include "app/render_loop/internal/frame_input.h"
 #include "app/render_loop/internal/ui_gpu.h"
 #include "app/render_loop/internal/veil.h"
+#include "app/render_loop/internal/video_output.h"
 #include "app/render_loop/queue_gate/queue_gate.h"
 #include "native/shell/render_facts.h"
+#include "ui/renderer/renderer.h"
 
 namespace nuvra::app::render_loop::internal {
 
 struct ComposeContext {
     gpu::Device& device;
     const queue_gate::GatedQueue& queue;
+    VideoOutput* video = nullptr;        // the video pipeline, drawn when it exists
     RgbaPassthrough* picture = nullptr;  // drawn while no video pipeline exists
     VeilLayer* veil = nullptr;
     UiGpuResources* ui = nullptr;
+    ui::UiRenderer* ui_renderer = nullptr;  // draws `ui_context` into the canvases
+    ui::UiContext* ui_context = nullptr;
     bool canvases_emptied = false;       // the UI phase asked for empty canvases this frame
     float seconds_since_start = 0;       // the logo's time
     native::shell::FrameTimingBlock* timing = nullptr;  // stage times, when given

@@ -8,20 +8,28 @@
 #include <optional>
 
 #include "app/render_loop/control/frame_control.h"
+#include "app/render_loop/internal/editor_state.h"
 #include "app/render_loop/internal/frame_activity.h"
 #include "app/render_loop/internal/frame_input.h"
 #include "app/render_loop/internal/frame_intervals.h"
 #include "app/render_loop/internal/gpu_setup.h"
 #include "app/render_loop/internal/input_edges.h"
+#include "app/render_loop/internal/media.h"
 #include "app/render_loop/internal/pacing.h"
 #include "app/render_loop/internal/pipeline_warmup.h"
 #include "app/render_loop/internal/surface_rules.h"
 #include "app/render_loop/internal/ui_frame.h"
 #include "app/render_loop/internal/ui_gpu.h"
 #include "app/render_loop/internal/veil.h"
+#include "app/render_loop/internal/video_output.h"
+#include "app/render_loop/playlist_sort/playlist_sort.h"
 #include "native/shell/render_window.h"
 #include "settings/writer.h"
+#include "ui/baked/baked.h"
 #include "ui/context.h"
+#include "ui/overlay/perf_panel.h"
+#include "ui/renderer/logo.h"
+#include "ui/renderer/renderer.h"
 #include "ui/toasts/toasts.h"
 
 namespace nuvra::ui::text {
@@ -79,11 +87,15 @@ struct MainUi {
     ui::UiContext context;
     PointerCounters pointer;  // the window's button counters as last handed to the UI
     std::int64_t wheel_taken = 0;  // raw wheel amount (120 a notch) handed to the UI since start
+    ui::PerfPanelState perf_panel;  // the performance panel (P)
 };
 
 struct LoopState {
-    LoopState(native::shell::RenderThreadStart& start, std::shared_ptr<ui::text::FontPrefetch> fonts)
-        : shell(*start.shell), state(*start.state), settings(start.settings), font_prefetch(std::move(fonts)) {}
+    LoopState(native::shell::RenderThreadStart& start, std::shared_ptr<ui::text::FontPrefetch> fonts,
+              ui::baked::BakedPrefetch<ui::baked::IconAtlas> icons = nullptr,
+              ui::baked::BakedPrefetch<ui::baked::CursorImages> cursors = nullptr)
+        : shell(*start.shell), state(*start.state), settings(start.settings), font_prefetch(std::move(fonts)),
+          icon_prefetch(std::move(icons)), cursor_prefetch(std::move(cursors)) {}
 
     native::shell::Win32Shell& shell;
     native::shell::SharedWindowState& state;
@@ -96,11 +108,13 @@ struct LoopState {
     // The picture drawn in the video pipeline's place while no pipeline exists (a still or a
     // capture attached by the opening flow); none on the start screen.
     std::optional<RgbaPassthrough> shown_picture;
+    VideoOutput video;  // the video pipeline, once a source is shown through it
+    MediaState media;   // the open source, its sound and the opens under way
     std::optional<settings::SettingsWriter> settings_writer;  // absent: settings last this session only
     // The player commands' side of the loop; made once the writer runs. Its settings are the
     // ones in force, with what the commands changed.
     std::optional<::nuvra::app::render_loop::control::FrameControl> control;
-    // The video pipeline's throwaway build for the warm-up; empty until the video pipeline exists.
+    // The video pipeline's throwaway build for the warm-up.
     PipelineWarmupBuild video_pipeline_warmup;
     std::optional<NamedThread> warmup_thread;  // joined at teardown, before the device goes
 
@@ -115,9 +129,19 @@ struct LoopState {
 
     std::shared_ptr<ui::text::FontPrefetch> font_prefetch;  // "ui-fonts", taken when the UI is built
     std::optional<MainUi> main_ui;                           // built at start-up
+    ui::baked::BakedPrefetch<ui::baked::IconAtlas> icon_prefetch;  // "icon-atlas", taken by the renderer
+    std::optional<ui::UiRenderer> ui_renderer;  // draws the main UI; absent when it could not be made
+    std::optional<ui::LogoTexture> logo;          // the logo picture for the places that show it
+    ui::baked::BakedPrefetch<ui::baked::CursorImages> cursor_prefetch;  // "cursor-sprites"
+    std::optional<ui::baked::CursorImages> cursor_images;  // the pointer pictures for the cursor passes
 
     ui::toasts::ToastList toasts;
+    EditorState editor;  // looks, stacks of this run, the open editor session
     InputSnapshot seen_input;  // the input edges as last reported
+
+    // The open playlist and its order; the sorter exists from the workers' start-up step on.
+    playlist::Playlist playlist;
+    std::optional<PlaylistSorter> playlist_sorter;
 };
 
 }  // namespace nuvra::app::render_loop::internal

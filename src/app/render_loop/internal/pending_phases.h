@@ -10,10 +10,8 @@ namespace nuvra::app::render_loop::internal::pending {
 // ---- Start-up ----
 inline void open_launch_file(LoopState&) {}          // open worker: start opening the launch's file at once
 inline void build_ui_root_state(LoopState&) {}       // UI root state: widget states around the main UI context
-inline void load_cursor_textures(LoopState&) {}      // the baked pointer pictures are the UI core's
 inline void start_update_check(LoopState&) {}        // the update check's thread
 inline void build_ui_auxiliary_state(LoopState&) {}  // UI root state
-inline void load_looks(LoopState&) {}                // "presets.json" of the editor's looks
 inline void read_key_names(LoopState&) {}            // the keyboard's key names for shortcut labels
 inline void start_splat_generator(LoopState&) {}     // "splat-generator"
 inline void start_depth_worker(LoopState&) {}        // the depth worker
@@ -26,7 +24,6 @@ inline void start_headset_thread(LoopState&) {}      // OpenXR runtime probe and
 // ---- One iteration ----
 inline void take_controller_input(LoopState&) {}     // gamepads and look-around
 inline void choose_image_profile(LoopState&) {}      // image profile of the output target
-inline void set_output_packing(LoopState&) {}        // the video pipeline's packing mode
 inline void run_leia_session(LoopState&) {}          // Leia SR: its runtime is unavailable on this platform
 inline void run_katanga_and_frame_packing(LoopState&) {}  // Katanga and NVIDIA frame packing: unavailable here
 inline void watch_openxr_runtime(LoopState&) {}      // headset runtime watch
@@ -43,10 +40,8 @@ inline void commit_per_file_choices(LoopState&) {}   // per-file choices, UI loc
 inline void panel_window_frames(LoopState&) {}       // focused-window check, panel windows' UI frames
 inline void scene_steering(LoopState&) {}            // scene steering and release, machine-load result
 inline void keep_awake_and_perf_test(LoopState&) {}  // performance-test runs, keep-awake, "photo-meta"
-inline void check_ui_activity(LoopState&) {}         // the UI activity check (UI core)
 inline void apply_capture_settings(LoopState&) {}
 inline void chapters_and_subtitle_selection(LoopState&) {}
-inline void run_ui_pass(LoopState&) {}               // the UI pass, or the stereo calibration in its place
 inline void after_ui_pass(LoopState&) {}             // headset UI pass, subtitle lines and export, subtitles, overlays
 inline void status_and_export_start(LoopState&) {}   // status data, performance snapshot, export start, scene interaction
 inline void side_by_side_ring_output(LoopState&) {}  // the ring frame and the weaver hand-off
@@ -55,7 +50,6 @@ inline void xr_frame_ring(LoopState&) {}             // the headset's frame ring
 
 // ---- Teardown ----
 inline void stop_headset_thread(LoopState&) {}
-inline void save_editor_stack(LoopState&) {}
 inline void queue_changed_audio_output(LoopState&) {}
 inline void stop_depth_worker(LoopState&) {}
 inline void drop_media_subsystems(LoopState&) {}     // thumbnailer, subtitles, audio, depth sessions, original region,

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
+#include "app/render_loop/internal/display_colour.h"
 #include "ui/context.h"
+#include "ui/renderer/surface.h"
 
 namespace nuvra::app::render_loop::internal {
 
@@ -33,6 +35,13 @@ struct PointerCounters {
 // held from a new press without a new release until a new release; a double click sets the
 // context's first input-edge byte.
 void fill_pointer_slot(ui::UiContext& ctx, PointerCounters& seen, const WindowPointer& pointer);
+
+// The UI renderer's view of the surface: a surface that holds HDR carries linear light with the
+// display's SDR white; any other is display-referred sRGB.
+ui::SurfaceDescription ui_surface_of(const SurfaceChoice& choice);
+
+// Whether the context holds anything to draw this frame.
+bool ui_has_records(const ui::UiContext& ctx);
 
 // The wheel in notches from the raw amount the window accumulated (120 a notch).
 inline float wheel_notches(std::int32_t raw) { return static_cast<float>(raw) / 120.0f; }

@@ -12,6 +12,7 @@
 #include "app/render_loop/queue_gate/queue_gate.h"
 #include "core/result.h"
 #include "gpu/gpu.h"
+#include "ui/renderer/backdrop_blur.h"
 
 namespace nuvra::app::render_loop::internal {
 
@@ -28,6 +29,7 @@ public:
     std::uint32_t mip_levels() const { return mip_levels_; }
     gpu::Format format() const { return format_; }
     const gpu::TextureView& view(int eye) const { return eyes_[eye].full; }
+    const gpu::TextureView& mip0(int eye) const { return eyes_[eye].mip0; }
     const gpu::Texture& texture(int eye) const { return eyes_[eye].texture; }
 
 private:
@@ -60,19 +62,11 @@ struct UiLogo {
     gpu::RenderPipeline pipeline;
 };
 
-struct UiBackdropBlur {
-    gpu::BindGroupLayout layout;
-    gpu::PipelineLayout pipeline_layout;
-    gpu::Sampler sampler;
-    gpu::Buffer params[4];  // "ui-backdrop-blur-params", 64 bytes each
-    gpu::RenderPipeline downsample, gaussian;
-};
-
 struct UiGpuResources {
     UiCanvasPair canvases;
     UiLogo logo;
     std::optional<UiCompositor> compositor;  // made after the first frame
-    std::optional<UiBackdropBlur> backdrop;  // none while the surface cannot be copied from
+    std::optional<ui::BackdropBlur> backdrop;  // none while the surface cannot be copied from
     bool holds_hdr = false;
 };
 
@@ -88,6 +82,11 @@ Result<void> create_ui_pipelines(UiGpuResources& ui, gpu::Device& device, gpu::F
 // Writes the logo's 80-byte block through the queue (raising its pending-writes mark); whether
 // the logo is drawn.
 bool write_logo_uniforms(const UiLogo& logo, const queue_gate::GatedQueue& queue, const LogoPlacement& placement);
+
+// Records "ui-composite": the left canvas laid over the whole of `target` (premultiplied), the
+// window showing one picture.
+Result<void> composite_ui(const UiGpuResources& ui, gpu::Device& device, const queue_gate::GatedQueue& queue,
+                          gpu::CommandEncoder& encoder, const gpu::TextureView& target);
 
 // The compositor's white scale: the value given when positive and finite, else 1.0.
 float ui_white_scale(float requested);

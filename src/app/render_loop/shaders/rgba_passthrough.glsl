@@ -3,7 +3,7 @@
 // view-framing rectangle of the output, the rest stays as the target was.
 
 #ifdef NUVRA_ENTRY_vs_main
-#include "app/render_loop/shaders/full_target.glsl"
+#include "gpu/shaders/full_target.glsl"
 #endif
 
 #ifdef NUVRA_ENTRY_fs_main

@@ -4,7 +4,7 @@
 // scaled so that UI white sits at the display's SDR white.
 
 #ifdef NUVRA_ENTRY_vs_main
-#include "app/render_loop/shaders/full_target.glsl"
+#include "gpu/shaders/full_target.glsl"
 #endif
 
 #if defined(NUVRA_ENTRY_fs_main) || defined(NUVRA_ENTRY_fs_main_light)

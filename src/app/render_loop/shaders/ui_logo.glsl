@@ -3,7 +3,7 @@
 // first opacity, with a soft glow that pulses once every four seconds.
 
 #ifdef NUVRA_ENTRY_vs_main
-#include "app/render_loop/shaders/full_target.glsl"
+#include "gpu/shaders/full_target.glsl"
 #endif
 
 #ifdef NUVRA_ENTRY_fs_main

@@ -3,7 +3,7 @@
 // the result is held x k + target x (1 - k).
 
 #ifdef NUVRA_ENTRY_vs_main
-#include "app/render_loop/shaders/full_target.glsl"
+#include "gpu/shaders/full_target.glsl"
 #endif
 
 #ifdef NUVRA_ENTRY_fs_main

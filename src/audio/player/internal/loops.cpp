@@ -51,11 +51,15 @@ PushOutcome push_with_back_pressure(const Common& common, RingProducer<T>& ring,
 }
 
 PushOutcome push_pcm(const Common& common, RingProducer<float>& ring, std::span<const float> items,
-                     const tempo::TempoFilter& tempo) {
+                     const tempo::TempoFilter& tempo, std::optional<AnalysisTap>* analysis = nullptr) {
     const output::AudioShared& shared = *common.shared;
-    return push_with_back_pressure(common, ring, items, [&] {
+    const PushOutcome outcome = push_with_back_pressure(common, ring, items, [&] {
         return shared.pending_seek.load() != kNoTicks || shared.track_request_pending.load() || wants_new_speed(shared, tempo);
     });
+    if (outcome == PushOutcome::Done && analysis != nullptr && analysis->has_value()) {
+        (*analysis)->write(items, ring, shared);
+    }
+    return outcome;
 }
 
 // Performs a pending seek and anchors it; (performed, target).
@@ -185,6 +189,24 @@ struct DecodeTimer {
 
 }  // namespace
 
+AnalysisTap::AnalysisTap(RingProducer<float> ring, analysis::live::DelayCell delay, std::uint16_t channels)
+    : ring_(std::move(ring)), delay_(std::move(delay)), channels_(std::max<std::uint16_t>(channels, 2)) {}
+
+void AnalysisTap::write(std::span<const float> items, const RingProducer<float>& output_ring,
+                        const output::AudioShared& shared) {
+    const std::size_t frames = items.size() / channels_;
+    stereo_.resize(2 * frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        stereo_[2 * i] = items[i * channels_];
+        stereo_[2 * i + 1] = items[i * channels_ + 1];
+    }
+    ring_.push(stereo_);
+    // The newest frame is heard once the output ring ahead of it and the device have played.
+    if (shared.started.load()) {
+        delay_->store(output_ring.size() / channels_ + shared.device_buffering.load(), std::memory_order_release);
+    }
+}
+
 void audio_decode_loop(PcmLoop loop) {
     const Common& common = loop.common;
     output::AudioShared& shared = *common.shared;
@@ -242,7 +264,7 @@ void audio_decode_loop(PcmLoop loop) {
                 NUVRA_LOG_WARN(kLogTarget, "audio: the tempo filter's tail was lost at the end of the stream ({}); the sound plays at normal speed from here",
                                tail.error().text());
                 tempo.remember_failure(tempo.speed());
-            } else if (push_pcm(common, loop.ring, *tail, tempo) == PushOutcome::Stopped) {
+            } else if (push_pcm(common, loop.ring, *tail, tempo, &loop.analysis) == PushOutcome::Stopped) {
                 break;
             }
             shared.ended = true;
@@ -257,7 +279,7 @@ void audio_decode_loop(PcmLoop loop) {
             NUVRA_LOG_INFO(kLogTarget, "audio: the sound has a {} ms hole before {} ms; it plays as silence", ms(hole), ms(block.pts));
             silence.assign(static_cast<std::size_t>(static_cast<__int128>(hole) * kOutputRateHz / kTicksPerSecond) * channels, 0.0f);
             if (auto out = tempo.feed_block(block.pts - hole, silence); out) {
-                if (push_pcm(common, loop.ring, *out, tempo) == PushOutcome::Stopped) break;
+                if (push_pcm(common, loop.ring, *out, tempo, &loop.analysis) == PushOutcome::Stopped) break;
             }
         }
         if (auto out = tempo.feed_block(block.pts, block.samples); !out) {
@@ -266,7 +288,7 @@ void audio_decode_loop(PcmLoop loop) {
                            speed_text(failed), out.error().text());
             tempo.remember_failure(failed);
             if (send_speed_anchor(common, tempo, loop.ring, 1000) == PushOutcome::Stopped) break;
-        } else if (push_pcm(common, loop.ring, *out, tempo) == PushOutcome::Stopped) {
+        } else if (push_pcm(common, loop.ring, *out, tempo, &loop.analysis) == PushOutcome::Stopped) {
             break;
         }
         is_owed_check = false;

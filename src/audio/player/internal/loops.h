@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 
+#include "audio/analysis/live/live.h"
 #include "audio/bridge/audio_bridge.h"
 #include "audio/decoder/decoder.h"
 #include "audio/output/shared.h"
@@ -49,11 +50,29 @@ struct Continuity {
 
 enum class PushOutcome : std::uint8_t { Done, Interrupted, Stopped };
 
+// The live analysis's tap on an own-file player's sound: the stereo pairs (the first two channels
+// of each frame) of everything handed to the output, and the delay from handing a frame over to
+// hearing it. Decode thread only.
+class AnalysisTap {
+public:
+    AnalysisTap(RingProducer<float> ring, analysis::live::DelayCell delay, std::uint16_t channels);
+    // Taps `items` (interleaved frames of the output's channels) after they went into
+    // `output_ring`; what does not fit in the analysis ring is dropped, never waited for.
+    void write(std::span<const float> items, const RingProducer<float>& output_ring, const output::AudioShared& shared);
+
+private:
+    RingProducer<float> ring_;
+    analysis::live::DelayCell delay_;
+    std::uint16_t channels_ = 2;
+    std::vector<float> stereo_;
+};
+
 struct PcmLoop {
     Common common;
     decoder::AudioDecoder decoder;
     RingProducer<float> ring;
     OutputLayout layout = OutputLayout::Stereo;
+    std::optional<AnalysisTap> analysis;
 };
 void audio_decode_loop(PcmLoop loop);
 

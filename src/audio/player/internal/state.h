@@ -6,6 +6,7 @@
 #include <optional>
 #include <variant>
 
+#include "audio/analysis/live/live.h"
 #include "audio/output/output.h"
 #include "audio/player/internal/loops.h"
 #include "audio/player/player.h"
@@ -28,6 +29,8 @@ struct AudioPlayer::State {
     std::uint16_t endpoint_channels = 2;
     bool is_decoding_pcm = false;
     OutputLayout pcm_layout = OutputLayout::Stereo;
+    // The live analysis of an own-file PCM player; joined last in the teardown.
+    std::optional<analysis::live::AnalysisWorker> analysis;
 
     ~State();
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "fan/fan.h"
 #include "input/image/colour.h"
@@ -120,6 +121,12 @@ std::vector<float> apply_gain_map(std::uint32_t width, std::uint32_t height, std
 std::vector<float> apply_gain_map(std::uint32_t width, std::uint32_t height, std::span<const std::uint16_t> base,
                                   const GainMapPixels& map, const GainMapTables& tables) {
     return apply_all(width, height, base, map, tables);
+}
+
+bool find_gain_map_xmp(std::span<const std::uint8_t> jpeg) {
+    const std::string_view bytes(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
+    return bytes.find("http://ns.adobe.com/hdr-gain-map/1.0/") != std::string_view::npos ||
+           bytes.find("urn:iso:std:iso:ts:21496:-1") != std::string_view::npos;
 }
 
 }  // namespace nuvra::input::image

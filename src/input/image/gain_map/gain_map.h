@@ -67,4 +67,8 @@ std::vector<float> apply_gain_map(std::uint32_t width, std::uint32_t height, std
 std::vector<float> apply_gain_map(std::uint32_t width, std::uint32_t height, std::span<const std::uint16_t> base,
                                   const GainMapPixels& map, const GainMapTables& tables);
 
+// True when the bytes (a JPEG's first bytes) hold gain-map XMP: the Adobe HDR gain-map namespace
+// or the ISO 21496-1 marker "urn:iso:std:iso:ts:21496:-1".
+bool find_gain_map_xmp(std::span<const std::uint8_t> jpeg);
+
 }  // namespace nuvra::input::image

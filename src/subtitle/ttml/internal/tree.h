@@ -11,7 +11,7 @@
 
 #include "core/result.h"
 #include "subtitle/ttml/internal/model.h"
-#include "subtitle/ttml/internal/xml.h"
+#include "core/xml.h"
 
 namespace nuvra::subtitle::ttml {
 

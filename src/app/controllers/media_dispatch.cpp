@@ -1,0 +1,84 @@
+#include "app/controllers/media_dispatch.h"
+
+#include <thread>
+
+#include "core/thread.h"
+#include "logging/logging.h"
+
+namespace nuvra::app::controllers {
+namespace {
+
+constexpr const char* kLogTarget = "nuvra::app::controllers::media_dispatch";
+
+using render_loop::load_file::OpenedAudioOnly;
+using render_loop::load_file::OpenedVideo;
+
+video::FrameRef first_frame_of(video::VideoSource& source, std::chrono::milliseconds wait) {
+    if (!source.wait_for_first_picture(wait)) return nullptr;
+    // The queue's lock may be busy for a moment; the picture is there.
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        if (video::FrameRef frame = source.pop_frame()) return frame;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool PendingOpenSlot::post(OpenHandOver hand_over) {
+    std::optional<OpenHandOver> dropped;  // released outside the lock: it may join a decode worker
+    bool stored = false;
+    {
+        std::lock_guard guard(lock_);
+        if (held_ && held_->generation >= hand_over.generation) {
+            dropped = std::move(hand_over);
+        } else {
+            dropped = std::exchange(held_, std::move(hand_over));
+            stored = true;
+        }
+    }
+    return stored;
+}
+
+std::optional<OpenHandOver> PendingOpenSlot::take() {
+    std::lock_guard guard(lock_);
+    return std::exchange(held_, std::nullopt);
+}
+
+OpenHandOver dispatch_opened_media(const std::string& locator, std::uint64_t generation,
+                                   const render_loop::load_file::OpenContext& context, std::chrono::milliseconds first_frame_wait) {
+    OpenHandOver hand_over{.generation = generation, .path = locator, .result = render_loop::load_file::open_picked_item(locator, context)};
+    if (!hand_over.result) return hand_over;
+    auto& source = hand_over.result->source;
+    bool has_sound = false;
+    audio::player::AudioOpenOptions options;
+    if (auto* video = std::get_if<OpenedVideo>(&source)) {
+        hand_over.first_frame = first_frame_of(*video->source, first_frame_wait);
+        // The video source decodes no sound of its own here: the player opens the file's sound.
+        has_sound = true;
+        if (hand_over.first_frame) options.video_start = hand_over.first_frame->timestamp;
+    } else if (std::holds_alternative<OpenedAudioOnly>(source)) {
+        has_sound = true;
+    }
+    if (has_sound) {
+        hand_over.audio = audio::player::AudioPlayer::open(locator, options);
+        if (!*hand_over.audio)
+            NUVRA_LOG_INFO(kLogTarget, "audio: the source plays without sound: {}", hand_over.audio->error().text());
+    }
+    return hand_over;
+}
+
+Result<void> start_media_dispatch(std::string locator, std::uint64_t generation, render_loop::load_file::OpenContext context,
+                                  std::shared_ptr<PendingOpenSlot> slot, std::function<void()> posted) {
+    auto thread = NamedThread::start(
+        "", [locator = std::move(locator), generation, context = std::move(context), slot = std::move(slot),
+             posted = std::move(posted)]() mutable {
+            slot->post(dispatch_opened_media(locator, generation, context));
+            if (posted) posted();
+        });
+    if (!thread) return std::unexpected(thread.error());
+    thread->detach();  // the open ends on its own; a stale result is dropped by the slot or the render loop
+    return {};
+}
+
+}  // namespace nuvra::app::controllers

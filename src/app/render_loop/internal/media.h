@@ -1,0 +1,67 @@
+// The render loop's side of opening and playing media: the open requests become opens on their
+// own workers, the newest finished open is installed (its format decided, the video output's
+// pipeline built or kept for it, its first frame put in), and while it plays the frame that is
+// due is put into the pipeline each iteration, timed by the sound's clock when it has sound. A
+// failed open is logged and shown as its notice. Render thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/controllers/media_dispatch.h"
+#include "app/render_loop/load_file/load_format.h"
+#include "app/render_loop/load_file/per_file_choices.h"
+#include "app/render_loop/stereo_recheck/stereo_recheck.h"
+#include "core/media_time.h"
+#include "video/pipeline/pipeline.h"
+
+namespace nuvra::app::render_loop::internal {
+
+struct LoopState;
+
+// The source being shown.
+struct PlayingMedia {
+    std::string path;
+    load_file::OpenedMedia media;
+    load_file::LoadFormat format;
+    std::optional<audio::player::AudioPlayer> audio;
+    // Without sound the pictures follow the steady clock from the first frame on.
+    std::chrono::steady_clock::time_point clock_origin{};
+    MediaTime first_frame_time{};
+    bool reported_end = false;
+};
+
+// What the load step reports back: installed with the final decision, or failed with the UI
+// text key ("error.decodeError", "error.outOfGpuMemory") and its text.
+struct LoadOutcome {
+    bool installed = false;
+    load_file::StereoDecision decision;
+    std::string key, text;
+};
+
+struct MediaState {
+    std::shared_ptr<controllers::PendingOpenSlot> pending = std::make_shared<controllers::PendingOpenSlot>();
+    std::uint64_t latest_dispatched = 0;
+    std::optional<PlayingMedia> current;
+    stereo_recheck::StereoRecheck recheck;  // armed when a video's first frame had nothing to read
+    std::optional<LoadOutcome> last_outcome;
+    std::uint32_t failures_in_row = 0;  // saturating
+    // The per-file choices: where they are kept, the commit slots of the file shown, and the
+    // view overrides in force for it.
+    std::shared_ptr<input::persist::PerFileStore> store = std::make_shared<input::persist::PerFileStore>();
+    load_file::PerFileSlots slots;
+    input::persist::ViewOverride view;
+};
+
+// Each open request's first entry starts an open of its own; a newer one supersedes the older.
+void dispatch_open_requests(LoopState& loop);
+// The newest finished open: a stale one is dropped, a failure reported, a success installed.
+void take_open_results(LoopState& loop);
+// The due frame of a playing video into the pipeline.
+void advance_playback(LoopState& loop);
+// Drops the source (its workers stop); before the device goes.
+void drop_media(LoopState& loop);
+
+}  // namespace nuvra::app::render_loop::internal

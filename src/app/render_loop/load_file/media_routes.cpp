@@ -1,0 +1,114 @@
+#include "app/render_loop/load_file/media_routes.h"
+
+#include <fmt/core.h>
+
+#include "app/render_loop/load_file/still_record.h"
+#include "core/url/url.h"
+#include "ffmpeg_util/audio_probe.h"
+#include "input/image/image.h"
+#include "logging/logging.h"
+#include "video/bluray.h"
+
+namespace nuvra::app::render_loop::load_file {
+namespace {
+
+constexpr const char* kLogTarget = "nuvra::app::render_loop::load_file";
+constexpr const char* kProtocolTarget = "nuvra::protocol";
+
+SourceResult video_of(std::expected<std::unique_ptr<video::VideoSource>, video::VideoOpenError> opened) {
+    if (!opened) return std::unexpected(LoadError{std::move(opened.error())});
+    const video::StreamFacts& facts = (*opened)->facts();
+    OpenedVideo video{.width = facts.width,
+                      .height = facts.height,
+                      .sample_aspect_num = facts.sample_aspect_num,
+                      .sample_aspect_den = facts.sample_aspect_den,
+                      .rate_num = facts.frame_rate_num,
+                      .rate_den = facts.frame_rate_den,
+                      .backend = (*opened)->backend_kind()};
+    video.source = std::move(*opened);
+    return OpenedSource{std::move(video)};
+}
+
+std::string redacted_headers(const std::vector<url::RequestHeader>& headers) {
+    std::string text;
+    for (const url::RequestHeader& header : headers) {
+        if (!text.empty()) text += ", ";
+        text += fmt::format("{}: <{} chars redacted>", header.name, header.value.size());
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string join_http_headers(const std::vector<url::RequestHeader>& headers) {
+    std::string text;
+    for (const url::RequestHeader& header : headers) {
+        if (!text.empty()) text += "\r\n";
+        text += header.name + ": " + header.value;
+    }
+    return text;
+}
+
+SourceResult open_video_locator(const std::string& locator, const OpenContext& context) {
+    return video_of(video::open_video_source(video::OpenRequest{.locator = locator}, context.options.decode));
+}
+
+SourceResult open_stream_with_headers(const url::StreamRequest& request, const OpenContext& context) {
+    if (request.headers.empty()) return open_video_locator(request.url, context);
+    NUVRA_LOG_INFO_F(kProtocolTarget,
+                     ({{"url", url::redact_url_credentials(request.url)}, {"headers", redacted_headers(request.headers)}}),
+                     "opening stream with {} custom HTTP header(s)", request.headers.size());
+    video::OpenRequest open{.locator = request.url, .request_headers = join_http_headers(request.headers)};
+    return video_of(video::open_video_source(open, context.options.decode));
+}
+
+SourceResult open_bluray_disc(const DiscLocation& disc, const OpenContext& context) {
+    video::BlurayTitleChoice choice = context.options.bluray_title.value_or(video::BlurayMainTitle{});
+    if (disc.clip) choice = video::BlurayClip{*disc.clip};
+    auto backend = video::open_bluray_backend(disc.root, choice, context.options.decode);
+    if (!backend) return std::unexpected(LoadError{std::move(backend.error())});
+    auto source = video::VideoSource::start(std::move(*backend), nullptr);
+    if (!source) return std::unexpected(LoadError{video::VideoOpenError::spawn(source.error().text())});
+    return video_of(std::move(*source));
+}
+
+SourceResult open_audio_file(RouteInput input) {
+    auto probe = ffmpeg_util::probe_audio_file(input.path.string());
+    if (!probe) {
+        return std::unexpected(
+            LoadError{LoadError::FfmpegFailure{"audio probe", ffmpeg_util::av_error_text(probe.error().code)}});
+    }
+    if (probe->cover) {
+        ffmpeg_util::CoverPicture& cover = *probe->cover;
+        auto still = still_to_rgba(cover.width, cover.height, std::move(cover.rgba), std::nullopt,
+                                   input.context.texture_cap, input::image::default_still_colour());
+        if (!still) return std::unexpected(LoadError{std::move(still.error())});
+        return OpenedSource{OpenedStill{std::move(*still)}};
+    }
+    return OpenedSource{OpenedAudioOnly{std::move(probe->stream), probe->duration}};
+}
+
+SourceResult open_unknown_as_video(RouteInput input) {
+    auto opened = video::open_video_source(video::OpenRequest{.locator = input.path.string()}, input.context.options.decode);
+    if (opened) return video_of(std::move(opened));
+    const video::VideoOpenError& failure = opened.error();
+    if (failure.is_source(video::VideoSourceError::Kind::NoVideoStream)) {
+        NUVRA_LOG_INFO(kLogTarget, "'{}' has no video stream; opening as audio", display_path(input.path));
+        return open_audio_file(input);
+    }
+    if (failure.is_source(video::VideoSourceError::Kind::StillImage)) {
+        const OpenerRoutes& routes = input.context.routes ? *input.context.routes : default_opener_routes();
+        NUVRA_LOG_INFO(kLogTarget, "'{}' is a still image, not a video; opening through the image path",
+                       display_path(input.path));
+        return routes.ffmpeg_picture(input);
+    }
+    return std::unexpected(LoadError{failure});
+}
+
+SourceResult open_still_picture(RouteInput input) {
+    auto still = input::image::load_still_image(input.path, input.context.texture_cap);
+    if (!still) return std::unexpected(LoadError{std::move(still.error())});
+    return OpenedSource{OpenedStill{std::move(*still)}};
+}
+
+}  // namespace nuvra::app::render_loop::load_file

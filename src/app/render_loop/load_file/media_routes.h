@@ -1,0 +1,31 @@
+// The routes of the opener that end in a video source, a sound-only source or a picture:
+// the video fallback for files no extension claimed, audio files with their cover, streams with
+// request headers, and the Blu-ray and still-picture routes. Each runs on the open worker.
+#pragma once
+
+#include <string>
+
+#include "app/render_loop/load_file/opener.h"
+
+namespace nuvra::app::render_loop::load_file {
+
+// A file opened as a video; without a video stream it opens as an audio file, and a still-image
+// container goes to the picture routes (SVG or FFmpeg pictures). Other failures: `Video`.
+SourceResult open_unknown_as_video(RouteInput input);
+// A file probed as audio: its cover picture as a Still (the sound is played by the audio
+// companion media dispatch adds), else AudioOnly. Probe failure: `Ffmpeg` ("audio probe: ...").
+SourceResult open_audio_file(RouteInput input);
+// A network stream opened as a video with its request headers. The log names each header with
+// its value replaced by "<{count} chars redacted>": header values never reach the log.
+SourceResult open_stream_with_headers(const url::StreamRequest& request, const OpenContext& context);
+// A locator opened as a plain video source.
+SourceResult open_video_locator(const std::string& locator, const OpenContext& context);
+// A Blu-ray disc or folder (the clip the locator names, else the main title).
+SourceResult open_bluray_disc(const DiscLocation& disc, const OpenContext& context);
+// The still-picture loader (JPEG, PNG, TIFF, OpenEXR, Radiance HDR) fitted to the texture cap.
+SourceResult open_still_picture(RouteInput input);
+
+// The header lines of a stream request: "{name}: {value}" each, CR LF between them.
+std::string join_http_headers(const std::vector<url::RequestHeader>& headers);
+
+}  // namespace nuvra::app::render_loop::load_file

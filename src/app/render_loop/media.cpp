@@ -1,0 +1,330 @@
+// Opening and playing media on the render thread: open requests to media dispatch, the install of
+// the newest finished open (format, pipeline, first frame), the due frame of each iteration.
+#include "app/render_loop/internal/media.h"
+
+#include <cmath>
+
+#include <fmt/core.h>
+
+#include "app/render_loop/control/notices.h"
+#include "app/render_loop/control/open_worker.h"
+#include "app/render_loop/internal/loop_state.h"
+#include "app/render_loop/load_file/failure_notice.h"
+#include "i18n/i18n.h"
+#include "logging/logging.h"
+
+namespace nuvra::app::render_loop::internal {
+namespace {
+
+constexpr const char* kLogTarget = "nuvra::app::render_loop";
+constexpr const char* kLoadTarget = "nuvra::app::render_loop::load_file";
+
+using load_file::InputMode;
+using load_file::OpenedMedia;
+using load_file::SourceKind;
+namespace pipeline = video::pipeline;
+
+void show_notice(LoopState& loop, std::string text, std::string_view id, ui::toasts::ToastKind kind) {
+    loop.state.toast_queue.push(ui::toasts::QueuedToast{.text = std::move(text), .id = id, .kind = kind});
+}
+
+pipeline::PixelSize output_size(const LoopState& loop) {
+    return {std::max(loop.surface.configured.width, 1u), std::max(loop.surface.configured.height, 1u)};
+}
+
+// ---- The open log line of each kind ----
+
+std::string aspect_text(const load_file::OpenedVideo& video) {
+    if (video.sample_aspect_num == video.sample_aspect_den) return {};
+    const auto display = load_file::display_size_for_aspect(video.sample_aspect_num, video.sample_aspect_den, video.width, video.height);
+    return fmt::format(" anamorphic SAR {}:{} (displays as {}x{})", video.sample_aspect_num, video.sample_aspect_den, display[0],
+                       display[1]);
+}
+
+void log_open(const OpenedMedia& media) {
+    std::visit(
+        [](const auto& s) {
+            using T = std::decay_t<decltype(s)>;
+            if constexpr (std::is_same_v<T, load_file::OpenedVideo>) {
+                NUVRA_LOG_INFO(kLoadTarget, "decoder opened: {}x{}{} @ {}/{} fps (backend={})", s.width, s.height, aspect_text(s),
+                               s.rate_num, s.rate_den, video::backend_name(s.backend));
+            } else if constexpr (std::is_same_v<T, load_file::OpenedStill>) {
+                NUVRA_LOG_INFO(kLoadTarget, "image opened: {}x{}", s.picture.width, s.picture.height);
+            } else if constexpr (std::is_same_v<T, load_file::OpenedAnimated>) {
+                NUVRA_LOG_INFO(kLoadTarget, "animated image opened: {}x{}", s.width, s.height);
+            } else if constexpr (std::is_same_v<T, load_file::OpenedAudioOnly>) {
+                const std::string duration =
+                    s.duration ? fmt::format("{:.1f} s", std::chrono::duration<double>(*s.duration).count()) : "unknown duration";
+                NUVRA_LOG_INFO(kLoadTarget, "audio opened: {} ({})", s.stream.codec_name, duration);
+            } else if constexpr (std::is_same_v<T, load_file::OpenedSplatScene>) {
+                NUVRA_LOG_INFO(kLoadTarget, "splat scene opened: {} gaussians from {}", s.gaussians, s.path.string());
+            } else if constexpr (std::is_same_v<T, load_file::OpenedCaptureDevice>) {
+                NUVRA_LOG_INFO(kLoadTarget, "capture device opened: {}x{} @ {}/{} fps - {}", s.width, s.height, s.rate_num, s.rate_den,
+                               s.name);
+            } else if constexpr (std::is_same_v<T, load_file::OpenedScreenCapture>) {
+                NUVRA_LOG_INFO(kLoadTarget, "screen capture opened: {}x{} - {}", s.width, s.height, s.name);
+            } else {
+                NUVRA_LOG_INFO(kLoadTarget, "volume opened");
+            }
+        },
+        media.source);
+}
+
+// ---- The pipeline ----
+
+pipeline::SourceDescription description_of(const OpenedMedia& media, const video::FrameRef& first) {
+    using Kind = pipeline::SourceDescription::Kind;
+    pipeline::SourceDescription d;
+    const auto [w, h] = load_file::frame_size_of(media.source);
+    d.frame = {w, h};
+    switch (load_file::kind_of(media.source)) {
+        case SourceKind::Video: {
+            d.kind = Kind::Video;
+            const auto& video = std::get<load_file::OpenedVideo>(media.source);
+            d.sample_aspect = {std::max(video.sample_aspect_num, 1u), std::max(video.sample_aspect_den, 1u)};
+            if (first) {
+                d.colour = first->colour;
+                d.high_bit_depth = first->bit_depth > 8;
+            }
+            break;
+        }
+        case SourceKind::Still: d.kind = Kind::StillPicture; break;
+        case SourceKind::Animated: d.kind = Kind::AnimatedPicture; break;
+        case SourceKind::AudioOnly: d.kind = Kind::AudioOnly; break;
+        case SourceKind::CaptureDevice: d.kind = Kind::CaptureDevice; break;
+        case SourceKind::ScreenCapture: d.kind = Kind::ScreenCapture; break;
+        case SourceKind::SplatScene: d.kind = Kind::SplatScene; break;
+        case SourceKind::Volume: d.kind = Kind::Volume; break;
+    }
+    return d;
+}
+
+bool has_no_frame(SourceKind kind) {
+    return kind == SourceKind::AudioOnly || kind == SourceKind::SplatScene || kind == SourceKind::Volume;
+}
+
+// Puts a still's or an animated picture's first frame in; false when it has none.
+bool upload_picture_of(pipeline::VideoPipeline& pipe, const OpenedMedia& media) {
+    if (const auto* still = std::get_if<load_file::OpenedStill>(&media.source)) {
+        const auto& upload = still->picture.upload;
+        if (!upload || upload->rgba8.empty()) return false;
+        pipe.upload_rgba_picture({.width = upload->width, .height = upload->height, .rgba = upload->rgba8,
+                                  .identity = reinterpret_cast<std::uintptr_t>(upload.get())});
+        return true;
+    }
+    if (const auto* animated = std::get_if<load_file::OpenedAnimated>(&media.source)) {
+        if (animated->frames.empty() || !animated->frames.front().rgba) return false;
+        const auto& rgba = *animated->frames.front().rgba;
+        pipe.upload_rgba_picture({.width = animated->width, .height = animated->height, .rgba = rgba,
+                                  .identity = reinterpret_cast<std::uintptr_t>(rgba.data())});
+        return true;
+    }
+    return false;
+}
+
+// The video output's pipeline fitted to the new source: kept when its source size is unchanged,
+// else built anew (the output's own step keeps its packing, size and output choices each frame).
+// A failure text when the GPU could not build it.
+std::optional<std::string> set_up_pipeline(LoopState& loop, const OpenedMedia& media, const pipeline::SourceDescription& source,
+                                           InputMode mode, const std::string& path) {
+    VideoOutput& video = loop.video;
+    const SourceKind kind = load_file::kind_of(media.source);
+    const pipeline::PixelSize output = output_size(loop);
+    const pipeline::PixelSize size = has_no_frame(kind) ? output : pipeline::PixelSize{std::max(source.frame.width, 1u),
+                                                                                      std::max(source.frame.height, 1u)};
+    if (video.pipeline && video.source != size) video = {};
+    if (!video.pipeline) {
+        GpuSetup& gpu = *loop.gpu;
+        const pipeline::BuildRequest request{.colour = output_colour_of(gpu.surface_choice),
+                                             .source = size,
+                                             .output = output,
+                                             .colour_size = size,
+                                             .packing = pipeline::packing_for_output(active_output_mode(loop))};
+        auto built = pipeline::VideoPipeline::build(gpu.device, gpu.queue, request);
+        if (!built) return fmt::format("pipeline for {}: {}", path, built.error().text());
+        video.pipeline.emplace(std::move(*built));
+        video.colour = request.colour;
+    }
+    video.source = size;
+    pipeline::VideoPipeline& pipe = *video.pipeline;
+    pipe.prepare_for_source(source, output);
+    if (!has_no_frame(kind)) pipe.set_view_mode(static_cast<pipeline::ViewMode>(mode));
+    video.frame_due = true;
+    return std::nullopt;
+}
+
+void fail_load(LoopState& loop, std::string_view key) {
+    MediaState& m = loop.media;
+    m.current.reset();
+    loop.video = {};
+    m.failures_in_row = m.failures_in_row == UINT32_MAX ? m.failures_in_row : m.failures_in_row + 1;
+    m.last_outcome = LoadOutcome{.installed = false, .key = std::string(key), .text = i18n::tr(key).str()};
+    control::report_load_failure(loop.state, {.key = std::string(key)}, std::nullopt);
+    loop.composition.redraw_owed = true;
+}
+
+load_file::FormatChoiceInputs choice_inputs(const LoopState& loop, const OpenedMedia& media) {
+    const settings::DisplaySettings& display = loop.settings.display;
+    load_file::FormatChoiceInputs in;
+    in.default_mode = static_cast<InputMode>(display.default_input_format.format);
+    in.default_projection = static_cast<std::uint8_t>(display.default_input_format.projection);
+    in.two_d_default_flat = display.two_d_default == settings::TwoDDefault::Flat;
+    in.views_side_by_side = media.side.views_side_by_side;
+    if (const auto* video = std::get_if<load_file::OpenedVideo>(&media.source); video && video->source)
+        in.decoder_stereo_kind = video::decoder_stereo_kind(*video->source);
+    if (loop.media.current) {
+        in.remembered_sbs = loop.media.current->format.choice.remembered_sbs;
+        in.remembered_tb = loop.media.current->format.choice.remembered_tb;
+    }
+    return in;
+}
+
+// Flushes the previous file's changed choices, then reads the new file's.
+void apply_per_file_choices(LoopState& loop, const std::string& path, SourceKind kind, const load_file::LoadFormat& format) {
+    MediaState& m = loop.media;
+    const settings::PerFileStorage mode = loop.settings.depth.per_file_storage;
+    auto& stereo = loop.state.stereo;
+    load_file::flush_per_file_choices(m.slots, *m.store, mode, {.convergence = stereo.convergence.load(), .view = m.view});
+    const auto convergence = load_file::read_convergence_choice(m.slots, *m.store, path, kind, stereo.convergence.load());
+    stereo.convergence = convergence.convergence;
+    m.view = load_file::read_view_overrides(m.slots, *m.store, path, format.frame_width, format.frame_height, format.choice.mode);
+}
+
+void install(LoopState& loop, controllers::OpenHandOver hand_over) {
+    MediaState& m = loop.media;
+    OpenedMedia& media = *hand_over.result;
+    const SourceKind kind = load_file::kind_of(media.source);
+    m.recheck.retire();  // the previous file's re-check ends before anything of the new one applies
+    if (media.side.pair_from_two_files)
+        show_notice(loop, i18n::tr("toast.stereoPair.loaded").str(), "stereo-pair-loaded", ui::toasts::ToastKind::Short);
+    if (media.side.depth_side_file)
+        show_notice(loop, i18n::tr_with_args("toast.depthSidecar.loaded", {{"file", *media.side.depth_side_file}}).str(),
+                    "depth-sidecar-loaded", ui::toasts::ToastKind::Short);
+    const auto* still = std::get_if<load_file::OpenedStill>(&media.source);
+    const auto* animated = std::get_if<load_file::OpenedAnimated>(&media.source);
+    if ((still && still->picture.is_translucent) || (animated && animated->has_alpha))
+        NUVRA_LOG_INFO(kLoadTarget, "picture has transparent parts; showing them on the backdrop");
+    log_open(media);
+    load_file::LoadFormat format =
+        load_file::decide_load_format(media, hand_over.path, hand_over.first_frame.get(), choice_inputs(loop, media));
+    if (!format.notice_key.empty()) show_notice(loop, i18n::tr(format.notice_key).str(), "format-pre-composited-3d",
+                                                ui::toasts::ToastKind::Short);
+    // The previous source goes before the new one takes the pipeline (its workers stop here);
+    // the choices changed for it are written to it first, never to the new file.
+    m.current.reset();
+    apply_per_file_choices(loop, hand_over.path, kind, format);
+    if (!has_no_frame(kind) && kind != SourceKind::Still && kind != SourceKind::Animated && !hand_over.first_frame) {
+        NUVRA_LOG_WARN(kLoadTarget, "new file yielded no frames");
+        fail_load(loop, "error.decodeError");
+        return;
+    }
+    const pipeline::SourceDescription source = description_of(media, hand_over.first_frame);
+    if (auto failed = set_up_pipeline(loop, media, source, format.choice.mode, hand_over.path)) {
+        NUVRA_LOG_ERROR(kLoadTarget, "{}; releasing and reporting", *failed);
+        fail_load(loop, "error.outOfGpuMemory");
+        return;
+    }
+    if (format.arm_recheck) {
+        const auto& video = std::get<load_file::OpenedVideo>(media.source);
+        const auto display = load_file::display_size_for_aspect(video.sample_aspect_num, video.sample_aspect_den, video.width,
+                                                                video.height);
+        m.recheck.arm({.opening = format.decision, .plan = format.plan, .display_width = display[0],
+                       .display_height = display[1], .path = hand_over.path, .projection = format.projection,
+                       .first_frame = hand_over.first_frame});
+    }
+    PlayingMedia playing{.path = hand_over.path, .media = std::move(media), .format = format};
+    if (kind == SourceKind::Video) {
+        playing.first_frame_time = hand_over.first_frame->timestamp;
+        NUVRA_LOG_INFO(kLoadTarget, "video: first-frame PTS {} ms", playing.first_frame_time.count() / 10'000);
+        loop.video.pipeline->upload_picture(std::move(hand_over.first_frame));
+    } else if (!has_no_frame(kind) && !upload_picture_of(*loop.video.pipeline, playing.media)) {
+        NUVRA_LOG_WARN(kLoadTarget, "new file yielded no frames");
+        fail_load(loop, "error.decodeError");
+        return;
+    }
+    if (hand_over.audio && *hand_over.audio) playing.audio.emplace(std::move(**hand_over.audio));
+    playing.clock_origin = Clock::now();
+    m.current.emplace(std::move(playing));
+    m.failures_in_row = 0;
+    m.last_outcome = LoadOutcome{.installed = true, .decision = format.decision};
+    loop.frame.picture_changed = true;
+    loop.composition.redraw_owed = true;
+}
+
+}  // namespace
+
+void dispatch_open_requests(LoopState& loop) {
+    for (const native::shell::OpenRequest& request : loop.state.inbox.take_all()) {
+        std::string entries;
+        for (const auto& entry : request.entries) entries += (entries.empty() ? "" : ", ") + entry.text;
+        NUVRA_LOG_INFO_F(kLogTarget,
+                         ({{"entries", entries}, {"placement", static_cast<int>(request.placement)}, {"link", request.is_link}}),
+                         "open request taken");
+        if (request.entries.empty()) continue;
+        load_file::OpenContext context;
+        if (loop.gpu) context.texture_cap = std::max(loop.gpu->device.limits().max_texture_dimension_2d, 1u);
+        // The job id is the open's generation: a result of an older job is dropped.
+        loop.media.latest_dispatched = control::start_open_worker(
+            &loop.state, request.entries.front().text, {}, {}, 0, 0,
+            [context = std::move(context), slot = loop.media.pending](control::OpenJob job) {
+                slot->post(controllers::dispatch_opened_media(job.locator, job.job_id, context));
+            });
+    }
+}
+
+void take_open_results(LoopState& loop) {
+    MediaState& m = loop.media;
+    std::optional<controllers::OpenHandOver> hand_over = m.pending->take();
+    if (!hand_over) return;
+    if (hand_over->generation != m.latest_dispatched) {
+        NUVRA_LOG_DEBUG(kLogTarget, "discarding stale pending_file generation {} (latest dispatched {})", hand_over->generation,
+                        m.latest_dispatched);
+        return;
+    }
+    if (!hand_over->result) {
+        const load_file::FailureNotice notice = load_file::failure_notice(hand_over->result.error(), hand_over->path);
+        control::report_load_failure(loop.state, {.key = notice.key, .text = notice.message}, std::nullopt);
+        return;
+    }
+    loop.state.loading_overlay.clear();
+    install(loop, std::move(*hand_over));
+}
+
+void advance_playback(LoopState& loop) {
+    MediaState& m = loop.media;
+    if (!m.current) return;
+    loop.frame.start_screen_up = false;
+    VideoOutput& output = loop.video;
+    if (!output.pipeline) return;
+    PlayingMedia& playing = *m.current;
+    auto* video = std::get_if<load_file::OpenedVideo>(&playing.media.source);
+    if (!video || !video->source) return;
+    const MediaTime position = playing.audio && playing.audio->is_anchored()
+                                   ? playing.audio->clock_position()
+                                   : playing.first_frame_time + std::chrono::duration_cast<MediaTime>(Clock::now() - playing.clock_origin);
+    video::FrameRef frame = video->source->take_frame_until(position);
+    if (m.recheck.is_armed()) {
+        if (auto decided = m.recheck.step(frame.get(), frame ? frame->timestamp : position, false)) {
+            playing.format.decision = *decided;
+            playing.format.choice = load_file::apply_stereo_format_choice(*decided, playing.format.projection,
+                                                                          choice_inputs(loop, playing.media));
+            output.pipeline->set_view_mode(static_cast<pipeline::ViewMode>(playing.format.choice.mode));
+            output.frame_due = true;
+        }
+    }
+    if (frame) {
+        output.pipeline->upload_picture(std::move(frame));
+        output.frame_due = true;
+        loop.frame.picture_changed = true;
+    }
+    const bool ended = video->source->is_drained();
+    loop.frame.video_playing = !ended;
+    if (ended && !std::exchange(playing.reported_end, true)) NUVRA_LOG_INFO(kLogTarget, "video: end of stream");
+}
+
+void drop_media(LoopState& loop) {
+    loop.media.recheck.retire();
+    loop.media.current.reset();
+}
+
+}  // namespace nuvra::app::render_loop::internal

@@ -1,0 +1,133 @@
+#include "app/render_loop/internal/video_output.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "app/render_loop/internal/loop_state.h"
+#include "app/render_loop/internal/output_background.h"
+#include "gpu/display_color.h"
+#include "logging/logging.h"
+#include "video/pipeline/test_picture.h"
+
+namespace nuvra::app::render_loop::internal {
+namespace {
+
+constexpr const char* kLogTarget = "nuvra::app::render_loop";
+constexpr video::pipeline::PixelSize kTestEye{960, 540};
+
+namespace vp = video::pipeline;
+
+}  // namespace
+
+vp::OutputColourDescription output_colour_of(const SurfaceChoice& choice) {
+    vp::OutputColourDescription colour{.surface_carries_light = choice.holds_hdr(), .surface_format = choice.format.format};
+    switch (choice.mode.kind) {
+        case SurfaceColourMode::Kind::DisplayReferred: break;
+        case SurfaceColourMode::Kind::SceneReferred:
+            colour.kind = vp::OutputColourDescription::Kind::HighDynamicRange;
+            colour.white_nits = choice.mode.sdr_white_nits;
+            colour.peak = choice.mode.headroom;
+            break;
+        case SurfaceColourMode::Kind::ExtendedDynamicRange:
+            colour.kind = vp::OutputColourDescription::Kind::WideColour;
+            colour.peak = choice.mode.headroom;
+            break;
+    }
+    return colour;
+}
+
+PipelineWarmupBuild video_pipeline_warmup_build() {
+    return [](gpu::Device& device, const queue_gate::GatedQueue& queue, gpu::Format surface_format, const WarmupJob& job) {
+        vp::BuildRequest request{.colour = {.surface_format = surface_format},
+                                 .source = {64, 64},
+                                 .output = {64, 64},
+                                 .colour_size = {64, 64}};
+        if (job.depth_input_size > 0) request.depth_size = job.depth_input_size;
+        if (job.output_mode_code > 0) request.packing = vp::packing_for_output(static_cast<settings::OutputMode>(job.output_mode_code));
+        auto pipeline = vp::VideoPipeline::build(device, queue, request);
+        if (!pipeline) return;  // its error went to the warm-up's scopes
+        auto target = device.create_texture({.label = "pipeline-warmup-output", .size = {64, 64, 1}, .format = surface_format,
+                                             .usage = gpu::TextureUsage::RenderTarget});
+        if (!target) return;
+        auto view = target->create_view();
+        auto encoder = device.create_command_encoder({.label = "pipeline-warmup"});
+        if (!view || !encoder) return;
+        pipeline->process_frame(*encoder, nullptr, &*view);
+        (void)encoder->finish();  // recorded for the pipelines it makes; never submitted
+    };
+}
+
+void install_test_source(LoopState& loop) {
+    if (!gpu::is_switch_on(std::getenv("NUVRA_TEST_SOURCE"))) return;
+    GpuSetup& gpu = *loop.gpu;
+    const vp::PixelSize source{2 * kTestEye.width, kTestEye.height};
+    const vp::PixelSize output{loop.surface.configured.width, loop.surface.configured.height};
+    auto pipeline = vp::VideoPipeline::build(gpu.device, gpu.queue,
+                                             {.colour = output_colour_of(gpu.surface_choice),
+                                              .source = source,
+                                              .output = output,
+                                              .colour_size = source,
+                                              .packing = vp::packing_for_output(active_output_mode(loop))});
+    if (!pipeline) {
+        NUVRA_LOG_WARN(kLogTarget, "test source not shown: {}", pipeline.error().text());
+        return;
+    }
+    pipeline->prepare_for_source({.kind = vp::SourceDescription::Kind::Video, .frame = source}, output);
+    pipeline->set_view_mode(vp::ViewMode::SbsFull);
+    pipeline->upload_picture(vp::make_test_picture(kTestEye));
+    loop.video.pipeline = std::move(*pipeline);
+    loop.video.source = source;
+    loop.video.colour = output_colour_of(gpu.surface_choice);
+    NUVRA_LOG_INFO(kLogTarget, "test source shown through the video pipeline: {}x{} side by side", source.width, source.height);
+}
+
+void keep_video_output(LoopState& loop) {
+    VideoOutput& video = loop.video;
+    if (!video.pipeline) return;
+    vp::VideoPipeline& pipeline = *video.pipeline;
+    const settings::SettingsSnapshot& settings = loop.settings;
+    const settings::OutputMode mode = active_output_mode(loop);
+    const Size2 surface = loop.surface.configured;
+
+    const vp::OutputColourDescription colour = output_colour_of(loop.gpu->surface_choice);
+    if (video.colour != colour) {
+        pipeline.set_output_colour(colour);
+        video.colour = colour;
+        video.frame_due = true;
+    }
+    pipeline.set_packing(vp::packing_for_output(mode));
+    pipeline.resize_output({surface.width, surface.height});
+    pipeline.ensure_render_targets({.render = video.source});
+    if (auto failure = pipeline.take_target_failure()) {
+        NUVRA_LOG_WARN(kLogTarget, "video pipeline released: {} failed: {}", failure->step, failure->text);
+        video = {};
+        return;
+    }
+    pipeline.apply_image_filter(video::image_filter::params_from_settings(settings.image));
+    pipeline.set_output_options(settings.display.anaglyph_preset, settings.display.interleaved_mode);
+
+    const BackgroundBlock background = background_block(settings.ambient, std::nullopt, {});
+    const std::array<std::byte, 16> edge =
+        edge_block({.output_width = surface.width, .output_height = surface.height, .mode = mode});
+    std::array<std::byte, 48> blocks;
+    std::memcpy(blocks.data(), background.bytes.data(), 32);
+    std::memcpy(blocks.data() + 32, edge.data(), 16);
+    if (video.blocks != blocks) {
+        pipeline.set_output_blocks(background.bytes, background.needs_ambient_blur, edge);
+        video.blocks = blocks;
+        video.frame_due = true;
+    }
+    if (pipeline.take_inputs_changed()) video.frame_due = true;
+    loop.frame.start_screen_up = false;
+    if (video.frame_due) loop.frame.picture_changed = true;
+}
+
+bool record_video_frame(VideoOutput& output, gpu::CommandEncoder& encoder, const gpu::TextureView& target) {
+    if (!output.pipeline) return false;
+    if (std::exchange(output.frame_due, false)) output.pipeline->process_frame(encoder, nullptr, &target);
+    else output.pipeline->record_output_composite(encoder, target, nullptr);
+    return true;
+}
+
+}  // namespace nuvra::app::render_loop::internal

@@ -1,0 +1,161 @@
+// src/video/pipeline/pipeline.h: the per-frame GPU video pipeline. A VideoPipeline takes decoded
+// pictures (YUV planes or RGBA), converts them to linear BT.709 light, makes the two eyes (split
+// out of a packed stereo picture, or synthesised from a depth map for a flat one), filters and
+// sharpens them and packs them for the output: side by side, top-bottom, anaglyph,
+// row-interleaved or one eye. Depends on gpu, the queue gate, ffmpeg_util (decoded pictures),
+// color, settings and the image filter.
+//
+// The render loop drives it, once per displayed frame:
+//   1. between frames: the view and settings setters (set_view_mode, set_packing, set_eye_flags,
+//      resize_output, apply_depth_settings, apply_image_filter, set_output_options);
+//   2. when a new picture is due: upload_picture (decoded YUV) or upload_rgba_picture; a depth
+//      map for a flat source arrives through install_depth_map;
+//   3. process_frame with the frame's command encoder and, optionally, the output view to draw
+//      into (the window's swap-chain view); the loop submits the encoder afterwards. Without a new
+//      picture record_output_composite alone draws the last eyes again.
+// GPU validation and out-of-memory errors of these calls go to the error scopes the caller keeps
+// open; building the pipeline and remaking its targets report theirs.
+//
+// One thread owns a VideoPipeline (the render thread, or the export thread for its own) and is
+// the only one that calls it; constructions anywhere in the process are serialised.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "app/render_loop/queue_gate/queue_gate.h"
+#include "core/result.h"
+#include "ffmpeg_util/decoded_frame.h"
+#include "gpu/commands.h"
+#include "gpu/device.h"
+#include "gpu/pass_timer.h"
+#include "video/image_filter/image_filter.h"
+#include "video/pipeline/depth_input.h"
+#include "video/pipeline/types.h"
+
+namespace nuvra::video::pipeline {
+
+namespace internal {
+struct State;
+}
+
+using app::render_loop::queue_gate::GatedQueue;
+
+// An RGBA picture (a still, an animated picture's frame, a screen capture), 8 bits per channel.
+struct RgbaPicture {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::span<const std::uint8_t> rgba;  // width x height x 4 bytes, rows top to bottom
+    std::uint32_t stride_bytes = 0;      // 0: tightly packed
+    std::optional<ffmpeg_util::ColourDescription> colour;  // the picture's own description
+    std::uint64_t identity = 0;          // same non-zero value: the same picture, not uploaded again
+};
+
+class VideoPipeline {
+public:
+    // Builds every pass, target and uniform for the request (the process-wide construction lock
+    // is held meanwhile). Fails with the first GPU error's text, naming the object.
+    static Result<VideoPipeline> build(gpu::Device& device, const GatedQueue& queue, const BuildRequest& request);
+
+    VideoPipeline(VideoPipeline&&) noexcept;
+    VideoPipeline& operator=(VideoPipeline&&) noexcept;
+    // Waits (at most a second) for uploads that still read decoded pictures, then releases all.
+    ~VideoPipeline();
+
+    // A picture pool whose memory the GPU copies from directly: a decoder given this pool writes
+    // its pictures where upload_picture finds them, so a picture is copied once, by the GPU.
+    std::shared_ptr<ffmpeg_util::FramePool> frame_pool() const;
+
+    // Readies the pipeline for a newly opened source: forgets the previous source's depth and
+    // pictures, takes the source's colour, makes the input textures for its frame size and enters
+    // the 2D fallback until the first depth result. Audio-only, splat and volume sources only
+    // take the output size.
+    void prepare_for_source(const SourceDescription& source, PixelSize output);
+
+    // A decoded YUV picture: its planes are copied into the plane textures (from pool memory by
+    // the GPU, else through the queue's staging). The picture is kept until the GPU has read it.
+    // A picture without planes is ignored.
+    void upload_picture(std::shared_ptr<const ffmpeg_util::DecodedFrame> picture);
+    // An RGBA picture; one with the identity of the picture already uploaded is not written again.
+    void upload_rgba_picture(const RgbaPicture& picture);
+    // A depth map for the depth-driven views: one byte per texel (0 far, 255 near), row after
+    // row. `from_source`: the source carries it (not the depth model). A map of another size than
+    // the depth chain makes a new chain. A map whose byte count is not width x height is dropped
+    // with an error line.
+    void install_depth_map(std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height,
+                           bool from_source);
+
+    // Flat-to-3D: a request for the next depth input of the depth model. The next depth-driven
+    // frame (or a call of depth_driven_frame_step) records the input's GPU passes and uses the
+    // request up; while an input made earlier was not taken back, it makes none. Once the GPU has
+    // run the submission that carried those passes, take_model_input gives the input (S x S
+    // normalised RGB planes) for the model; its map comes back through install_depth_map.
+    void request_depth_input(const DepthStepRequest& request);
+    // Records the model input into `encoder` (the caller submits it); true when the request was
+    // used, false when none was filed.
+    bool depth_driven_frame_step(gpu::CommandEncoder& encoder, gpu::GpuPassTimer* timer = nullptr);
+    // The input made, once the queue has finished `submitted`; else none.
+    std::optional<ModelInput> take_model_input(gpu::SubmissionIndex submitted);
+
+    // The view, each returning at once on an unchanged value.
+    void set_view_mode(ViewMode mode);
+    void set_packing(Packing packing);
+    void set_eye_flags(const EyeFlags& flags);
+    // Projection codes above 0 (sphere and fisheye) are drawn flat for now, with one warning.
+    void set_projection(std::uint8_t projection);
+    // User rotation in quarter turns (0 to 3).
+    void set_rotation(std::uint8_t quarter_turns);
+    // Which part of a packed picture a flat view shows: 0 left or top, 1 right or bottom, 2 all.
+    void set_mono_eye(std::uint8_t mono_eye);
+    // The part of the stored picture shown, normalised (x, y, w, h).
+    void set_source_crop(const std::array<float, 4>& rect);
+    void resize_output(PixelSize output);
+    void apply_depth_settings(const DepthSettings& settings);
+    void apply_image_filter(const image_filter::ImageFilterParams& params);
+    void set_output_options(settings::AnaglyphPreset anaglyph, settings::InterleavedMode interleave);
+    // The render loop's blocks of the output stages, the same bytes into all five: what lies behind
+    // the picture (32 bytes at byte 40: sRGB-encoded colour, intensity, vignette, depth factor,
+    // background code, shadow), whether it is the picture's ambient blur (then made each frame),
+    // and the picture's soft edge (16 bytes at byte 144: feather across and down, style).
+    void set_output_blocks(std::span<const std::byte, 32> background, bool needs_ambient_blur,
+                           std::span<const std::byte, 16> edge);
+    // Whether an input of the frame changed since the last call (a picture, a depth map, a view
+    // or setting): the loop then runs process_frame, else only record_output_composite.
+    bool take_inputs_changed();
+    void set_output_colour(const OutputColourDescription& colour);
+    // Remakes the colour and eye targets for a render size (and the cap of a sphere view). Out of
+    // GPU memory retries at a smaller pixel budget; at 640 x 360 or less the failure is kept (see
+    // take_target_failure). Returns at once when nothing changed.
+    void ensure_render_targets(const FramingRequest& request);
+
+    // Records the frame's passes into `encoder`: conversion, filter, the eyes, sharpening and the
+    // backdrop, then the output composite into `output` when one is given.
+    void process_frame(gpu::CommandEncoder& encoder, gpu::GpuPassTimer* timer, const gpu::TextureView* output);
+    // The output composite alone ("output-composite"), from the eyes of the last frame.
+    void record_output_composite(gpu::CommandEncoder& encoder, const gpu::TextureView& output, gpu::GpuPassTimer* timer);
+
+    // A rebuild of the targets that gave up, taken (the pipeline should then be released).
+    std::optional<RenderTargetFailure> take_target_failure();
+
+    // What the pipeline shows and reads.
+    PixelSize view_size() const;    // of the colour targets
+    PixelSize eye_size() const;     // of the eye textures
+    PixelSize output_size() const;
+    std::optional<std::uint64_t> pixel_budget() const;
+    ViewMode view_mode() const;
+    Packing packing() const;
+    std::uint64_t uniform_generation() const;
+    // Conversions of pictures recorded so far ("yuv-to-rgb" passes).
+    std::uint64_t conversion_count() const;
+    const gpu::Texture& eye_texture(int eye) const;   // "pipeline-left-eye" (0), "pipeline-right-eye" (1)
+    const gpu::Texture& filtered_colour() const;      // "pipeline-filtered-color"
+    const gpu::Texture& post_depth() const;           // "post-depth"
+
+private:
+    explicit VideoPipeline(std::unique_ptr<internal::State> state);
+    std::unique_ptr<internal::State> state_;
+};
+
+}  // namespace nuvra::video::pipeline

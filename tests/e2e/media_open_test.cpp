@@ -1,0 +1,119 @@
+// Opening media in the running program on a private X display: a side-by-side video named on the
+// command line plays packed for the output mode of the settings, and a dropped file replaces it.
+// The eyes are told apart by colour.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "e2e/program_run.h"
+#include "support/run_tool.h"
+#include "support/temp_dir.h"
+#include "support/xdnd_drop.h"
+
+namespace nuvra::test {
+namespace {
+
+constexpr const char* kTitle = "Nuvra Media Player";
+
+// A side-by-side clip with sound: 640 x 360 per eye, `left` and `right` the eyes' colours.
+fs::path make_clip(const fs::path& folder, const std::string& name, const std::string& left, const std::string& right) {
+    const fs::path path = folder / name;
+    const std::string video = "color=" + left + ":s=640x360:r=25[l];color=" + right + ":s=640x360:r=25[r];[l][r]hstack";
+    EXPECT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", video, "-f", "lavfi", "-i", "sine=frequency=440:duration=60", "-t", "60",
+                            "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-g", "250", "-c:a", "aac",
+                            path.string()}));
+    return path;
+}
+
+struct PlayerRun {
+    XvfbSession x{1280, 720};
+    ProgramFolders folders;
+    fs::path log = folders.root.path() / "nuvra.log";
+    std::unique_ptr<ChildProcess> nuvra;
+    std::optional<WindowInfo> window;
+
+    PlayerRun(const std::string& output_mode, const fs::path& file) {
+        std::ofstream(folders.profile / "settings.json")
+            << R"({"output_mode_windowed": ")" + output_mode + R"(", "window_x": 100, "window_y": 100, "window_w": 640, "window_h": 360})";
+        nuvra = start_logged({file.string()}, folders.env(x.display_name(), "info,nuvra::video=debug"), log);
+        window = x.wait_for_window(kTitle, 30s);
+    }
+    // The window is up and a source was installed (the desktop around it is white, like an eye).
+    bool installed() {
+        return window && wait_for_text(log, "render loop: first frame presented", 30s) &&
+               wait_for_text(log, "video: first-frame PTS", 30s);
+    }
+    // Polls until the point (relative to the window) has a colour that `matches` accepts.
+    template <class Match>
+    bool wait_for(int px, int py, Match matches, std::chrono::milliseconds timeout = 30s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!matches(x.screenshot().at(window->x + px, window->y + py))) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(100ms);
+        }
+        return true;
+    }
+};
+
+bool is_yellow(Rgb c) { return c.r > 200 && c.g > 200 && c.b < 50; }
+bool is_blue(Rgb c) { return c.r < 50 && c.g < 50 && c.b > 200; }
+bool is_red(Rgb c) { return c.r > 200 && c.g < 40 && c.b < 40; }
+bool is_cyan(Rgb c) { return c.r < 40 && c.g > 200 && c.b > 200; }
+
+std::string describe(Rgb c) { return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b); }
+
+TEST(MediaOpen, ASideBySideVideoPlaysAsAnAnaglyphAndADroppedFileReplacesIt) {
+    TempDir media;
+    const fs::path first = make_clip(media.path(), "x_sbs.mkv", "white", "black");
+    const fs::path second = make_clip(media.path(), "y_sbs.mkv", "black", "white");
+    PlayerRun run("anaglyph", first);
+    ASSERT_TRUE(run.installed()) << read_text(run.log);
+    // Red over cyan glasses: the left eye's light in red, the right eye's in green and blue.
+    const bool red = run.wait_for(320, 180, is_red);
+    const Screenshot shot = run.x.screenshot();
+    shot.save_png(test_output_dir() / "media_open_anaglyph.png");
+    ASSERT_TRUE(red) << describe(shot.at(run.window->x + 320, run.window->y + 180)) << "\n" << read_text(run.log);
+    const std::string log = read_text(run.log);
+    for (const char* line : {"decoder opened: 1280x360 @ 25/1 fps (backend=Ffmpeg)", "format: SbsFull fov=0",
+                             "audio player: 2 ch @ 44100 Hz"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+
+    ASSERT_TRUE(drop_files(run.x.display_name(), run.window->id, run.window->x + 320, run.window->y + 180, {second.string()}));
+    const bool cyan = run.wait_for(320, 180, is_cyan);
+    run.x.screenshot().save_png(test_output_dir() / "media_open_dropped.png");
+    EXPECT_TRUE(cyan) << read_text(run.log);
+    // The first clip's decode worker ended when the second took its place.
+    EXPECT_TRUE(wait_for_text(run.log, "video source: joining decode worker", 5s)) << read_text(run.log);
+
+    ASSERT_TRUE(run.x.request_close(*run.window));
+    EXPECT_EQ(run.nuvra->wait_exit(20s), std::optional<int>(0)) << read_text(run.log);
+}
+
+TEST(MediaOpen, SideBySideOutputShowsEachEyeInItsHalf) {
+    TempDir media;
+    const fs::path clip = make_clip(media.path(), "x_sbs.mkv", "yellow", "blue");
+    PlayerRun run("sbs", clip);
+    ASSERT_TRUE(run.installed()) << read_text(run.log);
+    const bool left_yellow = run.wait_for(160, 180, is_yellow);
+    const Screenshot shot = run.x.screenshot();
+    shot.save_png(test_output_dir() / "media_open_sbs.png");
+    ASSERT_TRUE(left_yellow) << describe(shot.at(run.window->x + 160, run.window->y + 180)) << "\n" << read_text(run.log);
+    EXPECT_TRUE(is_blue(shot.at(run.window->x + 480, run.window->y + 180)))
+        << describe(shot.at(run.window->x + 480, run.window->y + 180));
+    ASSERT_TRUE(run.x.request_close(*run.window));
+    EXPECT_EQ(run.nuvra->wait_exit(20s), std::optional<int>(0)) << read_text(run.log);
+}
+
+TEST(MediaOpen, AFileThatCannotOpenIsReportedAndTheWindowStaysUp) {
+    TempDir media;
+    const fs::path broken = media.path() / "broken.mkv";
+    std::ofstream(broken) << "not really a video";
+    PlayerRun run("anaglyph", broken);
+    ASSERT_TRUE(run.window) << read_text(run.log);
+    EXPECT_TRUE(wait_for_text(run.log, "decoder open failed for " + broken.string(), 20s)) << read_text(run.log);
+    ASSERT_TRUE(run.x.request_close(*run.window));
+    EXPECT_EQ(run.nuvra->wait_exit(20s), std::optional<int>(0)) << read_text(run.log);
+}
+
+}  // namespace
+}  // namespace nuvra::test
