@@ -1,0 +1,92 @@
+// Opening a DICOM picture in the running program on a private X display: a CT slice named on the
+// command line shows as a still picture through its window (a bright square on a dark ground).
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "e2e/program_run.h"
+#include "support/run_tool.h"
+#include "support/temp_dir.h"
+
+namespace nuvra::test {
+namespace {
+
+constexpr const char* kTitle = "Nuvra Media Player";
+constexpr const char* kPython = "/usr/bin/python3";  // Debian's, which has python3-pydicom
+
+// A 256 x 256 CT slice: stored value 1000 in the middle half, 0 around it; window 500/400 shows
+// the middle white and the border black.
+constexpr const char* kMakeSlice = R"(
+import sys
+import numpy as np
+import pydicom
+from pydicom.dataset import Dataset, FileMetaDataset
+from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+meta = FileMetaDataset()
+meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.2"
+meta.MediaStorageSOPInstanceUID = generate_uid()
+meta.TransferSyntaxUID = ExplicitVRLittleEndian
+ds = Dataset()
+ds.file_meta = meta
+ds.SOPClassUID = meta.MediaStorageSOPClassUID
+ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+ds.Modality = "CT"
+ds.SeriesInstanceUID = generate_uid()
+ds.StudyInstanceUID = generate_uid()
+ds.PatientName = "Phantom"
+ds.Rows = 256
+ds.Columns = 256
+ds.SamplesPerPixel = 1
+ds.PhotometricInterpretation = "MONOCHROME2"
+ds.BitsAllocated = 16
+ds.BitsStored = 16
+ds.HighBit = 15
+ds.PixelRepresentation = 0
+ds.WindowCenter = 500
+ds.WindowWidth = 400
+pixels = np.zeros((256, 256), dtype=np.uint16)
+pixels[64:192, 64:192] = 1000
+ds.PixelData = pixels.tobytes()
+ds.is_little_endian = True
+ds.is_implicit_VR = False
+pydicom.dcmwrite(sys.argv[1], ds, write_like_original=False)
+)";
+
+TEST(DicomOpen, ACtSliceShowsAsAPictureThroughItsWindow) {
+    TempDir media;
+    const fs::path slice = media.path() / "slice.dcm";
+    ASSERT_TRUE(run_tool({kPython, "-c", kMakeSlice, slice.string()}, {}, false));
+
+    XvfbSession x{1280, 720};
+    ProgramFolders folders;
+    const fs::path log = folders.root.path() / "nuvra.log";
+    std::ofstream(folders.profile / "settings.json")
+        << R"({"output_mode_windowed": "mono-left", "window_x": 100, "window_y": 100, "window_w": 640, "window_h": 360})";
+    auto nuvra = start_logged({slice.string()}, folders.env(x.display_name(), "info"), log);
+    const auto window = x.wait_for_window(kTitle, 30s);
+    ASSERT_TRUE(window) << read_text(log);
+    ASSERT_TRUE(wait_for_text(log, "render loop: first frame presented", 30s)) << read_text(log);
+
+    // The picture fills the window's height: its centre is the white square.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    Rgb centre{};
+    while (std::chrono::steady_clock::now() < deadline) {
+        centre = x.screenshot().at(window->x + 320, window->y + 180);
+        if (centre.r > 200 && centre.g > 200 && centre.b > 200) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    const Screenshot shot = x.screenshot();
+    shot.save_png(test_output_dir() / "dicom_open.png");
+    EXPECT_TRUE(centre.r > 200 && centre.g > 200 && centre.b > 200)
+        << centre.r + 0 << "," << centre.g + 0 << "," << centre.b + 0 << "\n" << read_text(log);
+    // Left of the square, inside the picture, the border is black.
+    const Rgb border = shot.at(window->x + 320 - 135, window->y + 180);
+    EXPECT_TRUE(border.r < 40 && border.g < 40 && border.b < 40) << border.r + 0 << "," << border.g + 0 << "," << border.b + 0;
+    EXPECT_EQ(read_text(log).find("not supported yet"), std::string::npos) << read_text(log);
+
+    ASSERT_TRUE(x.request_close(*window));
+    EXPECT_EQ(nuvra->wait_exit(20s), std::optional<int>(0)) << read_text(log);
+}
+
+}  // namespace
+}  // namespace nuvra::test
