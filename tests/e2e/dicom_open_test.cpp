@@ -5,57 +5,32 @@
 #include <fstream>
 
 #include "e2e/program_run.h"
-#include "support/run_tool.h"
+#include "support/pydicom_file.h"
 #include "support/temp_dir.h"
 
 namespace nuvra::test {
 namespace {
 
 constexpr const char* kTitle = "Nuvra Media Player";
-constexpr const char* kPython = "/usr/bin/python3";  // Debian's, which has python3-pydicom
 
 // A 256 x 256 CT slice: stored value 1000 in the middle half, 0 around it; window 500/400 shows
 // the middle white and the border black.
-constexpr const char* kMakeSlice = R"(
-import sys
-import numpy as np
-import pydicom
-from pydicom.dataset import Dataset, FileMetaDataset
-from pydicom.uid import ExplicitVRLittleEndian, generate_uid
-meta = FileMetaDataset()
-meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.2"
-meta.MediaStorageSOPInstanceUID = generate_uid()
-meta.TransferSyntaxUID = ExplicitVRLittleEndian
-ds = Dataset()
-ds.file_meta = meta
-ds.SOPClassUID = meta.MediaStorageSOPClassUID
-ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+constexpr const char* kSliceLines = R"(
 ds.Modality = "CT"
-ds.SeriesInstanceUID = generate_uid()
-ds.StudyInstanceUID = generate_uid()
 ds.PatientName = "Phantom"
-ds.Rows = 256
-ds.Columns = 256
-ds.SamplesPerPixel = 1
+ds.Rows, ds.Columns, ds.SamplesPerPixel = 256, 256, 1
 ds.PhotometricInterpretation = "MONOCHROME2"
-ds.BitsAllocated = 16
-ds.BitsStored = 16
-ds.HighBit = 15
-ds.PixelRepresentation = 0
-ds.WindowCenter = 500
-ds.WindowWidth = 400
+ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 16, 15, 0
+ds.WindowCenter, ds.WindowWidth = 500, 400
 pixels = np.zeros((256, 256), dtype=np.uint16)
 pixels[64:192, 64:192] = 1000
 ds.PixelData = pixels.tobytes()
-ds.is_little_endian = True
-ds.is_implicit_VR = False
-pydicom.dcmwrite(sys.argv[1], ds, write_like_original=False)
 )";
 
 TEST(DicomOpen, ACtSliceShowsAsAPictureThroughItsWindow) {
     TempDir media;
     const fs::path slice = media.path() / "slice.dcm";
-    ASSERT_TRUE(run_tool({kPython, "-c", kMakeSlice, slice.string()}, {}, false));
+    ASSERT_TRUE(write_pydicom_file(slice, "1.2.840.10008.5.1.4.1.1.2", kSliceLines));
 
     XvfbSession x{1280, 720};
     ProgramFolders folders;

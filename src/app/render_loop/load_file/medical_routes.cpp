@@ -2,10 +2,7 @@
 // through its reader. A single DICOM frame is a still picture; a clip held in one file (frames
 // with a frame time) plays as an animation; slices shown one at a time show the opened file's
 // slice. Volumes, DICOM or not, show their middle slice until volumes are drawn in 3D.
-#include <algorithm>
 #include <memory>
-
-#include <fmt/core.h>
 
 #include "app/render_loop/load_file/media_routes.h"
 #include "input/archive/path_forms.h"
@@ -27,8 +24,8 @@ using input::image::Picture;
 using input::image::SourceLayout;
 
 SourceResult still_from(Picture picture, const RouteInput& input) {
-    auto still = input::image::fit_and_keep_original(std::move(picture), 0,
-                                                      input.context.texture_cap, input::image::default_still_colour());
+    auto still = input::image::fit_and_keep_original(std::move(picture), 0, input.context.texture_cap,
+                                                      input::image::default_still_colour());
     if (!still) return std::unexpected(LoadError{std::move(still.error())});
     return OpenedSource{OpenedStill{std::move(*still)}};
 }

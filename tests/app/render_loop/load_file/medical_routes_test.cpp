@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/render_loop/load_file/opener.h"
+#include "support/pydicom_file.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
@@ -13,27 +14,11 @@ namespace {
 
 using test::TempDir;
 
-constexpr const char* kPython = "/usr/bin/python3";  // Debian's, which has python3-pydicom
-
 // A 6 x 4 8-bit MONOCHROME2 file whose frame n holds the stored value 60 * (n + 1) everywhere
-// (window 128/256); argv: path, frame count, frame time in ms (0: none).
-constexpr const char* kMakeFrames = R"(
-import sys
-import numpy as np
-import pydicom
-from pydicom.dataset import Dataset, FileMetaDataset
-from pydicom.uid import ExplicitVRLittleEndian, generate_uid
-frames, frame_time = int(sys.argv[2]), float(sys.argv[3])
-meta = FileMetaDataset()
-meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.7.2"
-meta.MediaStorageSOPInstanceUID = generate_uid()
-meta.TransferSyntaxUID = ExplicitVRLittleEndian
-ds = Dataset()
-ds.file_meta = meta
-ds.SOPClassUID = meta.MediaStorageSOPClassUID
-ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+// (window 128/256); arguments: frame count, frame time in ms (0: none).
+constexpr const char* kFrameLines = R"(
+frames, frame_time = int(args[0]), float(args[1])
 ds.Modality = "OT"
-ds.SeriesInstanceUID = generate_uid()
 ds.Rows, ds.Columns, ds.SamplesPerPixel = 4, 6, 1
 ds.PhotometricInterpretation = "MONOCHROME2"
 ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 8, 8, 7, 0
@@ -43,15 +28,12 @@ if frames > 1:
 if frame_time > 0:
     ds.FrameTime = frame_time
 ds.PixelData = b"".join(bytes([60 * (n + 1)]) * 24 for n in range(frames))
-ds.is_little_endian, ds.is_implicit_VR = True, False
-pydicom.dcmwrite(sys.argv[1], ds, write_like_original=False)
 )";
 
 std::filesystem::path make_dicom(const TempDir& dir, int frames, int frame_time_ms) {
     const auto path = dir.path() / ("f" + std::to_string(frames) + ".dcm");
-    EXPECT_TRUE(test::run_tool({kPython, "-c", kMakeFrames, path.string(), std::to_string(frames),
-                                std::to_string(frame_time_ms)},
-                               {}, false));
+    EXPECT_TRUE(test::write_pydicom_file(path, "1.2.840.10008.5.1.4.1.1.7.2", kFrameLines,
+                                         {std::to_string(frames), std::to_string(frame_time_ms)}));
     return path;
 }
 
