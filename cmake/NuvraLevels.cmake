@@ -104,6 +104,7 @@ set(NUVRA_SAME_LEVEL
   input/original_store>fan
   video/splat>fan input/splat_probe>video/splat input/splat_source>video/splat input/splat_source>fan
   input/splat_source>input/splat_probe
+  input/dicom>ffmpeg_util input/dicom>input/volume input/volume>input/archive
   input/image>input/original_store input/image>input/pad input/image>fan input/image>color
   input/image>ffmpeg_util input/image>detection input/image>input/archive input/image>input/lytro
   native/shell>native/fatal_error native/shell>ui/toasts

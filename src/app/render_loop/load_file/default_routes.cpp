@@ -39,8 +39,8 @@ OpenerRoutes make_default_routes() {
     };
     routes.bluray = open_bluray_disc;
     routes.stereo_pair = open_two_file_pair;
-    routes.dicom = not_supported("DICOM pictures");
-    routes.volume = not_supported("volume files");
+    routes.dicom = open_dicom_picture;
+    routes.volume = open_volume_file;
     routes.lif = [](RouteInput input) -> std::optional<SourceResult> {
         if (ascii::lowercase_extension(input.path.native()) == "lif")
             return std::unexpected(LoadError::not_supported_yet("LIF pictures"));

@@ -64,7 +64,7 @@ std::string LoadError::message() const {
     struct Printer {
         std::string operator()(const input::image::ImageDecodeError& e) const { return e.text(); }
         std::string operator()(const input::image::AnimatedImageError& e) const { return e.text(); }
-        std::string operator()(const input::dicom::DicomError& e) const { return e.text(); }
+        std::string operator()(const dicom::DicomError& e) const { return e.text(); }
         std::string operator()(const input::volume::VolumeError& e) const { return e.text(); }
         std::string operator()(const FfmpegFailure& e) const { return e.context + ": " + e.error; }
         std::string operator()(const video::VideoOpenError& e) const { return e.text(); }

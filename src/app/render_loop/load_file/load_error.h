@@ -119,7 +119,7 @@ struct LoadError {
     struct NotSupportedYet { std::string what; };
 
     using Payload = std::variant<input::image::ImageDecodeError, input::image::AnimatedImageError,
-                                 input::dicom::DicomError, input::volume::VolumeError, FfmpegFailure,
+                                 dicom::DicomError, input::volume::VolumeError, FfmpegFailure,
                                  video::VideoOpenError, CaptureDeviceError, ScreenCaptureFailure,
                                  video::splat::SplatLoadError, ReadFailure, NotContainer, MpoEmpty, HeifFailure,
                                  RawDevelopFailure, SvgFailure, UnreadableDisc, DiscInArchive, MediaServerError,

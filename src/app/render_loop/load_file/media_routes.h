@@ -25,6 +25,13 @@ SourceResult open_bluray_disc(const DiscLocation& disc, const OpenContext& conte
 // The still-picture loader (JPEG, PNG, TIFF, OpenEXR, Radiance HDR) fitted to the texture cap.
 SourceResult open_still_picture(RouteInput input);
 
+// A DICOM file with its series: a frame as a still picture, a clip held in one file as an
+// animation, a volume's middle slice as a still. Errors: `Dicom`.
+SourceResult open_dicom_picture(RouteInput input);
+// A NIfTI, MetaImage or raw volume's middle slice (first point in time) as a still picture.
+// Errors: `Volume`; NRRD volumes are not supported yet.
+SourceResult open_volume_file(RouteInput input);
+
 // The header lines of a stream request: "{name}: {value}" each, CR LF between them.
 std::string join_http_headers(const std::vector<url::RequestHeader>& headers);
 

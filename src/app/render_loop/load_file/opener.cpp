@@ -18,10 +18,10 @@
 #include "detection/fisheye_hint.h"
 #include "detection/name_tags.h"
 #include "detection/photo_probes.h"
-#include "input/dicom/dicom_file.h"
+#include "input/dicom/open.h"
 #include "input/photo_meta/photo_meta.h"
 #include "input/udf/udf.h"
-#include "input/volume/volume_format.h"
+#include "input/volume/formats.h"
 #include "logging/logging.h"
 
 namespace nuvra::app::render_loop::load_file {
@@ -247,7 +247,7 @@ OpenResult open_local_file(const std::filesystem::path& path, const std::string&
     };
     if (is_image_extension(path.native()))
         if (auto pair = routes.stereo_pair(input)) return finish(std::move(*pair));
-    if (input::dicom::is_dicom_file(path)) return finish(routes.dicom(input));
+    if (dicom::is_dicom_file(path)) return finish(routes.dicom(input));
     if (input::volume::volume_format_of_path(path)) return finish(routes.volume(input));
     if (is_lif_candidate(path))
         if (auto lif = routes.lif(input)) return finish(std::move(*lif));

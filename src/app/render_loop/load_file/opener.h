@@ -97,7 +97,7 @@ struct OpenerRoutes {
 };
 
 // The routes of this build: the video, Blu-ray, still-picture (JPEG, PNG, TIFF, OpenEXR,
-// Radiance HDR), audio and stream routes open; the routes whose readers are not part of the build
+// Radiance HDR), DICOM, volume (NIfTI, MetaImage, raw), audio and stream routes open; the routes whose readers are not part of the build
 // fail with "... are not supported yet"; the stereo-pair, LIF and depth side-file steps claim
 // nothing.
 const OpenerRoutes& default_opener_routes();

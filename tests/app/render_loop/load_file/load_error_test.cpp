@@ -22,8 +22,9 @@ struct FailureCase {
 
 std::vector<FailureCase> failure_cases() {
     using video::VideoOpenError;
-    input::volume::VolumeError volume{.kind = input::volume::VolumeError::Kind::VoxelType, .format = "NRRD", .detail = "int64"};
-    input::dicom::DicomError dicom{.kind = input::dicom::DicomError::Kind::NoImage};
+    input::volume::VolumeError volume{.kind = input::volume::VolumeError::Kind::UnsupportedSampleType,
+                                      .message = "the NRRD file stores its voxels as int64, which is not read"};
+    dicom::DicomError dicom{.kind = dicom::DicomError::Kind::NoImage, .message = "this DICOM object contains no image"};
     return {
         {"image", {input::image::ImageDecodeError::zero_dimensions(0, 10)}, "/p/a.jpg", "image has zero dimensions: 0x10",
          "error.imageError"},

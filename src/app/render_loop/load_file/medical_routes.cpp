@@ -1,0 +1,105 @@
+// The DICOM and volume routes: a DICOM file opens with the series it belongs to and a volume file
+// through its reader. A single DICOM frame is a still picture; a clip held in one file (frames
+// with a frame time) plays as an animation; slices shown one at a time show the opened file's
+// slice. Volumes, DICOM or not, show their middle slice until volumes are drawn in 3D.
+#include <memory>
+
+#include "app/render_loop/load_file/media_routes.h"
+#include "input/archive/path_forms.h"
+#include "input/dicom/open.h"
+#include "input/image/colour.h"
+#include "input/image/keep_original.h"
+#include "input/volume/formats.h"
+#include "input/volume/metaimage.h"
+#include "input/volume/nifti.h"
+#include "input/volume/raw.h"
+#include "logging/logging.h"
+
+namespace nuvra::app::render_loop::load_file {
+namespace {
+
+constexpr const char* kLogTarget = "nuvra::app::render_loop::load_file";
+
+using input::image::Picture;
+using input::image::SourceLayout;
+
+SourceResult still_from(Picture picture, const RouteInput& input) {
+    auto still = input::image::fit_and_keep_original(std::move(picture), 0, input.context.texture_cap,
+                                                      input::image::default_still_colour());
+    if (!still) return std::unexpected(LoadError{std::move(still.error())});
+    return OpenedSource{OpenedStill{std::move(*still)}};
+}
+
+// The middle slice (first point in time) of a volume as a 16-bit grey picture.
+SourceResult middle_slice(const input::volume::Volume& volume, const RouteInput& input) {
+    const auto [w, h, d] = volume.dims;
+    const std::size_t plane = std::size_t{w} * h;
+    const std::size_t first = plane * (d / 2);
+    if (plane == 0 || volume.samples.size() < first + plane)
+        return std::unexpected(LoadError{input::volume::not_readable_error("volume", "the voxels end before the grid does")});
+    std::vector<std::uint16_t> grey(volume.samples.begin() + static_cast<std::ptrdiff_t>(first),
+                                    volume.samples.begin() + static_cast<std::ptrdiff_t>(first + plane));
+    NUVRA_LOG_INFO(kLogTarget, "volume {}x{}x{}: showing slice {}", w, h, d, d / 2);
+    return still_from(Picture{SourceLayout::L16, w, h, std::move(grey)}, input);
+}
+
+// 16-bit RGB to 8-bit RGBA, the alpha full.
+std::shared_ptr<const std::vector<std::uint8_t>> rgba8_of(const std::vector<std::uint16_t>& rgb) {
+    auto rgba = std::make_shared<std::vector<std::uint8_t>>(rgb.size() / 3 * 4, std::uint8_t{255});
+    for (std::size_t p = 0, q = 0; p + 2 < rgb.size(); p += 3, q += 4)
+        for (std::size_t c = 0; c < 3; ++c) (*rgba)[q + c] = static_cast<std::uint8_t>(rgb[p + c] >> 8);
+    return rgba;
+}
+
+SourceResult open_dicom_slices(dicom::DicomSlices slices, const RouteInput& input) {
+    if (slices.frames.empty() || slices.width == 0 || slices.height == 0)
+        return std::unexpected(LoadError{dicom::DicomError{dicom::DicomError::Kind::NoFrame,
+                                                           "no frame of this series could be decoded"}});
+    if (slices.frames.size() > 1 && slices.frame_duration && *slices.frame_duration > 0) {
+        OpenedAnimated animated;
+        animated.width = slices.width;
+        animated.height = slices.height;
+        const MediaTime step{static_cast<std::int64_t>(*slices.frame_duration)};
+        for (std::size_t i = 0; i < slices.frames.size(); ++i)
+            animated.frames.push_back({rgba8_of(slices.frames[i]), step * static_cast<std::int64_t>(i)});
+        animated.duration = step * static_cast<std::int64_t>(slices.frames.size());
+        return OpenedSource{std::move(animated)};
+    }
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < slices.frame_paths.size() && i < slices.frames.size(); ++i) {
+        if (slices.frame_paths[i] == input.path) {
+            shown = i;
+            break;
+        }
+    }
+    return still_from(Picture{SourceLayout::Rgb16, slices.width, slices.height, std::move(slices.frames[shown])}, input);
+}
+
+}  // namespace
+
+SourceResult open_dicom_picture(RouteInput input) {
+    auto opened = dicom::open_dicom_series(input.path);
+    if (!opened) return std::unexpected(LoadError{std::move(opened.error())});
+    if (auto* volume = std::get_if<dicom::DicomVolume>(&*opened)) return middle_slice(volume->volume, input);
+    return open_dicom_slices(std::get<dicom::DicomSlices>(std::move(*opened)), input);
+}
+
+SourceResult open_volume_file(RouteInput input) {
+    using input::volume::VolumeError;
+    using input::volume::VolumeFormat;
+    const auto format = input::volume::volume_format_of_path(input.path);
+    if (format == VolumeFormat::Nrrd) return std::unexpected(LoadError::not_supported_yet("NRRD volumes"));
+    auto bytes = input::archive::read_file_bytes(input.path);
+    if (!bytes)
+        return std::unexpected(
+            LoadError{VolumeError{VolumeError::Kind::Io, "the volume file could not be read: " + bytes.error().text()}});
+    std::expected<input::volume::Volume, VolumeError> volume = std::unexpected(
+        input::volume::not_readable_error("volume", "the file name names no volume format"));
+    if (format == VolumeFormat::Nifti) volume = input::volume::read_voxel_block(*bytes);
+    else if (format == VolumeFormat::MetaImage) volume = input::volume::read_metaimage(input.path, *bytes);
+    else if (format == VolumeFormat::RawVolume) volume = input::volume::read_raw_volume(input.path, *bytes);
+    if (!volume) return std::unexpected(LoadError{std::move(volume.error())});
+    return middle_slice(*volume, input);
+}
+
+}  // namespace nuvra::app::render_loop::load_file

@@ -1,0 +1,51 @@
+// NIfTI-1 and NIfTI-2 single-file volumes (.nii, and .nii.gz decided by content): the header,
+// its voxel-to-patient matrix, and the scan volume read from the file's bytes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "input/volume/volume.h"
+
+namespace nuvra::input::volume {
+
+struct NiftiHeader {
+    std::optional<double> time_step_s;
+    std::uint64_t time_points = 1;
+    std::array<double, 3> spacing{};
+    double qfac = 0;
+    std::uint64_t vox_offset = 0;
+    double slope = 1;
+    double intercept = 0;
+    double cal_min = 0;
+    double cal_max = 0;
+    double unit_to_mm = 1;
+    std::array<double, 3> quatern{};
+    std::array<double, 3> qoffset{};
+    std::array<double, 12> srow{};
+    std::array<std::uint32_t, 3> dims{1, 1, 1};
+    std::int32_t qform_code = 0;
+    std::int32_t sform_code = 0;
+    std::int32_t intent_code = 0;
+    std::uint16_t datatype = 0;
+    bool nifti2 = false;
+    bool byte_swap = false;
+};
+
+std::expected<NiftiHeader, VolumeError> open_nifti(std::span<const std::uint8_t> bytes);
+std::array<double, 16> nifti_index_to_patient(const NiftiHeader& header);
+std::expected<SampleType, VolumeError> nifti_sample_type(std::uint16_t datatype);
+
+// Whole file bytes (gzip undone when the content starts with the gzip magic) to a Volume.
+std::expected<Volume, VolumeError> read_voxel_block(std::span<const std::uint8_t> bytes);
+
+// One gzip stream inflated to at most `limit` bytes: the rest of the stream is not inflated, so
+// a small file cannot expand past what its reader needs.
+std::expected<std::vector<std::uint8_t>, VolumeError> read_volume_data(std::span<const std::uint8_t> gzip,
+                                                                       std::uint64_t limit);
+
+}  // namespace nuvra::input::volume
