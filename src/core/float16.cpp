@@ -1,6 +1,8 @@
 #include "core/float16.h"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 
 namespace nuvra {
 
@@ -41,6 +43,12 @@ float half_to_float(std::uint16_t bits) {
         --normal_exponent;
     }
     return std::bit_cast<float>(sign | (normal_exponent << 23) | ((mantissa & 0x3FFu) << 13));
+}
+
+std::uint16_t float_to_half_clamped(float value) {
+    constexpr float kLargestHalf = 65504.0f;
+    if (!std::isfinite(value)) return 0;
+    return float_to_half(std::clamp(value, -kLargestHalf, kLargestHalf));
 }
 
 }  // namespace nuvra

@@ -9,5 +9,7 @@ namespace nuvra {
 
 std::uint16_t float_to_half(float value);
 float half_to_float(std::uint16_t bits);
+// Non-finite values give +0; others are clamped to +-65504 first, so the result is finite.
+std::uint16_t float_to_half_clamped(float value);
 
 }  // namespace nuvra

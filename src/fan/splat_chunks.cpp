@@ -8,6 +8,7 @@
 
 #include <fmt/core.h>
 
+#include "core/float16.h"
 #include "fan/fan.h"
 
 namespace nuvra::fan {
@@ -29,9 +30,9 @@ std::uint32_t unsigned_byte(float c) {
 
 std::uint16_t opacity_half(float opacity) {
     const float capped = std::isnan(opacity) ? kLargestHalf : std::min(opacity, kLargestHalf);
-    std::uint16_t bits = to_half(capped);
+    std::uint16_t bits = float_to_half(capped);
     // A visible splat never drops below one 8-bit step after the conversion.
-    if (capped >= kOneEightBitStep && from_half(bits) < kOneEightBitStep) ++bits;
+    if (capped >= kOneEightBitStep && half_to_float(bits) < kOneEightBitStep) ++bits;
     return bits;
 }
 
@@ -39,7 +40,7 @@ GpuSplat pack_one(const Splat& s) {
     GpuSplat g;
     g.position = s.position;
     g.opacity = opacity_half(s.opacity);
-    for (int i = 0; i < 3; ++i) g.scale[i] = to_half_clamped(s.scale[i]);
+    for (int i = 0; i < 3; ++i) g.scale[i] = float_to_half_clamped(s.scale[i]);
     auto pair = [](float a, float b) {
         return static_cast<std::uint32_t>(static_cast<std::uint16_t>(signed_normalised(a))) |
                static_cast<std::uint32_t>(static_cast<std::uint16_t>(signed_normalised(b))) << 16;

@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/half_float.h"
 
 namespace nuvra::fan {
 
@@ -38,11 +37,6 @@ struct GpuSplat {
     std::uint32_t colour = 0;          // red, green, blue bytes from the low end; top byte 0
 };
 static_assert(sizeof(GpuSplat) == 32);
-
-// The half-float conversions of the records (core/half_float.h).
-using nuvra::from_half;
-using nuvra::to_half;
-using nuvra::to_half_clamped;
 
 // Record i is made from splats[order[start + i]]. Positions past the order or indices past the
 // splats are a program fault: std::out_of_range.

@@ -18,9 +18,19 @@ TEST(Float16Test, ConversionsRoundToNearestEvenAndKeepSpecialValues) {
         {std::ldexp(3.0f, -25), 0x0002},           {1.0f + std::ldexp(1.0f, -11), 0x3C00},  // tie to even
         {1.0f + std::ldexp(3.0f, -11), 0x3C02},    {std::numeric_limits<float>::infinity(), 0x7C00},
         {-std::numeric_limits<float>::infinity(), 0xFC00},
+        {1e-8f, 0x0000},      {-1e-8f, 0x8000},    {std::ldexp(1.5f, -25), 0x0001},
     };
     for (const auto& [value, bits] : cases) EXPECT_EQ(float_to_half(value), bits) << value;
     EXPECT_EQ(float_to_half(std::numeric_limits<float>::quiet_NaN()) & 0x7E00, 0x7E00);
+}
+
+TEST(Float16Test, ClampedConversionIsAlwaysFinite) {
+    const std::pair<float, std::uint16_t> cases[] = {
+        {std::numeric_limits<float>::infinity(), 0x0000}, {-std::numeric_limits<float>::infinity(), 0x0000},
+        {std::numeric_limits<float>::quiet_NaN(), 0x0000}, {70'000.0f, 0x7BFF}, {-70'000.0f, 0xFBFF},
+        {65520.0f, 0x7BFF}, {0.5f, 0x3800},
+    };
+    for (const auto& [value, bits] : cases) EXPECT_EQ(float_to_half_clamped(value), bits) << value;
 }
 
 TEST(Float16Test, EveryHalfSurvivesTheRoundTrip) {

@@ -19,28 +19,6 @@ GpuSplat pack(const Splat& s) {
     return pack_splat_payload(std::span(&s, 1), order, 0, 1).at(0);
 }
 
-TEST(HalfFloat, RoundsToNearestEvenAndKeepsSpecialValues) {
-    struct Case {
-        float value;
-        std::uint16_t bits;
-    };
-    for (const Case& c : {Case{1.0f, 0x3C00}, Case{-2.0f, 0xC000}, Case{65504.0f, 0x7BFF}, Case{65520.0f, 0x7C00},
-                          Case{1e-8f, 0x0000}, Case{-1e-8f, 0x8000}, Case{std::ldexp(1.0f, -24), 0x0001},
-                          Case{std::ldexp(1.0f, -25), 0x0000}, Case{std::ldexp(1.5f, -25), 0x0001},
-                          Case{1.0f + std::ldexp(1.0f, -11), 0x3C00}, Case{1.0f + 3 * std::ldexp(1.0f, -11), 0x3C02},
-                          Case{kInf, 0x7C00}, Case{-kInf, 0xFC00}})
-        EXPECT_EQ(to_half(c.value), c.bits) << c.value;
-    EXPECT_EQ(to_half(kNaN) & 0x7E00, 0x7E00);  // a quiet NaN
-    EXPECT_EQ(to_half_clamped(kInf), 0x0000);
-    EXPECT_EQ(to_half_clamped(kNaN), 0x0000);
-    EXPECT_EQ(to_half_clamped(70'000.0f), 0x7BFF);
-    EXPECT_EQ(to_half_clamped(-70'000.0f), 0xFBFF);
-    for (std::uint32_t bits = 0; bits < 0x10000; ++bits) {  // every finite half survives a round trip
-        if ((bits & 0x7C00) == 0x7C00) continue;
-        ASSERT_EQ(to_half(from_half(static_cast<std::uint16_t>(bits))), bits) << std::hex << bits;
-    }
-}
-
 TEST(SplatPayload, OpacityNeverDropsBelowOneEightBitStep) {
     struct Case {
         float opacity;

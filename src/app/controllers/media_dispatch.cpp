@@ -23,6 +23,18 @@ video::FrameRef first_frame_of(video::VideoSource& source, std::chrono::millisec
     return nullptr;
 }
 
+// The whole-track analysis of the stream the player plays; the file plays on without it.
+void start_timeline(OpenHandOver& hand_over, const std::string& locator, const OpenedAudioOnly& sound) {
+    std::optional<std::int64_t> track;
+    if (sound.stream.stream_index >= 0) track = sound.stream.stream_index;
+    auto worker = audio::analysis::timeline::start_audio_timeline(locator, track);
+    if (!worker) {
+        NUVRA_LOG_WARN(kLogTarget, "audio: the whole-track analysis did not start: {}", worker.error().text());
+        return;
+    }
+    hand_over.timeline.emplace(std::move(*worker));
+}
+
 }  // namespace
 
 bool PendingOpenSlot::post(OpenHandOver hand_over) {
@@ -57,8 +69,9 @@ OpenHandOver dispatch_opened_media(const std::string& locator, std::uint64_t gen
         // The video source decodes no sound of its own here: the player opens the file's sound.
         has_sound = true;
         if (hand_over.first_frame) options.video_start = hand_over.first_frame->timestamp;
-    } else if (std::holds_alternative<OpenedAudioOnly>(source)) {
+    } else if (const auto* sound = std::get_if<OpenedAudioOnly>(&source)) {
         has_sound = true;
+        start_timeline(hand_over, locator, *sound);
     }
     if (has_sound) {
         hand_over.audio = audio::player::AudioPlayer::open(locator, options);

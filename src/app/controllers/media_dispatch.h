@@ -1,6 +1,6 @@
 // Media dispatch: an open request runs the opener of a picked item on a worker of its own, decodes
-// the first frame of a video ahead, pre-opens the audio player of anything that has sound, and
-// posts the whole hand-over into the pending-open slot, which keeps only the newest generation.
+// the first frame of a video ahead, pre-opens the audio player of anything that has sound, starts
+// the whole-track music analysis of a sound file, and posts the whole hand-over into the pending-open slot, which keeps only the newest generation.
 // The render thread takes the hand-over from the slot and installs it; a failed open is only
 // reported (logged and shown as a notice) and never reaches the install. Any thread.
 #pragma once
@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/render_loop/load_file/opener.h"
+#include "audio/analysis/timeline/timeline.h"
 #include "audio/player/player.h"
 #include "core/result.h"
 #include "video/video_source.h"
@@ -26,6 +27,9 @@ struct OpenHandOver {
     render_loop::load_file::OpenResult result;
     video::FrameRef first_frame;                       // a video's first picture; null otherwise
     std::optional<Result<audio::player::AudioPlayer>> audio;  // the sound's player, opened ahead
+    // A sound file's whole-track analysis, running; none for other media or when it could not
+    // start. Dropping the hand-over stops it.
+    std::optional<audio::analysis::timeline::TimelineWorker> timeline;
 };
 
 // Keeps the newest hand-over: a post replaces an older generation and is dropped when the slot
@@ -42,7 +46,8 @@ private:
 };
 
 // Runs on the open worker: the open, the first frame (waiting up to `first_frame_wait`) and the
-// audio player of a video with sound or of a sound file. Blocks for the whole open.
+// audio player of a video with sound or of a sound file, and a sound file's timeline worker.
+// Blocks for the whole open.
 OpenHandOver dispatch_opened_media(const std::string& locator, std::uint64_t generation,
                                    const render_loop::load_file::OpenContext& context,
                                    std::chrono::milliseconds first_frame_wait = std::chrono::seconds(10));

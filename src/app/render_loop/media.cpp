@@ -243,6 +243,7 @@ void install(LoopState& loop, controllers::OpenHandOver hand_over) {
         return;
     }
     if (hand_over.audio && *hand_over.audio) playing.audio.emplace(std::move(**hand_over.audio));
+    playing.audio_timeline = std::move(hand_over.timeline);
     playing.clock_origin = Clock::now();
     m.current.emplace(std::move(playing));
     m.failures_in_row = 0;

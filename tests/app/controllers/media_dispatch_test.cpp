@@ -1,5 +1,5 @@
-// Media dispatch on real files: the hand-over of an open with its first frame and sound player,
-// and the pending-open slot that keeps only the newest generation.
+// Media dispatch on real files: the hand-over of an open with its first frame, sound player and
+// a sound file's whole-track analysis, and the pending-open slot that keeps only the newest generation.
 #include <gtest/gtest.h>
 
 #include "app/controllers/media_dispatch.h"
@@ -47,6 +47,31 @@ TEST(MediaDispatch, AVideoComesWithItsFirstFrameAndItsSoundPlayer) {
     ASSERT_FALSE(missing.result.has_value());
     EXPECT_FALSE(missing.first_frame);
     EXPECT_FALSE(missing.audio.has_value());
+}
+
+TEST(MediaDispatch, ASoundFileStartsItsWholeTrackAnalysis) {
+    test::TempDir dir;
+    const auto path = dir.path() / "tone.flac";
+    ASSERT_TRUE(test::run_ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:a", "flac", path.string()}));
+    OpenHandOver hand_over = dispatch_opened_media(path.string(), 3, OpenContext{});
+    ASSERT_TRUE(hand_over.result.has_value()) << hand_over.result.error().message();
+    ASSERT_TRUE(std::holds_alternative<render_loop::load_file::OpenedAudioOnly>(hand_over.result->source));
+    ASSERT_TRUE(hand_over.timeline.has_value());
+    const auto timeline = hand_over.timeline->timeline();
+    hand_over.timeline->join();
+    EXPECT_FALSE(timeline->is_failed.load());
+    EXPECT_TRUE(timeline->is_complete.load());
+    // One packed frame per 10 ms of the two seconds.
+    EXPECT_NEAR(static_cast<double>(timeline->frame_count()), 200.0, 2.0);
+    ASSERT_NE(timeline->frame(0), nullptr);
+
+    // Media that is not only sound gets no timeline worker.
+    const auto clip = dir.path() / "clip.mkv";
+    ASSERT_TRUE(test::run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x48:r=25", "-f", "lavfi", "-i", "sine=duration=1", "-t", "1",
+                                  "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", clip.string()}));
+    const OpenHandOver video = dispatch_opened_media(clip.string(), 4, OpenContext{});
+    ASSERT_TRUE(video.result.has_value()) << video.result.error().message();
+    EXPECT_FALSE(video.timeline.has_value());
 }
 
 }  // namespace

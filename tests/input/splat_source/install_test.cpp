@@ -5,6 +5,7 @@
 #include <limits>
 #include <thread>
 
+#include "core/float16.h"
 #include "input/splat_source/splat_source.h"
 #include "support/log_capture.h"
 
@@ -124,8 +125,8 @@ TEST(InstallSplatScene, LowersTheHarmonicDegreeToWhatTheCardHolds) {
     EXPECT_EQ(installed->degree_read, 3);
     EXPECT_EQ(installed->degree_packed, 2);
     EXPECT_EQ(installed->harmonic_halves.size(), 50u * 32);
-    EXPECT_EQ(fan::from_half(installed->harmonic_halves[0]), 0.25f);
-    EXPECT_EQ(fan::from_half(installed->harmonic_halves[27]), 0.0f);
+    EXPECT_EQ(half_to_float(installed->harmonic_halves[0]), 0.25f);
+    EXPECT_EQ(half_to_float(installed->harmonic_halves[27]), 0.0f);
     EXPECT_TRUE(log.has("harmonics degree 3 does not fit this GPU for 50 primitives (texture limit 16, video memory "
                         "unknown), rendering at degree 2"));
     EXPECT_FALSE(installed->cloud->harmonics);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 
+#include "core/float16.h"
 #include "video/pipeline/pipeline_fixture.h"
 
 namespace nuvra::video::pipeline::test {

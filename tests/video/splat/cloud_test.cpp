@@ -5,6 +5,7 @@
 #include <numbers>
 #include <random>
 
+#include "core/float16.h"
 #include "support/log_capture.h"
 #include "video/splat/bands/bands.h"
 #include "video/splat/cloud/cloud.h"
@@ -162,14 +163,14 @@ TEST(GpuPayload, PacksRecordsAndHarmonicBlocks) {
     Splat s{.rotation = {1, -1, std::numeric_limits<float>::quiet_NaN(), 0}, .scale = {std::numeric_limits<float>::infinity(), 70'000, 1},
             .colour = {1, 0.5f, -0.2f}, .opacity = 0.004f};
     const auto r = record(s);
-    EXPECT_GE(fan::from_half(r.opacity), 0.003921569f);
+    EXPECT_GE(half_to_float(r.opacity), 0.003921569f);
     EXPECT_EQ(r.scale[0], 0);
-    EXPECT_EQ(fan::from_half(r.scale[1]), 65504.0f);
+    EXPECT_EQ(half_to_float(r.scale[1]), 65504.0f);
     EXPECT_EQ(r.rotation01, 0x8001'7FFFu);  // 32767 low, -32767 high
     EXPECT_EQ(r.rotation23, 0u);
     EXPECT_EQ(r.colour, 255u | 128u << 8);
     s.opacity = 1e9f;
-    EXPECT_EQ(fan::from_half(record(s).opacity), 65504.0f);
+    EXPECT_EQ(half_to_float(record(s).opacity), 65504.0f);
 
     // A degree-3 block packed at degree 1: 0–3 of red, green and blue, then four zero halves.
     ShHarmonics h{iota_block(2 * 48, 0), 3};
@@ -177,8 +178,8 @@ TEST(GpuPayload, PacksRecordsAndHarmonicBlocks) {
     const std::uint32_t order[] = {1, 0};
     pack_harmonic_blocks(16, h, order, 16, 4, out, 0);
     const float expected[] = {48, 49, 50, 51, 64, 65, 66, 67, 80, 81, 82, 83, 0, 0, 0, 0};
-    for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(fan::from_half(out[i]), expected[i]) << i;
-    EXPECT_EQ(fan::from_half(out[16]), 0.0f);
+    for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(half_to_float(out[i]), expected[i]) << i;
+    EXPECT_EQ(half_to_float(out[16]), 0.0f);
 }
 
 TEST(GpuPayload, TextureBytesAndTheMemoryEstimate) {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "core/float16.h"
 #include "fan/splat_chunks.h"
 #include "video/splat/ksplat/ksplat.h"
 #include "video/splat/splat_test_files.h"
@@ -76,8 +77,8 @@ std::vector<std::uint8_t> ksplat_file(const std::vector<SectionPlan>& plans, std
                     const float centre = j < n ? plan.splats[j / 2 * 2].position[k] : 0.0f;
                     put_u16(data, j < n ? static_cast<std::uint16_t>(std::lround((s.position[k] - centre) / step + range)) : 0);
                 }
-                for (float v : s.scale) put_u16(data, fan::to_half(v));
-                for (float v : s.rotation) put_u16(data, fan::to_half(v));
+                for (float v : s.scale) put_u16(data, float_to_half(v));
+                for (float v : s.rotation) put_u16(data, float_to_half(v));
             }
             for (float c : s.colour) data.push_back(static_cast<std::uint8_t>(std::lround(c * 255.0f)));
             data.push_back(static_cast<std::uint8_t>(std::lround(s.opacity * 255.0f)));

@@ -35,7 +35,8 @@ LoadingOverlayChoice loading_overlay_for(std::string_view locator) {
     return {"overlay.loadingFile"};
 }
 
-std::uint64_t start_open_worker(native::shell::SharedWindowState* state, std::string locator, TitleSelection title,
+std::uint64_t start_open_worker(native::shell::SharedWindowState* state, std::string locator,
+                                std::optional<media_title::TitleSelection> title,
                                 EntryOptions options, std::uint8_t flag_a, std::uint8_t flag_b, OpenWorkerBody body,
                                 const SpawnWorker& spawn) {
     const std::uint64_t job_id = next_job_id.fetch_add(1);
@@ -46,7 +47,7 @@ std::uint64_t start_open_worker(native::shell::SharedWindowState* state, std::st
     }
     const std::optional<std::string> name = url::locator_display_name(locator);
     OpenJob job{.locator = std::move(locator),
-                .title = title,
+                .title = std::move(title),
                 .options = std::move(options),
                 .flag_a = flag_a,
                 .flag_b = flag_b,

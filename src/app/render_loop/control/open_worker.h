@@ -13,16 +13,10 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "media_title/titles.h"
 #include "native/shell/shared_window_state.h"
 
 namespace nuvra::app::render_loop::control {
-
-// The playlist entry's stored title choice, handed to the opening unchanged.
-struct TitleSelection {
-    std::uint8_t kind = 255;  // 255: none
-    std::uint16_t number = 0;
-    bool operator==(const TitleSelection&) const = default;
-};
 
 // The entry's own options, handed to the opening unchanged.
 struct EntryOptions {
@@ -33,7 +27,7 @@ struct EntryOptions {
 
 struct OpenJob {
     std::string locator;
-    TitleSelection title;
+    std::optional<media_title::TitleSelection> title;  // the entry's title choice, unchanged
     EntryOptions options;
     std::uint8_t flag_a = 0;
     std::uint8_t flag_b = 0;  // set when the entry that was open last is opened again
@@ -59,7 +53,8 @@ LoadingOverlayChoice loading_overlay_for(std::string_view locator);
 // `state` exists) and starts `body` with the job. When the thread cannot start, the overlay goes,
 // the failure is logged and shown as "media-load-error", and the job id is still returned: a
 // helper thread that cannot start never ends the program.
-std::uint64_t start_open_worker(native::shell::SharedWindowState* state, std::string locator, TitleSelection title,
+std::uint64_t start_open_worker(native::shell::SharedWindowState* state, std::string locator,
+                                std::optional<media_title::TitleSelection> title,
                                 EntryOptions options, std::uint8_t flag_a, std::uint8_t flag_b, OpenWorkerBody body,
                                 const SpawnWorker& spawn = spawn_detached_worker);
 

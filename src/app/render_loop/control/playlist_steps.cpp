@@ -1,70 +1,45 @@
 #include "app/render_loop/control/playlist_steps.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <numeric>
+#include <variant>
 
 #include <fmt/core.h>
 
 #include "core/url/locator.h"
 #include "i18n/i18n.h"
 #include "logging/logging.h"
+#include "playlist/order.h"
 
 namespace nuvra::app::render_loop::control {
 namespace {
 
 constexpr const char* kLogTarget = "nuvra::app::render_loop";
 
-std::atomic<std::uint64_t> next_entry_id{1};
-
 bool is_sort_order(settings::PlaylistOrder order) {
     return static_cast<std::uint8_t>(order) <= static_cast<std::uint8_t>(settings::PlaylistOrder::CapturedDescending);
 }
 
-void shuffle_now(Playlist& playlist, bool move_current, std::size_t current, std::mt19937_64& generator) {
-    const auto order = shuffled_playlist_order(playlist.size(), move_current, current, generator);
-    reorder_playlist_entries(playlist, order);
+void shuffle_now(PlaylistEntries& entries, bool move_current, std::size_t current, std::uint64_t& shuffle_state) {
+    const auto order = playlist::shuffled_playlist_order(entries.size(), move_current, current, shuffle_state);
+    playlist::reorder_playlist_entries(entries, order, current);
 }
 
 }  // namespace
 
-std::vector<std::size_t> shuffled_playlist_order(std::size_t count, bool move_current, std::size_t current,
-                                                 std::mt19937_64& generator) {
-    std::vector<std::size_t> order(count);
-    std::iota(order.begin(), order.end(), 0);
-    std::shuffle(order.begin(), order.end(), generator);
-    if (move_current && count >= 2 && order.front() == current) {
-        std::uniform_int_distribution<std::size_t> other(1, count - 1);
-        std::swap(order.front(), order[other(generator)]);
-    }
-    return order;
-}
-
-void reorder_playlist_entries(Playlist& playlist, std::span<const std::size_t> order) {
-    if (order.size() != playlist.size()) return;  // the list changed meanwhile
-    Playlist reordered;
-    reordered.reserve(order.size());
-    for (std::size_t index : order) {
-        if (index >= playlist.size()) return;
-        reordered.push_back(playlist[index]);
-    }
-    playlist = std::move(reordered);
-}
-
-NextIndex next_playlist_index(Playlist& playlist, std::size_t current, settings::PlaylistOrder order,
-                              settings::PlaylistEnd end_mode, std::mt19937_64& shuffle) {
+NextIndex next_playlist_index(PlaylistEntries& playlist, std::size_t current, settings::PlaylistOrder order,
+                              settings::PlaylistEnd end_mode, std::uint64_t& shuffle_state) {
     if (current + 1 < playlist.size()) return {true, current + 1};
     if (playlist.empty() || end_mode == settings::PlaylistEnd::Stop) return {};
     if (end_mode == settings::PlaylistEnd::StopAfterVideos &&
         std::any_of(playlist.begin(), playlist.end(),
-                    [](const PlaylistEntry& entry) { return url::looks_like_video(entry.locator); }))
+                    [](const playlist::PlaylistEntry& entry) { return url::looks_like_video(entry.locator); }))
         return {};
-    if (order == settings::PlaylistOrder::Shuffle) shuffle_now(playlist, true, current, shuffle);
+    if (order == settings::PlaylistOrder::Shuffle) shuffle_now(playlist, true, current, shuffle_state);
     return {true, 0};
 }
 
-std::size_t splice_playlist(Playlist& playlist, std::size_t current, std::size_t cut, Playlist added) {
+std::size_t splice_playlist(PlaylistEntries& playlist, std::size_t current, std::size_t cut, PlaylistEntries added) {
     cut = std::min(cut, playlist.size());
     const std::size_t count = added.size();
     playlist.erase(playlist.begin() + static_cast<std::ptrdiff_t>(cut), playlist.end());
@@ -72,27 +47,21 @@ std::size_t splice_playlist(Playlist& playlist, std::size_t current, std::size_t
     return current < cut ? current : current + count;
 }
 
-void apply_playlist_order(PlaylistSortState& sort, Playlist& playlist, settings::PlaylistOrder order,
-                          settings::PlaylistOrder previous, std::mt19937_64& shuffle,
+void apply_playlist_order(PlaylistSortState& sort, PlaylistEntries& playlist, settings::PlaylistOrder order,
+                          settings::PlaylistOrder previous, std::uint64_t& shuffle_state,
                           const StartPlaylistSort& start_sort) {
     sort.current = order;
     if (is_sort_order(order)) sort.last_sort = order;
     ++sort.generation;
     sort.progress.reset();
     if (order == previous || playlist.size() < 2) return;
-    if (order == settings::PlaylistOrder::Shuffle) shuffle_now(playlist, false, 0, shuffle);
+    if (order == settings::PlaylistOrder::Shuffle) shuffle_now(playlist, false, 0, shuffle_state);
     else if (start_sort) start_sort(sort, playlist);
 }
 
-std::uint64_t next_playlist_entry_id() {
-    std::uint64_t id = 0;
-    while (id == 0) id = next_entry_id.fetch_add(1);  // 0 stands for no entry, even after a wrap
-    return id;
-}
-
-Playlist entries_for_paths(std::span<const std::string> paths, KnownExpansions& expansions,
+PlaylistEntries entries_for_paths(std::span<const std::string> paths, KnownExpansions& expansions,
                            const KnownEntryData& data) {
-    Playlist entries;
+    PlaylistEntries entries;
     for (const std::string& path_text : paths) {
         const std::filesystem::path path(path_text);
         if (auto expansion = expansions.find(path); expansion != expansions.end()) {
@@ -101,9 +70,10 @@ Playlist entries_for_paths(std::span<const std::string> paths, KnownExpansions& 
             continue;
         }
         const auto known = data.find(path);
-        entries.push_back({.locator = path_text,
-                           .options = known != data.end() ? known->second : EntryOptions{},
-                           .id = next_playlist_entry_id()});
+        playlist::PlaylistEntry entry = known != data.end() ? known->second : playlist::PlaylistEntry{};
+        entry.locator = path_text;
+        entry.entry_id = playlist::next_entry_id();
+        entries.push_back(std::move(entry));
     }
     return entries;
 }
@@ -140,12 +110,12 @@ TrackChoice track_choice_valid(std::span<const TrackSlot> tracks, const Remember
     return sole ? TrackChoice{true, *sole} : TrackChoice{};
 }
 
-std::optional<std::string> current_local_path(bool skip, const Playlist& entries, std::size_t index,
+std::optional<std::string> current_local_path(bool skip, const PlaylistEntries& entries, std::size_t index,
                                               std::optional<std::uint8_t> kind,
                                               const std::function<bool(std::string_view)>& is_archive_member) {
     if (skip || (kind && *kind > 3) || index >= entries.size()) return std::nullopt;
-    const PlaylistEntry& entry = entries[index];
-    if (entry.media_title && !entry.media_title->empty()) return std::nullopt;
+    const playlist::PlaylistEntry& entry = entries[index];
+    if (entry.title_selection) return std::nullopt;
     if (url::is_stream_locator(entry.locator)) return std::nullopt;
     if (is_archive_member && is_archive_member(entry.locator)) return std::nullopt;
     return entry.locator;
@@ -167,8 +137,11 @@ std::optional<FrameStepTarget> frame_step_target(std::span<const std::int64_t> f
     return FrameStepTarget{.period = frame / c, .frame = static_cast<std::size_t>(frame % c)};
 }
 
-std::optional<std::uint16_t> title_for_register(const DiscTitleRegister& disc, const TitleSelection& selection) {
-    if (selection.kind > 1 || !disc.is_open || disc.selector > 7) return std::nullopt;
+std::optional<std::uint16_t> title_for_register(const DiscTitleRegister& disc,
+                                                const std::optional<media_title::TitleSelection>& selection) {
+    const bool disc_title = selection && (std::holds_alternative<media_title::BlurayTitle>(*selection) ||
+                                          std::holds_alternative<media_title::TsProgram>(*selection));
+    if (!disc_title || !disc.is_open || disc.selector > 7) return std::nullopt;
     for (const auto& [selector, number] : disc.titles)
         if (selector == disc.selector) return number;
     return std::nullopt;

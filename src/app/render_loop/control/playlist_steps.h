@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <random>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,26 +16,16 @@
 #include <vector>
 
 #include "app/render_loop/control/open_worker.h"
+#include "media_title/titles.h"
+#include "playlist/entry.h"
 #include "settings/library_settings.h"
 #include "ui/toasts/toasts.h"
 
 namespace nuvra::app::render_loop::control {
 
-struct PlaylistEntry {
-    std::string locator;
-    EntryOptions options;
-    std::optional<std::string> media_title;  // a title of a disc or an edition
-    std::uint64_t id = 0;                    // never 0
-    bool operator==(const PlaylistEntry&) const = default;
-};
-using Playlist = std::vector<PlaylistEntry>;
-
-// A shuffled index order of `count` entries; with `move_current`, the entry at `current` never
-// comes first (when there are two or more).
-std::vector<std::size_t> shuffled_playlist_order(std::size_t count, bool move_current, std::size_t current,
-                                                 std::mt19937_64& generator);
-// Reorders the entries by `order` (new position i holds old entry order[i]) when it still fits.
-void reorder_playlist_entries(Playlist& playlist, std::span<const std::size_t> order);
+// The playlist's entries in display order (the render loop's `playlist::Playlist` holds them).
+// Shuffles draw from the playlist's xorshift state (`playlist::shuffle_seed`).
+using PlaylistEntries = std::vector<playlist::PlaylistEntry>;
 
 struct NextIndex {
     bool proceed = false;
@@ -45,12 +34,12 @@ struct NextIndex {
 };
 // The entry after `current` by the end mode: the next one, else stop or start over at 0 (a
 // shuffled playlist draws a new order first, in which the entry just finished is not first).
-NextIndex next_playlist_index(Playlist& playlist, std::size_t current, settings::PlaylistOrder order,
-                              settings::PlaylistEnd end_mode, std::mt19937_64& shuffle);
+NextIndex next_playlist_index(PlaylistEntries& playlist, std::size_t current, settings::PlaylistOrder order,
+                              settings::PlaylistEnd end_mode, std::uint64_t& shuffle_state);
 
 // Replaces the entries from `cut` (at most the length) to the end by `added`; gives the current
 // index that still names the same entry.
-std::size_t splice_playlist(Playlist& playlist, std::size_t current, std::size_t cut, Playlist added);
+std::size_t splice_playlist(PlaylistEntries& playlist, std::size_t current, std::size_t cut, PlaylistEntries added);
 
 // The playlist's order and the sort that may be running for it.
 struct PlaylistSortState {
@@ -60,27 +49,25 @@ struct PlaylistSortState {
     std::optional<float> progress;
 };
 // Starts the "playlist-sort" worker for the current order (the browsing area's sort).
-using StartPlaylistSort = std::function<void(const PlaylistSortState&, const Playlist&)>;
+using StartPlaylistSort = std::function<void(const PlaylistSortState&, const PlaylistEntries&)>;
 // Remembers `order`, increases the sort generation and clears the progress; then, when the
 // order changed and the playlist has two or more entries, shuffles at once or starts the sort.
-void apply_playlist_order(PlaylistSortState& sort, Playlist& playlist, settings::PlaylistOrder order,
-                          settings::PlaylistOrder previous, std::mt19937_64& shuffle,
+void apply_playlist_order(PlaylistSortState& sort, PlaylistEntries& playlist, settings::PlaylistOrder order,
+                          settings::PlaylistOrder previous, std::uint64_t& shuffle_state,
                           const StartPlaylistSort& start_sort);
 
 // What is already known of paths being queued (paths compared component by component).
 struct PathHash {
     std::size_t operator()(const std::filesystem::path& path) const { return std::filesystem::hash_value(path); }
 };
-using KnownExpansions = std::unordered_map<std::filesystem::path, Playlist, PathHash>;
-using KnownEntryData = std::unordered_map<std::filesystem::path, EntryOptions, PathHash>;
+using KnownExpansions = std::unordered_map<std::filesystem::path, PlaylistEntries, PathHash>;
+// Remembered entry data (title, title selection, clip) by path.
+using KnownEntryData = std::unordered_map<std::filesystem::path, playlist::PlaylistEntry, PathHash>;
 // The entries for `paths`, in order: a path with a remembered expansion gives that expansion's
-// entries (and the expansion is used up); any other gives one new entry with a fresh id and the
-// remembered data when there is some.
-Playlist entries_for_paths(std::span<const std::string> paths, KnownExpansions& expansions,
+// entries (and the expansion is used up); any other gives one new entry with a fresh id, its own
+// path as locator and the remembered data when there is some.
+PlaylistEntries entries_for_paths(std::span<const std::string> paths, KnownExpansions& expansions,
                            const KnownEntryData& data);
-// A fresh entry id from the process-wide counter; never 0.
-std::uint64_t next_playlist_entry_id();
-
 // "English (2)": the name, with " (n)" when a number is given.
 std::string name_with_number(std::string_view name, std::optional<std::uint64_t> number);
 
@@ -113,7 +100,7 @@ TrackChoice track_choice_valid(std::span<const TrackSlot> tracks, const Remember
 // The entry's locator when it is a local file of its own: none when `skip` is set, the kind byte
 // is above 3, the index is outside, the entry has a media title, is a stream or names a member
 // inside an archive or disc image.
-std::optional<std::string> current_local_path(bool skip, const Playlist& entries, std::size_t index,
+std::optional<std::string> current_local_path(bool skip, const PlaylistEntries& entries, std::size_t index,
                                               std::optional<std::uint8_t> kind,
                                               const std::function<bool(std::string_view)>& is_archive_member);
 
@@ -133,8 +120,10 @@ struct DiscTitleRegister {
     std::uint8_t selector = 0;  // the current selector value
     std::vector<std::pair<std::uint8_t, std::uint16_t>> titles;  // (selector byte, title number)
 };
-// The title number for a selection of kind 0 or 1 on an open disc whose selector is at most 7.
-std::optional<std::uint16_t> title_for_register(const DiscTitleRegister& disc, const TitleSelection& selection);
+// The title number for a Blu-ray title or transport-stream program selection on an open disc
+// whose selector is at most 7.
+std::optional<std::uint16_t> title_for_register(const DiscTitleRegister& disc,
+                                                const std::optional<media_title::TitleSelection>& selection);
 
 // A dual-lens calibration: a candidate replaces the parameters only when kind and identity match
 // and all 16 numbers lie within 0.001.

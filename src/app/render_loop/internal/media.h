@@ -27,6 +27,8 @@ struct PlayingMedia {
     load_file::OpenedMedia media;
     load_file::LoadFormat format;
     std::optional<audio::player::AudioPlayer> audio;
+    // A sound file's whole-track analysis; stops when the media is replaced or dropped.
+    std::optional<audio::analysis::timeline::TimelineWorker> audio_timeline;
     // Without sound the pictures follow the steady clock from the first frame on.
     std::chrono::steady_clock::time_point clock_origin{};
     MediaTime first_frame_time{};

@@ -1,3 +1,4 @@
+#include "core/float16.h"
 #include "video/splat/ksplat/ksplat.h"
 
 #include <algorithm>
@@ -36,7 +37,7 @@ std::uint32_t coefficient_count(std::uint32_t degree) {
 float f32_at(Bytes b, std::uint64_t at) { return std::bit_cast<float>(bytes::le32(b, static_cast<std::size_t>(at))); }
 // A float that may lie outside the file reads as 0.
 float f32_or_zero(Bytes b, std::uint64_t at) { return at <= b.size() && b.size() - at >= 4 ? f32_at(b, at) : 0.0f; }
-float f16_at(Bytes b, std::uint64_t at) { return fan::from_half(bytes::le16(b, static_cast<std::size_t>(at))); }
+float f16_at(Bytes b, std::uint64_t at) { return half_to_float(bytes::le16(b, static_cast<std::size_t>(at))); }
 
 struct Section {
     std::uint32_t count, room, bucket_size, bucket_count;

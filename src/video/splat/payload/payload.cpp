@@ -1,3 +1,4 @@
+#include "core/float16.h"
 #include "video/splat/payload/payload.h"
 
 #include <algorithm>
@@ -41,11 +42,11 @@ void pack_harmonic_blocks(std::size_t stride, const ShHarmonics& harmonics, std:
         const float* source = harmonics.coefficients.data() + std::size_t{order[first_slot + i]} * block;
         std::uint16_t* target = out.data() + i * stride;
         if (packed_run == run_length) {
-            for (std::size_t k = 0; k < 3 * packed_run; ++k) target[k] = fan::to_half_clamped(source[k]);
+            for (std::size_t k = 0; k < 3 * packed_run; ++k) target[k] = float_to_half_clamped(source[k]);
         } else {
             for (std::size_t c = 0; c < 3; ++c)
                 for (std::size_t k = 0; k < packed_run; ++k)
-                    target[c * packed_run + k] = fan::to_half_clamped(source[c * run_length + k]);
+                    target[c * packed_run + k] = float_to_half_clamped(source[c * run_length + k]);
         }
     }
 }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/byte_order.h"
+#include "core/float16.h"
 #include "fan/splat_chunks.h"
 #include "video/splat/rad/parts.h"
 
@@ -165,7 +166,7 @@ RadError missing_range(std::uint64_t chunk, const Property& p) {
 }
 
 float f32_at(Bytes b, std::uint64_t at) { return std::bit_cast<float>(bytes::le32(b, static_cast<std::size_t>(at))); }
-float f16_at(Bytes b, std::uint64_t at) { return fan::from_half(bytes::le16(b, static_cast<std::size_t>(at))); }
+float f16_at(Bytes b, std::uint64_t at) { return half_to_float(bytes::le16(b, static_cast<std::size_t>(at))); }
 
 }  // namespace
 
@@ -237,7 +238,7 @@ std::expected<std::vector<float>, RadError> decode_rad_column(std::uint64_t chun
                 break;
             }
             case Kind::F16Planes:
-                value = fan::from_half(static_cast<std::uint16_t>(column[static_cast<std::size_t>(v)] |
+                value = half_to_float(static_cast<std::uint16_t>(column[static_cast<std::size_t>(v)] |
                                                                   column[static_cast<std::size_t>(d + v)] << 8));
                 break;
             case Kind::R8:

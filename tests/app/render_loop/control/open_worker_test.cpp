@@ -37,13 +37,13 @@ TEST(OpenWorker, JobsRunOnTheirOwnThreadWithIncreasingIds) {
     std::promise<OpenJob> first, second;
     const std::uint64_t a = start_open_worker(&state, "rtsp://cam/live", {}, {}, 0, 0,
                                               [&](OpenJob job) { first.set_value(std::move(job)); });
-    const std::uint64_t b = start_open_worker(&state, "/m/clip.mkv", {.kind = 0, .number = 3}, {.referrer = "r"}, 1, 1,
+    const std::uint64_t b = start_open_worker(&state, "/m/clip.mkv", media_title::BlurayTitle{3}, {.referrer = "r"}, 1, 1,
                                               [&](OpenJob job) { second.set_value(std::move(job)); });
     EXPECT_LT(a, b);
     const OpenJob job = second.get_future().get();
     EXPECT_EQ(job.job_id, b);
     EXPECT_EQ(job.locator, "/m/clip.mkv");
-    EXPECT_EQ(job.title.number, 3);
+    EXPECT_EQ(job.title, media_title::TitleSelection(media_title::BlurayTitle{3}));
     EXPECT_EQ(job.options.referrer, "r");
     EXPECT_EQ(job.flag_b, 1);
     EXPECT_EQ(first.get_future().get().job_id, a);

@@ -9,60 +9,66 @@ namespace {
 using settings::PlaylistEnd;
 using settings::PlaylistOrder;
 
-Playlist entries(std::initializer_list<const char*> locators) {
-    Playlist list;
-    for (const char* locator : locators) list.push_back({.locator = locator, .id = next_playlist_entry_id()});
+PlaylistEntries entries(std::initializer_list<const char*> locators) {
+    PlaylistEntries list;
+    for (const char* locator : locators) list.push_back(playlist::make_entry(locator));
     return list;
 }
 
 TEST(PlaylistSteps, TheEndModeDecidesWhatFollowsTheLastEntry) {
-    std::mt19937_64 shuffle(7);
-    Playlist pictures = entries({"/p/a.jpg", "/p/b.png", "/p/c.heic"});
+    std::uint64_t shuffle = 7;  // an xorshift state
+    PlaylistEntries pictures = entries({"/p/a.jpg", "/p/b.png", "/p/c.heic"});
     EXPECT_EQ(next_playlist_index(pictures, 0, PlaylistOrder::NameAscending, PlaylistEnd::Stop, shuffle),
               (NextIndex{true, 1}));
     EXPECT_EQ(next_playlist_index(pictures, 2, PlaylistOrder::NameAscending, PlaylistEnd::StopAfterVideos, shuffle),
               (NextIndex{true, 0}));
     EXPECT_EQ(next_playlist_index(pictures, 2, PlaylistOrder::NameAscending, PlaylistEnd::Stop, shuffle), NextIndex{});
-    Playlist mixed = entries({"/p/a.jpg", "/p/b.mkv"});
+    PlaylistEntries mixed = entries({"/p/a.jpg", "/p/b.mkv"});
     EXPECT_EQ(next_playlist_index(mixed, 1, PlaylistOrder::NameAscending, PlaylistEnd::StopAfterVideos, shuffle),
               NextIndex{});
-    Playlist empty;
+    PlaylistEntries empty;
     EXPECT_EQ(next_playlist_index(empty, 0, PlaylistOrder::NameAscending, PlaylistEnd::StartOver, shuffle), NextIndex{});
 
     for (int round = 0; round < 20; ++round) {  // a shuffled restart never begins with the entry just finished
-        Playlist shuffled = entries({"/a.mkv", "/b.mkv", "/c.mkv", "/d.mkv"});
-        const std::uint64_t finished = shuffled[3].id;
+        PlaylistEntries shuffled = entries({"/a.mkv", "/b.mkv", "/c.mkv", "/d.mkv"});
+        const std::uint64_t finished = shuffled[3].entry_id;
         EXPECT_EQ(next_playlist_index(shuffled, 3, PlaylistOrder::Shuffle, PlaylistEnd::StartOver, shuffle),
                   (NextIndex{true, 0}));
-        EXPECT_NE(shuffled[0].id, finished);
+        EXPECT_NE(shuffled[0].entry_id, finished);
         EXPECT_EQ(shuffled.size(), 4u);
     }
 }
 
 TEST(PlaylistSteps, SpliceAndOrder) {
-    Playlist list = entries({"/a", "/b", "/c", "/d"});
+    PlaylistEntries list = entries({"/a", "/b", "/c", "/d"});
     EXPECT_EQ(splice_playlist(list, 3, 2, entries({"/x", "/y", "/z"})), 6u);  // current was cut: behind the new ones
     EXPECT_EQ(list.size(), 5u);
     EXPECT_EQ(list[2].locator, "/x");
     EXPECT_EQ(splice_playlist(list, 1, 99, entries({"/w"})), 1u);
     EXPECT_EQ(list.back().locator, "/w");
 
-    std::mt19937_64 shuffle(1);
+    std::uint64_t shuffle = 1;
     PlaylistSortState sort;
     int sorts = 0;
-    const StartPlaylistSort start = [&](const PlaylistSortState&, const Playlist&) { ++sorts; };
+    const StartPlaylistSort start = [&](const PlaylistSortState&, const PlaylistEntries&) { ++sorts; };
     apply_playlist_order(sort, list, PlaylistOrder::PathAscending, PlaylistOrder::PathAscending, shuffle, start);
     EXPECT_EQ(sort.generation, 1u);  // the same order: only the generation moves
     EXPECT_EQ(sorts, 0);
     apply_playlist_order(sort, list, PlaylistOrder::SizeDescending, PlaylistOrder::PathAscending, shuffle, start);
     EXPECT_EQ(sorts, 1);
     EXPECT_EQ(sort.last_sort, PlaylistOrder::SizeDescending);
-    const Playlist before = list;
+    const PlaylistEntries before = list;
     apply_playlist_order(sort, list, PlaylistOrder::Shuffle, PlaylistOrder::SizeDescending, shuffle, start);
     EXPECT_EQ(sorts, 1);  // a shuffle happens at once
-    EXPECT_TRUE(std::is_permutation(list.begin(), list.end(), before.begin()));
+    const auto ids = [](const PlaylistEntries& entries) {
+        std::vector<std::uint64_t> out;
+        for (const auto& entry : entries) out.push_back(entry.entry_id);
+        return out;
+    };
+    const std::vector<std::uint64_t> before_ids = ids(before), after_ids = ids(list);
+    EXPECT_TRUE(std::is_permutation(after_ids.begin(), after_ids.end(), before_ids.begin()));
     EXPECT_EQ(sort.last_sort, PlaylistOrder::SizeDescending);
-    Playlist one = entries({"/a"});
+    PlaylistEntries one = entries({"/a"});
     apply_playlist_order(sort, one, PlaylistOrder::NameAscending, PlaylistOrder::Shuffle, shuffle, start);
     EXPECT_EQ(sorts, 1);
     EXPECT_EQ(sort.generation, 4u);
@@ -71,15 +77,18 @@ TEST(PlaylistSteps, SpliceAndOrder) {
 TEST(PlaylistSteps, PathsBecomeEntriesWithWhatIsKnownOfThem) {
     KnownExpansions expansions;
     expansions[std::filesystem::path("/m/list.m3u")] = entries({"/m/1.mkv", "/m/2.mkv"});
-    KnownEntryData data{{std::filesystem::path("/m//a.mkv"), EntryOptions{.user_agent = "x"}}};
+    playlist::PlaylistEntry remembered{.locator = "/elsewhere", .title = "x", .entry_id = 99};
+    KnownEntryData data{{std::filesystem::path("/m//a.mkv"), remembered}};
     const std::vector<std::string> paths{"/m/a.mkv", "/m/list.m3u", "/m/list.m3u"};
-    const Playlist made = entries_for_paths(paths, expansions, data);
+    const PlaylistEntries made = entries_for_paths(paths, expansions, data);
     ASSERT_EQ(made.size(), 4u);  // the expansion is used once; the second mention is a plain entry
-    EXPECT_EQ(made[0].options.user_agent, "x");  // paths compare component by component
+    EXPECT_EQ(made[0].title, "x");  // paths compare component by component
+    EXPECT_EQ(made[0].locator, "/m/a.mkv");
     EXPECT_EQ(made[1].locator, "/m/1.mkv");
     EXPECT_EQ(made[3].locator, "/m/list.m3u");
-    EXPECT_NE(made[0].id, 0u);
-    EXPECT_NE(made[0].id, made[3].id);
+    EXPECT_NE(made[0].entry_id, 0u);
+    EXPECT_NE(made[0].entry_id, 99u);
+    EXPECT_NE(made[0].entry_id, made[3].entry_id);
     EXPECT_EQ(name_with_number("English", 2), "English (2)");
     EXPECT_EQ(name_with_number("English", std::nullopt), "English");
 }
@@ -115,15 +124,19 @@ TEST(PlaylistSteps, LoadStepDecisions) {
     EXPECT_EQ(calibration.parameters, (std::vector<float>{3, 4}));
 
     const DiscTitleRegister disc{.is_open = true, .selector = 2, .titles = {{1, 10}, {2, 20}, {2, 30}}};
-    EXPECT_EQ(title_for_register(disc, {.kind = 1}), std::optional<std::uint16_t>(20));
-    EXPECT_EQ(title_for_register(disc, {.kind = 2}), std::nullopt);
+    EXPECT_EQ(title_for_register(disc, media_title::TsProgram{1}), std::optional<std::uint16_t>(20));
+    EXPECT_EQ(title_for_register(disc, media_title::BlurayTitle{800}), std::optional<std::uint16_t>(20));
+    EXPECT_EQ(title_for_register(disc, media_title::DvdTitle{2}), std::nullopt);
+    EXPECT_EQ(title_for_register(disc, std::nullopt), std::nullopt);
 
-    const Playlist list = entries({"/m/a.mkv", "rtsp://cam", "/m/b.zip/c.mkv"});
+    PlaylistEntries list = entries({"/m/a.mkv", "rtsp://cam", "/m/b.zip/c.mkv", "/m/d.mkv"});
+    list[3].title_selection = media_title::MatroskaEdition{1};
     const auto member = [](std::string_view path) { return path.find(".zip/") != std::string_view::npos; };
     EXPECT_EQ(current_local_path(false, list, 0, 1, member), std::optional<std::string>("/m/a.mkv"));
     EXPECT_EQ(current_local_path(false, list, 1, 1, member), std::nullopt);
     EXPECT_EQ(current_local_path(false, list, 2, 1, member), std::nullopt);
     EXPECT_EQ(current_local_path(false, list, 0, 4, member), std::nullopt);
+    EXPECT_EQ(current_local_path(false, list, 3, 1, member), std::nullopt);  // an edition of the file
     EXPECT_EQ(context_error_text("sending", "Broken pipe"), "sending: Broken pipe");
 }
 
