@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <filesystem>
 #include <mutex>
 
 #include "core/ascii.h"
@@ -72,9 +71,8 @@ std::vector<std::string> launch_request_to_args(const LaunchRequest& request) {
 }
 
 bool is_launch_locator(std::string_view text) {
-    std::error_code error;
-    return internal::names_existing_entry(text) || url::is_stream_locator(text) || internal::names_disc(text) ||
-           (!text.empty() && std::filesystem::is_directory(std::filesystem::path(text), error));
+    return internal::names_existing_entry(text) || url::is_stream_locator(text) ||
+           internal::names_disc(text);
 }
 
 void queue_launch_paths(std::vector<std::string> paths, bool shuffle, const LaunchPathSink& sink) {

@@ -15,8 +15,8 @@
 
 namespace nuvra::launch {
 
-// One launch or hand-over. Paths are UTF-8 locators in command-line order: files, folders, disc
-// images, stream URLs and nuvra: links.
+// One launch or hand-over. Paths are UTF-8 locators in command-line order: files, disc folders
+// and images, stream URLs and nuvra: links.
 struct LaunchRequest {
     std::vector<std::string> paths;
     bool fullscreen = false;
@@ -49,8 +49,8 @@ LaunchRequest parse_launch_request(std::vector<std::string> args);
 std::vector<std::string> launch_request_to_args(const LaunchRequest& request);
 
 // The command-line locator test: an existing plain file (or a member inside an archive or disc
-// image), a stream URL or link, or an existing folder (a Blu-ray or DVD structure, or one whose
-// media become the playlist). Touches the file system.
+// image), a stream URL or link, or a folder holding a Blu-ray or DVD structure. Touches the
+// file system.
 bool is_launch_locator(std::string_view text);
 
 // True when `text` begins with "nuvra:" (ASCII case ignored): a link of the program's own scheme.

@@ -1,6 +1,6 @@
 // Opening media in the running program on a private X display: a side-by-side video named on the
 // command line plays packed for the output mode of the settings, and a dropped file replaces it.
-// The eyes are told apart by colour. A folder named on the command line becomes the playlist.
+// The eyes are told apart by colour. A dropped folder becomes the playlist.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -109,7 +109,9 @@ fs::path make_flat_clip(const fs::path& folder, const std::string& name, const s
     return path;
 }
 
-TEST(MediaOpen, AFolderPlaysItsFirstVideoAndTheNextEntryKeyOpensTheSecond) {
+// A folder given on the command line is dropped there (only disc folders are locators); dropped
+// on the window, it becomes the playlist.
+TEST(MediaOpen, ADroppedFolderPlaysItsFirstVideoAndTheNextEntryKeyOpensTheSecond) {
     TempDir media;
     const fs::path folder = media.path() / "clips";
     fs::create_directory(folder);
@@ -117,8 +119,11 @@ TEST(MediaOpen, AFolderPlaysItsFirstVideoAndTheNextEntryKeyOpensTheSecond) {
     make_flat_clip(folder, "b.mkv", "blue");
     make_flat_clip(folder, "a.mkv", "red");
     std::ofstream(folder / "notes.txt") << "not media";
-    PlayerRun run("mono-left", folder);
+    const fs::path first = make_flat_clip(media.path(), "first.mkv", "yellow");
+    PlayerRun run("mono-left", first);
     ASSERT_TRUE(run.installed()) << read_text(run.log);
+    ASSERT_TRUE(run.wait_for(320, 180, is_yellow)) << read_text(run.log);
+    ASSERT_TRUE(drop_files(run.x.display_name(), run.window->id, run.window->x + 320, run.window->y + 180, {folder.string()}));
     const bool red = run.wait_for(320, 180, is_red);
     run.x.screenshot().save_png(test_output_dir() / "media_open_folder_first.png");
     ASSERT_TRUE(red) << describe(run.x.screenshot().at(run.window->x + 320, run.window->y + 180)) << "\n" << read_text(run.log);

@@ -77,9 +77,8 @@ TEST(LaunchRequestFromCommandLine, RealLocatorTestKeepsFilesStreamsLinksAndDiscF
                     "NUVRA:open"};
     const LaunchRequest request = launch_request_from_command_line(args);
     // A symbolic link to a file opens like the file; a link to nothing is dropped like a missing file.
-    // A member the archive does not hold is dropped like a missing file. A plain folder is kept: its
-    // media become the playlist.
-    const Args expected{args[0], args[1], args[3], args[4], args[5], args[6], args[8], args[9], args[11]};
+    // A member the archive does not hold is dropped like a missing file.
+    const Args expected{args[0], args[1], args[3], args[4], args[6], args[8], args[9], args[11]};
     EXPECT_EQ(request.paths, expected);
 }
 
@@ -119,8 +118,6 @@ TEST(LaunchRequestFromCommandLine, MembersOfContainersAtAnyDepth) {
         {r + "/notes.txt/x", false},  // a plain file that is no container
         {r + "/sub/missing.zip/x", false},
         {r + "/sub/x", false},
-        {r + "/sub", true},  // a folder: its media become the playlist
-        {r + "/via-link/", true},
         {"missing/a.zip/x", false},
         {deep_member + "clip.mkv", false},  // no such member, and found out as quickly
         {deep_missing + "clip.mkv", false},
