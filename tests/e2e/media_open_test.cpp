@@ -1,6 +1,6 @@
 // Opening media in the running program on a private X display: a side-by-side video named on the
 // command line plays packed for the output mode of the settings, and a dropped file replaces it.
-// The eyes are told apart by colour.
+// The eyes are told apart by colour. A dropped folder becomes the playlist.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -96,6 +96,45 @@ TEST(MediaOpen, ASideBySideVideoPlaysAsAnAnaglyphAndADroppedFileReplacesIt) {
     EXPECT_TRUE(cyan) << read_text(run.log);
     // The first clip's decode worker ended when the second took its place.
     EXPECT_TRUE(wait_for_text(run.log, "video source: joining decode worker", 5s)) << read_text(run.log);
+
+    ASSERT_TRUE(run.x.request_close(*run.window));
+    EXPECT_EQ(run.nuvra->wait_exit(20s), std::optional<int>(0)) << read_text(run.log);
+}
+
+// A flat clip of one colour, 640 x 360, without sound.
+fs::path make_flat_clip(const fs::path& folder, const std::string& name, const std::string& colour) {
+    const fs::path path = folder / name;
+    EXPECT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "color=" + colour + ":s=640x360:r=25", "-t", "60", "-pix_fmt", "yuv420p",
+                            "-c:v", "libx264", "-preset", "ultrafast", "-g", "250", path.string()}));
+    return path;
+}
+
+// A folder given on the command line is dropped there (only disc folders are locators); dropped
+// on the window, it becomes the playlist.
+TEST(MediaOpen, ADroppedFolderPlaysItsFirstVideoAndTheNextEntryKeyOpensTheSecond) {
+    TempDir media;
+    const fs::path folder = media.path() / "clips";
+    fs::create_directory(folder);
+    // Named so that the folder's listing order is not the sorted one by chance alone.
+    make_flat_clip(folder, "b.mkv", "blue");
+    make_flat_clip(folder, "a.mkv", "red");
+    std::ofstream(folder / "notes.txt") << "not media";
+    const fs::path first = make_flat_clip(media.path(), "first.mkv", "yellow");
+    PlayerRun run("mono-left", first);
+    ASSERT_TRUE(run.installed()) << read_text(run.log);
+    ASSERT_TRUE(run.wait_for(320, 180, is_yellow)) << read_text(run.log);
+    ASSERT_TRUE(drop_files(run.x.display_name(), run.window->id, run.window->x + 320, run.window->y + 180, {folder.string()}));
+    const bool red = run.wait_for(320, 180, is_red);
+    run.x.screenshot().save_png(test_output_dir() / "media_open_folder_first.png");
+    ASSERT_TRUE(red) << describe(run.x.screenshot().at(run.window->x + 320, run.window->y + 180)) << "\n" << read_text(run.log);
+    EXPECT_TRUE(wait_for_text(run.log, "folder expanded into 2 playlist entries", 5s)) << read_text(run.log);
+
+    run_on(run.x, "xdotool windowfocus --sync " + std::to_string(run.window->id));
+    run_on(run.x, "xdotool key Next");  // Page Down
+    const bool blue = run.wait_for(320, 180, is_blue);
+    run.x.screenshot().save_png(test_output_dir() / "media_open_folder_next.png");
+    EXPECT_TRUE(blue) << describe(run.x.screenshot().at(run.window->x + 320, run.window->y + 180)) << "\n" << read_text(run.log);
+    EXPECT_TRUE(wait_for_text(run.log, "opening playlist entry 2 of 2", 5s)) << read_text(run.log);
 
     ASSERT_TRUE(run.x.request_close(*run.window));
     EXPECT_EQ(run.nuvra->wait_exit(20s), std::optional<int>(0)) << read_text(run.log);

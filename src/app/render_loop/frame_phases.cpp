@@ -212,6 +212,10 @@ void keep_playlist_order(LoopState& loop) {
     if (sorter.take_sort_results(loop.playlist) || was_busy != sorter.is_busy() || read_before != sorter.files_read())
         loop.composition.redraw_owed = true;
     playback.playlist_order = static_cast<std::uint8_t>(sorter.mode());
+    if (loop.open_first_entry_after_sort && !sorter.is_busy()) {
+        loop.playlist.current = 0;
+        open_current_entry(loop);
+    }
 }
 
 void decide_frame_activity(LoopState& loop) {

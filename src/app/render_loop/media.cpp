@@ -2,16 +2,21 @@
 // the newest finished open (format, pipeline, first frame), the due frame of each iteration.
 #include "app/render_loop/internal/media.h"
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include <fmt/core.h>
 
 #include "app/render_loop/control/notices.h"
 #include "app/render_loop/control/open_worker.h"
+#include "app/render_loop/control/playlist_steps.h"
 #include "app/render_loop/internal/loop_state.h"
 #include "app/render_loop/load_file/failure_notice.h"
 #include "i18n/i18n.h"
 #include "logging/logging.h"
+#include "playlist/entry.h"
+#include "playlist/expansion.h"
 
 namespace nuvra::app::render_loop::internal {
 namespace {
@@ -252,6 +257,54 @@ void install(LoopState& loop, controllers::OpenHandOver hand_over) {
     loop.composition.redraw_owed = true;
 }
 
+// Starts the open of one locator; the job id is the open's generation, so a result of an older
+// job is dropped.
+void start_open(LoopState& loop, const std::string& locator) {
+    load_file::OpenContext context;
+    if (loop.gpu) context.texture_cap = std::max(loop.gpu->device.limits().max_texture_dimension_2d, 1u);
+    loop.media.latest_dispatched = control::start_open_worker(
+        &loop.state, locator, {}, {}, 0, 0, [context = std::move(context), slot = loop.media.pending](control::OpenJob job) {
+            slot->post(controllers::dispatch_opened_media(job.locator, job.job_id, context));
+        });
+}
+
+bool names_folder(const native::shell::OpenRequest& request) {
+    return std::ranges::any_of(request.entries, [](const native::shell::OpenEntry& entry) {
+        std::error_code error;
+        return std::filesystem::is_directory(std::filesystem::path(entry.text), error);
+    });
+}
+
+// The request's entries become the playlist: folders expanded into their media files and the
+// whole sorted in the order of the settings, after which the first entry opens; a request
+// without a folder keeps the order it was handed in and opens its first entry at once.
+void replace_playlist(LoopState& loop, const native::shell::OpenRequest& request) {
+    const bool has_folder = names_folder(request);
+    std::vector<std::string> locators;
+    if (has_folder) {
+        std::vector<std::filesystem::path> paths;
+        for (const auto& entry : request.entries) paths.emplace_back(entry.text);
+        for (const auto& path : playlist::expand_playlist(paths, false, {})) locators.push_back(path.string());
+        NUVRA_LOG_INFO(kLogTarget, "folder expanded into {} playlist entries", locators.size());
+    } else {
+        for (const auto& entry : request.entries) locators.push_back(entry.text);
+    }
+    if (locators.empty()) {  // an empty folder: its own open reports what is wrong with it
+        start_open(loop, request.entries.front().text);
+        return;
+    }
+    playlist::Playlist& list = loop.playlist;
+    list.entries.clear();
+    for (std::string& locator : locators) list.entries.push_back(playlist::make_entry(std::move(locator)));
+    list.current = 0;
+    const settings::PlaylistOrder setting = loop.settings.library.playlist_order;
+    const bool shuffled = request.placement == native::shell::OpenPlacement::OpenShuffled;
+    if (loop.playlist_sorter)
+        loop.playlist_sorter->new_playlist(list, setting, has_folder ? std::nullopt : std::optional(setting), shuffled);
+    if (has_folder && loop.playlist_sorter && loop.playlist_sorter->is_busy()) loop.open_first_entry_after_sort = true;
+    else open_current_entry(loop);
+}
+
 }  // namespace
 
 void dispatch_open_requests(LoopState& loop) {
@@ -262,15 +315,40 @@ void dispatch_open_requests(LoopState& loop) {
                          ({{"entries", entries}, {"placement", static_cast<int>(request.placement)}, {"link", request.is_link}}),
                          "open request taken");
         if (request.entries.empty()) continue;
-        load_file::OpenContext context;
-        if (loop.gpu) context.texture_cap = std::max(loop.gpu->device.limits().max_texture_dimension_2d, 1u);
-        // The job id is the open's generation: a result of an older job is dropped.
-        loop.media.latest_dispatched = control::start_open_worker(
-            &loop.state, request.entries.front().text, {}, {}, 0, 0,
-            [context = std::move(context), slot = loop.media.pending](control::OpenJob job) {
-                slot->post(controllers::dispatch_opened_media(job.locator, job.job_id, context));
-            });
+        if (request.is_link || request.placement == native::shell::OpenPlacement::InsertAtSlot) {
+            start_open(loop, request.entries.front().text);
+            continue;
+        }
+        loop.open_first_entry_after_sort = false;
+        replace_playlist(loop, request);
     }
+}
+
+void open_current_entry(LoopState& loop) {
+    loop.open_first_entry_after_sort = false;
+    const playlist::Playlist& list = loop.playlist;
+    if (list.current >= list.entries.size()) return;
+    NUVRA_LOG_INFO(kLogTarget, "opening playlist entry {} of {}", list.current + 1, list.entries.size());
+    start_open(loop, list.entries[list.current].locator);
+}
+
+void step_playlist_entry(LoopState& loop, std::int8_t step) {
+    playlist::Playlist& list = loop.playlist;
+    if (step == 0 || list.entries.empty()) return;
+    if (step < 0) {
+        if (list.current == 0) return;
+        --list.current;
+    } else {
+        std::uint64_t no_sorter_state = 0;
+        const auto next = control::next_playlist_index(
+            list.entries, list.current,
+            loop.playlist_sorter ? loop.playlist_sorter->mode() : loop.settings.library.playlist_order,
+            loop.settings.library.playlist_end,
+            loop.playlist_sorter ? loop.playlist_sorter->shuffle_state() : no_sorter_state);
+        if (!next.proceed) return;
+        list.current = next.index;
+    }
+    open_current_entry(loop);
 }
 
 void take_open_results(LoopState& loop) {

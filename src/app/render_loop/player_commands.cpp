@@ -1,5 +1,7 @@
 // The player commands' phase: right after the loop head, what the commands asked for since the
-// last frame is taken, and the settings they changed go to the writer once they have settled.
+// last frame is taken, and the settings they changed go to the writer once they have settled;
+// a step to the next or previous entry opens that entry of the playlist.
+#include "app/render_loop/internal/media.h"
 #include "app/render_loop/internal/phases.h"
 
 namespace nuvra::app::render_loop::internal {
@@ -8,7 +10,9 @@ void take_player_commands(LoopState& loop) {
     if (!loop.control) return;
     control::PlayerFacts facts{.playlist_len = loop.playlist.entries.size()};
     facts.media_open = loop.media.current.has_value();
-    loop.control->on_frame(Clock::now(), facts, loop.settings_writer ? &*loop.settings_writer : nullptr);
+    const control::PlayerRequests requests =
+        loop.control->on_frame(Clock::now(), facts, loop.settings_writer ? &*loop.settings_writer : nullptr);
+    if (requests.item_step != 0) step_playlist_entry(loop, requests.item_step);
 }
 
 }  // namespace nuvra::app::render_loop::internal

@@ -142,6 +142,8 @@ struct LoopState {
     // The open playlist and its order; the sorter exists from the workers' start-up step on.
     playlist::Playlist playlist;
     std::optional<PlaylistSorter> playlist_sorter;
+    // A folder's new playlist waits for its sort before its first entry opens.
+    bool open_first_entry_after_sort = false;
 };
 
 }  // namespace nuvra::app::render_loop::internal

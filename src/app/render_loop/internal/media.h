@@ -59,6 +59,10 @@ struct MediaState {
 
 // Each open request's first entry starts an open of its own; a newer one supersedes the older.
 void dispatch_open_requests(LoopState& loop);
+// Moves the playlist's current entry one step (-1 previous, +1 next by the end mode) and opens it.
+void step_playlist_entry(LoopState& loop, std::int8_t step);
+// Opens the playlist's current entry.
+void open_current_entry(LoopState& loop);
 // The newest finished open: a stale one is dropped, a failure reported, a success installed.
 void take_open_results(LoopState& loop);
 // The due frame of a playing video into the pipeline.

@@ -92,6 +92,8 @@ public:
     bool is_busy() const { return is_busy_; }
     std::uint64_t files_read() const { return files_read_; }
     std::uint64_t files_total() const { return files_total_; }
+    // The shuffle generator's state, for the playlist steps that reshuffle at the end.
+    std::uint64_t& shuffle_state() { return shuffle_state_; }
 
     // Tests: the worker's thread cannot be started (the sort then runs on the render thread).
     void refuse_worker_for_tests() { is_worker_refused_ = true; }
