@@ -100,7 +100,7 @@ set(NUVRA_SAME_LEVEL
   media_title/matroska_edition>input/archive media_title/matroska_edition>input/matroska_chapters
   media_title/matroska_edition>input/ebml media_title/matroska_edition>input/language
   playlist>media_title playlist>media_title/matroska_edition playlist>input/archive playlist>input/photo_meta
-  playlist>input/isobmff playlist>input/udf playlist>detection playlist>ffmpeg_util
+  playlist>input/isobmff playlist>input/dicom playlist>input/udf playlist>detection playlist>ffmpeg_util
   input/original_store>fan
   video/splat>fan input/splat_probe>video/splat input/splat_source>video/splat input/splat_source>fan
   input/splat_source>input/splat_probe

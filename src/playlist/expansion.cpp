@@ -8,6 +8,7 @@
 #include "core/ascii.h"
 #include "core/unicode/unicode.h"
 #include "core/utf8.h"
+#include "input/dicom/open.h"
 #include "input/archive/archive.h"
 #include "input/archive/archive_kind.h"
 #include "input/archive/path_forms.h"
@@ -177,7 +178,7 @@ std::optional<PathSet> Expansion::expand_dicom_folder(const fs::path& folder) {
             if (entry.kind != EntryKind::File) continue;
             const auto extension = lowercase_extension(entry.path);
             if (extension && *extension != "dcm") continue;
-            if (is_dicom_file(entry.path)) {
+            if (nuvra::dicom::is_dicom_file(entry.path)) {
                 is_dicom = true;
                 break;
             }

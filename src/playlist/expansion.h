@@ -62,8 +62,6 @@ void set_dicom_series_grouper(DicomSeriesGrouper grouper);
 
 // True when a file found in a folder enters the playlist.
 bool accept_folder_file(const std::filesystem::path& path);
-// Bytes 128 to 131 read "DICM" (any path form); false on any read failure.
-bool is_dicom_file(const std::filesystem::path& path);
 // The extension lower-cased in ASCII: none without a dot, for a leading dot only, for "..", or
 // when it is not UTF-8.
 std::optional<std::string> lowercase_extension(const std::filesystem::path& path);

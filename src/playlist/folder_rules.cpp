@@ -15,6 +15,7 @@ extern "C" {
 #include "core/unicode/unicode.h"
 #include "core/utf8.h"
 #include "ffmpeg_util/media_input.h"
+#include "input/dicom/open.h"
 #include "input/archive/path_forms.h"
 #include "input/photo_meta/photo_meta.h"
 #include "playlist/expansion.h"
@@ -183,12 +184,6 @@ std::optional<std::string> lowercase_extension(const fs::path& path) {
     return ascii::to_lower(extension);
 }
 
-bool is_dicom_file(const fs::path& path) {
-    auto reader = input::archive::open_media_reader(path);
-    if (!reader || !input::archive::seek_to(**reader, 128)) return false;
-    std::array<std::uint8_t, 4> magic{};
-    return input::archive::read_exact(**reader, magic) && std::equal(magic.begin(), magic.end(), "DICM");
-}
 
 Insta360Role is_insta360_media(const fs::path& path) {
     const auto extension = lowercase_extension(path);
@@ -248,7 +243,7 @@ bool accept_folder_file(const fs::path& path) {
     const auto extension = lowercase_extension(path);
     bool is_accepted = false;
     if (!extension) {
-        is_accepted = !is_dicomdir_name(path) && is_dicom_file(path);
+        is_accepted = !is_dicomdir_name(path) && nuvra::dicom::is_dicom_file(path);
     } else if (*extension == "raw") {
         is_accepted = raw_rule(path);
     } else {

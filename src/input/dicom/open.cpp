@@ -10,6 +10,7 @@
 #include <fmt/core.h>
 
 #include "core/ascii.h"
+#include "input/archive/media_reader.h"
 #include "input/archive/path_forms.h"
 #include "input/dicom/pixel.h"
 #include "input/dicom/volume/stack.h"
@@ -106,15 +107,9 @@ std::optional<std::uint64_t> frame_duration_of(const Dataset& d) {
 
 bool is_dicom_file(const std::filesystem::path& path) {
     auto reader = archive::open_media_reader(path);
-    if (!reader) return false;
-    std::array<std::uint8_t, 132> head{};
-    std::size_t filled = 0;
-    while (filled < head.size()) {
-        auto got = (*reader)->read(std::span(head.data() + filled, head.size() - filled));
-        if (!got || *got == 0) return false;
-        filled += *got;
-    }
-    return head[128] == 'D' && head[129] == 'I' && head[130] == 'C' && head[131] == 'M';
+    if (!reader || !archive::seek_to(**reader, 128)) return false;
+    std::array<std::uint8_t, 4> magic{};
+    return archive::read_exact(**reader, magic) && std::equal(magic.begin(), magic.end(), "DICM");
 }
 
 std::vector<DicomInstance> collect_dicom_files(const std::filesystem::path& folder, bool recursive) {
