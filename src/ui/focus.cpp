@@ -178,6 +178,7 @@ void focus_set(FocusData& data, std::uint64_t widget) {
     data.focused_widget = widget;
     data.key_events.clear();
     data.moved = true;
+    data.pointer_owner = 0;
     if (const FocusTarget* target = find_target(data.previous_targets, widget))
         data.focused = {.is_present = true, .scope = target->scope, .rect = target->rect};
     else
@@ -237,6 +238,7 @@ bool focus_find_target(FocusData& data, std::uint8_t direction) {
 }
 
 void focus_frame_roll(FocusData& data) {
+    data.pointer_owner = 0;
     data.previous_focused = data.focused;
     data.focused = {};
     std::swap(data.targets, data.previous_targets);

@@ -85,6 +85,7 @@ struct FocusData {
     std::uint64_t frame = 0;            // +1 per frame
     std::uint64_t focused_widget = 0;   // 0 = nothing focused
     std::uint64_t request = 0, previous_request = 0;  // a widget that wants keys without the focus
+    std::uint64_t pointer_owner = 0;  // the widget a press went to this frame; cleared by focus moves
     std::int32_t pending_first_focus = -1;            // key code of a pending first-focus request
     std::uint8_t pending_retries = 0;
     bool moved = false;            // a step changed the focused widget this frame

@@ -168,4 +168,97 @@ ButtonResponse button_draw(ButtonState& state, UiContext& ctx, Instant now, cons
     return {visuals.is_clicked, visuals.is_highlighted, visuals.is_held};
 }
 
+bool reset_button_draw(ResetButtonState& state, UiContext& ctx, Instant now, const ResetButtonParams& params) {
+    tween_retarget(state.alpha, state.is_initialised, params.is_enabled ? 1.0f : 0.25f, now, 200, Easing::Smoothstep);
+    const float alpha = tween_value(state.alpha, now);
+    const Rect square{params.centre_x - 14, params.centre_y - 14, 28, 28};
+    const bool is_hovered = params.is_enabled && ctx_is_hovered(ctx, square);
+    bool is_clicked = false, is_focused = false;
+    for (const TaggedSample& tagged : ctx_pointers(ctx)) {
+        const PointerSample& p = tagged.sample;
+        bool& armed = state.pressed_inside[tagged.slot];
+        const bool is_inside = p.is_present && contains(square, p.x, p.y);
+        const bool take = is_inside && (p.is_pressed() || p.is_released());
+        if (params.is_enabled) {
+            if (p.is_pressed() && is_inside) armed = true;
+            if (p.is_released() && is_inside && armed) is_clicked = true;
+            if (p.is_released()) armed = false;
+        } else {
+            armed = false;
+        }
+        if (take) ctx_take_pointer(ctx, tagged.slot);
+    }
+    if (params.is_enabled) {
+        const FocusResponse focus = ctx_focus_target(ctx, state.widget, square, 6);
+        is_focused = focus.is_focused;
+        for (const KeyEvent& event : focus.key_events)
+            if (event.code == named_key(key::Activate) || event.code == named_key(key::ActivateAlt)) is_clicked = true;
+    }
+    if (is_hovered || is_focused) ctx_fill_rect(ctx, square, {1, 1, 1, 0.14f * alpha}, 6, 0.5f);
+    const Rgba tint = params.is_enabled ? kAccent.with_alpha(alpha) : Rgba{1, 1, 1, 0.5f * alpha};
+    ctx_draw_icon(ctx, {params.centre_x - 7, params.centre_y - 7, 14, 14}, 10, tint);
+    return is_clicked;
+}
+
+ToggleResponse toggle_draw(ToggleState& state, UiContext& ctx, Instant now, const ToggleParams& params) {
+    const Rect rect = params.rect;
+    const bool is_hovered = !params.is_disabled && ctx_is_hovered(ctx, rect);
+    ToggleResponse response{params.is_on, false};
+    Rgba track = state.track_disabled;
+    if (params.is_disabled) {
+        for (const TaggedSample& tagged : ctx_pointers(ctx))
+            if (tagged.sample.is_released()) state.pressed_inside[tagged.slot] = false;
+    } else {
+        bool is_clicked = false;
+        for (const TaggedSample& tagged : ctx_pointers(ctx)) {
+            const PointerSample& p = tagged.sample;
+            bool& armed = state.pressed_inside[tagged.slot];
+            const bool is_inside = p.is_present && contains(rect, p.x, p.y);
+            if (p.is_pressed() && is_inside) armed = true;
+            if (p.is_released()) {
+                if (is_inside && armed) is_clicked = true;
+                armed = false;
+            }
+        }
+        const FocusResponse focus = ctx_focus_target(ctx, state.widget, rect, rect.h / 2);
+        for (const KeyEvent& event : focus.key_events)
+            if (event.code == named_key(key::Activate) || event.code == named_key(key::ActivateAlt)) is_clicked = true;
+        response.is_changed = is_clicked;
+        response.value = params.is_on != is_clicked;
+        track = response.value ? (is_hovered ? state.track_on_hovered : state.track_on)
+                               : (is_hovered ? state.track_off_hovered : state.track_off);
+    }
+    const bool was_initialised = state.is_initialised;
+    bool is_done = was_initialised;
+    tween_retarget(state.track, is_done, track, now, state.transition_ms, Easing::Smoothstep);
+    is_done = was_initialised;
+    tween_retarget(state.knob, is_done, response.value ? 1.0f : 0.0f, now, 220, Easing::BackOut);
+    state.is_initialised = true;
+
+    ctx_fill_rect(ctx, rect, tween_color_value(state.track, now), rect.h / 2, 0.5f);
+    const float d = std::max(rect.h - 2 * state.knob_margin, 0.0f);
+    const float k = d / 2;
+    const float left = rect.x + state.knob_margin + k, right = rect.x + rect.w - state.knob_margin - k;
+    const float centre = left + (right - left) * tween_value(state.knob, now);
+    const Rect knob{centre - k, rect.y + rect.h / 2 - k, d, d};
+    if (params.is_disabled) {
+        ctx_fill_rect(ctx, knob, state.knob_disabled, k, 0.5f);
+    } else {
+        ctx_draw_shadow(ctx, knob, k, {.colour = {0, 0, 0, 0.25f}, .offset_x = 0, .offset_y = 1, .blur = 4});
+        ctx_fill_rect(ctx, knob, state.knob_colour, k, 0.5f);
+    }
+    return response;
+}
+
+float max_text_width_cached(TextWidthCache& cache, UiContext& ctx, std::string_view a, std::string_view b) {
+    constexpr std::uint8_t kSize = 4;
+    if (cache.texts && cache.size_index == kSize && cache.texts->first == a && cache.texts->second == b)
+        return cache.width;
+    const float wa = ctx_measure_text(ctx, kSize, a), wb = ctx_measure_text(ctx, kSize, b);
+    cache.width = std::isnan(wb) ? wa : std::max(wa, wb);
+    cache.texts.emplace(std::string(a), std::string(b));
+    cache.size_index = kSize;
+    return cache.width;
+}
+
 }  // namespace nuvra::ui
