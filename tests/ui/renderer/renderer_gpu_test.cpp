@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "gpu/gpu_fixture.h"
+#include "ui/renderer/ui_gpu_frame.h"
 #include "support/xvfb_session.h"
 #include "ui/text/dejavu.h"
 #include "ui/baked/baked.h"
@@ -26,102 +27,18 @@ using gpu::test::value;
 
 constexpr std::uint32_t kWidth = 128, kHeight = 64;
 
-const baked::IconAtlas& icons() {
-    static const baked::IconAtlas atlas = [] {
-        auto built = baked::icon_atlas_build();
-        EXPECT_TRUE(built);
-        return built ? std::move(*built) : baked::IconAtlas{};
-    }();
-    return atlas;
-}
-
-class UiRendererGpu : public gpu::test::GpuTest {
+class UiRendererGpu : public testing::UiGpuFrame {
 protected:
-    GatedQueue queue{device().queue()};
-
-    UiRenderer renderer(gpu::Format format = gpu::Format::Rgba8Unorm) {
-        auto made = UiRenderer::create(device(), queue, {.format = format}, icons());
-        EXPECT_TRUE(made) << (made ? "" : made.error().text());
-        return std::move(*made);
-    }
-
-    // A context at one logical pixel per physical pixel with the pinned face.
-    static UiContext context() {
-        UiContext ctx;
-        ctx.fonts = testing::dejavu_fonts();
-        ui_frame_begin(ctx, Instant{} + std::chrono::seconds(1), kWidth, kHeight, kHeight);
-        return ctx;
-    }
-
-    struct Canvas {
-        gpu::Texture texture;
-        gpu::TextureView view;
-    };
-    Canvas canvas(gpu::Format format = gpu::Format::Rgba8Unorm) {
-        Canvas c;
-        c.texture = value(device().create_texture({.label = "test-ui-canvas",
-                                                   .size = {kWidth, kHeight, 1},
-                                                   .format = format,
-                                                   .usage = gpu::TextureUsage::RenderTarget | gpu::TextureUsage::CopySrc}));
-        c.view = value(device().create_texture_view(c.texture));
-        return c;
-    }
-
-    // Clears both canvases, draws the frame into them and reads both back.
+    static UiContext context() { return frame_context(kWidth, kHeight); }
     std::array<std::vector<std::uint8_t>, 2> draw(UiRenderer& r, UiContext& ctx, float eye_separation,
                                                   gpu::Format format = gpu::Format::Rgba8Unorm,
                                                   std::function<void(UiFrameDraw&)> adjust = {}) {
-        std::array<Canvas, 2> eyes{canvas(format), canvas(format)};
-        auto encoder = value(device().create_command_encoder({.label = "test-ui-frame"}));
-        for (const Canvas& eye : eyes) {
-            const gpu::RenderPassColorAttachment clear[] = {{.view = &eye.view, .clear_value = {0, 0, 0, 0}}};
-            encoder.begin_render_pass({.label = "test-clear", .color_attachments = clear}).end();
-        }
-        UiFrameDraw frame{.device = device(),
-                          .queue = queue,
-                          .encoder = encoder,
-                          .ctx = ctx,
-                          .left = &eyes[0].view,
-                          .right = &eyes[1].view,
-                          .eye_separation = eye_separation};
-        if (adjust) adjust(frame);
-        auto drawn = ui_frame_draw(r, frame);
-        EXPECT_TRUE(drawn && *drawn);
-        const std::uint32_t row = kWidth * gpu::format_texel_bytes(format);
-        std::array<gpu::Buffer, 2> readback;
-        for (int eye = 0; eye < 2; ++eye) {
-            readback[eye] = value(device().create_buffer({.label = "test-ui-readback",
-                                                          .size = std::uint64_t{row} * kHeight,
-                                                          .usage = gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst}));
-            encoder.copy_texture_to_buffer({.texture = &eyes[eye].texture}, readback[eye], {.bytes_per_row = row},
-                                           {kWidth, kHeight, 1});
-        }
-        auto commands = encoder.finish();
-        EXPECT_TRUE(commands) << (commands ? "" : commands.error().text());
-        if (!commands) return {};
-        EXPECT_TRUE(queue.queue().wait(queue.submit(std::move(*commands)), std::chrono::seconds(30)));
-        return {read<std::uint8_t>(readback[0]), read<std::uint8_t>(readback[1])};
+        return draw_frame(r, ctx, kWidth, kHeight, eye_separation, format, std::move(adjust));
     }
 };
 
-// Mean and share of clearly different bytes between two RGBA pictures of one size.
-struct Difference {
-    double mean = 0;
-    double share_off = 0;  // bytes more than 24 apart
-};
-Difference difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-    Difference d;
-    if (a.size() != b.size() || a.empty()) return {255, 1};
-    std::size_t off = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const int delta = std::abs(int{a[i]} - int{b[i]});
-        d.mean += delta;
-        off += delta > 24;
-    }
-    d.mean /= static_cast<double>(a.size());
-    d.share_off = static_cast<double>(off) / static_cast<double>(a.size());
-    return d;
-}
+using testing::difference;
+using testing::Difference;
 
 // The leftmost column whose pixel on row `y` has alpha above half.
 int first_opaque_column(const std::vector<std::uint8_t>& rgba, int y) {
