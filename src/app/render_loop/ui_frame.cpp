@@ -12,6 +12,7 @@
 #include "ui/text/prefetch.h"
 #include "ui/text/text.h"
 #include "ui/tween.h"
+#include "ui/widget/value_entry.h"
 
 namespace nuvra::app::render_loop::internal {
 
@@ -128,8 +129,10 @@ ui::PerfPanelInput perf_panel_input(const native::shell::RenderFactsBlock& rende
 void check_ui_activity(LoopState& loop) {
     // Toasts fade in and out, tweens run to their deadline, the performance panel follows the
     // frame times: the frames in between are all drawn.
+    const auto now = Clock::now();
     loop.frame.ui_active = !loop.toasts.entries().empty() || loop.state.ui.p_panel_shown ||
-                           ui::frame_clock_recent(Clock::now());
+                           ui::frame_clock_recent(now) ||
+                           (loop.main_ui && ui::loading_card_busy(loop.main_ui->root.loading_card, now));
 }
 
 void run_ui_pass(LoopState& loop) {
@@ -140,8 +143,13 @@ void run_ui_pass(LoopState& loop) {
     const auto panel = ui::perf_panel_draw(loop.main_ui->perf_panel, ctx, nullptr, now,
                                            perf_panel_input(loop.state.render, ui_state.p_panel_shown), true);
     if (panel.is_close_clicked) ui_state.p_panel_shown = false;
+    std::optional<ui::LoadingCardContent> loading;
+    if (auto overlay = loop.state.loading_overlay.get())
+        loading = ui::LoadingCardContent{.title = std::move(overlay->text), .progress = overlay->progress};
+    ui::loading_card_draw(loop.main_ui->root.loading_card, ctx, now, loading);
     ui::toasts_draw(loop.toasts, ctx, now, false, ui_state.ui_hidden);
     ui::draw_context_tooltip(ctx, now);
+    ui::value_box_frame_end();
     loop.frame.ui_layer = ui_has_records(ctx);
     loop.frame.canvases_emptied = true;
 }
@@ -149,6 +157,7 @@ void run_ui_pass(LoopState& loop) {
 void begin_ui_frame(LoopState& loop) {
     if (!loop.main_ui) return;
     MainUi& main_ui = *loop.main_ui;
+    ui::open_value_edit().is_drawn = false;
     const Size2 surface = loop.surface.configured;
     const auto [client_width, client_height] = loop.shell.query_client_size();
     ui::ui_frame_begin(main_ui.context, Clock::now(), surface.width, surface.height,

@@ -30,6 +30,7 @@
 #include "ui/overlay/perf_panel.h"
 #include "ui/renderer/logo.h"
 #include "ui/renderer/renderer.h"
+#include "ui/root/root_state.h"
 #include "ui/toasts/toasts.h"
 
 namespace nuvra::ui::text {
@@ -88,6 +89,7 @@ struct MainUi {
     PointerCounters pointer;  // the window's button counters as last handed to the UI
     std::int64_t wheel_taken = 0;  // raw wheel amount (120 a notch) handed to the UI since start
     ui::PerfPanelState perf_panel;  // the performance panel (P)
+    ui::UiRootState root;           // the long-lived widget states
 };
 
 struct LoopState {
