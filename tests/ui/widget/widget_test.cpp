@@ -7,6 +7,7 @@
 #include "ui/widget/axis_repeat.h"
 #include "ui/widget/modal.h"
 #include "ui/widget/progress.h"
+#include "ui/widget/side_panel.h"
 #include "ui/widget/time_entry.h"
 
 namespace nuvra::ui {
@@ -191,6 +192,36 @@ TEST(ToggleTest, ClickFlipsAndDisabledIgnores) {
     r = toggle_draw(state, ctx, at_ms(16), {.rect = {0, 0, 50, 30}, .is_on = true, .is_disabled = true});
     EXPECT_TRUE(r.value);
     EXPECT_FALSE(r.is_changed);
+}
+
+TEST(SidePanelTest, WidthFollowsTheWindowAndTheStoredWidth) {
+    struct Case {
+        float window;
+        std::optional<float> stored;
+        float width;
+    };
+    for (const Case& c : {Case{1000, std::nullopt, 340}, Case{2000, std::nullopt, 400}, Case{3000, std::nullopt, 440},
+                          Case{600, std::nullopt, 300}, Case{1600, 1000.0f, 800}, Case{1600, 100.0f, 340}}) {
+        SCOPED_TRACE(c.window);
+        EXPECT_FLOAT_EQ(side_panel_width(c.window, c.stored), c.width);
+    }
+}
+
+TEST(SidePanelTest, AClosedPanelBlocksNothingAndCompactInsetsTheRect) {
+    UiContext ctx;
+    begin(ctx);
+    ResizeHandleState resize;
+    ResizeHandleResponse result;
+    Rect drawn;
+    editor_side_panel_frame(ctx, at_ms(0), {.window_width = 1920, .height = 1080, .is_compact = true, .is_open = false},
+                            resize, result, [&](Rect r) { drawn = r; });
+    EXPECT_TRUE(ctx.hits.blocking.empty());
+    EXPECT_EQ(drawn, (Rect{1920 - 384, 12, 384, 1056}));
+    editor_side_panel_frame(ctx, at_ms(0), {.window_width = 1920, .is_left = true, .height = 1080, .is_open = true},
+                            resize, result, [&](Rect r) { drawn = r; });
+    EXPECT_EQ(ctx.hits.blocking.size(), 1u);
+    EXPECT_EQ(drawn, (Rect{0, 0, 384, 1080}));
+    EXPECT_TRUE(ctx.groups.empty());
 }
 
 }  // namespace
