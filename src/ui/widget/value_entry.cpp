@@ -22,6 +22,15 @@ void close(OpenValueEdit& edit) {
     edit.ctx = nullptr;
 }
 
+// Makes `input` the open box of `key` in `ctx`, drawn this frame.
+void hold_open(OpenValueEdit& edit, TextInputState input, const void* key, const UiContext& ctx) {
+    edit.input = std::move(input);
+    edit.is_open = true;
+    edit.key = key;
+    edit.ctx = &ctx;
+    edit.is_drawn = true;
+}
+
 std::optional<float> commit(const ValueEntryParams& params, std::string_view typed_text) {
     const ValueFormatter& format = *params.formatter;
     const auto typed = value_text_parse(typed_text);
@@ -161,11 +170,7 @@ std::optional<float> value_entry_draw(UiContext& ctx, Instant now, const ValueEn
                 text_input_preset(input, text_sanitize(value_text_extract(params.text).value_or(""), 24), now);
                 input.caret_opacity = {.start = now, .duration = Duration{0}, .from = 1, .to = 1};
                 close(edit);
-                edit.input = std::move(input);
-                edit.is_open = true;
-                edit.key = params.key;
-                edit.ctx = &ctx;
-                edit.is_drawn = true;
+                hold_open(edit, std::move(input), params.key, ctx);
             }
         }
         return std::nullopt;
@@ -178,11 +183,7 @@ std::optional<float> value_entry_draw(UiContext& ctx, Instant now, const ValueEn
     close(edit);
     const TextInputResponse r = text_input_draw(input, ctx, now, {.rect = box, .events = events});
     if (!r.is_submitted && r.is_focused) {
-        edit.input = std::move(input);
-        edit.is_open = true;
-        edit.key = params.key;
-        edit.ctx = &ctx;
-        edit.is_drawn = true;
+        hold_open(edit, std::move(input), params.key, ctx);
         return std::nullopt;
     }
     return commit(params, input.text);
