@@ -24,7 +24,7 @@ struct Area {
 
 TEST(TextAreaTest, LineFeedsMakeLinesAndPressesMapToCharacters) {
     Area area;
-    const TextAreaResponse r = area.press("a\n\nb", 900, 900, 0);  // below and right of everything: the end of b
+    const TextAreaResponse r = area.press("a\n\nb", 480, 182, 0);  // right of the last line: the end of b
     ASSERT_EQ(area.state.lines.size(), 3u);
     EXPECT_EQ(area.state.lines[1].text, "");
     EXPECT_EQ(area.state.lines[2].stops.front().index, 3u);
@@ -44,7 +44,9 @@ TEST(TextAreaTest, SecondPressOnTheSameCaretWithin500MsIsADoubleClick) {
         Area area;
         EXPECT_EQ(area.press("hello", 105, 110, 0).click, 0);
         EXPECT_EQ(area.press("hello", 105, 110, gap).click, second);
-        if (second == 2) EXPECT_EQ(area.press("hello", 105, 110, gap + 50).click, 0);  // the record was used up
+        if (second == 2) {
+            EXPECT_EQ(area.press("hello", 105, 110, gap + 50).click, 0);  // the record was used up
+        }
     }
 }
 
