@@ -47,7 +47,7 @@ set(NUVRA_LEVEL_media
 # The UI and the shell (the render window and its window procedure, the failure path).
 set(NUVRA_LEVEL_ui_shell
   ui ui/toasts ui/text ui/text_search ui/format ui/playlist_panel/selection
-  ui/calibration/picture ui/baked ui/renderer ui/widget ui/overlay
+  ui/calibration/picture ui/baked ui/renderer ui/widget ui/overlay ui/file_browser ui/root
   native/shell native/fatal_error)
 
 # The application: controllers, the render loop, the performance test that drives them.
@@ -119,7 +119,9 @@ set(NUVRA_SAME_LEVEL
   app/render_loop>app/render_loop/stereo_recheck app/render_loop/stereo_recheck>app/render_loop/load_file
   ui/text>ui
   ui/renderer>ui ui/renderer>ui/text ui/renderer>ui/baked
-  ui/widget>ui ui/widget>ui/text
+  ui/widget>ui ui/widget>ui/text ui/widget>ui/format
+  ui/file_browser>ui ui/file_browser>ui/widget
+  ui/root>ui ui/root>ui/widget ui/root>ui/text
   ui/overlay>ui ui/overlay>ui/text ui/overlay>ui/widget ui/overlay>ui/toasts ui/overlay>ui/format)
 
 # Upward includes that are known and on their way out, as "file>include" with the file's path
