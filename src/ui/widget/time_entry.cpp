@@ -1,8 +1,12 @@
 #include "ui/widget/time_entry.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/utf8.h"
+#include "i18n/i18n.h"
+#include "ui/pointer.h"
 
 namespace nuvra::ui {
 namespace {
@@ -146,6 +150,46 @@ TimeEntryResponse time_entry_draw(TimeEntryState& state, UiContext& ctx, Instant
     response.is_editing = state.input.is_focused || is_open;
     response.is_commit = was_active && !response.is_editing && !response.chapter_picked;
     return response;
+}
+
+void bar_time_entry(UiContext& ctx, Instant now, const BarTimeEntryParams& params) {
+    GoToTimePopup& popup = *params.popup;
+    const OpacityGroup parent = ctx_group(ctx);
+    const float alpha = std::clamp(parent.alpha * params.fade, 0.0f, 1.0f);
+    // Each step multiplies into its parent: alpha / parent alpha gives the wanted absolute alpha.
+    const float step = parent.alpha > 0 ? alpha / parent.alpha : 0.0f;
+    ctx_push_group(ctx, {.alpha = step});
+    ctx_push_group(ctx, {.alpha = 1, .is_interactive = params.is_interactive});
+    const OpacityGroup group = ctx_group(ctx);
+    if (params.is_enabled && group.is_interactive)
+        ctx_add_modal_rect(ctx, {params.hit.x + group.x_offset, params.hit.y, params.hit.w, params.hit.h});
+    if (popup.is_open) ctx.hits.previous_modal_record.is_present = false;
+    const ClickResult click = click_in_rect(ctx, params.hit, params.is_enabled, *params.armed);
+    const PlaybackFacts& facts = params.playback;
+    if (facts.has_position && (click.is_clicked || facts.is_shortcut_pressed)) {
+        TimeEntryState& entry = popup.entry;
+        if (popup.is_open) {
+            popup.is_open = false;
+            if (entry.input.is_focused) text_input_unfocus(entry.input);
+            entry.chapters.is_open = false;
+            entry.chapters.is_opened_by_owner = false;
+            entry.was_list_open = false;
+            entry.is_chapter_button_hovered = false;
+        } else {
+            popup.is_open = true;
+            const bool hours = facts.position >= kTicksPerHour || facts.duration >= kTicksPerHour;
+            text_input_preset(entry.input, format_time_text(facts.position, hours), now);
+            popup.marker = 255;
+        }
+    }
+    const Rgba colour = (click.is_hovered || popup.is_open) ? kAccent : Rgba{1, 1, 1, 1};
+    text_draw_lines(ctx, params.label, params.label_text, colour, params.is_split);
+    if (click.is_hovered && !popup.is_open && params.tooltip) {
+        params.tooltip->text = i18n::tr("tooltip.goToTime").str();
+        params.tooltip->rect = params.hit;
+    }
+    ctx_pop_group(ctx);
+    ctx_pop_group(ctx);
 }
 
 }  // namespace nuvra::ui

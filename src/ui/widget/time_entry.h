@@ -4,6 +4,7 @@
 // the text functions are pure.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "ui/widget/axis_repeat.h"
 #include "ui/widget/dropdown.h"
 #include "ui/widget/text_input.h"
 
@@ -58,6 +60,44 @@ struct TimeEntryResponse {
     bool is_commit = false;   // the user left the entry this frame
     bool is_editing = false;  // the entry holds the keyboard or its chapter list is open
 };
+
+// The control bar's go-to-time popup, as far as its button touches it.
+struct GoToTimePopup {
+    bool is_open = false;
+    TimeEntryState entry;
+    std::uint8_t marker = 0;  // 255 when the button opened the popup
+};
+
+struct PlaybackFacts {
+    bool has_position = false;
+    std::int64_t position = 0;
+    std::int64_t duration = 0;
+    bool is_shortcut_pressed = false;
+};
+
+// Where the bar's tooltip for a control goes.
+struct TooltipSlot {
+    std::optional<std::string> text;
+    Rect rect;
+};
+
+struct BarTimeEntryParams {
+    float fade = 1;
+    bool is_interactive = true;
+    bool is_enabled = true;
+    Rect hit;
+    std::array<bool, 2>* armed = nullptr;
+    GoToTimePopup* popup = nullptr;
+    PlaybackFacts playback;
+    LabelPlacement label;
+    std::string_view label_text;
+    bool is_split = false;
+    TooltipSlot* tooltip = nullptr;
+};
+
+// The go-to-time button: a click or the shortcut opens the popup filled with the position (all
+// selected, with hours once the position or the duration reaches an hour) or closes it.
+void bar_time_entry(UiContext& ctx, Instant now, const BarTimeEntryParams& params);
 
 TimeEntryResponse time_entry_draw(TimeEntryState& state, UiContext& ctx, Instant now, const TimeEntryParams& params);
 void time_entry_set_time(TimeEntryState& state, std::int64_t t, bool show_hours);

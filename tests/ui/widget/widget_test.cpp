@@ -81,6 +81,59 @@ TEST(TimeTextTest, EntryValueAgainstTheDuration) {
     EXPECT_EQ(time_entry_value(false, 0, "0:05.000", 5 * kTicksPerSecond, 42), std::make_pair(true, std::int64_t{42}));
 }
 
+TEST(TimeEntryTest, GoToTimeOpensWithThePositionAllSelectedAndClosesOnASecondClick) {
+    UiContext ctx;
+    GoToTimePopup popup;
+    std::array<bool, 2> armed{};
+    const BarTimeEntryParams params{.hit = {10, 10, 40, 40},
+                                    .armed = &armed,
+                                    .popup = &popup,
+                                    .playback = {.has_position = true, .position = 754'560'000, .duration = 2 * kTicksPerHour}};
+    for (int i = 0; i < 2; ++i) {
+        begin(ctx, 16 * i);
+        testing::pointer(ctx, 20, 20, testing::kPressRelease);
+        bar_time_entry(ctx, at_ms(16 * i), params);
+    }
+    EXPECT_FALSE(popup.is_open);
+    begin(ctx, 48);
+    testing::pointer(ctx, 20, 20, testing::kPressRelease);
+    bar_time_entry(ctx, at_ms(48), params);
+    EXPECT_TRUE(popup.is_open);
+    EXPECT_EQ(popup.entry.input.text, "0:01:15.456");
+    EXPECT_EQ(popup.entry.input.anchor, 0u);
+    EXPECT_EQ(popup.entry.input.caret, popup.entry.input.text.size());
+    EXPECT_TRUE(popup.entry.input.is_focused);
+    EXPECT_EQ(popup.marker, 255);
+    EXPECT_TRUE(ctx.groups.empty());
+}
+
+TEST(TimeEntryTest, DownMovesTheKeyboardIntoTheChapterListAndAPickWritesItsTime) {
+    UiContext ctx;
+    ctx.fonts = testing::dejavu_fonts();
+    TimeEntryState state;
+    text_input_focus(state.input, at_ms(0));
+    const std::vector<std::string> names{"Intro", "Middle"};
+    const std::vector<std::int64_t> times{0, 90 * kTicksPerSecond};
+    const auto draw = [&](std::int64_t ms, std::vector<TextEditEvent> events) {
+        TimeEntryParams params{.chapters = TimeEntryChapters{.names = names, .times = times},
+                               .events = events, .rect = {100, 100, 300, 40}};
+        return time_entry_draw(state, ctx, at_ms(ms), params);
+    };
+    begin(ctx, 0);
+    TimeEntryResponse r = draw(0, {{.kind = TextEditEvent::Kind::Down}});
+    EXPECT_TRUE(state.chapters.is_open);
+    EXPECT_FALSE(state.input.is_focused);
+    EXPECT_TRUE(r.is_editing);
+    EXPECT_FALSE(r.is_commit);
+    begin(ctx, 16);
+    ctx.focus.focused_widget = state.chapters.widget;
+    ctx.focus.key_events = {{named_key(key::Next), 0}, {named_key(key::Next), 0}, {named_key(key::Activate), 0}};
+    r = draw(16, {});
+    EXPECT_EQ(r.chapter_picked, 1u);
+    EXPECT_FALSE(r.is_commit);
+    EXPECT_EQ(state.input.text, "1:30.000");
+}
+
 struct Modal {
     UiContext ctx;
     ModalState state;
