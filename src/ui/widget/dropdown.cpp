@@ -126,15 +126,24 @@ std::pair<bool, std::uint64_t> dropdown_page_step(std::uint64_t count, std::span
     return {true, *to};
 }
 
-bool dropdown_prefix_match(std::span<const std::string> options, std::span<const bool> disabled, std::uint64_t n,
+template <class Label>
+bool dropdown_prefix_match(std::span<const Label> options, std::span<const bool> disabled, std::uint64_t n,
                            std::string_view prefix) {
     if (n >= options.size() || !option_enabled(disabled, n)) return false;
-    const std::string label = unicode::to_lower_full(utf8::trim_start(options[n]));
+    const std::string label = unicode::to_lower_full(utf8::trim_start(std::string_view(options[n])));
     return label.size() >= prefix.size() && label.compare(0, prefix.size(), prefix) == 0;
 }
 
-void dropdown_draw(DropdownResponse& response, DropdownState& state, UiContext& ctx, Instant now,
-                   const DropdownParams& params) {
+template bool dropdown_prefix_match(std::span<const std::string>, std::span<const bool>, std::uint64_t,
+                                    std::string_view);
+template bool dropdown_prefix_match(std::span<const std::string_view>, std::span<const bool>, std::uint64_t,
+                                    std::string_view);
+
+namespace {
+
+template <class Label>
+void draw_dropdown(DropdownResponse& response, DropdownState& state, UiContext& ctx, Instant now,
+                   const DropdownParamsOf<Label>& params) {
     response = {};
     const std::uint64_t count = params.options.size();
     const bool has_options = count > 0;
@@ -191,7 +200,7 @@ void dropdown_draw(DropdownResponse& response, DropdownState& state, UiContext& 
     float width = box.w;
     if (params.max_popup_width && has_options && box.w < *params.max_popup_width && (state.is_open || is_box_pressed)) {
         SipHasher13 hasher;
-        for (const std::string& o : params.options) {
+        for (const std::string_view o : params.options) {
             hasher.write(o.data(), o.size());
             hasher.u8(0xFF);
         }
@@ -203,7 +212,7 @@ void dropdown_draw(DropdownResponse& response, DropdownState& state, UiContext& 
         const std::uint64_t hash = hasher.finish();
         if (!state.label_width || state.label_width->first != hash) {
             float widest = 0;
-            for (const std::string& o : params.options) widest = std::max(widest, ctx_measure_text(ctx, 4, o) + label_indent);
+            for (const std::string_view o : params.options) widest = std::max(widest, ctx_measure_text(ctx, 4, o) + label_indent);
             for (const DropdownSeparator& s : rows.separators)
                 if (!s.label.empty()) widest = std::max(widest, ctx_measure_text(ctx, 1, s.label));
             state.label_width = {hash, widest};
@@ -580,6 +589,18 @@ void dropdown_draw(DropdownResponse& response, DropdownState& state, UiContext& 
     if (!response.is_chosen) response.index = params.selected;
     response.is_open = state.is_open;
     response.is_hot = is_box_hovered || focus.is_focused;
+}
+
+}  // namespace
+
+void dropdown_draw(DropdownResponse& response, DropdownState& state, UiContext& ctx, Instant now,
+                   const DropdownParams& params) {
+    draw_dropdown(response, state, ctx, now, params);
+}
+
+void dropdown_draw(DropdownResponse& response, DropdownState& state, UiContext& ctx, Instant now,
+                   const DropdownViewParams& params) {
+    draw_dropdown(response, state, ctx, now, params);
 }
 
 }  // namespace nuvra::ui

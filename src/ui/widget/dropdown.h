@@ -37,9 +37,12 @@ struct CheckListBlock {
     std::string_view header_labels[2];
 };
 
-struct DropdownParams {
+// Options are held as owned texts (DropdownParams) or as views of texts the owner keeps
+// (DropdownViewParams); the widget behaves the same for both.
+template <class Label>
+struct DropdownParamsOf {
     std::optional<float> max_popup_width;  // the popup may grow up to it to fit its labels
-    std::span<const std::string> options;
+    std::span<const Label> options;
     std::span<const DropdownSeparator> separators;  // strictly increasing, last below the count
     Rect box;
     std::uint64_t selected = kNoOption;  // at or past the count: none
@@ -53,6 +56,8 @@ struct DropdownParams {
     std::uint32_t box_icon = kNoIcon;
     bool is_disabled = false;
 };
+using DropdownParams = DropdownParamsOf<std::string>;
+using DropdownViewParams = DropdownParamsOf<std::string_view>;
 
 struct DropdownResponse {
     std::optional<std::uint64_t> preview;
@@ -103,6 +108,8 @@ struct DropdownState {
 
 void dropdown_draw(DropdownResponse& response, DropdownState& state, UiContext& ctx, Instant now,
                    const DropdownParams& params);
+void dropdown_draw(DropdownResponse& response, DropdownState& state, UiContext& ctx, Instant now,
+                   const DropdownViewParams& params);
 
 // (moved, index): |delta| steps over enabled options from the position, stopping at the ends;
 // without a position the last (delta < 0) or first (delta > 0) enabled option.
@@ -110,7 +117,12 @@ std::pair<bool, std::uint64_t> dropdown_page_step(std::uint64_t count, std::span
                                                   bool has_position, std::uint64_t position, std::int64_t delta);
 // Option n is enabled and its label, leading white space removed and lower-cased, begins with
 // the prefix.
-bool dropdown_prefix_match(std::span<const std::string> options, std::span<const bool> disabled, std::uint64_t n,
+template <class Label>
+bool dropdown_prefix_match(std::span<const Label> options, std::span<const bool> disabled, std::uint64_t n,
                            std::string_view prefix);
+extern template bool dropdown_prefix_match(std::span<const std::string>, std::span<const bool>, std::uint64_t,
+                                           std::string_view);
+extern template bool dropdown_prefix_match(std::span<const std::string_view>, std::span<const bool>, std::uint64_t,
+                                           std::string_view);
 
 }  // namespace nuvra::ui

@@ -73,8 +73,8 @@ TEST(DropdownTest, ArrowsSkipDisabledOptionsAndStopAtTheEnds) {
     EXPECT_EQ(dropdown_page_step(4, disabled, false, 0, 1), std::make_pair(true, std::uint64_t{1}));
     const std::string options[] = {"a", "B"};
     const bool off[] = {false, true};
-    EXPECT_TRUE(dropdown_prefix_match(options, {}, 1, "b"));
-    EXPECT_FALSE(dropdown_prefix_match(options, off, 1, "b"));
+    EXPECT_TRUE(dropdown_prefix_match(std::span<const std::string>(options), {}, 1, "b"));
+    EXPECT_FALSE(dropdown_prefix_match(std::span<const std::string>(options), off, 1, "b"));
 }
 
 TEST(DropdownTest, PressOnAnOptionChoosesItAndPressOutsideCloses) {
@@ -93,6 +93,22 @@ TEST(DropdownTest, PressOnAnOptionChoosesItAndPressOutsideCloses) {
     testing::pointer(d.ctx, 900, 900, testing::kPressRelease);
     EXPECT_FALSE(d.frame(200).is_open);
     EXPECT_FALSE(d.response.is_chosen);
+}
+
+TEST(DropdownTest, BorrowedLabelsBehaveAsOwnedOnes) {
+    UiContext ctx;
+    DropdownState state;
+    const std::string_view options[] = {"English", "German"};
+    DropdownResponse r;
+    begin(ctx, 0);
+    testing::pointer(ctx, 150, 120, testing::kPressRelease);
+    dropdown_draw(r, state, ctx, at_ms(0), DropdownViewParams{.options = options, .box = kBox});
+    ASSERT_TRUE(r.is_open);
+    begin(ctx, 16);
+    testing::pointer(ctx, 150, 200, testing::kPressRelease);
+    dropdown_draw(r, state, ctx, at_ms(16), DropdownViewParams{.options = options, .box = kBox});
+    EXPECT_TRUE(r.is_chosen);
+    EXPECT_EQ(r.index, 1u);
 }
 
 TEST(DropdownTest, OpensUpwardsWhenThereIsMoreRoomAbove) {
