@@ -9,10 +9,7 @@
 #include "input/dicom/open.h"
 #include "input/image/colour.h"
 #include "input/image/keep_original.h"
-#include "input/volume/formats.h"
-#include "input/volume/metaimage.h"
-#include "input/volume/nifti.h"
-#include "input/volume/raw.h"
+#include "input/volume/nrrd.h"
 #include "logging/logging.h"
 
 namespace nuvra::app::render_loop::load_file {
@@ -85,19 +82,7 @@ SourceResult open_dicom_picture(RouteInput input) {
 }
 
 SourceResult open_volume_file(RouteInput input) {
-    using input::volume::VolumeError;
-    using input::volume::VolumeFormat;
-    const auto format = input::volume::volume_format_of_path(input.path);
-    if (format == VolumeFormat::Nrrd) return std::unexpected(LoadError::not_supported_yet("NRRD volumes"));
-    auto bytes = input::archive::read_file_bytes(input.path);
-    if (!bytes)
-        return std::unexpected(
-            LoadError{VolumeError{VolumeError::Kind::Io, "the volume file could not be read: " + bytes.error().text()}});
-    std::expected<input::volume::Volume, VolumeError> volume = std::unexpected(
-        input::volume::not_readable_error("volume", "the file name names no volume format"));
-    if (format == VolumeFormat::Nifti) volume = input::volume::read_voxel_block(*bytes);
-    else if (format == VolumeFormat::MetaImage) volume = input::volume::read_metaimage(input.path, *bytes);
-    else if (format == VolumeFormat::RawVolume) volume = input::volume::read_raw_volume(input.path, *bytes);
+    auto volume = input::volume::open_nrrd(input.path);
     if (!volume) return std::unexpected(LoadError{std::move(volume.error())});
     return middle_slice(*volume, input);
 }

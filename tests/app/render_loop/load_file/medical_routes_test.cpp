@@ -1,5 +1,5 @@
 // The DICOM and volume routes through the opener: what a multi-frame DICOM clip, a DICOM picture
-// and a raw volume open as, and the failures the volume route reports.
+// and raw and NRRD volumes open as, and the failures the volume route reports.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,22 +82,28 @@ TEST(MedicalRoutes, ASingleDicomFrameIsAStillPicture) {
     EXPECT_TRUE(std::ranges::all_of(values, [](auto v) { return v > 40 && v < 90; })) << int(values[0]);
 }
 
-TEST(MedicalRoutes, ARawVolumeShowsItsMiddleSlice) {
+TEST(MedicalRoutes, VolumeFilesShowTheirMiddleSlice) {
     TempDir dir;
     // 4 x 2 x 3 bytes: slice 0 all 10, slice 1 all 200, slice 2 all 50.
-    const auto path = dir.path() / "phantom_4x2x3_uint8.raw";
     std::vector<std::uint8_t> voxels;
     for (std::uint8_t v : {10, 200, 50}) voxels.insert(voxels.end(), 8, v);
-    test::write_bytes(path, voxels);
-    auto media = open(path);
-    ASSERT_TRUE(media) << media.error().message();
-    const auto* still = std::get_if<OpenedStill>(&media->source);
-    ASSERT_NE(still, nullptr);
-    EXPECT_EQ(still->picture.width, 4u);
-    EXPECT_EQ(still->picture.height, 2u);
-    // The brightest slice is the middle one: the volume's value range puts it at full white.
-    const auto values = reds(still->picture.upload->rgba8, 8);
-    EXPECT_TRUE(std::ranges::all_of(values, [](auto v) { return v == 255; })) << int(values[0]);
+    const auto raw = dir.path() / "phantom_4x2x3_uint8.raw";
+    test::write_bytes(raw, voxels);
+    const auto nrrd = dir.path() / "phantom.nrrd";
+    test::write_file(nrrd, "NRRD0004\ntype: uchar\ndimension: 3\nsizes: 4 2 3\nencoding: raw\n\n" +
+                               std::string(voxels.begin(), voxels.end()));
+    for (const auto& path : {raw, nrrd}) {
+        SCOPED_TRACE(path);
+        auto media = open(path);
+        ASSERT_TRUE(media) << media.error().message();
+        const auto* still = std::get_if<OpenedStill>(&media->source);
+        ASSERT_NE(still, nullptr);
+        EXPECT_EQ(still->picture.width, 4u);
+        EXPECT_EQ(still->picture.height, 2u);
+        // The brightest slice is the middle one: the volume's value range puts it at full white.
+        const auto values = reds(still->picture.upload->rgba8, 8);
+        EXPECT_TRUE(std::ranges::all_of(values, [](auto v) { return v == 255; })) << int(values[0]);
+    }
 }
 
 TEST(MedicalRoutes, VolumeFailuresCarryTheirText) {
@@ -112,7 +118,7 @@ TEST(MedicalRoutes, VolumeFailuresCarryTheirText) {
         const char* text;
     };
     for (const Case& c : {Case{short_raw, LoadErrorKind::Volume, "the volume file is not a readable"},
-                          Case{nrrd, LoadErrorKind::NotSupportedYet, "NRRD volumes are not supported yet"}}) {
+                          Case{nrrd, LoadErrorKind::Volume, "NRRD volume: the header does not end"}}) {
         auto media = open(c.path);
         ASSERT_FALSE(media) << c.path;
         EXPECT_EQ(media.error().kind(), c.kind) << c.path;
