@@ -1,15 +1,21 @@
 // The DICOM and volume routes: a DICOM file opens with the series it belongs to and a volume file
 // through its reader. A single DICOM frame is a still picture; a clip held in one file (frames
 // with a frame time) plays as an animation; slices shown one at a time show the opened file's
-// slice. Volumes, DICOM or not, show their middle slice until volumes are drawn in 3D.
+// slice. Volumes, DICOM or not, show their middle slice until volumes are drawn in 3D; a
+// segmentation (a label map opened, or one found beside a scan) is laid over that slice.
 #include <memory>
+#include <optional>
+#include <span>
 
 #include "app/render_loop/load_file/media_routes.h"
 #include "input/archive/path_forms.h"
 #include "input/dicom/open.h"
 #include "input/image/colour.h"
 #include "input/image/keep_original.h"
+#include "input/volume/formats.h"
+#include "input/volume/nifti.h"
 #include "input/volume/nrrd.h"
+#include "input/volume/segmentation.h"
 #include "logging/logging.h"
 
 namespace nuvra::app::render_loop::load_file {
@@ -27,17 +33,66 @@ SourceResult still_from(Picture picture, const RouteInput& input) {
     return OpenedSource{OpenedStill{std::move(*still)}};
 }
 
-// The middle slice (first point in time) of a volume as a 16-bit grey picture.
-SourceResult middle_slice(const input::volume::Volume& volume, const RouteInput& input) {
+// The middle slice (first point in time) of a volume as a 16-bit grey picture, with the structures
+// of a segmentation on its grid laid over it in their colours at half strength.
+SourceResult middle_slice(const input::volume::Volume& volume, const input::volume::Segmentation* segmentation,
+                          const RouteInput& input) {
     const auto [w, h, d] = volume.dims;
     const std::size_t plane = std::size_t{w} * h;
     const std::size_t first = plane * (d / 2);
     if (plane == 0 || volume.samples.size() < first + plane)
         return std::unexpected(LoadError{input::volume::not_readable_error("volume", "the voxels end before the grid does")});
-    std::vector<std::uint16_t> grey(volume.samples.begin() + static_cast<std::ptrdiff_t>(first),
-                                    volume.samples.begin() + static_cast<std::ptrdiff_t>(first + plane));
     NUVRA_LOG_INFO(kLogTarget, "volume {}x{}x{}: showing slice {}", w, h, d, d / 2);
-    return still_from(Picture{SourceLayout::L16, w, h, std::move(grey)}, input);
+    const auto grey = std::span(volume.samples).subspan(first, plane);
+    if (!segmentation) return still_from(Picture{SourceLayout::L16, w, h, std::vector(grey.begin(), grey.end())}, input);
+    std::vector<std::uint16_t> rgb(plane * 3);
+    for (std::size_t p = 0; p < plane; ++p) {
+        const std::uint8_t label = segmentation->voxels[first + p];
+        for (std::size_t c = 0; c < 3; ++c) {
+            std::uint32_t v = grey[p];
+            if (label > 0 && label <= segmentation->structures.size())
+                v = (v + segmentation->structures[label - 1].colour[c] * 257u) / 2;
+            rgb[p * 3 + c] = static_cast<std::uint16_t>(v);
+        }
+    }
+    return still_from(Picture{SourceLayout::Rgb16, w, h, std::move(rgb)}, input);
+}
+
+// The file's name, or the name of the folder that holds it, names a segmentation.
+bool names_segmentation(const std::filesystem::path& path) {
+    if (input::volume::segmentation_name_hint(path)) return true;
+    const auto folder = input::volume::resolve_segmentation_path(path);
+    return folder && input::volume::segmentation_name_hint(*folder);
+}
+
+// A NIfTI file: a label map (integer samples, marked as labels or named as a segmentation) opens
+// with the scan beside it; anything else is a scan.
+std::expected<input::volume::Volume, input::volume::VolumeError> open_nifti_file(
+    const std::filesystem::path& path, std::optional<input::volume::Segmentation>& segmentation) {
+    using input::volume::VolumeError;
+    auto read = input::archive::read_file_bytes(path);
+    if (!read)
+        return std::unexpected(VolumeError{VolumeError::Kind::Io, "the volume file could not be read: " + read.error().text()});
+    std::vector<std::uint8_t> bytes = std::move(*read);
+    if (bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B) {
+        auto unpacked = input::volume::inflate_nifti(bytes, true);
+        if (!unpacked) return std::unexpected(unpacked.error());
+        bytes = std::move(*unpacked);
+    }
+    auto probe = input::volume::open_nifti_volume(bytes);
+    if (!probe) return std::unexpected(probe.error());
+    if (probe->integer_samples && (probe->labelled || names_segmentation(path))) {
+        auto map = input::volume::read_nifti_voxels(bytes);
+        if (!map) return std::unexpected(map.error());
+        if (*map) {
+            auto [scan, labels] = input::volume::attach_segmentation(path, std::move(**map));
+            segmentation = std::move(labels);
+            return std::move(scan);
+        }
+    }
+    auto scan = input::volume::read_voxel_block(bytes);
+    if (scan) segmentation = input::volume::open_scan_with_segmentation(path, scan->dims, scan->index_to_patient);
+    return scan;
 }
 
 // 16-bit RGB to 8-bit RGBA, the alpha full.
@@ -77,14 +132,26 @@ SourceResult open_dicom_slices(dicom::DicomSlices slices, const RouteInput& inpu
 SourceResult open_dicom_picture(RouteInput input) {
     auto opened = dicom::open_dicom_series(input.path);
     if (!opened) return std::unexpected(LoadError{std::move(opened.error())});
-    if (auto* volume = std::get_if<dicom::DicomVolume>(&*opened)) return middle_slice(volume->volume, input);
+    if (auto* volume = std::get_if<dicom::DicomVolume>(&*opened)) return middle_slice(volume->volume, nullptr, input);
     return open_dicom_slices(std::get<dicom::DicomSlices>(std::move(*opened)), input);
 }
 
 SourceResult open_volume_file(RouteInput input) {
-    auto volume = input::volume::open_nrrd(input.path);
+    std::optional<input::volume::Segmentation> segmentation;
+    std::expected<input::volume::Volume, input::volume::VolumeError> volume;
+    if (input::volume::volume_format_of_path(input.path) == input::volume::VolumeFormat::Nifti) {
+        volume = open_nifti_file(input.path, segmentation);
+    } else {
+        volume = input::volume::open_nrrd(input.path);
+        if (volume)
+            segmentation = input::volume::open_scan_with_segmentation(input.path, volume->dims, volume->index_to_patient);
+    }
     if (!volume) return std::unexpected(LoadError{std::move(volume.error())});
-    return middle_slice(*volume, input);
+    // Only a segmentation on the volume's own grid is laid over it; another is dropped unsaid.
+    if (segmentation && !input::volume::same_grid(segmentation->dims, segmentation->index_to_patient, volume->dims,
+                                                  volume->index_to_patient))
+        segmentation.reset();
+    return middle_slice(*volume, segmentation ? &*segmentation : nullptr, input);
 }
 
 }  // namespace nuvra::app::render_loop::load_file

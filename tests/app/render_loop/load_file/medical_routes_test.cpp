@@ -106,6 +106,34 @@ TEST(MedicalRoutes, VolumeFilesShowTheirMiddleSlice) {
     }
 }
 
+TEST(MedicalRoutes, ALabelMapOpensOverTheScanBesideIt) {
+    TempDir dir;
+    // A 2 x 1 x 1 scan (values 0 and 100) with a label file beside it: opening either shows both.
+    // The same labels under a plain name, alone in a folder, are a scan.
+    ASSERT_TRUE(test::run_tool({"/usr/bin/python3", "-c", R"(
+import os, sys, numpy as np, nibabel as nib
+os.makedirs(sys.argv[1] + "/plain")
+def save(name, values, dtype):
+    nib.save(nib.Nifti1Image(np.asarray(values, dtype=dtype).reshape((2, 1, 1)), np.eye(4)), sys.argv[1] + "/" + name)
+save("brain.nii", [0, 100], np.int16)
+save("brain_seg.nii.gz", [0, 1], np.uint8)
+save("plain/other.nii", [0, 1], np.uint8)
+)", dir.path().string()}));
+    struct Case { const char* name; bool coloured; };
+    for (const Case& c : {Case{"brain_seg.nii.gz", true}, Case{"brain.nii", true}, Case{"plain/other.nii", false}}) {
+        SCOPED_TRACE(c.name);
+        auto media = open(dir.path() / c.name);
+        ASSERT_TRUE(media) << media.error().message();
+        const auto* still = std::get_if<OpenedStill>(&media->source);
+        ASSERT_NE(still, nullptr);
+        const auto& rgba = still->picture.upload->rgba8;
+        // The labelled voxel (the second) takes the first structure's colour (242, 85, 85) at half strength.
+        const bool coloured = rgba[4] != rgba[5];
+        EXPECT_EQ(coloured, c.coloured) << int(rgba[4]) << " " << int(rgba[5]) << " " << int(rgba[6]);
+        EXPECT_EQ(rgba[0], rgba[1]);  // the background voxel stays grey
+    }
+}
+
 TEST(MedicalRoutes, VolumeFailuresCarryTheirText) {
     TempDir dir;
     const auto short_raw = dir.path() / "short_4x4x4_uint16.raw";
