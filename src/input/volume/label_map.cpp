@@ -129,35 +129,26 @@ std::vector<LabelEntry> label_table_entries(std::span<const std::string_view> te
     return entries;
 }
 
-std::expected<std::optional<LabelMap>, VolumeError> read_nifti_voxels(std::span<const std::uint8_t> bytes) {
+std::expected<std::optional<LabelMap>, VolumeError> read_nifti_voxels(std::span<const std::uint8_t> file) {
     std::vector<std::uint8_t> inflated;
-    if (bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B) {
-        auto data = inflate_nifti(bytes, false);
-        if (!data) return std::unexpected(data.error());
-        inflated = std::move(*data);
-        bytes = inflated;
-    }
-    auto header = open_nifti(bytes);
-    if (!header) return std::unexpected(header.error());
-    auto type = nifti_sample_type(header->datatype);
-    if (!type) return std::unexpected(type.error());
-    if (header->vox_offset < (header->nifti2 ? 544u : 352u))
-        return std::unexpected(not_readable_error("NIfTI", "the voxels would overlap the header"));
-    if (header->vox_offset > bytes.size())
-        return std::unexpected(not_readable_error("NIfTI", "the voxels end before the grid does"));
-    const auto dims = header->dims;
+    auto opened = open_nifti_voxels(file, false, inflated);
+    if (!opened) return std::unexpected(opened.error());
+    const auto bytes = opened->bytes;
+    const NiftiHeader& header = opened->header;
+    const SampleType type = opened->type;
+    const auto dims = header.dims;
     if (auto ok = check_grid(dims[0], dims[1], dims[2]); !ok) return std::unexpected(ok.error());
     const std::uint64_t count = std::uint64_t(dims[0]) * dims[1] * dims[2];
-    const std::span<const std::uint8_t> data = bytes.subspan(header->vox_offset);
-    if (data.size() / sample_size(*type) < count)
+    const std::span<const std::uint8_t> data = bytes.subspan(header.vox_offset);
+    if (data.size() / sample_size(type) < count)
         return std::unexpected(not_readable_error("NIfTI", "the voxels end before the grid does"));
 
     SampleLayout layout;
     layout.stride_x = 1;
     layout.stride_y = dims[0];
     layout.stride_z = std::uint64_t(dims[0]) * dims[1];
-    layout.sample_type = *type;
-    layout.byte_swap = header->byte_swap;
+    layout.sample_type = type;
+    layout.byte_swap = header.byte_swap;
 
     LabelMap map;
     map.voxels.assign(count, 0);
@@ -167,7 +158,7 @@ std::expected<std::optional<LabelMap>, VolumeError> read_nifti_voxels(std::span<
     std::uint64_t previous_label = 0;
     std::uint8_t previous_number = 0;
     for (std::uint64_t n = 0; n < count; ++n) {
-        const double v = read_sample(layout, dims, data, n) * header->slope + header->intercept;
+        const double v = read_sample(layout, dims, data, n) * header.slope + header.intercept;
         if (!(v >= 0 && v < kLabelCeiling && v == std::trunc(v))) return std::optional<LabelMap>{};
         const auto label = static_cast<std::uint64_t>(v);
         if (label == 0) continue;
@@ -197,8 +188,8 @@ std::expected<std::optional<LabelMap>, VolumeError> read_nifti_voxels(std::span<
             static_cast<std::uint8_t>(std::ranges::lower_bound(map.labels, by_number[i]) - map.labels.begin() + 1);
     for (auto& voxel : map.voxels) voxel = renumber[voxel];
     map.dims = dims;
-    map.index_to_patient = nifti_index_to_patient(*header);
-    const auto tables = find_label_tables(bytes, header->vox_offset, header->nifti2, header->byte_swap);
+    map.index_to_patient = nifti_index_to_patient(header);
+    const auto tables = find_label_tables(bytes, header.vox_offset, header.nifti2, header.byte_swap);
     map.label_table = label_table_entries(tables);
     return std::optional<LabelMap>{std::move(map)};
 }

@@ -269,10 +269,10 @@ std::expected<std::vector<std::uint8_t>, VolumeError> inflate_nifti(std::span<co
     return read_volume_data(bytes, limit);
 }
 
-std::expected<Volume, VolumeError> read_voxel_block(std::span<const std::uint8_t> bytes) {
-    std::vector<std::uint8_t> inflated;
+std::expected<NiftiVoxels, VolumeError> open_nifti_voxels(std::span<const std::uint8_t> bytes, bool all_time_points,
+                                                          std::vector<std::uint8_t>& inflated) {
     if (is_gzip(bytes)) {
-        auto data = inflate_nifti(bytes, true);
+        auto data = inflate_nifti(bytes, all_time_points);
         if (!data) return std::unexpected(data.error());
         inflated = std::move(*data);
         bytes = inflated;
@@ -284,21 +284,31 @@ std::expected<Volume, VolumeError> read_voxel_block(std::span<const std::uint8_t
     if (header->vox_offset < (header->nifti2 ? 544u : 352u))
         return std::unexpected(not_readable("the voxels would overlap the header"));
     if (header->vox_offset > bytes.size()) return std::unexpected(not_readable("the voxels end before the grid does"));
-    const auto& d = header->dims;
+    return NiftiVoxels{*header, *type, bytes};
+}
+
+std::expected<Volume, VolumeError> read_voxel_block(std::span<const std::uint8_t> file) {
+    std::vector<std::uint8_t> inflated;
+    auto opened = open_nifti_voxels(file, true, inflated);
+    if (!opened) return std::unexpected(opened.error());
+    const auto bytes = opened->bytes;
+    const NiftiHeader& header = opened->header;
+    const SampleType type = opened->type;
+    const auto& d = header.dims;
     SampleLayout layout;
     layout.stride_x = 1;
     layout.stride_y = d[0];
     layout.stride_z = std::uint64_t(d[0]) * d[1];
-    layout.time_points = header->time_points;
+    layout.time_points = header.time_points;
     layout.time_stride = std::uint64_t(d[0]) * d[1] * d[2];
-    layout.sample_type = *type;
-    layout.byte_swap = header->byte_swap;
-    auto volume = volume_time_series(kFormat, d, layout, bytes.subspan(header->vox_offset), header->slope,
-                                     header->intercept, nifti_index_to_patient(*header));
+    layout.sample_type = type;
+    layout.byte_swap = header.byte_swap;
+    auto volume = volume_time_series(kFormat, d, layout, bytes.subspan(header.vox_offset), header.slope,
+                                     header.intercept, nifti_index_to_patient(header));
     if (!volume) return std::unexpected(volume.error());
-    if (std::isfinite(header->cal_min) && std::isfinite(header->cal_max) && header->cal_max > header->cal_min)
-        volume->default_window = std::pair{(header->cal_min + header->cal_max) * 0.5, header->cal_max - header->cal_min};
-    volume->time_step_s = header->time_step_s.value_or(0.1);
+    if (std::isfinite(header.cal_min) && std::isfinite(header.cal_max) && header.cal_max > header.cal_min)
+        volume->default_window = std::pair{(header.cal_min + header.cal_max) * 0.5, header.cal_max - header.cal_min};
+    volume->time_step_s = header.time_step_s.value_or(0.1);
     return volume;
 }
 

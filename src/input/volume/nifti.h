@@ -60,6 +60,16 @@ bool is_integer_datatype(std::uint16_t datatype);
 std::array<double, 16> nifti_index_to_patient(const NiftiHeader& header);
 std::expected<SampleType, VolumeError> nifti_sample_type(std::uint16_t datatype);
 
+// The header and sample type of a whole NIfTI file (gzip undone into `inflated` when the content
+// starts with the gzip magic), with the voxel offset checked against the header and the bytes.
+struct NiftiVoxels {
+    NiftiHeader header;
+    SampleType type = SampleType::U8;
+    std::span<const std::uint8_t> bytes;  // the whole (inflated) file
+};
+std::expected<NiftiVoxels, VolumeError> open_nifti_voxels(std::span<const std::uint8_t> bytes, bool all_time_points,
+                                                          std::vector<std::uint8_t>& inflated);
+
 // Whole file bytes (gzip undone when the content starts with the gzip magic) to a Volume.
 std::expected<Volume, VolumeError> read_voxel_block(std::span<const std::uint8_t> bytes);
 
