@@ -137,14 +137,17 @@ SourceResult open_dicom_picture(RouteInput input) {
 }
 
 SourceResult open_volume_file(RouteInput input) {
+    // The other half is sought in the folder that holds the file, also for a bare file name.
+    std::error_code ec;
+    std::filesystem::path path = input.path.has_parent_path() ? input.path : std::filesystem::absolute(input.path, ec);
+    if (ec) path = input.path;
     std::optional<input::volume::Segmentation> segmentation;
     std::expected<input::volume::Volume, input::volume::VolumeError> volume;
-    if (input::volume::volume_format_of_path(input.path) == input::volume::VolumeFormat::Nifti) {
-        volume = open_nifti_file(input.path, segmentation);
+    if (input::volume::volume_format_of_path(path) == input::volume::VolumeFormat::Nifti) {
+        volume = open_nifti_file(path, segmentation);
     } else {
-        volume = input::volume::open_nrrd(input.path);
-        if (volume)
-            segmentation = input::volume::open_scan_with_segmentation(input.path, volume->dims, volume->index_to_patient);
+        volume = input::volume::open_nrrd(path);
+        if (volume) segmentation = input::volume::open_scan_with_segmentation(path, volume->dims, volume->index_to_patient);
     }
     if (!volume) return std::unexpected(LoadError{std::move(volume.error())});
     // Only a segmentation on the volume's own grid is laid over it; another is dropped unsaid.

@@ -132,6 +132,16 @@ save("plain/other.nii", [0, 1], np.uint8)
         EXPECT_EQ(coloured, c.coloured) << int(rgba[4]) << " " << int(rgba[5]) << " " << int(rgba[6]);
         EXPECT_EQ(rgba[0], rgba[1]);  // the background voxel stays grey
     }
+    // A bare file name finds the scan in the current folder.
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    auto bare = open("brain_seg.nii.gz");
+    std::filesystem::current_path(before);
+    ASSERT_TRUE(bare) << bare.error().message();
+    const auto& rgba = std::get<OpenedStill>(bare->source).picture.upload->rgba8;
+    // The labelled voxel is the scan's white under the colour, not a blank scan's black.
+    EXPECT_GT(rgba[4], 200);
+    EXPECT_NE(rgba[4], rgba[5]);
 }
 
 TEST(MedicalRoutes, VolumeFailuresCarryTheirText) {
