@@ -16,12 +16,15 @@ constexpr std::size_t kInputBuffer = 8192;
 class GzipReader final : public archive::MediaReader {
 public:
     explicit GzipReader(archive::MediaReaderPtr inner) : inner_(std::move(inner)) { restart_stream(); }
-    ~GzipReader() override { inflateEnd(&z_); }
+    ~GzipReader() override {
+        if (ready_) inflateEnd(&z_);
+    }
     GzipReader(const GzipReader&) = delete;
     GzipReader& operator=(const GzipReader&) = delete;
 
     // Returns as soon as some output is there; 0 only at the end of the stream.
     Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
+        if (!ready_) return fail(ErrorKind::Other, "the gzip decoder could not be set up");
         if (buffer.empty() || ended_) return std::size_t{0};
         const auto want = static_cast<uInt>(std::min<std::size_t>(buffer.size(), 1u << 30));
         z_.next_out = buffer.data();
@@ -56,7 +59,7 @@ public:
         if (*target < position_) {
             auto back = archive::seek_to(*inner_, 0);
             if (!back) return std::unexpected(back.error());
-            inflateEnd(&z_);
+            if (ready_) inflateEnd(&z_);
             restart_stream();
         }
         std::array<std::uint8_t, 16384> skip{};
@@ -74,7 +77,7 @@ public:
 private:
     void restart_stream() {
         z_ = z_stream{};
-        inflateInit2(&z_, 15 + 16);
+        ready_ = inflateInit2(&z_, 15 + 16) == Z_OK;
         position_ = 0;
         ended_ = false;
     }
@@ -84,6 +87,7 @@ private:
     z_stream z_{};
     std::uint64_t position_ = 0;
     bool ended_ = false;
+    bool ready_ = false;
 };
 
 }  // namespace

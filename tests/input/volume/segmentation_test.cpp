@@ -174,8 +174,9 @@ os.rename("plain.nii", "plain.nii.gz")
 
 TEST_F(Segmentations, MaskFolderOneStructurePerFile) {
     // Four voxels; Liver marks 0 and 1, spleen_left 1 and 2: the later file in path order keeps 1.
+    // Liver's voxels start past the header bytes read first (a long extension), compressed.
     make(R"(
-save("masks/Liver.nii.gz", [1, 1, 0, 0], np.uint8)
+save("masks/Liver.nii.gz", [1, 1, 0, 0], np.uint8, table="<LabelTable>" + " " * 1000 + "</LabelTable>")
 save("masks/spleen_left.NII.GZ", [0, 2, 2, 0], np.int16)
 save("masks/x_float.nii", [0, 1, 0, 0], np.float32)
 save("masks/y_other_grid.nii", [0, 1, 0], np.uint8)
