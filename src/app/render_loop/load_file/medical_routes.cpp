@@ -1,8 +1,8 @@
 // The DICOM and volume routes: a DICOM file opens with the series it belongs to and a volume file
-// through its reader. A single DICOM frame is a still picture; a clip held in one file (frames
-// with a frame time) plays as an animation; slices shown one at a time show the opened file's
-// slice. Volumes, DICOM or not, show their middle slice until volumes are drawn in 3D; a
-// segmentation (a label map opened, or one found beside a scan) is laid over that slice.
+// through its reader. A single DICOM frame is a still picture; several frames (a clip held in one
+// file, or slices shown one at a time) play as an animation. Volumes, DICOM or not, show their
+// middle slice until volumes are drawn in 3D; a segmentation (a label map opened, or one found
+// beside a scan) is laid over that slice.
 #include <memory>
 #include <optional>
 #include <span>
@@ -95,36 +95,50 @@ std::expected<input::volume::Volume, input::volume::VolumeError> open_nifti_file
     return scan;
 }
 
-// 16-bit RGB to 8-bit RGBA, the alpha full.
-std::shared_ptr<const std::vector<std::uint8_t>> rgba8_of(const std::vector<std::uint16_t>& rgb) {
-    auto rgba = std::make_shared<std::vector<std::uint8_t>>(rgb.size() / 3 * 4, std::uint8_t{255});
-    for (std::size_t p = 0, q = 0; p + 2 < rgb.size(); p += 3, q += 4)
-        for (std::size_t c = 0; c < 3; ++c) (*rgba)[q + c] = static_cast<std::uint8_t>(rgb[p + c] >> 8);
+// 16-bit RGB to 8-bit RGBA by the high byte of each sample, the alpha full; samples past the end of
+// a short frame read 0.
+std::shared_ptr<const std::vector<std::uint8_t>> rgba8_of(const std::vector<std::uint16_t>& rgb, std::size_t pixels) {
+    auto rgba = std::make_shared<std::vector<std::uint8_t>>(pixels * 4, std::uint8_t{255});
+    for (std::size_t p = 0; p < pixels; ++p)
+        for (std::size_t c = 0; c < 3; ++c) {
+            const std::size_t at = p * 3 + c;
+            (*rgba)[p * 4 + c] = at < rgb.size() ? static_cast<std::uint8_t>(rgb[at] >> 8) : 0;
+        }
     return rgba;
 }
 
+constexpr std::uint64_t kDicomAnimationBudgetMb = 2048;
+
+// One frame is a still; several play as a cine loop, at their frame time or one per second.
 SourceResult open_dicom_slices(dicom::DicomSlices slices, const RouteInput& input) {
-    if (slices.frames.empty() || slices.width == 0 || slices.height == 0)
+    if (slices.frames.empty() || slices.frames.front().empty())
         return std::unexpected(LoadError{dicom::DicomError{dicom::DicomError::Kind::NoFrame,
                                                            "no frame of this series could be decoded"}});
-    if (slices.frames.size() > 1 && slices.frame_duration && *slices.frame_duration > 0) {
-        OpenedAnimated animated;
-        animated.width = slices.width;
-        animated.height = slices.height;
-        const MediaTime step{static_cast<std::int64_t>(*slices.frame_duration)};
-        for (std::size_t i = 0; i < slices.frames.size(); ++i)
-            animated.frames.push_back({rgba8_of(slices.frames[i]), step * static_cast<std::int64_t>(i)});
-        animated.duration = step * static_cast<std::int64_t>(slices.frames.size());
-        return OpenedSource{std::move(animated)};
+    if (slices.frames.size() == 1)
+        return still_from(Picture{SourceLayout::Rgb16, slices.width, slices.height, std::move(slices.frames.front())}, input);
+    using input::image::AnimatedImageError;
+    if (slices.width == 0 || slices.height == 0)
+        return std::unexpected(LoadError{AnimatedImageError{.kind = AnimatedImageError::Kind::ZeroDims,
+                                                            .context = "dicom",
+                                                            .first = slices.width,
+                                                            .second = slices.height}});
+    const std::size_t pixels = std::size_t{slices.width} * slices.height;
+    const std::int64_t duration = slices.frame_duration ? std::max<std::int64_t>(1, std::int64_t(*slices.frame_duration)) : 10'000'000;
+    const MediaTime step{duration};
+    OpenedAnimated animated;
+    animated.width = slices.width;
+    animated.height = slices.height;
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < slices.frames.size(); ++i) {
+        total += pixels * 4;
+        if (total > kDicomAnimationBudgetMb << 20)
+            return std::unexpected(LoadError{AnimatedImageError{
+                .kind = AnimatedImageError::Kind::TooLarge, .context = "dicom", .first = kDicomAnimationBudgetMb}});
+        animated.frames.push_back({rgba8_of(slices.frames[i], pixels), step * static_cast<std::int64_t>(i)});
+        std::vector<std::uint16_t>().swap(slices.frames[i]);  // the 16-bit copy goes as its 8-bit one comes
     }
-    std::size_t shown = 0;
-    for (std::size_t i = 0; i < slices.frame_paths.size() && i < slices.frames.size(); ++i) {
-        if (slices.frame_paths[i] == input.path) {
-            shown = i;
-            break;
-        }
-    }
-    return still_from(Picture{SourceLayout::Rgb16, slices.width, slices.height, std::move(slices.frames[shown])}, input);
+    animated.duration = step * static_cast<std::int64_t>(slices.frames.size());
+    return OpenedSource{std::move(animated)};
 }
 
 }  // namespace

@@ -68,6 +68,30 @@ TEST(MedicalRoutes, ADicomClipPlaysItsFramesAtTheirFrameTime) {
     }
 }
 
+TEST(MedicalRoutes, SlicesWithoutAFrameTimeStepOncePerSecond) {
+    TempDir dir;
+    // Three single-frame files of one series without geometry: slices shown one at a time.
+    constexpr const char* kSlice = R"(
+ds.SeriesInstanceUID = "1.2.3.4"
+ds.InstanceNumber = int(args[0])
+ds.Modality = "OT"
+ds.Rows, ds.Columns, ds.SamplesPerPixel = 4, 6, 1
+ds.PhotometricInterpretation = "MONOCHROME2"
+ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 8, 8, 7, 0
+ds.PixelData = bytes([60 * int(args[0])]) * 24
+)";
+    for (const char* n : {"1", "2", "3"})
+        ASSERT_TRUE(test::write_pydicom_file(dir.path() / (std::string("s") + n + ".dcm"), "1.2.840.10008.5.1.4.1.1.7", kSlice, {n}));
+    auto media = open(dir.path() / "s2.dcm");
+    ASSERT_TRUE(media) << media.error().message();
+    const auto* clip = std::get_if<OpenedAnimated>(&media->source);
+    ASSERT_NE(clip, nullptr);
+    ASSERT_EQ(clip->frames.size(), 3u);
+    EXPECT_EQ(clip->frames[2].start, MediaTime{20'000'000});
+    EXPECT_EQ(clip->duration, MediaTime{30'000'000});
+    EXPECT_EQ(clip->frames[0].rgba->size(), 6u * 4 * 4);
+}
+
 TEST(MedicalRoutes, ASingleDicomFrameIsAStillPicture) {
     TempDir dir;
     auto media = open(make_dicom(dir, 1, 0));
