@@ -146,8 +146,15 @@ SourceResult open_dicom_slices(dicom::DicomSlices slices, const RouteInput& inpu
 SourceResult open_dicom_picture(RouteInput input) {
     auto opened = dicom::open_dicom_series(input.path);
     if (!opened) return std::unexpected(LoadError{std::move(opened.error())});
-    if (auto* volume = std::get_if<dicom::DicomVolume>(&*opened)) return middle_slice(volume->volume, nullptr, input);
-    return open_dicom_slices(std::get<dicom::DicomSlices>(std::move(*opened)), input);
+    if (auto* volume = std::get_if<dicom::DicomVolume>(&*opened)) {
+        input.side.source_title = volume->title;
+        return middle_slice(volume->volume, nullptr, input);
+    }
+    auto& slices = std::get<dicom::DicomSlices>(*opened);
+    input.side.source_title = slices.title;
+    // One entry per frame: the file it comes from (the reader keeps no flag of its own: 0).
+    for (const auto& path : slices.frame_paths) input.side.dicom_entries.emplace_back(path.string(), std::uint8_t{0});
+    return open_dicom_slices(std::move(slices), input);
 }
 
 SourceResult open_volume_file(RouteInput input) {

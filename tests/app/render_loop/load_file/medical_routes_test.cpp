@@ -90,6 +90,9 @@ ds.PixelData = bytes([60 * int(args[0])]) * 24
     EXPECT_EQ(clip->frames[2].start, MediaTime{20'000'000});
     EXPECT_EQ(clip->duration, MediaTime{30'000'000});
     EXPECT_EQ(clip->frames[0].rgba->size(), 6u * 4 * 4);
+    ASSERT_EQ(media->side.dicom_entries.size(), 3u);
+    EXPECT_EQ(media->side.dicom_entries[1].first, (dir.path() / "s2.dcm").string());
+    EXPECT_TRUE(media->side.source_title);
 }
 
 TEST(MedicalRoutes, ASingleDicomFrameIsAStillPicture) {
