@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include <fmt/format.h>
 
+#include "core/thread.h"
 #include "logging/logging.h"
 
 namespace nuvra::native::display {
@@ -243,6 +246,42 @@ void remove_custom_mode(std::string_view output, const CustomTiming& timing) {
     XRRDestroyMode(c->display.get(), mode);
     if (const int error = trap.sync(); error != 0)
         NUVRA_LOG_WARN(kLogTarget, "display mode: the custom mode stayed on {} (X error {})", output, error);
+}
+
+std::optional<std::string> mode_change_text(std::string_view output, const std::optional<CandidateMode>& before,
+                                            const std::optional<CandidateMode>& after) {
+    if (before == after) return std::nullopt;
+    const auto text = [](const std::optional<CandidateMode>& mode) {
+        return mode ? mode_text_hz(mode->width, mode->height, (mode->refresh_mhz + 500) / 1000) : std::string("no picture");
+    };
+    return fmt::format("{} now runs {}, was {}", output, text(after), text(before));
+}
+
+void start_display_mode_watch(std::string output) {
+    auto watch = NamedThread::start("display-mode-watch", [output = std::move(output)](std::stop_token stop) {
+        using namespace std::chrono;
+        const auto start = steady_clock::now();
+        auto read = [&] {
+            auto modes = read_output_modes(output);
+            return modes ? modes->current : std::nullopt;
+        };
+        std::optional<CandidateMode> last = read();
+        while (!stop.stop_requested() && steady_clock::now() - start < seconds(10)) {
+            std::this_thread::sleep_for(milliseconds(100));
+            const std::optional<CandidateMode> now = read();
+            if (const auto change = mode_change_text(output, last, now))
+                NUVRA_LOG_INFO_F(kLogTarget,
+                                 ({{"after_ms", duration_cast<milliseconds>(steady_clock::now() - start).count()},
+                                   {"phase", "since the handback"}}),
+                                 "display mode read anew: {}", *change);
+            last = now;
+        }
+    });
+    if (!watch) {
+        NUVRA_LOG_WARN(kLogTarget, "display mode: the watch after the handback did not start: {}", watch.error().text());
+        return;
+    }
+    watch->detach();  // ends by itself within 10 s
 }
 
 }  // namespace nuvra::native::display

@@ -63,4 +63,15 @@ Result<void> add_custom_mode(std::string_view output, const CustomTiming& timing
 // Takes the custom mode of `timing` off the output and out of the server; failures are logged.
 void remove_custom_mode(std::string_view output, const CustomTiming& timing);
 
+// The change between two readings of one output's mode: "{output} now runs {mode}, was {old
+// mode}" (a missing mode reads "no picture"); none when nothing changed.
+std::optional<std::string> mode_change_text(std::string_view output, const std::optional<CandidateMode>& before,
+                                            const std::optional<CandidateMode>& after);
+
+// After a display mode was handed back: the thread "display-mode-watch" reads the output's mode
+// every 100 ms for 10 s and logs each change as "display mode read anew: {change}" with the
+// fields `after_ms` and `phase`, to make late mode switches of the display visible in the log.
+// A watch that cannot start is logged and skipped.
+void start_display_mode_watch(std::string output);
+
 }  // namespace nuvra::native::display

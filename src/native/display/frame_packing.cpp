@@ -162,6 +162,7 @@ void revert_frame_packing(DisplayModes& modes, std::string_view output, const Fr
             NUVRA_LOG_INFO(kLogTarget, "display mode handed back to {}", mode_text_hz(back.width, back.height, (back.refresh_mhz + 500) / 1000));
     }
     if (outcome.custom) modes.remove_custom(output, *outcome.custom);
+    if (outcome.previous) modes.watch_after_handback(output);
 }
 
 }  // namespace nuvra::native::display
@@ -177,6 +178,7 @@ public:
         return add_custom_mode(output, timing);
     }
     void remove_custom(std::string_view output, const CustomTiming& timing) override { remove_custom_mode(output, timing); }
+    void watch_after_handback(std::string_view output) override { start_display_mode_watch(std::string(output)); }
 };
 
 }  // namespace

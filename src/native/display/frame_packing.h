@@ -72,6 +72,8 @@ public:
     virtual bool apply(std::string_view output, const DisplayModeRequest& mode) = 0;
     virtual Result<void> add_custom(std::string_view output, const CustomTiming& timing) = 0;
     virtual void remove_custom(std::string_view output, const CustomTiming& timing) = 0;
+    // After the mode was handed back: keeps an eye on the output for a while (log only).
+    virtual void watch_after_handback(std::string_view) {}
 };
 DisplayModes& x11_display_modes();
 

@@ -150,6 +150,13 @@ TEST(FramePacking, CustomTrialIsTakenBackWhenTheDisplayStays) {
     EXPECT_EQ(good.calls, (std::vector<std::string>{"apply 1920x1080@60Hz", "remove 1280x1470@60000 mHz"}));
 }
 
+TEST(DisplayModeWatch, ChangesAreNamed) {
+    const CandidateMode fhd{1920, 1080, 59940}, packed{1920, 2205, 24000};
+    EXPECT_FALSE(mode_change_text("HDMI-1", fhd, fhd));
+    EXPECT_EQ(mode_change_text("HDMI-1", packed, fhd), "HDMI-1 now runs 1920x1080@60Hz, was 1920x2205@24Hz");
+    EXPECT_EQ(mode_change_text("HDMI-1", fhd, std::nullopt), "HDMI-1 now runs no picture, was 1920x1080@60Hz");
+}
+
 TEST(RingSchedule, StalledConsumerLetsThreeMoreFramesThrough) {
     RingSchedule ring;
     std::uint64_t consumer = 0;
