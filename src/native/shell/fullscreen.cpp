@@ -48,6 +48,10 @@ std::optional<std::uint8_t> leia_fullscreen_refusal(const SharedWindowState& sta
 Fullscreen::Fullscreen(pw::WindowOps& window, OutputSource outputs, display::DisplayModes& modes)
     : window_(window), outputs_(std::move(outputs)), modes_(modes) {}
 
+Fullscreen::~Fullscreen() {
+    if (frame_packing_) display::revert_frame_packing(modes_, frame_packing_->first, frame_packing_->second);
+}
+
 pw::Rect Fullscreen::enter_frame_packing(SharedWindowState& state, const FullscreenTarget& target) {
     // The output whose picture holds the target's middle names the display for RandR.
     const std::int32_t mid_x = target.rect.left + target.rect.width() / 2, mid_y = target.rect.top + target.rect.height() / 2;

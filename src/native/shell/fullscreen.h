@@ -42,6 +42,11 @@ public:
     Fullscreen(platform::window::WindowOps& window, OutputSource outputs,
                display::DisplayModes& modes = display::x11_display_modes());
 
+    // Hands a display still in a frame-packing mode back (the program ends while fullscreen).
+    ~Fullscreen();
+    Fullscreen(const Fullscreen&) = delete;
+    Fullscreen& operator=(const Fullscreen&) = delete;
+
     bool active() const { return active_; }
     // Fullscreen with a saved windowed placement (the ordinary variant).
     bool has_saved_placement() const { return active_ && saved_frame_; }

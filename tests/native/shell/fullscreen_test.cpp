@@ -83,6 +83,15 @@ TEST(Fullscreen, FramePackedOutputCoversTheTransportModeAndHandsTheDisplayBack) 
     EXPECT_EQ(modes.applied, (std::vector<display::DisplayModeRequest>{{1920, 2205, 24}, {2560, 1440, 60}}));
     EXPECT_EQ(window.outer, (pw::Rect{2000, 100, 2640, 500}));
 
+    // The program ends while fullscreen: the display is handed back all the same.
+    modes.applied.clear();
+    {
+        Fullscreen ending{window, [&] { return outputs; }, modes};
+        ending.toggle_on_window_thread(&state);
+    }
+    EXPECT_EQ(modes.applied, (std::vector<display::DisplayModeRequest>{{1920, 2205, 24}, {2560, 1440, 60}}));
+    window.outer = {2000, 100, 2640, 500};
+
     // The first display has no such mode: ordinary fullscreen, and the refusal is recorded.
     window.outer = {100, 100, 740, 500};
     outputs.push_back({.gdi_device_name = "eDP-1", .has_mode = true, .width = 1920, .height = 1080});
