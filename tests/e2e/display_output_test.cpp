@@ -60,6 +60,17 @@ struct PlayerRun {
         }
         return true;
     }
+    // Waits for the first screen point's colour, keeps the screenshot as `png`, then checks the
+    // others on it.
+    using Match = bool (*)(Rgb);
+    void expect_colours(const char* png, std::initializer_list<std::tuple<int, int, Match>> points) {
+        const auto& [fx, fy, first] = *points.begin();
+        const bool came = wait_for(fx, fy, first);
+        const Screenshot shot = x.screenshot();
+        shot.save_png(test_output_dir() / png);
+        ASSERT_TRUE(came) << describe(shot.at(fx, fy)) << "\n" << read_text(log);
+        for (const auto& [px, py, match] : points) EXPECT_TRUE(match(shot.at(px, py))) << px << "," << py << ": " << describe(shot.at(px, py));
+    }
 };
 
 const std::string kWindowed = R"("window_x": 100, "window_y": 100, "window_w": 640, "window_h": 360)";
@@ -73,11 +84,8 @@ TEST(DisplayOutput, KatangaFramesReachAViewerProcess) {
     ASSERT_TRUE(run.playing()) << read_text(run.log);
     EXPECT_TRUE(wait_for_text(run.log, "katanga: session started", 10s)) << read_text(run.log);
     // The window shows the pair it hands off: the left eye in the left half.
-    const bool yellow = run.wait_for(run.window->x + 160, run.window->y + 180, is_yellow);
-    const Screenshot shot = run.x.screenshot();
-    shot.save_png(test_output_dir() / "display_output_katanga.png");
-    ASSERT_TRUE(yellow) << describe(shot.at(run.window->x + 160, run.window->y + 180)) << "\n" << read_text(run.log);
-    EXPECT_TRUE(is_blue(shot.at(run.window->x + 480, run.window->y + 180)));
+    const int x = run.window->x, y = run.window->y;
+    run.expect_colours("display_output_katanga.png", {{x + 160, y + 180, is_yellow}, {x + 480, y + 180, is_blue}});
 
     ChildProcess viewer(KATANGA_CONSUMER, {mapping, ready, "3", "20", "yellow", "blue"}, {});
     EXPECT_EQ(viewer.wait_exit(40s), std::optional<int>(0)) << read_text(run.log);
@@ -88,17 +96,13 @@ TEST(DisplayOutput, KatangaFramesReachAViewerProcess) {
 TEST(DisplayOutput, FramePackedFullscreenWithoutTransportModeKeepsTheWindowedOutput) {
     TempDir media;
     PlayerRun run(R"({"output_mode_windowed": "sbs", "output_mode_fullscreen": "frame-packed", )" + kWindowed + "}",
-            {"--fs", make_clip(media.path()).string()});
+                  {"--fs", make_clip(media.path()).string()});
     ASSERT_TRUE(run.playing()) << read_text(run.log);
     EXPECT_TRUE(wait_for_text(run.log, "frame packing: stereo route refused - the display offers no transport frame", 10s))
         << read_text(run.log);
     // Fullscreen on the whole 1280 x 720 screen, side by side as before, not top and bottom.
-    const bool left = run.wait_for(320, 360, is_yellow);
-    const Screenshot shot = run.x.screenshot();
-    shot.save_png(test_output_dir() / "display_output_frame_packed_refused.png");
-    ASSERT_TRUE(left) << describe(shot.at(320, 360)) << "\n" << read_text(run.log);
-    EXPECT_TRUE(is_blue(shot.at(960, 360))) << describe(shot.at(960, 360));
-    EXPECT_TRUE(is_yellow(shot.at(320, 100)) && is_yellow(shot.at(320, 620)));
+    run.expect_colours("display_output_frame_packed_refused.png",
+                       {{320, 360, is_yellow}, {960, 360, is_blue}, {320, 100, is_yellow}, {320, 620, is_yellow}});
 }
 
 TEST(DisplayOutput, LeiaSrFallsBackToTheFlatPicture) {
@@ -107,11 +111,8 @@ TEST(DisplayOutput, LeiaSrFallsBackToTheFlatPicture) {
     ASSERT_TRUE(run.playing()) << read_text(run.log);
     EXPECT_TRUE(wait_for_text(run.log, "leia: SR Runtime not installed", 10s)) << read_text(run.log);
     // The left eye over the whole window instead of a black window.
-    const bool right_half = run.wait_for(run.window->x + 480, run.window->y + 180, is_yellow);
-    const Screenshot shot = run.x.screenshot();
-    shot.save_png(test_output_dir() / "display_output_leia_fallback.png");
-    ASSERT_TRUE(right_half) << describe(shot.at(run.window->x + 480, run.window->y + 180)) << "\n" << read_text(run.log);
-    EXPECT_TRUE(is_yellow(shot.at(run.window->x + 160, run.window->y + 180)));
+    const int x = run.window->x, y = run.window->y;
+    run.expect_colours("display_output_leia_fallback.png", {{x + 480, y + 180, is_yellow}, {x + 160, y + 180, is_yellow}});
 }
 
 }  // namespace
