@@ -139,6 +139,25 @@ void grow_screen_for(::Display* display, ::Window root, int x, int y, std::uint3
     XRRSetScreenSize(display, root, want_w, want_h, mm_w, mm_h);
 }
 
+// Shrinks the screen to the outputs' pictures again after a mode got smaller (a larger one grew it).
+void fit_screen_to_crtcs(::Display* display, ::Window root) {
+    ResourcesPtr resources(XRRGetScreenResources(display, root));
+    if (!resources) return;
+    int width = 0, height = 0;
+    for (int i = 0; i < resources->ncrtc; ++i) {
+        CrtcInfoPtr crtc{XRRGetCrtcInfo(display, resources.get(), resources->crtcs[i])};
+        if (!crtc || crtc->mode == None) continue;
+        width = std::max(width, crtc->x + static_cast<int>(crtc->width));
+        height = std::max(height, crtc->y + static_cast<int>(crtc->height));
+    }
+    const int screen = DefaultScreen(display);
+    const int now_w = DisplayWidth(display, screen), now_h = DisplayHeight(display, screen);
+    if (width <= 0 || height <= 0 || width > now_w || height > now_h || (width == now_w && height == now_h)) return;
+    const int mm_w = std::max(1, DisplayWidthMM(display, screen) * width / std::max(now_w, 1));
+    const int mm_h = std::max(1, DisplayHeightMM(display, screen) * height / std::max(now_h, 1));
+    XRRSetScreenSize(display, root, width, height, mm_w, mm_h);
+}
+
 }  // namespace
 
 std::string mode_text_hz(std::uint32_t width, std::uint32_t height, std::uint32_t refresh_hz) {
@@ -197,6 +216,7 @@ bool apply_display_mode(std::string_view output, const DisplayModeRequest& reque
     grow_screen_for(c->display.get(), c->root, crtc->x, crtc->y, request.width, request.height);
     const Status status = XRRSetCrtcConfig(c->display.get(), c->resources.get(), c->info->crtc, CurrentTime, crtc->x, crtc->y,
                                            chosen, crtc->rotation, crtc->outputs, crtc->noutput);
+    if (status == RRSetConfigSuccess) fit_screen_to_crtcs(c->display.get(), c->root);
     XUngrabServer(c->display.get());
     if (const int error = trap.sync(); error != 0 || status != RRSetConfigSuccess) {
         NUVRA_LOG_WARN_F(kLogTarget, ({{"display", std::string(output)}}), "XRRSetCrtcConfig returned {} for {}", status, wanted);
