@@ -141,6 +141,28 @@ private:
     BoundedQueue<OpenRequest> requests_{BoundedQueue<OpenRequest>::kUnbounded};
 };
 
+// What is open, for the desktop's media controls. The render loop stores it when an open is
+// installed and clears it when the media is dropped; readers copy it under the lock.
+struct NowPlaying {
+    std::optional<std::string> title;  // already free of addresses' secrets
+    std::int64_t item = 0;             // a new value for every open, also of the same file
+    bool operator==(const NowPlaying&) const = default;
+};
+struct NowPlayingSlot {
+    void set(std::optional<NowPlaying> value) {
+        std::lock_guard lock(mutex);
+        now_playing = std::move(value);
+    }
+    std::optional<NowPlaying> get() const {
+        std::lock_guard lock(mutex);
+        return now_playing;
+    }
+
+private:
+    mutable std::mutex mutex;  // leaf lock
+    std::optional<NowPlaying> now_playing;
+};
+
 struct SharedWindowState {
     WindowBlock window;
     PointerBlock pointer;
@@ -150,6 +172,7 @@ struct SharedWindowState {
     HotkeyBlock hotkeys;
     OutputBlock output;
     PlayerControl playback;
+    NowPlayingSlot now_playing;
     StereoControls stereo;
     LoadingOverlaySlot loading_overlay;
     UiBlock ui;
