@@ -5,8 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <future>
 #include <limits>
 #include <string>
@@ -18,6 +16,7 @@
 #include "native/shell/media_session.h"
 #include "native/shell/player_command.h"
 #include "native/shell/shared_window_state.h"
+#include "platform/shell_services/shell_services.h"
 
 namespace nuvra::native::shell {
 namespace {
@@ -90,18 +89,6 @@ std::int64_t saturating_mul10(std::int64_t us) {
     std::int64_t out = 0;
     if (!__builtin_mul_overflow(us, 10, &out)) return out;
     return us > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-}
-
-// The session bus's address as the environment gives it: DBUS_SESSION_BUS_ADDRESS, else the
-// runtime folder's "bus" socket. Never an autolaunch, which would start a bus of our own.
-std::optional<std::string> session_bus_address() {
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return std::string(address);
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-        const std::filesystem::path socket = std::filesystem::path(runtime) / "bus";
-        std::error_code ec;
-        if (std::filesystem::is_socket(socket, ec)) return "unix:path=" + socket.string();
-    }
-    return std::nullopt;
 }
 
 std::string track_path(std::int64_t item) {
@@ -301,7 +288,7 @@ void MediaControls::Impl::check() {
 }
 
 Result<void> MediaControls::Impl::set_up(GMainContext* context) {
-    const std::optional<std::string> address = session_bus_address();
+    const std::optional<std::string> address = platform::shell_services::session_bus_address();
     if (!address) return fail("no session bus");
     GError* raw = nullptr;
     bus = g_dbus_connection_new_for_address_sync(
