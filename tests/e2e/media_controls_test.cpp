@@ -1,6 +1,6 @@
 // The desktop's media controls of the running program on a private session bus: a client sees the
 // open file's title and the playback status, and Next from the bus opens the playlist's next
-// entry, as the next-entry key does.
+// entry, as the next-entry key does. Without a release server in the build the update check says once that it is off.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -97,6 +97,11 @@ TEST(MediaControls, TheBusSeesTheOpenFileAndNextOpensTheNextEntry) {
 
     ASSERT_TRUE(run.x.request_close(*run.window));
     EXPECT_EQ(run.nuvra->wait_exit(20s), std::optional<int>(0)) << read_text(run.log);
+    // This build names no release server: the update check says once that it is off.
+    const std::string text = read_text(run.log);
+    const std::string off = "update check: off, this build names no release server";
+    EXPECT_NE(text.find(off), std::string::npos);
+    EXPECT_EQ(text.find(off), text.rfind(off));
     // The player left the bus with the program.
     EXPECT_FALSE(run.bus.property(kName, kPath, kPlayer, "PlaybackStatus"));
 }

@@ -5,6 +5,7 @@
 #include "app/controllers/depth_model_settings.h"
 #include "app/render_loop/internal/pending_phases.h"
 #include "app/render_loop/internal/phases.h"
+#include "app/render_loop/internal/update_notice.h"
 #include "depth/catalogue/depth_models.h"
 #include "launch/launch.h"
 #include "logging/logging.h"
@@ -157,7 +158,7 @@ void create_playlist_sorter(LoopState& loop) {
 }
 
 Result<void> start_workers(LoopState& loop) {
-    pending::start_update_check(loop);
+    if (auto started = start_update_check(loop); !started) return started;
     apply_output_preferences(loop);
     start_settings_writer(loop);
     pending::build_ui_auxiliary_state(loop);

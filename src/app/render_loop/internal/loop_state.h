@@ -31,6 +31,7 @@
 #include "ui/renderer/logo.h"
 #include "ui/renderer/renderer.h"
 #include "ui/toasts/toasts.h"
+#include "update_check/update_check.h"
 
 namespace nuvra::ui::text {
 class FontPrefetch;
@@ -136,6 +137,9 @@ struct LoopState {
     std::optional<ui::baked::CursorImages> cursor_images;  // the pointer pictures for the cursor passes
 
     ui::toasts::ToastList toasts;
+    // The update check's notice and the version last shown from it.
+    std::shared_ptr<update_check::UpdateNotice> update_notice;
+    std::optional<update_check::AvailableUpdate> shown_update;
     EditorState editor;  // looks, stacks of this run, the open editor session
     InputSnapshot seen_input;  // the input edges as last reported
 
