@@ -1,6 +1,7 @@
 // The desktop's media controls of the running program on a private session bus: a client sees the
 // open file's title and the playback status, and Next from the bus opens the playlist's next
-// entry, as the next-entry key does. Without a release server in the build the update check says once that it is off.
+// entry, as the next-entry key does. Without a release server in the build the update check says
+// once that it is off.
 #include <gtest/gtest.h>
 
 #include <fstream>
