@@ -253,7 +253,7 @@ void install(LoopState& loop, controllers::OpenHandOver hand_over) {
     playing.audio_timeline = std::move(hand_over.timeline);
     playing.clock_origin = Clock::now();
     m.current.emplace(std::move(playing));
-    set_now_playing(loop.state, m.current->path, hand_over.generation);
+    set_now_playing(loop.state, m.current->path, hand_over.generation, kind == SourceKind::ScreenCapture);
     m.failures_in_row = 0;
     m.last_outcome = LoadOutcome{.installed = true, .decision = format.decision};
     loop.frame.picture_changed = true;

@@ -2,6 +2,7 @@
 #include "i18n/i18n.h"
 #include "logging/logging.h"
 #include "native/shell/app_message.h"
+#include "native/shell/overlay.h"
 #include "native/shell/player_command.h"
 #include "native/shell/wnd_proc.h"
 #include "ui/toasts/toasts.h"
@@ -127,8 +128,8 @@ void RenderWndProc::on_hotkey(std::uint64_t id, SharedWindowState& state) {
     if (id == kDiagnosticsHotkeyId) {
         if (!state.ui.ui_hidden) ++state.hotkeys.diagnostics_chord_count;
     } else if (id == kOverlayHotkeyId) {
-        NUVRA_LOG_INFO_F(kLogTarget, ({{"hotkey", shortcut_text(state.hotkeys.overlay_hotkey)}}),
-                         "overlay hotkey pressed; this build has no click-through overlay");
+        toggle_click_through(window_, state);
+        register_hotkeys(state);  // the diagnostics chord is grabbed only while the overlay is on
     }
 }
 

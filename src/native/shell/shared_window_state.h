@@ -33,6 +33,7 @@ struct OutputBlock {
     std::atomic<bool> ui_3d_fullscreen{false}, ui_3d_windowed{false};  // the UI is drawn in 3D
     std::atomic<bool> popup_owns_input{false};  // the output popup window delivers the input
     std::atomic<bool> overlay_on{false};        // the click-through overlay is on
+    std::atomic<bool> screen_sharing{false};    // render loop: a screen or window capture is the source
     std::atomic<std::uint8_t> leia_refusal{0};  // why Leia SR fullscreen was refused (1, 2, 3, 5)
     std::atomic<std::uint8_t> frame_packing_outcome{0};
     std::atomic<bool> frame_packing_refused{false};

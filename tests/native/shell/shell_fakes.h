@@ -88,6 +88,14 @@ public:
     void set_text_input_area(const pw::Rect& area) override { text_area = area; }
     std::optional<std::string> clipboard_text() override { return clipboard; }
     void hide_pointer() override {}
+    std::optional<Result<void>> click_through_result;  // none: switching works
+    bool click_through = false;
+    Result<void> set_click_through(bool on) override {
+        calls.push_back(on ? "click-through on" : "click-through off");
+        if (click_through_result && !*click_through_result) return *click_through_result;
+        click_through = on;
+        return {};
+    }
     void warp_pointer(std::int32_t x, std::int32_t y) override {
         calls.push_back("warp " + std::to_string(x) + "," + std::to_string(y));
     }
