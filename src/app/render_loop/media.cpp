@@ -11,6 +11,7 @@
 #include "app/render_loop/control/notices.h"
 #include "app/render_loop/control/open_worker.h"
 #include "app/render_loop/control/playlist_steps.h"
+#include "app/render_loop/internal/external_audio.h"
 #include "app/render_loop/internal/loop_state.h"
 #include "app/render_loop/internal/now_playing.h"
 #include "app/render_loop/load_file/failure_notice.h"
@@ -254,6 +255,8 @@ void install(LoopState& loop, controllers::OpenHandOver hand_over) {
     playing.clock_origin = Clock::now();
     m.current.emplace(std::move(playing));
     set_now_playing(loop.state, m.current->path, hand_over.generation, kind == SourceKind::ScreenCapture);
+    loop.external_audio_tracks.clear();
+    if (kind == SourceKind::Video) start_external_audio_probe(loop);
     m.failures_in_row = 0;
     m.last_outcome = LoadOutcome{.installed = true, .decision = format.decision};
     loop.frame.picture_changed = true;
