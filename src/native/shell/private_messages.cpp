@@ -62,6 +62,7 @@ std::int64_t RenderWndProc::on_app_message(const pw::Message& message, SharedWin
             return 0;
         case AppMessage::FullscreenRequest: set_fullscreen_request(&state, message.wparam == 1); return 0;
         case AppMessage::RetargetFullscreen: fullscreen_.retarget(&state); return 0;
+        case AppMessage::TaskbarProgress: taskbar_.set(taskbar_progress_of(message.wparam, message.lparam, &state)); return 0;
         case AppMessage::TypingChanged:
             // SDL keeps text input (and with it the input method) on for the whole window; what
             // follows the typing state is where the method places its windows.

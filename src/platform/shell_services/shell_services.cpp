@@ -109,6 +109,50 @@ void open_in_explorer(const std::string& path) {
     start_detached({"xdg-open", folder ? full : std::filesystem::path(full).parent_path().string()}, "show in folder");
 }
 
+struct LauncherEntry::Impl {
+    std::string app_uri;
+    std::unique_ptr<GDBusConnection, GObjectUnref> bus;
+};
+
+LauncherEntry::LauncherEntry(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+LauncherEntry::~LauncherEntry() {
+    if (impl_->bus) g_dbus_connection_close_sync(impl_->bus.get(), nullptr, nullptr);
+}
+
+Result<std::unique_ptr<LauncherEntry>> LauncherEntry::open(std::string app_uri) {
+    const auto address = session_bus_address();
+    if (!address) return fail(ErrorKind::Unsupported, "no session bus");
+    GError* raw = nullptr;
+    auto impl = std::make_unique<Impl>();
+    impl->app_uri = std::move(app_uri);
+    impl->bus.reset(g_dbus_connection_new_for_address_sync(
+        address->c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &raw));
+    std::unique_ptr<GError, GErrorFree> error(raw);
+    if (!impl->bus) return fail(error->message);
+    g_dbus_connection_set_exit_on_close(impl->bus.get(), FALSE);
+    return std::make_unique<LauncherEntry>(std::move(impl));
+}
+
+Result<void> LauncherEntry::update(std::optional<double> progress, bool urgent) {
+    GVariantBuilder properties;
+    g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&properties, "{sv}", "progress", g_variant_new_double(progress.value_or(0.0)));
+    g_variant_builder_add(&properties, "{sv}", "progress-visible", g_variant_new_boolean(progress.has_value()));
+    g_variant_builder_add(&properties, "{sv}", "urgent", g_variant_new_boolean(urgent));
+    GError* raw = nullptr;
+    const bool sent = g_dbus_connection_emit_signal(impl_->bus.get(), nullptr, "/com/nuvra/Nuvra/LauncherEntry",
+                                                    "com.canonical.Unity.LauncherEntry", "Update",
+                                                    g_variant_new("(sa{sv})", impl_->app_uri.c_str(), &properties), &raw);
+    std::unique_ptr<GError, GErrorFree> error(raw);
+    if (!sent) return fail(error->message);
+    g_dbus_connection_flush_sync(impl_->bus.get(), nullptr, nullptr);
+    return {};
+}
+
 std::optional<std::string> session_bus_address() {
     if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return std::string(address);
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {

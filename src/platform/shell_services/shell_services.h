@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,27 @@ void open_in_explorer(const std::string& path);
 // Starts `arguments` (no shell) and reaps it on a thread of its own; false (logged under
 // `what`) when it could not start.
 bool start_detached(std::vector<std::string> arguments, std::string_view what);
+
+// The progress on the program's launcher button (docks and task bars that follow the launcher
+// entry signal, "com.canonical.Unity.LauncherEntry"), sent on a session-bus connection of its own.
+class LauncherEntry {
+public:
+    // Connects to the session bus; `app_uri` names the program's desktop entry
+    // ("application://nuvra.desktop"). An error without a session bus.
+    static Result<std::unique_ptr<LauncherEntry>> open(std::string app_uri);
+    ~LauncherEntry();
+    LauncherEntry(const LauncherEntry&) = delete;
+    LauncherEntry& operator=(const LauncherEntry&) = delete;
+
+    // A bar at `progress` (0..1) or none, and whether the button asks for attention.
+    Result<void> update(std::optional<double> progress, bool urgent);
+
+    struct Impl;
+    explicit LauncherEntry(std::unique_ptr<Impl> impl);
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
 
 // The session bus's address: DBUS_SESSION_BUS_ADDRESS, else the runtime folder's "bus" socket.
 // Never an autolaunch address, which would start a bus of the program's own.

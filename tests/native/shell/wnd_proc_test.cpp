@@ -387,6 +387,33 @@ TEST(WndProc, TheOverlayChordSwitchesClickThroughOnlyWhileAScreenIsShared) {
     EXPECT_EQ(take_toast_texts(state.toast_queue), std::vector<std::string>{"overlay-passthrough: Click-through overlay off."});
 }
 
+TEST(WndProc, TaskbarProgressShowsChangesOnlyAndAttentionOnlyWhileInactive) {
+    ProcedureFixture f;
+    SharedWindowState& state = f.publish();
+    using Kind = TaskbarProgress::Kind;
+    const auto progress = [&](std::uint64_t wparam, std::int64_t lparam) {
+        pw::Message message = app_message(AppMessage::TaskbarProgress, wparam);
+        message.lparam = lparam;
+        f.procedure.handle(message);
+    };
+    progress(2, 70'000);
+    progress(2, 70'000);  // the same again: shown once
+    progress(2, -5);
+    progress(1, 0);
+    progress(3, 0);       // attention while active: none
+    state.pointer.app_active = true;
+    f.send(pw::WM_ACTIVATEAPP, 0);
+    progress(3, 0);
+    f.send(pw::WM_ACTIVATEAPP, 1);  // becoming active clears it
+    progress(9, 0);                 // none again: nothing new
+    EXPECT_EQ(f.taskbar, (std::vector<TaskbarProgress>{{Kind::Value, 1000},
+                                                      {Kind::Value, 0},
+                                                      {Kind::Indeterminate, 0},
+                                                      {Kind::None, 0},
+                                                      {Kind::Attention, 0},
+                                                      {Kind::None, 0}}));
+}
+
 TEST(WndProc, DisplayChangesAreCountedEvenBeforeTheState) {
     ProcedureFixture f;
     f.send(pw::WM_DISPLAYCHANGE);
