@@ -1,5 +1,7 @@
 #include "native/shell/overlay.h"
 
+#include <utility>
+
 #include "i18n/i18n.h"
 #include "logging/logging.h"
 #include "native/shell/key_dispatch.h"
@@ -31,6 +33,10 @@ void toggle_click_through(platform::window::WindowOps& window, SharedWindowState
     }
     state.output.overlay_on = on;
     if (on) {
+        // The overlay would also keep the window out of screen captures; X11 has no such thing.
+        static bool said = false;
+        if (!std::exchange(said, true))
+            NUVRA_LOG_INFO(kLogTarget, "capture exclusion: not available on this desktop; the overlay can be captured");
         toast(state, i18n::tr_with_args("toast.overlay.active", {{"hotkey", shortcut_text(state.hotkeys.overlay_hotkey)}}).str(),
               ui::toasts::ToastKind::Short);
         return;
