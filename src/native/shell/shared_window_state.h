@@ -20,6 +20,7 @@
 #include "settings/output_mode.h"
 #include "ui/toasts/toasts.h"
 #include "native/shell/player_control.h"
+#include "native/shell/save_folder.h"
 #include "native/shell/loading_overlay.h"
 
 namespace nuvra::native::shell {
@@ -174,6 +175,7 @@ struct SharedWindowState {
     OutputBlock output;
     PlayerControl playback;
     NowPlayingSlot now_playing;
+    SaveFolderBlock save_folders;
     StereoControls stereo;
     LoadingOverlaySlot loading_overlay;
     UiBlock ui;
