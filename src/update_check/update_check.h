@@ -10,13 +10,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include "core/result.h"
+#include "core/shared_slot.h"
 
 namespace nuvra::update_check {
 
@@ -40,21 +40,8 @@ struct AvailableUpdate {
     bool operator==(const AvailableUpdate&) const = default;
 };
 
-class UpdateNotice {
-public:
-    void set(std::optional<AvailableUpdate> update) {
-        std::lock_guard lock(mutex_);
-        update_ = std::move(update);
-    }
-    std::optional<AvailableUpdate> get() const {
-        std::lock_guard lock(mutex_);
-        return update_;
-    }
-
-private:
-    mutable std::mutex mutex_;  // leaf lock, held for one store or one copy
-    std::optional<AvailableUpdate> update_;
-};
+// Shared by the check's thread (which sets it) and the render loop (which copies it once a frame).
+using UpdateNotice = LockedOptional<AvailableUpdate>;
 
 // Sets the notice when both cached values exist, both versions parse and the cached one is newer
 // than `running`; clears it otherwise.

@@ -19,14 +19,6 @@ constexpr const char* kName = "org.mpris.MediaPlayer2.nuvra";
 constexpr const char* kPath = "/org/mpris/MediaPlayer2";
 constexpr const char* kPlayer = "org.mpris.MediaPlayer2.Player";
 
-// A flat clip of one colour, 640 x 360, without sound.
-fs::path make_flat_clip(const fs::path& folder, const std::string& name, const std::string& colour) {
-    const fs::path path = folder / name;
-    EXPECT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "color=" + colour + ":s=640x360:r=25", "-t", "60", "-pix_fmt", "yuv420p",
-                            "-c:v", "libx264", "-preset", "ultrafast", "-g", "250", path.string()}));
-    return path;
-}
-
 bool is_red(Rgb c) { return c.r > 200 && c.g < 40 && c.b < 40; }
 bool is_blue(Rgb c) { return c.r < 50 && c.g < 50 && c.b > 200; }
 

@@ -54,7 +54,7 @@ void probe_external_audio_files(const std::string& video_path, ExternalAudioSlot
         tracks.push_back({candidate.path, std::move(*track)});
     }
     if (tracks.empty()) return;  // an earlier result nobody took stays
-    slot.put({video_path, std::move(tracks)});
+    slot.set(ExternalAudioResult{video_path, std::move(tracks)});
 }
 
 Result<void> spawn_external_audio_probe(std::string video_path, std::shared_ptr<ExternalAudioSlot> slot) {
@@ -66,7 +66,7 @@ Result<void> spawn_external_audio_probe(std::string video_path, std::shared_ptr<
     return {};
 }
 
-bool external_audio_matches(const ExternalAudioSlot::Value& result, const std::string& open_path) {
+bool external_audio_matches(const ExternalAudioResult& result, const std::string& open_path) {
     return fs::path(result.first).lexically_normal() == fs::path(open_path).lexically_normal();
 }
 

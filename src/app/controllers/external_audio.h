@@ -7,13 +7,13 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/result.h"
+#include "core/shared_slot.h"
 #include "ffmpeg_util/media_input.h"
 
 namespace nuvra::app::controllers {
@@ -24,22 +24,8 @@ struct ExternalAudioTrack {
 };
 
 // The newest job's result: the video's path as given and its tracks. Taken (moved out) by the UI.
-class ExternalAudioSlot {
-public:
-    using Value = std::pair<std::string, std::vector<ExternalAudioTrack>>;
-    void put(Value value) {
-        std::lock_guard lock(mutex_);
-        value_ = std::move(value);
-    }
-    std::optional<Value> take() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(value_, std::nullopt);
-    }
-
-private:
-    std::mutex mutex_;  // leaf lock, held for one store or one take
-    std::optional<Value> value_;
-};
+using ExternalAudioResult = std::pair<std::string, std::vector<ExternalAudioTrack>>;
+using ExternalAudioSlot = LockedOptional<ExternalAudioResult>;
 
 // The job: the side files of `video_path` (none for a stream address), without the video itself,
 // each probed; the slot is touched only when at least one remains.
@@ -49,6 +35,6 @@ void probe_external_audio_files(const std::string& video_path, ExternalAudioSlot
 Result<void> spawn_external_audio_probe(std::string video_path, std::shared_ptr<ExternalAudioSlot> slot);
 
 // Whether a taken result belongs to the video open now (paths compared component by component).
-bool external_audio_matches(const ExternalAudioSlot::Value& result, const std::string& open_path);
+bool external_audio_matches(const ExternalAudioResult& result, const std::string& open_path);
 
 }  // namespace nuvra::app::controllers

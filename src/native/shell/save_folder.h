@@ -6,31 +6,18 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/shared_slot.h"
 
 namespace nuvra::native::shell {
 
 struct SharedWindowState;
 
 // A folder kept under its own lock.
-class SaveFolderSlot {
-public:
-    void set(std::optional<std::filesystem::path> folder) {
-        std::lock_guard lock(mutex_);
-        folder_ = std::move(folder);
-    }
-    std::optional<std::filesystem::path> get() const {
-        std::lock_guard lock(mutex_);
-        return folder_;
-    }
-
-private:
-    mutable std::mutex mutex_;  // leaf lock
-    std::optional<std::filesystem::path> folder_;
-};
+using SaveFolderSlot = LockedOptional<std::filesystem::path>;
 
 struct SaveFolderBlock {
     std::atomic<std::uint8_t> save_folder{0};  // 0 beside the source, 1 the last folder used, 2 the fixed folder

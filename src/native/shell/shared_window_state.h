@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/channel.h"
+#include "core/shared_slot.h"
 #include "native/shell/render_facts.h"
 #include "native/shell/window_input_state.h"
 #include "settings/output_mode.h"
@@ -150,20 +151,7 @@ struct NowPlaying {
     std::int64_t item = 0;             // a new value for every open, also of the same file
     bool operator==(const NowPlaying&) const = default;
 };
-struct NowPlayingSlot {
-    void set(std::optional<NowPlaying> value) {
-        std::lock_guard lock(mutex);
-        now_playing = std::move(value);
-    }
-    std::optional<NowPlaying> get() const {
-        std::lock_guard lock(mutex);
-        return now_playing;
-    }
-
-private:
-    mutable std::mutex mutex;  // leaf lock
-    std::optional<NowPlaying> now_playing;
-};
+using NowPlayingSlot = LockedOptional<NowPlaying>;
 
 struct SharedWindowState {
     WindowBlock window;

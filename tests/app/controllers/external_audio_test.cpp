@@ -38,7 +38,7 @@ TEST(ExternalAudio, SideFilesAreProbedAndTheVideoIsNeverItsOwnTrack) {
     EXPECT_FALSE(slot.take());  // taken once
 
     // Streams have no side files, and a video without any leaves the slot as it was.
-    slot.put({"earlier", {}});
+    slot.set(ExternalAudioResult{"earlier", {}});
     probe_external_audio_files("https://example.com/movie.mkv", slot);
     probe_external_audio_files((folder.path() / "lonely.mkv").string(), slot);
     auto kept = slot.take();
