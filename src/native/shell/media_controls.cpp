@@ -288,19 +288,12 @@ void MediaControls::Impl::check() {
 }
 
 Result<void> MediaControls::Impl::set_up(GMainContext* context) {
-    const std::optional<std::string> address = platform::shell_services::session_bus_address();
-    if (!address) return fail("no session bus");
+    auto opened = platform::shell_services::open_session_bus();
+    if (!opened) return fail(opened.error().text());
+    bus = *opened;
     GError* raw = nullptr;
-    bus = g_dbus_connection_new_for_address_sync(
-        address->c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &raw);
-    ErrorPtr error(raw);
-    if (!bus) return fail(error_text(error.get()));
-    g_dbus_connection_set_exit_on_close(bus, FALSE);
     node = g_dbus_node_info_new_for_xml(kIntrospection, &raw);
-    error.reset(raw);
+    ErrorPtr error(raw);
     if (!node) return fail(error_text(error.get()));
     for (const char* name : {kRootInterface, kPlayerInterface}) {
         const guint id = g_dbus_connection_register_object(bus, kObjectPath, g_dbus_node_info_lookup_interface(node, name),

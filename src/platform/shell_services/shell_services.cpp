@@ -39,18 +39,12 @@ std::string absolute(const std::string& path) {
 
 // Asks the file manager over the bus to show `path` selected.
 Result<void> show_items(const std::string& path) {
-    const auto address = session_bus_address();
-    if (!address) return fail("no session bus");
+    auto opened = open_session_bus();
+    if (!opened) return std::unexpected(opened.error());
+    std::unique_ptr<GDBusConnection, GObjectUnref> bus(*opened);
     GError* raw = nullptr;
-    std::unique_ptr<GDBusConnection, GObjectUnref> bus(g_dbus_connection_new_for_address_sync(
-        address->c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &raw));
-    std::unique_ptr<GError, GErrorFree> error(raw);
-    if (!bus) return fail(error->message);
     std::unique_ptr<gchar, GFree> uri(g_filename_to_uri(path.c_str(), nullptr, &raw));
-    error.reset(raw);
+    std::unique_ptr<GError, GErrorFree> error(raw);
     if (!uri) return fail(error->message);
     const gchar* uris[] = {uri.get(), nullptr};
     GVariant* reply = g_dbus_connection_call_sync(bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
@@ -121,19 +115,11 @@ LauncherEntry::~LauncherEntry() {
 }
 
 Result<std::unique_ptr<LauncherEntry>> LauncherEntry::open(std::string app_uri) {
-    const auto address = session_bus_address();
-    if (!address) return fail(ErrorKind::Unsupported, "no session bus");
-    GError* raw = nullptr;
+    auto opened = open_session_bus();
+    if (!opened) return std::unexpected(opened.error());
     auto impl = std::make_unique<Impl>();
     impl->app_uri = std::move(app_uri);
-    impl->bus.reset(g_dbus_connection_new_for_address_sync(
-        address->c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &raw));
-    std::unique_ptr<GError, GErrorFree> error(raw);
-    if (!impl->bus) return fail(error->message);
-    g_dbus_connection_set_exit_on_close(impl->bus.get(), FALSE);
+    impl->bus.reset(*opened);
     return std::make_unique<LauncherEntry>(std::move(impl));
 }
 
@@ -161,6 +147,21 @@ std::optional<std::string> session_bus_address() {
         if (std::filesystem::is_socket(socket, ec)) return "unix:path=" + socket.string();
     }
     return std::nullopt;
+}
+
+Result<GDBusConnection*> open_session_bus() {
+    const auto address = session_bus_address();
+    if (!address) return fail(ErrorKind::Unsupported, "no session bus");
+    GError* raw = nullptr;
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        address->c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &raw);
+    std::unique_ptr<GError, GErrorFree> error(raw);
+    if (!bus) return fail(error ? error->message : "the session bus did not answer");
+    g_dbus_connection_set_exit_on_close(bus, FALSE);
+    return bus;
 }
 
 }  // namespace nuvra::platform::shell_services

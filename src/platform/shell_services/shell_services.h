@@ -14,6 +14,8 @@
 
 #include "core/result.h"
 
+typedef struct _GDBusConnection GDBusConnection;
+
 namespace nuvra::platform::shell_services {
 
 enum class RecycleOutcome : std::uint8_t {
@@ -62,5 +64,8 @@ private:
 // The session bus's address: DBUS_SESSION_BUS_ADDRESS, else the runtime folder's "bus" socket.
 // Never an autolaunch address, which would start a bus of the program's own.
 std::optional<std::string> session_bus_address();
+// A private GDBus connection to that bus (the caller owns the reference and closes it), for the
+// parts that talk to the desktop; it does not end the process when the bus goes away.
+Result<GDBusConnection*> open_session_bus();
 
 }  // namespace nuvra::platform::shell_services
