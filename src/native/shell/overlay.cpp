@@ -23,6 +23,7 @@ void toggle_click_through(platform::window::WindowOps& window, SharedWindowState
     const bool was_on = state.output.overlay_on;
     const bool on = !was_on;
     if (on && !state.output.screen_sharing) {
+        NUVRA_LOG_INFO(kLogTarget, "click-through overlay: not switched on, no screen or window is shared");
         toast(state, i18n::tr("toast.overlay.requiresScreenCapture").str(), ui::toasts::ToastKind::Short);
         return;
     }
@@ -32,6 +33,7 @@ void toggle_click_through(platform::window::WindowOps& window, SharedWindowState
         return;
     }
     state.output.overlay_on = on;
+    NUVRA_LOG_INFO(kLogTarget, "click-through overlay {}", on ? "on" : "off");
     if (on) {
         // The overlay would also keep the window out of screen captures; X11 has no such thing.
         static bool said = false;
