@@ -176,7 +176,7 @@ void follow_display_and_surface(LoopState& loop) {
 }
 
 void run_output_sessions(LoopState& loop) {
-    pending::run_katanga_and_frame_packing(loop);
+    run_katanga_and_frame_packing(loop);
     pending::watch_openxr_runtime(loop);
     show_update_notice(loop);
     take_external_audio(loop);

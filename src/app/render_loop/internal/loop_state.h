@@ -9,6 +9,7 @@
 
 #include "app/controllers/external_audio.h"
 #include "app/render_loop/control/frame_control.h"
+#include "app/render_loop/internal/display_outputs.h"
 #include "app/render_loop/internal/editor_state.h"
 #include "app/render_loop/internal/frame_activity.h"
 #include "app/render_loop/internal/frame_input.h"
@@ -138,6 +139,7 @@ struct LoopState {
     std::optional<ui::baked::CursorImages> cursor_images;  // the pointer pictures for the cursor passes
 
     ui::toasts::ToastList toasts;
+    DisplayOutputs outputs;  // the Katanga hand-off and the other outputs beside the window
     // The update check's notice and the version last shown from it.
     std::shared_ptr<update_check::UpdateNotice> update_notice;
     std::optional<update_check::AvailableUpdate> shown_update;
