@@ -20,6 +20,9 @@ if(NOT NUVRA_CPU_VULKAN_ICD)
   set(NUVRA_CPU_VULKAN_ICD /usr/share/vulkan/icd.d/lvp_icd.x86_64.json)
 endif()
 
+# The desktop bus (media controls, portals) and the trash: GIO.
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET GLOBAL gio-2.0)
+
 # Stereo-format detection: regular expressions for name tokens, FFTs for pixel verification.
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET GLOBAL libpcre2-8)
 pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET GLOBAL fftw3f)

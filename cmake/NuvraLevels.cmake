@@ -16,13 +16,13 @@ set(NUVRA_LEVEL_core
 
 # Start-up services that everything above may use.
 set(NUVRA_LEVEL_services
-  logging appdata i18n settings
+  logging appdata i18n settings update_check
   depth/catalogue)  # model rows the settings store checks ids against; data only
 
 # Stand-ins for the Windows platform interfaces.
 set(NUVRA_LEVEL_platform
   platform/crash platform/machine_install platform/single_instance platform/sysinfo
-  platform/url_protocol platform/window)
+  platform/url_protocol platform/window platform/shell_services)
 
 # Media, GPU and renderer areas. The queue gate is the render loop's, but every part that submits
 # GPU work receives it, so it sits here, just above gpu. Launch turns start-up requests into
@@ -62,7 +62,7 @@ set(NUVRA_LEVEL_main
 set(NUVRA_SAME_LEVEL
   app/render_loop>app/render_loop/playlist_sort
   core/url>core core/text_encoding>core core/unicode>core core/json>core core/codec>core
-  appdata>logging i18n>logging settings>logging settings>appdata settings>depth/catalogue
+  appdata>logging i18n>logging update_check>appdata update_check>logging settings>logging settings>appdata settings>depth/catalogue
   app/render_loop/queue_gate>gpu
   native/display>gpu native/display>app/render_loop/queue_gate
   app/render_loop>app/render_loop/control app/render_loop>app/render_loop/view

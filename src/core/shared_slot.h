@@ -9,9 +9,34 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace nuvra {
+
+// A small value or nothing, copied in and out under a leaf lock held for one store or one copy:
+// for values that several threads replace and read whole (what is playing, a found update).
+template <class T>
+class LockedOptional {
+public:
+    void set(std::optional<T> value) {
+        std::lock_guard lock(mutex_);
+        value_ = std::move(value);
+    }
+    std::optional<T> get() const {
+        std::lock_guard lock(mutex_);
+        return value_;
+    }
+    // Moves the value out, leaving nothing.
+    std::optional<T> take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(value_, std::nullopt);
+    }
+
+private:
+    mutable std::mutex mutex_;  // leaf lock, guards value_
+    std::optional<T> value_;
+};
 
 template <class T>
 class SharedSlot {

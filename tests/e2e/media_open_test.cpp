@@ -101,14 +101,6 @@ TEST(MediaOpen, ASideBySideVideoPlaysAsAnAnaglyphAndADroppedFileReplacesIt) {
     EXPECT_EQ(run.nuvra->wait_exit(20s), std::optional<int>(0)) << read_text(run.log);
 }
 
-// A flat clip of one colour, 640 x 360, without sound.
-fs::path make_flat_clip(const fs::path& folder, const std::string& name, const std::string& colour) {
-    const fs::path path = folder / name;
-    EXPECT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "color=" + colour + ":s=640x360:r=25", "-t", "60", "-pix_fmt", "yuv420p",
-                            "-c:v", "libx264", "-preset", "ultrafast", "-g", "250", path.string()}));
-    return path;
-}
-
 // A folder given on the command line is dropped there (only disc folders are locators); dropped
 // on the window, it becomes the playlist.
 TEST(MediaOpen, ADroppedFolderPlaysItsFirstVideoAndTheNextEntryKeyOpensTheSecond) {

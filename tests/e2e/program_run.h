@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/run_tool.h"
 #include "support/temp_dir.h"
 #include "support/xvfb_session.h"
 
@@ -77,6 +80,14 @@ inline bool wait_for_text(const fs::path& log, const std::string& text, std::chr
         std::this_thread::sleep_for(50ms);
     }
     return true;
+}
+
+// A flat clip of one colour, 640 x 360, 60 s, without sound, made in `folder`.
+inline fs::path make_flat_clip(const fs::path& folder, const std::string& name, const std::string& colour) {
+    const fs::path path = folder / name;
+    EXPECT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "color=" + colour + ":s=640x360:r=25", "-t", "60", "-pix_fmt", "yuv420p",
+                            "-c:v", "libx264", "-preset", "ultrafast", "-g", "250", path.string()}));
+    return path;
 }
 
 // Runs a shell command line on the display (xdotool and friends) and returns its output.

@@ -219,7 +219,9 @@ TEST(RenderWindow, KeysClicksAndTheWheelReachTheRenderSide) {
 
     // The overlay chord is a global hotkey: the window hears it through its key grab.
     run.xdotool("key ctrl+shift+F11");
-    EXPECT_TRUE(wait_for_text(run.log, "overlay hotkey pressed", 10s)) << read_text(run.log);
+    // Without a shared screen the chord leaves the overlay off.
+    EXPECT_TRUE(wait_for_text(run.log, "click-through overlay: not switched on, no screen or window is shared", 10s))
+        << read_text(run.log);
 
     ASSERT_TRUE(run.x.request_close(*run.window));
     EXPECT_EQ(run.nuvra->wait_exit(20s), std::optional<int>(0));

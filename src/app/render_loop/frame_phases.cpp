@@ -9,8 +9,10 @@
 #include <fmt/core.h>
 
 #include "app/render_loop/internal/media.h"
+#include "app/render_loop/internal/external_audio.h"
 #include "app/render_loop/internal/pending_phases.h"
 #include "app/render_loop/internal/phases.h"
+#include "app/render_loop/internal/update_notice.h"
 #include "gpu/display_color.h"
 #include "launch/launch.h"
 #include "logging/logging.h"
@@ -176,6 +178,8 @@ void follow_display_and_surface(LoopState& loop) {
 void run_output_sessions(LoopState& loop) {
     run_katanga_and_frame_packing(loop);
     pending::watch_openxr_runtime(loop);
+    show_update_notice(loop);
+    take_external_audio(loop);
     ui::toasts::drain_toast_queue(loop.state.toast_queue, loop.toasts);
     pending::look_around_with_pointer(loop);
     pending::update_headset_ui_and_present_mode(loop);

@@ -11,7 +11,9 @@
 #include "app/render_loop/control/notices.h"
 #include "app/render_loop/control/open_worker.h"
 #include "app/render_loop/control/playlist_steps.h"
+#include "app/render_loop/internal/external_audio.h"
 #include "app/render_loop/internal/loop_state.h"
+#include "app/render_loop/internal/now_playing.h"
 #include "app/render_loop/load_file/failure_notice.h"
 #include "i18n/i18n.h"
 #include "logging/logging.h"
@@ -161,6 +163,7 @@ std::optional<std::string> set_up_pipeline(LoopState& loop, const OpenedMedia& m
 void fail_load(LoopState& loop, std::string_view key) {
     MediaState& m = loop.media;
     m.current.reset();
+    clear_now_playing(loop.state);
     loop.video = {};
     m.failures_in_row = m.failures_in_row == UINT32_MAX ? m.failures_in_row : m.failures_in_row + 1;
     m.last_outcome = LoadOutcome{.installed = false, .key = std::string(key), .text = i18n::tr(key).str()};
@@ -255,6 +258,9 @@ void install(LoopState& loop, controllers::OpenHandOver hand_over) {
     playing.audio_timeline = std::move(hand_over.timeline);
     playing.clock_origin = Clock::now();
     m.current.emplace(std::move(playing));
+    set_now_playing(loop.state, m.current->path, hand_over.generation, kind == SourceKind::ScreenCapture);
+    loop.external_audio_tracks.clear();
+    if (kind == SourceKind::Video) start_external_audio_probe(loop);
     m.failures_in_row = 0;
     m.last_outcome = LoadOutcome{.installed = true, .decision = format.decision};
     loop.frame.picture_changed = true;
@@ -408,6 +414,7 @@ void advance_playback(LoopState& loop) {
 void drop_media(LoopState& loop) {
     loop.media.recheck.retire();
     loop.media.current.reset();
+    clear_now_playing(loop.state);
 }
 
 }  // namespace nuvra::app::render_loop::internal

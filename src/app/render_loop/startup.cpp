@@ -5,6 +5,7 @@
 #include "app/controllers/depth_model_settings.h"
 #include "app/render_loop/internal/pending_phases.h"
 #include "app/render_loop/internal/phases.h"
+#include "app/render_loop/internal/update_notice.h"
 #include "depth/catalogue/depth_models.h"
 #include "launch/launch.h"
 #include "logging/logging.h"
@@ -20,6 +21,15 @@ std::uint32_t chord_of(const settings::HotkeyBinding& binding) {
 }
 
 // The stored output preferences and hotkeys, mirrored into the shared state for the window side.
+// Where save dialogs open, from the settings.
+void apply_save_folders(LoopState& loop) {
+    const settings::BrowserSettings& browser = loop.settings.browser;
+    native::shell::SaveFolderBlock& folders = loop.state.save_folders;
+    folders.save_folder = static_cast<std::uint8_t>(browser.save_folder);
+    if (browser.save_folder_fixed) folders.save_folder_fixed.set(std::filesystem::path(*browser.save_folder_fixed));
+    if (browser.save_folder_last) folders.save_folder_last.set(std::filesystem::path(*browser.save_folder_last));
+}
+
 void apply_output_preferences(LoopState& loop) {
     const settings::SettingsSnapshot& settings = loop.settings;
     native::shell::SharedWindowState& state = loop.state;
@@ -157,7 +167,8 @@ void create_playlist_sorter(LoopState& loop) {
 }
 
 Result<void> start_workers(LoopState& loop) {
-    pending::start_update_check(loop);
+    if (auto started = start_update_check(loop); !started) return started;
+    apply_save_folders(loop);
     apply_output_preferences(loop);
     start_settings_writer(loop);
     pending::build_ui_auxiliary_state(loop);

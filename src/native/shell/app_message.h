@@ -27,6 +27,9 @@ enum class AppMessage : std::uint32_t {
     FullscreenRequest = platform::window::WM_APP + 9,
     // Moves an ordinary fullscreen to the current target display.
     RetargetFullscreen = platform::window::WM_APP + 10,
+    // The launcher button's progress: wParam 1 indeterminate, 2 the value lParam per mille, 3
+    // attention, anything else none.
+    TaskbarProgress = platform::window::WM_APP + 18,
     // wParam 1 when typing starts in a text field, 0 when it stops.
     TypingChanged = platform::window::WM_APP + 20,
 };

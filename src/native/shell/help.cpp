@@ -1,13 +1,6 @@
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cstring>
-
-#include "core/thread.h"
 #include "logging/logging.h"
 #include "native/shell/internal/help.h"
-
-extern char** environ;
+#include "platform/shell_services/shell_services.h"
 
 namespace nuvra::native::shell::internal {
 namespace {
@@ -29,16 +22,7 @@ void open_help_page() {
         NUVRA_LOG_INFO(kLogTarget, "help: this build names no help site");
         return;
     }
-    std::string program = "xdg-open", argument = *url;
-    char* argv[] = {program.data(), argument.data(), nullptr};
-    pid_t child = 0;
-    if (const int error = posix_spawnp(&child, "xdg-open", nullptr, nullptr, argv, environ); error != 0) {
-        NUVRA_LOG_WARN(kLogTarget, "help: xdg-open could not start: {}", std::strerror(error));
-        return;
-    }
-    // Reap it without holding the window; without a thread it stays a zombie until the program ends.
-    if (auto reaper = NamedThread::start("", [child] { waitpid(child, nullptr, 0); })) reaper->detach();
-    else NUVRA_LOG_DEBUG(kLogTarget, "help: no thread to wait for xdg-open: {}", reaper.error().text());
+    platform::shell_services::start_detached({"xdg-open", *url}, "help");
 }
 
 }  // namespace nuvra::native::shell::internal

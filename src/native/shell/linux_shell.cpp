@@ -96,6 +96,11 @@ public:
     void reregister_hotkeys() override { post(AppMessage::RegisterHotkeys); }
     void unregister_hotkeys() override { post(AppMessage::UnregisterHotkeys); }
     void set_minimized(bool minimized) override { post(AppMessage::SetMinimized, minimized ? 1 : 0); }
+    void set_taskbar_progress(std::uint8_t state, std::int64_t per_mille) override {
+        platform::window::Message message = app_message(AppMessage::TaskbarProgress, state);
+        message.lparam = per_mille;
+        link_.port->post(std::move(message));
+    }
     void set_ime_area(const std::optional<std::array<float, 4>>& area) override;
     void mark_gpu_answered() override { fatal_error::mark_gpu_answered(); }
     void warp_cursor(float fx, float fy) override;

@@ -175,6 +175,27 @@ void reset_flat_view(SharedWindowState& state) {
     view.pan_y = 0.0f;
 }
 
+void apply_media_command(MediaCommand command, SharedWindowState& state) {
+    if (state.keys.key_capture_active) return;
+    PlayerControl& playback = state.playback;
+    switch (command) {
+        case MediaCommand::PlayPause:
+            if (playback.pause_applies) flip(playback.paused);
+            else if (playback.start_playlist_available) playback.start_playlist_request = true;
+            break;
+        case MediaCommand::Play:
+            if (playback.pause_applies) playback.paused = false;
+            else if (playback.start_playlist_available) playback.start_playlist_request = true;
+            break;
+        case MediaCommand::Pause:
+            if (playback.pause_applies) playback.paused = true;
+            break;
+        case MediaCommand::Stop: ++playback.escape_requests; break;
+        case MediaCommand::Next: playback.item_step = 1; break;
+        case MediaCommand::Previous: playback.item_step = -1; break;
+    }
+}
+
 void request_open_dialog(std::uint8_t kind, SharedWindowState& state) {
     std::lock_guard lock(state.ui.dialog_mutex);
     state.ui.open_dialog_request = kind;

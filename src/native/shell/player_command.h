@@ -76,6 +76,13 @@ void zoom_flat_view(SharedWindowState& state, float power);
 // The flat view back to zoom 1 and no pan.
 void reset_flat_view(SharedWindowState& state);
 
+// The media commands of the keyboard's media keys and of the desktop's media controls; both
+// apply them through `apply_media_command`.
+enum class MediaCommand : std::uint8_t { PlayPause, Play, Pause, Stop, Next, Previous };
+// Nothing happens while a dialog captures the keys. Play (and PlayPause) start the playlist when
+// nothing pausable is open and it can start; Stop closes the topmost layer like Escape.
+void apply_media_command(MediaCommand command, SharedWindowState& state);
+
 // Records an open-dialog request (kind 0: a file, 1: a folder) for the render thread.
 void request_open_dialog(std::uint8_t kind, SharedWindowState& state);
 

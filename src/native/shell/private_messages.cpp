@@ -2,6 +2,8 @@
 #include "i18n/i18n.h"
 #include "logging/logging.h"
 #include "native/shell/app_message.h"
+#include "native/shell/overlay.h"
+#include "native/shell/player_command.h"
 #include "native/shell/wnd_proc.h"
 #include "ui/toasts/toasts.h"
 
@@ -23,16 +25,14 @@ pw::HotkeyChord layer_chord(std::uint32_t chord) {
     return {virtual_key, {.shift = (chord & 2) != 0, .ctrl = (chord & 1) != 0, .alt = (chord & 4) != 0, .win = (chord & 8) != 0}};
 }
 
-enum class MediaKey : std::uint8_t { PlayPause, Play, Pause, Stop, Next, Previous };
-
-std::optional<MediaKey> media_key_of(std::uint16_t command) {
+std::optional<MediaCommand> media_key_of(std::uint16_t command) {
     switch (command) {
-        case pw::APPCOMMAND_MEDIA_PLAY_PAUSE: return MediaKey::PlayPause;
-        case pw::APPCOMMAND_MEDIA_PLAY: return MediaKey::Play;
-        case pw::APPCOMMAND_MEDIA_PAUSE: return MediaKey::Pause;
-        case pw::APPCOMMAND_MEDIA_STOP: return MediaKey::Stop;
-        case pw::APPCOMMAND_MEDIA_NEXTTRACK: return MediaKey::Next;
-        case pw::APPCOMMAND_MEDIA_PREVIOUSTRACK: return MediaKey::Previous;
+        case pw::APPCOMMAND_MEDIA_PLAY_PAUSE: return MediaCommand::PlayPause;
+        case pw::APPCOMMAND_MEDIA_PLAY: return MediaCommand::Play;
+        case pw::APPCOMMAND_MEDIA_PAUSE: return MediaCommand::Pause;
+        case pw::APPCOMMAND_MEDIA_STOP: return MediaCommand::Stop;
+        case pw::APPCOMMAND_MEDIA_NEXTTRACK: return MediaCommand::Next;
+        case pw::APPCOMMAND_MEDIA_PREVIOUSTRACK: return MediaCommand::Previous;
         default: return std::nullopt;
     }
 }
@@ -62,6 +62,7 @@ std::int64_t RenderWndProc::on_app_message(const pw::Message& message, SharedWin
             return 0;
         case AppMessage::FullscreenRequest: set_fullscreen_request(&state, message.wparam == 1); return 0;
         case AppMessage::RetargetFullscreen: fullscreen_.retarget(&state); return 0;
+        case AppMessage::TaskbarProgress: taskbar_.set(taskbar_progress_of(message.wparam, message.lparam, &state)); return 0;
         case AppMessage::TypingChanged:
             // SDL keeps text input (and with it the input method) on for the whole window; what
             // follows the typing state is where the method places its windows.
@@ -87,24 +88,7 @@ void RenderWndProc::set_fullscreen_request(SharedWindowState* state, bool want) 
 }
 
 void RenderWndProc::media_key(std::uint16_t command, SharedWindowState& state) {
-    if (state.keys.key_capture_active) return;
-    PlayerControl& playback = state.playback;
-    switch (*media_key_of(command)) {
-        case MediaKey::PlayPause:
-            if (playback.pause_applies) playback.paused = !playback.paused.load();
-            else if (playback.start_playlist_available) playback.start_playlist_request = true;
-            break;
-        case MediaKey::Play:
-            if (playback.pause_applies) playback.paused = false;
-            else if (playback.start_playlist_available) playback.start_playlist_request = true;
-            break;
-        case MediaKey::Pause:
-            if (playback.pause_applies) playback.paused = true;
-            break;
-        case MediaKey::Stop: ++playback.escape_requests; break;
-        case MediaKey::Next: playback.item_step = 1; break;
-        case MediaKey::Previous: playback.item_step = -1; break;
-    }
+    apply_media_command(*media_key_of(command), state);
 }
 
 void RenderWndProc::register_hotkeys(SharedWindowState& state) {
@@ -145,8 +129,8 @@ void RenderWndProc::on_hotkey(std::uint64_t id, SharedWindowState& state) {
     if (id == kDiagnosticsHotkeyId) {
         if (!state.ui.ui_hidden) ++state.hotkeys.diagnostics_chord_count;
     } else if (id == kOverlayHotkeyId) {
-        NUVRA_LOG_INFO_F(kLogTarget, ({{"hotkey", shortcut_text(state.hotkeys.overlay_hotkey)}}),
-                         "overlay hotkey pressed; this build has no click-through overlay");
+        toggle_click_through(window_, state);
+        register_hotkeys(state);  // the diagnostics chord is grabbed only while the overlay is on
     }
 }
 

@@ -12,6 +12,7 @@
 #include "native/shell/app_message.h"
 #include "native/shell/internal/help.h"
 #include "native/shell/linux_shell.h"
+#include "native/shell/media_controls.h"
 #include "native/shell/placement.h"
 #include "native/shell/pointer_size.h"
 #include "native/shell/wnd_proc.h"
@@ -109,6 +110,7 @@ struct RenderWindow::Parts {
     std::unique_ptr<RenderWndProc> procedure;
     std::unique_ptr<PortWindowLink> fatal_link;
     std::unique_ptr<fatal_error::StallWatchdog> watchdog;
+    std::unique_ptr<MediaControls> media_controls;
     NamedThread render_thread;
 };
 
@@ -117,6 +119,7 @@ RenderWindow::RenderWindow(std::unique_ptr<Parts> parts) : parts_(std::move(part
 RenderWindow::~RenderWindow() {
     fatal_error::set_render_window_link(nullptr);
     join_render_thread();  // it may still present into the window
+    parts_->media_controls.reset();
     parts_->watchdog.reset();
     parts_->procedure.reset();
     parts_->window.reset();
@@ -255,6 +258,8 @@ std::unique_ptr<RenderWindow> create_render_window(std::optional<std::string> in
     // The sound server's endpoint list is followed from start-up on, so that the first audio
     // output and the audio device menu find it ready.
     audio::endpoint::pulse::start_endpoint_watcher();
+    parts->media_controls = start_media_controls(
+        state, {.raise = [port = parts->window->port()] { port->post(app_message(AppMessage::SetMinimized, 0)); }});
     start_render_thread(*parts, {std::move(settings), parts->shell, state}, std::move(body));
     return std::make_unique<RenderWindow>(std::move(parts));
 }

@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "core/channel.h"
+#include "core/shared_slot.h"
 #include "native/shell/render_facts.h"
 #include "native/shell/window_input_state.h"
 #include "settings/output_mode.h"
 #include "ui/toasts/toasts.h"
 #include "native/shell/player_control.h"
+#include "native/shell/save_folder.h"
 #include "native/shell/loading_overlay.h"
 
 namespace nuvra::native::shell {
@@ -33,6 +35,7 @@ struct OutputBlock {
     std::atomic<bool> ui_3d_fullscreen{false}, ui_3d_windowed{false};  // the UI is drawn in 3D
     std::atomic<bool> popup_owns_input{false};  // the output popup window delivers the input
     std::atomic<bool> overlay_on{false};        // the click-through overlay is on
+    std::atomic<bool> screen_sharing{false};    // render loop: a screen or window capture is the source
     std::atomic<std::uint8_t> leia_refusal{0};  // why Leia SR fullscreen was refused (1, 2, 3, 5)
     // Fullscreen handling: how the display was made to carry the frame-packing transport frame
     // (native::display::FramePackingMethod), and whether the route was refused.
@@ -147,6 +150,15 @@ private:
     BoundedQueue<OpenRequest> requests_{BoundedQueue<OpenRequest>::kUnbounded};
 };
 
+// What is open, for the desktop's media controls. The render loop stores it when an open is
+// installed and clears it when the media is dropped; readers copy it under the lock.
+struct NowPlaying {
+    std::optional<std::string> title;  // already free of addresses' secrets
+    std::int64_t item = 0;             // a new value for every open, also of the same file
+    bool operator==(const NowPlaying&) const = default;
+};
+using NowPlayingSlot = LockedOptional<NowPlaying>;
+
 struct SharedWindowState {
     WindowBlock window;
     PointerBlock pointer;
@@ -156,6 +168,8 @@ struct SharedWindowState {
     HotkeyBlock hotkeys;
     OutputBlock output;
     PlayerControl playback;
+    NowPlayingSlot now_playing;
+    SaveFolderBlock save_folders;
     StereoControls stereo;
     LoadingOverlaySlot loading_overlay;
     UiBlock ui;

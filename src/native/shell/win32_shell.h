@@ -89,6 +89,8 @@ public:
     virtual void reregister_hotkeys() = 0;          // posts RegisterHotkeys
     virtual void unregister_hotkeys() = 0;          // posts UnregisterHotkeys
     virtual void set_minimized(bool minimized) = 0;  // posts SetMinimized
+    // Posts TaskbarProgress: `state` 1 indeterminate, 2 `per_mille`, 3 attention, 0 none.
+    virtual void set_taskbar_progress(std::uint8_t state, std::int64_t per_mille) = 0;
     // Where text is being edited (client pixels x, y, width, height), or none; posts TypingChanged
     // when typing starts or stops.
     virtual void set_ime_area(const std::optional<std::array<float, 4>>& area) = 0;

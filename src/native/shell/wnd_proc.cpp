@@ -28,7 +28,8 @@ RenderWndProc::RenderWndProc(pw::WindowOps& window, std::shared_ptr<ShellContext
       context_(std::move(context)),
       shell_(std::move(shell)),
       services_(std::move(services)),
-      fullscreen_(window, services_.outputs ? services_.outputs : [] { return std::vector<OutputDescription>{}; }) {}
+      fullscreen_(window, services_.outputs ? services_.outputs : [] { return std::vector<OutputDescription>{}; }),
+      taskbar_(services_.taskbar_progress) {}
 
 void RenderWndProc::set_display_snapshot(std::vector<pw::DisplayInfo> displays) { display_snapshot_ = std::move(displays); }
 
@@ -148,7 +149,10 @@ void RenderWndProc::remember_window_placement(SharedWindowState& state) {
     state.window.window_placement_known = true;
 }
 
-void RenderWndProc::set_app_active(SharedWindowState& state, bool active) { state.pointer.app_active = active; }
+void RenderWndProc::set_app_active(SharedWindowState& state, bool active) {
+    state.pointer.app_active = active;
+    if (active) taskbar_.clear_attention();
+}
 
 void RenderWndProc::on_close(SharedWindowState& state) {
     if (state.window.close_hold) {  // the render thread decides

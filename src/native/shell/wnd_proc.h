@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "native/shell/taskbar_progress.h"
 #include "native/shell/app_message.h"
 #include "native/shell/fullscreen.h"
 #include "native/shell/key_dispatch.h"
@@ -46,6 +47,7 @@ struct WndProcServices {
     std::function<void()> show_pending_fatal_message;
     std::function<void()> open_help;                       // F1
     std::function<std::vector<OutputDescription>()> outputs;  // for the fullscreen target
+    TaskbarButton::Apply taskbar_progress;  // none: the launcher entry of the session bus
 };
 
 class RenderWndProc final : public platform::window::WindowProcedure {
@@ -101,6 +103,7 @@ private:
         std::int32_t virtual_x = 0, virtual_y = 0;
     } lock_anchor_;
     bool hotkeys_unsupported_logged_ = false;
+    TaskbarButton taskbar_;
 };
 
 // Client pixels to UI coordinates (the UI may be drawn per eye and scaled); unchanged without a

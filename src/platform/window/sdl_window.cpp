@@ -360,6 +360,13 @@ void Window::unregister_hotkey(int id) {
     state_->hotkeys.release(state_->x11, id);
 }
 
+Result<void> Window::set_click_through(bool on) {
+    if (!state_->x11.display) return fail(ErrorKind::Unsupported, "click-through needs an X11 display");
+    if (auto shaped = internal::x11::set_input_passthrough(state_->x11, on); !shaped) return shaped;
+    SDL_SetWindowAlwaysOnTop(state_->window, on ? SDL_TRUE : SDL_FALSE);
+    return {};
+}
+
 void Window::set_text_input_area(const Rect& client_area) {
     SDL_Rect area{client_area.left, client_area.top, static_cast<int>(std::max<std::int64_t>(client_area.width(), 1)),
                   static_cast<int>(std::max<std::int64_t>(client_area.height(), 0))};

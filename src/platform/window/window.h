@@ -101,6 +101,9 @@ public:
     virtual void hide_pointer() = 0;
     // Moves the pointer to a point of the client area (client pixels).
     virtual void warp_pointer(std::int32_t x, std::int32_t y) = 0;
+    // On: clicks fall through the window to the windows below it and it stays above the others;
+    // off: the ordinary window again. Error Unsupported without X11 (a Wayland session).
+    virtual Result<void> set_click_through(bool on) = 0;
 };
 
 // The posting end of a window's message queue; shared with other threads. Posting after the
@@ -204,6 +207,7 @@ public:
     std::optional<std::string> clipboard_text() override;
     void hide_pointer() override;
     void warp_pointer(std::int32_t x, std::int32_t y) override;
+    Result<void> set_click_through(bool on) override;
 
     struct State;  // SDL handles, translator, X11 connection; defined in sdl_window.cpp
 

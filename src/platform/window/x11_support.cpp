@@ -2,6 +2,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <X11/extensions/shape.h>
 
 #include <array>
 #include <atomic>
@@ -129,6 +130,17 @@ bool is_destroy_notify_of(const void* xevent, const Connection& connection) {
     if (!event || event->type != DestroyNotify || event->xdestroywindow.window != connection.window) return false;
     window_gone = true;
     return true;
+}
+
+Result<void> set_input_passthrough(const Connection& connection, bool on) {
+    ::Display* display = as_display(connection.display);
+    int event_base = 0, error_base = 0;
+    if (!XShapeQueryExtension(display, &event_base, &error_base))
+        return fail(ErrorKind::Unsupported, "the X server has no shape extension");
+    if (on) XShapeCombineRectangles(display, connection.window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+    else XShapeCombineMask(display, connection.window, ShapeInput, 0, 0, None, ShapeSet);
+    XSync(display, False);
+    return {};
 }
 
 Result<void> HotkeyGrabs::grab(const Connection& connection, int id, const HotkeyChord& chord) {

@@ -88,6 +88,14 @@ public:
     void set_text_input_area(const pw::Rect& area) override { text_area = area; }
     std::optional<std::string> clipboard_text() override { return clipboard; }
     void hide_pointer() override {}
+    std::optional<Result<void>> click_through_result;  // none: switching works
+    bool click_through = false;
+    Result<void> set_click_through(bool on) override {
+        calls.push_back(on ? "click-through on" : "click-through off");
+        if (click_through_result && !*click_through_result) return *click_through_result;
+        click_through = on;
+        return {};
+    }
     void warp_pointer(std::int32_t x, std::int32_t y) override {
         calls.push_back("warp " + std::to_string(x) + "," + std::to_string(y));
     }
@@ -124,6 +132,7 @@ public:
     void reregister_hotkeys() override {}
     void unregister_hotkeys() override {}
     void set_minimized(bool) override {}
+    void set_taskbar_progress(std::uint8_t, std::int64_t) override {}
     void set_ime_area(const std::optional<std::array<float, 4>>&) override {}
     void mark_gpu_answered() override {}
     void warp_cursor(float, float) override {}
@@ -147,6 +156,7 @@ struct ProcedureFixture {
     bool agree_to_links = false;
     int fatal_messages_shown = 0;
     std::vector<OutputDescription> outputs;
+    std::vector<TaskbarProgress> taskbar;  // the launcher button's states as shown
     RenderWndProc procedure{window, context, shell,
                             WndProcServices{.confirm_link = [this](const platform::url_protocol::LinkQuestion&) {
                                                 questions.push_back("asked");
@@ -154,7 +164,8 @@ struct ProcedureFixture {
                                             },
                                             .show_pending_fatal_message = [this] { ++fatal_messages_shown; },
                                             .open_help = {},
-                                            .outputs = [this] { return outputs; }}};
+                                            .outputs = [this] { return outputs; },
+                                            .taskbar_progress = [this](const TaskbarProgress& p) { taskbar.push_back(p); }}};
 
     ProcedureFixture() { window.procedure = &procedure; }
     SharedWindowState& publish() {

@@ -353,6 +353,67 @@ TEST(WndProc, HotkeysRegisterTheOverlayChordAndTheDiagnosticsChordOnlyWithTheOve
     EXPECT_EQ(state.hotkeys.diagnostics_chord_count, 1u);
 }
 
+TEST(WndProc, TheOverlayChordSwitchesClickThroughOnlyWhileAScreenIsShared) {
+    ProcedureFixture f;
+    SharedWindowState& state = f.publish();
+    f.send(pw::WM_HOTKEY, 1);
+    EXPECT_FALSE(state.output.overlay_on);
+    EXPECT_FALSE(f.window.click_through);
+    EXPECT_EQ(take_toast_texts(state.toast_queue),
+              std::vector<std::string>{"overlay-passthrough: Click-through overlay only works while sharing a screen or window."});
+
+    state.output.screen_sharing = true;
+    f.send(pw::WM_HOTKEY, 1);
+    EXPECT_TRUE(state.output.overlay_on);
+    EXPECT_TRUE(f.window.click_through);
+    EXPECT_EQ(f.window.hotkeys.count(2), 1u);  // the diagnostics chord comes with the overlay
+    EXPECT_EQ(take_toast_texts(state.toast_queue),
+              std::vector<std::string>{"overlay-passthrough: Click-through overlay on. Press Ctrl+Shift+F11 to switch off."});
+
+    // A refused switch keeps the state; switching off works whatever the source.
+    f.window.click_through_result = fail(ErrorKind::Unsupported, "no X11");
+    f.send(pw::WM_HOTKEY, 1);
+    EXPECT_TRUE(state.output.overlay_on);
+    EXPECT_EQ(take_toast_texts(state.toast_queue),
+              std::vector<std::string>{"overlay-passthrough: Could not switch click-through overlay state - see the log."});
+    f.window.click_through_result.reset();
+    state.output.screen_sharing = false;
+    f.window.calls.clear();
+    f.send(pw::WM_HOTKEY, 1);
+    EXPECT_FALSE(state.output.overlay_on);
+    EXPECT_FALSE(f.window.click_through);
+    EXPECT_EQ(f.window.calls, (std::vector<std::string>{"click-through off", "front"}));
+    EXPECT_EQ(f.window.hotkeys.count(2), 0u);
+    EXPECT_EQ(take_toast_texts(state.toast_queue), std::vector<std::string>{"overlay-passthrough: Click-through overlay off."});
+}
+
+TEST(WndProc, TaskbarProgressShowsChangesOnlyAndAttentionOnlyWhileInactive) {
+    ProcedureFixture f;
+    SharedWindowState& state = f.publish();
+    using Kind = TaskbarProgress::Kind;
+    const auto progress = [&](std::uint64_t wparam, std::int64_t lparam) {
+        pw::Message message = app_message(AppMessage::TaskbarProgress, wparam);
+        message.lparam = lparam;
+        f.procedure.handle(message);
+    };
+    progress(2, 70'000);
+    progress(2, 70'000);  // the same again: shown once
+    progress(2, -5);
+    progress(1, 0);
+    progress(3, 0);       // attention while active: none
+    state.pointer.app_active = true;
+    f.send(pw::WM_ACTIVATEAPP, 0);
+    progress(3, 0);
+    f.send(pw::WM_ACTIVATEAPP, 1);  // becoming active clears it
+    progress(9, 0);                 // none again: nothing new
+    EXPECT_EQ(f.taskbar, (std::vector<TaskbarProgress>{{Kind::Value, 1000},
+                                                      {Kind::Value, 0},
+                                                      {Kind::Indeterminate, 0},
+                                                      {Kind::None, 0},
+                                                      {Kind::Attention, 0},
+                                                      {Kind::None, 0}}));
+}
+
 TEST(WndProc, DisplayChangesAreCountedEvenBeforeTheState) {
     ProcedureFixture f;
     f.send(pw::WM_DISPLAYCHANGE);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/controllers/external_audio.h"
 #include "app/render_loop/control/frame_control.h"
 #include "app/render_loop/internal/display_outputs.h"
 #include "app/render_loop/internal/editor_state.h"
@@ -33,6 +34,7 @@
 #include "ui/renderer/renderer.h"
 #include "ui/root/root_state.h"
 #include "ui/toasts/toasts.h"
+#include "update_check/update_check.h"
 
 namespace nuvra::ui::text {
 class FontPrefetch;
@@ -140,6 +142,12 @@ struct LoopState {
 
     ui::toasts::ToastList toasts;
     DisplayOutputs outputs;  // the Katanga hand-off and the other outputs beside the window
+    // The update check's notice and the version last shown from it.
+    std::shared_ptr<update_check::UpdateNotice> update_notice;
+    std::optional<update_check::AvailableUpdate> shown_update;
+    // Sound tracks in files beside the open video, for the audio track menu.
+    std::shared_ptr<controllers::ExternalAudioSlot> external_audio = std::make_shared<controllers::ExternalAudioSlot>();
+    std::vector<controllers::ExternalAudioTrack> external_audio_tracks;
     EditorState editor;  // looks, stacks of this run, the open editor session
     InputSnapshot seen_input;  // the input edges as last reported
 

@@ -10,7 +10,6 @@ namespace nuvra::app::render_loop::internal::pending {
 // ---- Start-up ----
 inline void open_launch_file(LoopState&) {}          // open worker: start opening the launch's file at once
 inline void build_ui_root_state(LoopState&) {}       // UI root state: widget states around the main UI context
-inline void start_update_check(LoopState&) {}        // the update check's thread
 inline void build_ui_auxiliary_state(LoopState&) {}  // UI root state
 inline void read_key_names(LoopState&) {}            // the keyboard's key names for shortcut labels
 inline void start_splat_generator(LoopState&) {}     // "splat-generator"

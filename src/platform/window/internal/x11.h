@@ -42,6 +42,10 @@ bool watched_window_gone();
 // Whether this X event (an XEvent*) says the connection's window was destroyed; notes it.
 bool is_destroy_notify_of(const void* xevent, const Connection& connection);
 
+// On: the window's input shape becomes empty, so that pointer events go to the windows below;
+// off: the default input shape (the whole window) again.
+Result<void> set_input_passthrough(const Connection& connection, bool on);
+
 // Passive grabs on the root window, one per hotkey id, for every lock-key combination.
 class HotkeyGrabs {
 public:

@@ -1,0 +1,14 @@
+// Sound tracks beside an opened video: the probe job starts when a video is installed, and its
+// result is taken once a frame and kept only while the same video is open. Render thread only.
+#pragma once
+
+namespace nuvra::app::render_loop::internal {
+
+struct LoopState;
+
+// Starts the probe for the video just installed.
+void start_external_audio_probe(LoopState& loop);
+// Takes the probe's result; one for a video no longer open is dropped.
+void take_external_audio(LoopState& loop);
+
+}  // namespace nuvra::app::render_loop::internal

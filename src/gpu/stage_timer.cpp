@@ -1,0 +1,98 @@
+#include "gpu/stage_timer.h"
+
+#include <cstring>
+
+#include <fmt/core.h>
+
+namespace nuvra::gpu {
+
+GpuStageTimer GpuStageTimer::create(Device& device, std::uint32_t capacity) {
+    GpuStageTimer timer;
+    auto passes = GpuPassTimer::create(device, capacity);
+    if (!passes) return timer;
+    const std::uint64_t bytes = 16ull * capacity;
+    auto resolve = device.create_buffer(
+        {.label = "gpu-stage-resolve", .size = bytes, .usage = BufferUsage::QueryResolve | BufferUsage::CopySrc});
+    if (!resolve) return timer;
+    for (std::size_t i = 0; i < kSlots; ++i) {
+        const std::string label = fmt::format("gpu-stage-staging-{}", i);
+        auto buffer = device.create_buffer({.label = label, .size = bytes, .usage = BufferUsage::MapRead | BufferUsage::CopyDst});
+        if (!buffer) return timer;
+        timer.slots_[i].buffer = std::move(*buffer);
+    }
+    timer.passes_ = std::move(*passes);
+    timer.resolve_buffer_ = std::move(*resolve);
+    timer.timestamp_period_ = device.queue().timestamp_period_ns();
+    timer.state_ = State::NotTimed;
+    return timer;
+}
+
+void GpuStageTimer::begin_frame() {
+    if (state_ == State::Unavailable) return;
+    passes_.begin_frame();
+    state_ = State::NotTimed;
+    for (std::size_t i = 0; i < kSlots; ++i) {
+        if (slots_[i].state != SlotState::Idle) continue;
+        slot_index_ = i;
+        state_ = State::Timing;
+        return;
+    }
+}
+
+std::optional<PassTimestampWrites> GpuStageTimer::time_pass(std::string_view label) {
+    if (state_ != State::Timing) return std::nullopt;
+    return passes_.time_pass(label);
+}
+
+std::optional<std::uint64_t> GpuStageTimer::resolve(CommandEncoder& encoder) {
+    const auto names = passes_.pass_names();
+    if (state_ != State::Timing || names.empty()) return std::nullopt;
+    const auto count = static_cast<std::uint32_t>(names.size());
+    Slot& slot = slots_[slot_index_];
+    passes_.resolve(encoder, resolve_buffer_);
+    encoder.copy_buffer_to_buffer(resolve_buffer_, 0, slot.buffer, 0, 16ull * count);
+    slot.labels.assign(names.begin(), names.end());
+    slot.query_count = count;
+    slot.frame = frame_counter_++;
+    passes_.begin_frame();  // the labels went to the slot
+    return slot.frame;
+}
+
+void GpuStageTimer::request_readback(const Queue& queue) {
+    if (state_ == State::Unavailable) return;
+    const bool timing = state_ == State::Timing;
+    state_ = State::NotTimed;
+    Slot& slot = slots_[slot_index_];
+    if (!timing || slot.query_count == 0 || slot.state != SlotState::Idle) return;
+    slot.submission = queue.last_submitted();
+    slot.state = SlotState::Requested;
+}
+
+void GpuStageTimer::collect(const Queue& queue) {
+    if (state_ == State::Unavailable) return;
+    const Slot* newest = nullptr;
+    std::vector<StageTime> newest_times;
+    for (Slot& slot : slots_) {
+        if (slot.state != SlotState::Requested || !queue.is_done(slot.submission)) continue;
+        std::vector<StageTime> times;
+        const std::span<std::byte> bytes = slot.buffer.mapped();
+        for (std::uint32_t i = 0; i < slot.query_count && 16u * (i + 1) <= bytes.size(); ++i) {
+            std::uint64_t begin = 0, end = 0;
+            std::memcpy(&begin, bytes.data() + 16u * i, 8);
+            std::memcpy(&end, bytes.data() + 16u * i + 8, 8);
+            const std::uint64_t ticks = end < begin ? 0 : end - begin;
+            times.push_back({slot.labels[i], static_cast<float>(static_cast<double>(ticks) * timestamp_period_ * 1e-6)});
+        }
+        if (!newest || slot.frame > newest->frame) {
+            newest = &slot;
+            newest_times = std::move(times);
+            results_frame_ = slot.frame;
+        }
+        slot.labels.clear();
+        slot.query_count = 0;
+        slot.state = SlotState::Idle;
+    }
+    if (newest) results_ = std::move(newest_times);
+}
+
+}  // namespace nuvra::gpu

@@ -1,0 +1,73 @@
+// src/gpu/stage_timer.h: how long each labelled GPU pass of a frame took, for the performance
+// readout, without the render loop ever waiting for the card: the frame's timestamps are copied
+// into one of three read-back buffers and read a frame or more later, once the queue has finished
+// them; a frame for which no buffer is free is simply not timed. Render thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gpu/commands.h"
+#include "gpu/device.h"
+#include "gpu/pass_timer.h"
+
+namespace nuvra::gpu {
+
+class GpuStageTimer {
+public:
+    struct StageTime {
+        std::string label;
+        float ms = 0.0f;
+        bool operator==(const StageTime&) const = default;
+    };
+    enum class State : std::uint8_t { NotTimed = 0, Timing = 1, Unavailable = 2 };
+    static constexpr std::size_t kSlots = 3;
+
+    // Unavailable (every call does nothing) when the device has no timestamp queries or the
+    // timer's objects cannot be made.
+    static GpuStageTimer create(Device& device, std::uint32_t capacity);
+
+    State state() const { return state_; }
+    // Starts a frame: timed when a read-back buffer is free, else untimed.
+    void begin_frame();
+    // The timestamp writes of a pass labelled `label`; none when the frame is untimed or full.
+    std::optional<PassTimestampWrites> time_pass(std::string_view label);
+    // Records the copy of this frame's timestamps into its read-back buffer; the frame's number,
+    // none when nothing was timed. Before the frame's commands are finished.
+    std::optional<std::uint64_t> resolve(CommandEncoder& encoder);
+    // After the frame's submission: its buffer waits for the queue to finish it.
+    void request_readback(const Queue& queue);
+    // Reads every buffer whose submission has finished; never waits. At the start of a frame.
+    void collect(const Queue& queue);
+
+    // The newest complete frame's pass times and its number (none before the first).
+    const std::vector<StageTime>& results() const { return results_; }
+    std::optional<std::uint64_t> results_frame() const { return results_frame_; }
+
+private:
+    enum class SlotState : std::uint8_t { Idle, Requested };
+    struct Slot {
+        Buffer buffer;  // "gpu-stage-staging-N", read back
+        std::vector<std::string> labels;
+        std::uint32_t query_count = 0;
+        std::uint64_t frame = 0;
+        SlotState state = SlotState::Idle;
+        SubmissionIndex submission{};
+    };
+
+    State state_ = State::Unavailable;
+    GpuPassTimer passes_;
+    Buffer resolve_buffer_;  // "gpu-stage-resolve"
+    std::array<Slot, kSlots> slots_;
+    std::size_t slot_index_ = 0;
+    float timestamp_period_ = 1.0f;  // nanoseconds per tick
+    std::uint64_t frame_counter_ = 0;
+    std::vector<StageTime> results_;
+    std::optional<std::uint64_t> results_frame_;
+};
+
+}  // namespace nuvra::gpu
