@@ -12,6 +12,7 @@
 #include "app/render_loop/internal/frame_activity.h"
 #include "app/render_loop/internal/frame_input.h"
 #include "app/render_loop/internal/frame_intervals.h"
+#include "app/render_loop/internal/gamepad_input.h"
 #include "app/render_loop/internal/gpu_setup.h"
 #include "app/render_loop/internal/input_edges.h"
 #include "app/render_loop/internal/media.h"
@@ -138,6 +139,7 @@ struct LoopState {
     ui::toasts::ToastList toasts;
     EditorState editor;  // looks, stacks of this run, the open editor session
     InputSnapshot seen_input;  // the input edges as last reported
+    GamepadInput gamepad;      // game controllers, once "gamepad-open" has answered
 
     // The open playlist and its order; the sorter exists from the workers' start-up step on.
     playlist::Playlist playlist;
