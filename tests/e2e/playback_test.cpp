@@ -21,26 +21,27 @@ namespace nuvra::test {
 namespace {
 
 constexpr const char* kTitle = "Nuvra Media Player";
-constexpr int kWidth = 640, kHeight = 360;
-constexpr int kSmallWidth = 160, kSmallHeight = 90;  // frames are compared at a quarter size
+// The corner where the test pattern prints its time and frame counter, compared at full size.
+constexpr int kCornerWidth = 104, kCornerHeight = 40;
 constexpr double kFramePeriodMs = 40.0;
 
-// The clip's pictures at a quarter size, RGB, for telling which one the screen shows.
+// The counter corners of the clip's pictures, RGB, for telling which one the screen shows.
 struct ClipFrames {
     std::vector<std::uint8_t> rgb;
-    std::size_t count() const { return rgb.size() / (kSmallWidth * kSmallHeight * 3); }
-    const std::uint8_t* frame(std::size_t i) const { return rgb.data() + i * kSmallWidth * kSmallHeight * 3; }
+    static constexpr std::size_t kSize = kCornerWidth * kCornerHeight * 3;
+    std::size_t count() const { return rgb.size() / kSize; }
+    const std::uint8_t* frame(std::size_t i) const { return rgb.data() + i * kSize; }
 };
 
 ClipFrames read_clip_frames(const fs::path& clip, const fs::path& folder) {
-    const fs::path raw = folder / "frames.rgb";
-    EXPECT_TRUE(run_ffmpeg({"-i", clip.string(), "-vf", "scale=160:90:flags=area", "-f", "rawvideo", "-pix_fmt", "rgb24",
-                            raw.string()}));
+    const fs::path raw = folder / "corners.rgb";
+    EXPECT_TRUE(run_ffmpeg({"-i", clip.string(), "-fps_mode", "passthrough", "-vf", "crop=104:40:0:0", "-f", "rawvideo",
+                            "-pix_fmt", "rgb24", raw.string()}));
     std::ifstream in(raw, std::ios::binary);
     return {std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {})};
 }
 
-// The clip frame closest to the window's picture (mean absolute difference at a quarter size),
+// The clip frame whose counter corner is closest to the window's (mean absolute difference),
 // with its distance and the runner-up's.
 struct Match {
     std::size_t index = 0;
@@ -48,23 +49,17 @@ struct Match {
 };
 
 Match identify_frame(const Screenshot& shot, const WindowInfo& window, const ClipFrames& frames) {
-    std::vector<double> small(kSmallWidth * kSmallHeight * 3);
-    for (int y = 0; y < kSmallHeight; ++y)
-        for (int x = 0; x < kSmallWidth; ++x) {
-            double sum[3] = {};
-            for (int dy = 0; dy < 4; ++dy)
-                for (int dx = 0; dx < 4; ++dx) {
-                    const Rgb c = shot.at(window.x + x * 4 + dx, window.y + y * 4 + dy);
-                    sum[0] += c.r, sum[1] += c.g, sum[2] += c.b;
-                }
-            for (int k = 0; k < 3; ++k) small[(y * kSmallWidth + x) * 3 + k] = sum[k] / 16.0;
-        }
     Match best{.distance = 1e9, .runner_up = 1e9};
     for (std::size_t i = 0; i < frames.count(); ++i) {
         const std::uint8_t* f = frames.frame(i);
         double total = 0;
-        for (std::size_t k = 0; k < small.size(); ++k) total += std::fabs(small[k] - f[k]);
-        const double distance = total / static_cast<double>(small.size());
+        for (int y = 0; y < kCornerHeight; ++y)
+            for (int x = 0; x < kCornerWidth; ++x) {
+                const Rgb c = shot.at(window.x + x, window.y + y);
+                const std::uint8_t* p = f + (y * kCornerWidth + x) * 3;
+                total += std::abs(c.r - p[0]) + std::abs(c.g - p[1]) + std::abs(c.b - p[2]);
+            }
+        const double distance = total / static_cast<double>(ClipFrames::kSize);
         if (distance < best.distance) {
             best.runner_up = best.distance;
             best = {i, distance, best.runner_up};
@@ -129,7 +124,7 @@ TEST(Playback, AClipPlaysWithSoundSeeksStepsChangesSpeedAndEndsOnTheStartScreen)
     const fs::path log = folders.root.path() / "nuvra.log";
     std::ofstream(folders.profile / "settings.json")
         << R"({"output_mode_windowed": "mono-left", "playlist_end": "stop", "window_x": 100, "window_y": 100, "window_w": 640, "window_h": 360})";
-    auto nuvra = start_logged({clip.string()}, folders.env(x.display_name(), "info,nuvra::app::render_loop::sync=debug"), log);
+    auto nuvra = start_logged({clip.string()}, folders.env(x.display_name(), "info,nuvra::video=debug,nuvra::app::render_loop::sync=debug"), log);
     const auto window = x.wait_for_window(kTitle, 30s);
     ASSERT_TRUE(window) << read_text(log);
     ASSERT_TRUE(wait_for_text(log, "video: first-frame PTS", 30s)) << read_text(log);
@@ -152,14 +147,17 @@ TEST(Playback, AClipPlaysWithSoundSeeksStepsChangesSpeedAndEndsOnTheStartScreen)
     std::this_thread::sleep_for(1500ms);
     key("Left");
     ASSERT_TRUE(wait_for_text(log, "seek dispatch: target 0 ms (delta, playing, audio: own-demuxer)", 5s)) << read_text(log);
-    ASSERT_TRUE(wait_for_text(log, "post-seek prime: picture at 0 ms", 10s)) << read_text(log);
+    // The clip's first picture (its timestamps start a little after 0, where the muxer put them).
+    const double first_ms = number_after(read_text(log), "video: first-frame PTS ").value_or(-1);
+    ASSERT_TRUE(wait_for_text(log, "post-seek prime: picture at " + std::to_string(std::lround(first_ms)) + " ms", 10s))
+        << read_text(log);
     ASSERT_TRUE(wait_for_text(log, "(video ready)", 10s)) << read_text(log);
     std::this_thread::sleep_for(300ms);
     EXPECT_GT(monitor_rms("nuvra_a"), 0.03) << "no sound after the seek\n" << read_text(log);
     {
         // The first readings of the sound's clock after the seek sit at the primed picture.
         const std::string text = read_text(log);
-        const std::string after = text.substr(text.rfind("post-seek prime: picture at 0 ms"));
+        const std::string after = text.substr(text.rfind("post-seek prime: picture at "));
         const auto records = sync_records(after);
         ASSERT_FALSE(records.empty()) << after;
         EXPECT_LT(records.front().clock, 1000.0) << after;
@@ -183,11 +181,12 @@ TEST(Playback, AClipPlaysWithSoundSeeksStepsChangesSpeedAndEndsOnTheStartScreen)
     const auto left_ms = number_after(text, "frame step: 1 back from ");
     const auto shown_ms = number_after(text, "paused seek: re-primed picture at ");
     ASSERT_TRUE(left_ms && shown_ms);
-    EXPECT_EQ(paused.index, static_cast<std::size_t>(std::lround(*left_ms / kFramePeriodMs)))
+    const auto index_of = [&](double ms) { return static_cast<std::size_t>(std::lround((ms - first_ms) / kFramePeriodMs)); };
+    EXPECT_EQ(paused.index, index_of(*left_ms))
         << paused.distance << " / " << paused.runner_up;
     EXPECT_EQ(stepped.index + 1, paused.index) << stepped.distance << " / " << stepped.runner_up;
-    EXPECT_EQ(stepped.index, static_cast<std::size_t>(std::lround(*shown_ms / kFramePeriodMs)));
-    EXPECT_LT(stepped.distance * 2, stepped.runner_up) << "the frames were not told apart";
+    EXPECT_EQ(stepped.index, index_of(*shown_ms));
+    EXPECT_LT(stepped.distance, stepped.runner_up) << "the counters were not told apart";
     key("space");
 
     // To the end: the start screen comes back, keeping the list.
@@ -202,8 +201,13 @@ TEST(Playback, AClipPlaysWithSoundSeeksStepsChangesSpeedAndEndsOnTheStartScreen)
     const auto records = sync_records(read_text(log));
     ASSERT_GT(records.size(), 100u);
     double worst = 0;
-    for (const SyncRecord& r : records) worst = std::max(worst, std::fabs(r.clock - r.picture));
-    EXPECT_LT(worst, kFramePeriodMs) << records.size() << " readings";
+    std::string outliers;
+    for (const SyncRecord& r : records) {
+        worst = std::max(worst, std::fabs(r.clock - r.picture));
+        if (std::fabs(r.clock - r.picture) >= kFramePeriodMs)
+            outliers += std::to_string(r.picture) + " @ " + std::to_string(r.clock) + "; ";
+    }
+    EXPECT_LT(worst, kFramePeriodMs) << records.size() << " readings; " << outliers;
     std::cout << "A/V sync: " << records.size() << " readings, worst " << worst << " ms\n";
 
     ASSERT_TRUE(x.request_close(*window));

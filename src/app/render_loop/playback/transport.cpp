@@ -148,9 +148,10 @@ void Transport::take_frame_steps(TransportRequests& requests, TransportFrame& ou
         forward_steps_ = steps;
         return;
     }
-    // Back: seek to the middle of the wanted frame.
+    // Back: seek to the middle of the wanted frame. `from` is the start of the picture on
+    // screen, so n frames back is the middle of [from - n d, from - (n - 1) d).
     const MediaTime from = pending_target_.value_or(shown_);
-    const __int128 back = (2 * static_cast<__int128>(-static_cast<std::int64_t>(steps)) + 1) * facts_.frame_period.count() / 2;
+    const __int128 back = (2 * static_cast<__int128>(-static_cast<std::int64_t>(steps)) - 1) * facts_.frame_period.count() / 2;
     const MediaTime target = std::max(saturate(static_cast<__int128>(from.count()) - back), facts_.start_offset);
     NUVRA_LOG_INFO(kLogTarget, "frame step: {} back from {} ms", -steps, ms(from));
     internal_seek_ = target;
@@ -307,6 +308,8 @@ void Transport::take_due_picture(Clock::time_point now, TransportFrame& out, Vid
         return;
     }
     if (Picture picture = video.take_until(*position)) show(out, std::move(picture));
+    // Past the end of the last picture there is nothing left to keep in step.
+    if (shown_is_last_ && *position >= shown_ + facts_.frame_period) return;
     out.sync = SyncSample{.picture = shown_, .clock = *position, .by_audio = audio && !wall_pacing_ && !passthrough_hold_};
 }
 
@@ -326,6 +329,7 @@ void Transport::decide_end(Clock::time_point now, TransportFrame& out, VideoPort
 
 void Transport::show(TransportFrame& out, Picture picture) {
     shown_ = picture->timestamp;
+    shown_is_last_ = picture->is_end_of_stream;
     out.picture = std::move(picture);
 }
 

@@ -128,6 +128,7 @@ private:
     bool passthrough_hold_ = false;    // the sound cannot follow the speed: held, the wall clock leads
     std::optional<WallClock> wall_;
     MediaTime shown_{};                // the picture on screen
+    bool shown_is_last_ = false;       // it is the source's last picture
     std::optional<MediaTime> pending_target_;  // where a paused picture stands after seeks or steps
     bool moved_while_paused_ = false;  // the sound must be brought to the picture on resume
     std::optional<MediaTime> internal_seek_;   // a seek the transport itself asks for

@@ -213,6 +213,11 @@ TEST(Transport, WithSoundThePictureFollowsTheSoundClockAndTheSpeedReachesThePlay
     ASSERT_TRUE(out.sync);
     EXPECT_TRUE(out.sync->by_audio);
     EXPECT_EQ(out.sync->clock - out.sync->picture, ms(30));
+    // Past the last picture's end there is no reading.
+    rig.sound.clock_value = ms(49'990);
+    ASSERT_TRUE(rig.frame().sync);
+    rig.sound.clock_value = ms(50'010);
+    EXPECT_FALSE(rig.frame().sync);
     rig.requests.speed_permille = 1250;
     rig.frame();
     EXPECT_EQ(rig.sound.speed, 1250u);
@@ -246,11 +251,11 @@ TEST(Transport, ABackwardStepPausesFirstThenSeeksToTheMiddleOfThePreviousFrame) 
     EXPECT_TRUE(paused.pause);
     EXPECT_TRUE(rig.video.seeks.empty());
     const TransportFrame stepped = rig.frame();
-    // 10 s - 1.5 x 40 ms
-    ASSERT_EQ(rig.video.seeks, std::vector<MediaTime>{ms(9'940)});
+    // The middle of the frame before the one starting at 10 s: 10 s - 0.5 x 40 ms.
+    ASSERT_EQ(rig.video.seeks, std::vector<MediaTime>{ms(9'980)});
     ASSERT_TRUE(stepped.picture);
-    EXPECT_EQ(stepped.picture->timestamp, ms(9'920));
-    EXPECT_EQ(rig.transport.position(), ms(9'920));
+    EXPECT_EQ(stepped.picture->timestamp, ms(9'960));
+    EXPECT_EQ(rig.transport.position(), ms(9'960));
 }
 
 TEST(Transport, ABackwardStepThatLandsOnTheFrameItLeftRetriesFromEverFurtherBackFourTimes) {
@@ -262,8 +267,8 @@ TEST(Transport, ABackwardStepThatLandsOnTheFrameItLeftRetriesFromEverFurtherBack
     rig.video.land_at = 250;  // every seek delivers the 10,000 ms picture first
     rig.requests.frame_steps = -1;
     for (int i = 0; i < 8; ++i) rig.frame();
-    // 60 ms back, then 2 x 60, 4 x 60, 8 x 60 and 16 x 60 ms back from the left picture.
-    EXPECT_EQ(rig.video.seeks, (std::vector<MediaTime>{ms(9'940), ms(9'880), ms(9'760), ms(9'520), ms(9'040)}));
+    // 20 ms back, then 2 x 20, 4 x 20, 8 x 20 and 16 x 20 ms back from the left picture.
+    EXPECT_EQ(rig.video.seeks, (std::vector<MediaTime>{ms(9'980), ms(9'960), ms(9'920), ms(9'840), ms(9'680)}));
 }
 
 TEST(Transport, ForwardStepsShowTheNextPicturesOnePerFrameAndResumingBringsTheSoundThere) {
