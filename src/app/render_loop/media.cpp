@@ -240,6 +240,17 @@ void apply_per_file_choices(LoopState& loop, const std::string& path, SourceKind
     m.view = load_file::read_view_overrides(m.slots, *m.store, path, format.frame_width, format.frame_height, format.choice.mode);
 }
 
+// A source with several audio tracks switches to the first one in the preferred language.
+void choose_preferred_audio_track(const LoopState& loop, audio::player::AudioPlayer& player, MediaTime position) {
+    if (player.tracks().size() < 2) return;
+    std::vector<load_file::AudioTrackTag> tags;
+    for (const auto& track : player.tracks()) tags.push_back({track.language, static_cast<std::uint64_t>(track.key)});
+    const std::string code = load_file::preferred_audio_code(loop.settings.interface.preferred_audio_language,
+                                                             i18n::language_info(i18n::effective_language()).tag);
+    if (const auto id = load_file::pick_preferred_audio_track(tags, player.current_track(), code))
+        player.request_track_switch(*id, position);
+}
+
 void install(LoopState& loop, controllers::OpenHandOver hand_over) {
     MediaState& m = loop.media;
     OpenedMedia& media = *hand_over.result;
@@ -293,6 +304,7 @@ void install(LoopState& loop, controllers::OpenHandOver hand_over) {
         return;
     }
     if (hand_over.audio && *hand_over.audio) playing.audio.emplace(std::move(**hand_over.audio));
+    if (playing.audio) choose_preferred_audio_track(loop, *playing.audio, playing.first_frame_time);
     if (auto* video = std::get_if<load_file::OpenedVideo>(&playing.media.source); video && video->source) {
         video->source->set_control(video::SetExactStep{true});  // seeks land on the picture that holds the target
         playing.transport.emplace(transport_facts(*video, playing.audio), playing.first_frame_time, Clock::now());
@@ -432,7 +444,7 @@ void log_cadence(PlayingMedia& playing) {
 // The entry played to its end: the next entry by the end mode opens, else the source closes and
 // the start screen comes back with the list kept.
 void follow_end_of_entry(LoopState& loop) {
-    NUVRA_LOG_INFO(kLogTarget, "video: end of stream");
+    NUVRA_LOG_INFO(kLogTarget, "{}: end of stream", loop.media.current->transport ? "video" : "audio");
     log_cadence(*loop.media.current);
     playlist::Playlist& list = loop.playlist;
     if (!list.entries.empty()) {
@@ -456,6 +468,25 @@ void follow_end_of_entry(LoopState& loop) {
     loop.composition.redraw_owed = true;
 }
 
+// A sound file: pause and seeks go to its player, which owns the clock; it ends when its sound
+// has played to the end.
+void play_sound_only(LoopState& loop, PlayingMedia& playing, const control::PlaybackValues& values, const PlaybackAsks& asks) {
+    audio::player::AudioPlayer& player = *playing.audio;
+    player.set_paused(values.paused);
+    player.set_speed(values.speed_permille);
+    const std::optional<MediaTime> end = player.duration() ? std::optional(MediaTime(*player.duration())) : std::nullopt;
+    if (asks.seek_delta != 0) {
+        MediaTime target = std::max(player.clock_position() + MediaTime(asks.seek_delta), MediaTime::zero());
+        if (end) target = std::min(target, *end);
+        NUVRA_LOG_INFO(kLogTarget, "seek dispatch: target {} ms (delta, {}, audio: own-demuxer)", target.count() / 10'000,
+                       values.paused ? "paused" : "playing");
+        player.seek(target);
+        return;
+    }
+    if (!values.paused && player.is_settled() && player.status().is_ended && (!end || player.played_position() >= *end))
+        follow_end_of_entry(loop);
+}
+
 }  // namespace
 
 void advance_playback(LoopState& loop) {
@@ -470,6 +501,10 @@ void advance_playback(LoopState& loop) {
     if (playing.audio) {
         playing.audio->set_volume(values.volume);
         playing.audio->set_muted(values.muted);
+    }
+    if (std::holds_alternative<load_file::OpenedAudioOnly>(playing.media.source) && playing.audio) {
+        play_sound_only(loop, playing, values, asks);
+        return;
     }
     if (!output.pipeline) return;
     auto* video = std::get_if<load_file::OpenedVideo>(&playing.media.source);

@@ -16,6 +16,12 @@ void take_player_commands(LoopState& loop) {
         facts.position = transport.position().count();
         facts.duration = transport.facts().end.value_or(MediaTime::zero()).count();
         facts.pause_applies = true;
+    } else if (loop.media.current && loop.media.current->audio &&
+               std::holds_alternative<load_file::OpenedAudioOnly>(loop.media.current->media.source)) {
+        const audio::player::AudioPlayer& player = *loop.media.current->audio;
+        facts.position = player.clock_position().count();
+        facts.duration = player.duration().value_or(0);
+        facts.pause_applies = true;
     }
     const control::PlayerRequests requests =
         loop.control->on_frame(Clock::now(), facts, loop.settings_writer ? &*loop.settings_writer : nullptr);
