@@ -39,6 +39,15 @@ pipeline::PixelSize output_size(const LoopState& loop) {
     return {std::max(loop.surface.configured.width, 1u), std::max(loop.surface.configured.height, 1u)};
 }
 
+// The entry after the current one by the end mode (a shuffled list may be reshuffled).
+control::NextIndex next_entry(LoopState& loop) {
+    std::uint64_t no_sorter_state = 0;
+    return control::next_playlist_index(
+        loop.playlist.entries, loop.playlist.current,
+        loop.playlist_sorter ? loop.playlist_sorter->mode() : loop.settings.library.playlist_order,
+        loop.settings.library.playlist_end, loop.playlist_sorter ? loop.playlist_sorter->shuffle_state() : no_sorter_state);
+}
+
 // ---- The transport's ports on the real source and player ----
 
 class SourcePort final : public playback::VideoPort {
@@ -399,12 +408,7 @@ void step_playlist_entry(LoopState& loop, std::int8_t step) {
         if (list.current == 0) return;
         --list.current;
     } else {
-        std::uint64_t no_sorter_state = 0;
-        const auto next = control::next_playlist_index(
-            list.entries, list.current,
-            loop.playlist_sorter ? loop.playlist_sorter->mode() : loop.settings.library.playlist_order,
-            loop.settings.library.playlist_end,
-            loop.playlist_sorter ? loop.playlist_sorter->shuffle_state() : no_sorter_state);
+        const control::NextIndex next = next_entry(loop);
         if (!next.proceed) return;
         list.current = next.index;
     }
@@ -448,13 +452,7 @@ void follow_end_of_entry(LoopState& loop) {
     log_cadence(*loop.media.current);
     playlist::Playlist& list = loop.playlist;
     if (!list.entries.empty()) {
-        std::uint64_t no_sorter_state = 0;
-        const auto next = control::next_playlist_index(
-            list.entries, list.current,
-            loop.playlist_sorter ? loop.playlist_sorter->mode() : loop.settings.library.playlist_order,
-            loop.settings.library.playlist_end,
-            loop.playlist_sorter ? loop.playlist_sorter->shuffle_state() : no_sorter_state);
-        if (next.proceed) {
+        if (const control::NextIndex next = next_entry(loop); next.proceed) {
             list.current = next.index;
             open_current_entry(loop);
             return;
