@@ -56,6 +56,7 @@ public:
     void seek(MediaTime target) override { source_.seek(target); }
     playback::Picture take_until(MediaTime position) override { return source_.take_frame_until(position); }
     playback::Picture pop() override { return source_.pop_frame(); }
+    bool has_queued() override { return source_.front_timestamp().has_value(); }
     bool is_drained() override { return source_.is_drained(); }
     bool take_seek_unreachable() override { return source_.take_seek_unreachable(); }
 
@@ -317,6 +318,16 @@ void install(LoopState& loop, controllers::OpenHandOver hand_over) {
     if (auto* video = std::get_if<load_file::OpenedVideo>(&playing.media.source); video && video->source) {
         video->source->set_control(video::SetExactStep{true});  // seeks land on the picture that holds the target
         playing.transport.emplace(transport_facts(*video, playing.audio), playing.first_frame_time, Clock::now());
+        // The player starts with the open, so a slow install leaves its sound ahead of the first
+        // picture: it is brought back to the picture.
+        if (playing.audio) {
+            const MediaTime ahead = playing.audio->clock_position() - playing.first_frame_time;
+            if (ahead > playing.transport->facts().frame_period) {
+                NUVRA_LOG_INFO(kLoadTarget, "audio: the sound ran {} ms ahead of the first picture; bringing it back",
+                               ahead.count() / 10'000);
+                playing.audio->seek(playing.first_frame_time);
+            }
+        }
     }
     playing.audio_timeline = std::move(hand_over.timeline);
     m.current.emplace(std::move(playing));
@@ -519,8 +530,9 @@ void advance_playback(LoopState& loop) {
     if (step.unreachable)
         show_notice(loop, i18n::tr("toast.seekUnreachable").str(), "seek-unreachable", ui::toasts::ToastKind::Short);
     if (step.sync)
-        NUVRA_LOG_DEBUG(kSyncTarget, "sync: picture {:.1f} ms, clock {:.1f} ms ({})", ms_of(step.sync->picture),
-                        ms_of(step.sync->clock), step.sync->by_audio ? "audio" : "wall");
+        NUVRA_LOG_DEBUG(kSyncTarget, "sync: picture {:.1f} ms, clock {:.1f} ms ({}){}", ms_of(step.sync->picture),
+                        ms_of(step.sync->clock), step.sync->by_audio ? "audio" : "wall",
+                        step.sync->decoder_ahead ? "" : " decoder behind");
     video::FrameRef frame = step.picture;
     if (m.recheck.is_armed()) {
         const MediaTime at = playing.transport->position();

@@ -310,7 +310,10 @@ void Transport::take_due_picture(Clock::time_point now, TransportFrame& out, Vid
     if (Picture picture = video.take_until(*position)) show(out, std::move(picture));
     // Past the end of the last picture there is nothing left to keep in step.
     if (shown_is_last_ && *position >= shown_ + facts_.frame_period) return;
-    out.sync = SyncSample{.picture = shown_, .clock = *position, .by_audio = audio && !wall_pacing_ && !passthrough_hold_};
+    out.sync = SyncSample{.picture = shown_,
+                          .clock = *position,
+                          .by_audio = audio && !wall_pacing_ && !passthrough_hold_,
+                          .decoder_ahead = video.has_queued()};
 }
 
 void Transport::decide_end(Clock::time_point now, TransportFrame& out, VideoPort& video, AudioPort* audio) {

@@ -33,6 +33,8 @@ public:
     virtual Picture take_until(MediaTime position) = 0;
     // The oldest queued picture; null when none.
     virtual Picture pop() = 0;
+    // A picture is queued (false also when that cannot be told at once).
+    virtual bool has_queued() = 0;
     // The worker delivered its last picture and the queue is empty.
     virtual bool is_drained() = 0;
     // A precise seek past the last picture gave the last picture instead; true once.
@@ -77,6 +79,9 @@ struct SyncSample {
     MediaTime picture{};
     MediaTime clock{};
     bool by_audio = false;  // the sound's clock was the master
+    // The decoder had a later picture queued: a picture behind the clock is then the loop's
+    // fault, not a decoder that fell behind.
+    bool decoder_ahead = false;
 };
 
 struct TransportFrame {

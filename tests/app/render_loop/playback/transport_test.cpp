@@ -54,6 +54,7 @@ struct FakeVideo : VideoPort {
         return p;
     }
     bool is_drained() override { return delivers && queue.empty(); }
+    bool has_queued() override { return !queue.empty(); }
     bool take_seek_unreachable() override { return false; }
 
     int count;
@@ -213,6 +214,7 @@ TEST(Transport, WithSoundThePictureFollowsTheSoundClockAndTheSpeedReachesThePlay
     ASSERT_TRUE(out.sync);
     EXPECT_TRUE(out.sync->by_audio);
     EXPECT_EQ(out.sync->clock - out.sync->picture, ms(30));
+    EXPECT_TRUE(out.sync->decoder_ahead);
     // Past the last picture's end there is no reading.
     rig.sound.clock_value = ms(49'990);
     ASSERT_TRUE(rig.frame().sync);
