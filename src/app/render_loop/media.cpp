@@ -527,6 +527,7 @@ void advance_playback(LoopState& loop) {
          .frame_steps = asks.frame_steps},
         source, player ? &*player : nullptr);
     if (step.pause) loop.state.playback.paused = true;
+    if (step.seeked) m.recheck.on_seek();  // a seek ends a running stereo re-check; the opening verdict stays
     if (step.unreachable)
         show_notice(loop, i18n::tr("toast.seekUnreachable").str(), "seek-unreachable", ui::toasts::ToastKind::Short);
     if (step.sync)

@@ -67,7 +67,7 @@ TransportFrame Transport::on_frame(Clock::time_point now, TransportRequests requ
     apply_speed(now, requests.speed_permille, audio);
     take_frame_steps(requests, out, video);
     apply_pause(now, requests.paused, audio);
-    dispatch_seek(now, requests, video, audio);
+    out.seeked = dispatch_seek(now, requests, video, audio);
     follow_seek(now, out, video, audio);
     take_due_picture(now, out, video, audio);
     decide_end(now, out, video, audio);
@@ -161,7 +161,7 @@ void Transport::take_frame_steps(TransportRequests& requests, TransportFrame& ou
     step_seek_pending_ = true;
 }
 
-void Transport::dispatch_seek(Clock::time_point now, const TransportRequests& requests, VideoPort& video, AudioPort* audio) {
+bool Transport::dispatch_seek(Clock::time_point now, const TransportRequests& requests, VideoPort& video, AudioPort* audio) {
     MediaTime target{};
     bool absolute = true;
     if (requests.seek_to) {
@@ -173,7 +173,7 @@ void Transport::dispatch_seek(Clock::time_point now, const TransportRequests& re
         const MediaTime base = pending_target_ ? *pending_target_ : master_clock(now, audio).value_or(shown_);
         target = add(base, requests.seek_delta);
     } else {
-        return;
+        return false;
     }
     internal_seek_.reset();
     target = std::max(target, facts_.start_offset);
@@ -200,6 +200,7 @@ void Transport::dispatch_seek(Clock::time_point now, const TransportRequests& re
         if (audio) hold_ = Hold{now, target};
     }
     video.seek(target);
+    return true;
 }
 
 void Transport::follow_seek(Clock::time_point now, TransportFrame& out, VideoPort& video, AudioPort* audio) {

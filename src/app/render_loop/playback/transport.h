@@ -88,6 +88,7 @@ struct TransportFrame {
     Picture picture;               // a new picture to show; null keeps the one on screen
     bool pause = false;            // a frame step asked to pause: the loop sets the paused flag
     bool unreachable = false;      // a seek target could not be reached (show its notice)
+    bool seeked = false;           // a seek was dispatched this frame
     bool ended = false;            // the entry played to its end (once)
     bool playing = false;          // the picture moves this frame
     std::optional<SyncSample> sync;
@@ -121,7 +122,7 @@ private:
     void apply_speed(Clock::time_point now, std::uint32_t speed, AudioPort* audio);
     void apply_pause(Clock::time_point now, bool paused, AudioPort* audio);
     void take_frame_steps(TransportRequests& requests, TransportFrame& out, VideoPort& video);
-    void dispatch_seek(Clock::time_point now, const TransportRequests& requests, VideoPort& video, AudioPort* audio);
+    bool dispatch_seek(Clock::time_point now, const TransportRequests& requests, VideoPort& video, AudioPort* audio);
     void follow_seek(Clock::time_point now, TransportFrame& out, VideoPort& video, AudioPort* audio);
     void take_due_picture(Clock::time_point now, TransportFrame& out, VideoPort& video, AudioPort* audio);
     void decide_end(Clock::time_point now, TransportFrame& out, VideoPort& video, AudioPort* audio);

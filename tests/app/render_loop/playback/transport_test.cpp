@@ -110,6 +110,7 @@ TEST(Transport, APlayingSeekHoldsTheSoundUntilThePictureAtTheTargetShowsAndResum
     rig.frame();
     rig.requests.seek_delta = 50'000'000;
     TransportFrame out = rig.frame();
+    EXPECT_TRUE(out.seeked);
     // Dispatched to both sides from the sound's clock; the picture at the target showed at once.
     ASSERT_EQ(rig.video.seeks, std::vector<MediaTime>{ms(6'000)});
     ASSERT_EQ(rig.sound.seeks.front(), ms(6'000));
