@@ -22,7 +22,7 @@ set(NUVRA_LEVEL_services
 # Stand-ins for the Windows platform interfaces.
 set(NUVRA_LEVEL_platform
   platform/crash platform/machine_install platform/single_instance platform/sysinfo
-  platform/url_protocol platform/window platform/shell_services)
+  platform/url_protocol platform/window platform/shell_services platform/gamepad)
 
 # Media, GPU and renderer areas. The queue gate is the render loop's, but every part that submits
 # GPU work receives it, so it sits here, just above gpu. Launch turns start-up requests into

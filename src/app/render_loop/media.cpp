@@ -15,6 +15,7 @@
 #include "app/render_loop/internal/loop_state.h"
 #include "app/render_loop/internal/now_playing.h"
 #include "app/render_loop/load_file/failure_notice.h"
+#include "app/render_loop/load_file/playback_facts.h"
 #include "i18n/i18n.h"
 #include "logging/logging.h"
 #include "playlist/entry.h"
@@ -25,6 +26,7 @@ namespace {
 
 constexpr const char* kLogTarget = "nuvra::app::render_loop";
 constexpr const char* kLoadTarget = "nuvra::app::render_loop::load_file";
+constexpr std::size_t kMaxCadenceSamples = 1 << 16;  // the cadence line covers at most this many frames
 
 using load_file::InputMode;
 using load_file::OpenedMedia;
@@ -37,6 +39,59 @@ void show_notice(LoopState& loop, std::string text, std::string_view id, ui::toa
 
 pipeline::PixelSize output_size(const LoopState& loop) {
     return {std::max(loop.surface.configured.width, 1u), std::max(loop.surface.configured.height, 1u)};
+}
+
+// The entry after the current one by the end mode (a shuffled list may be reshuffled).
+control::NextIndex next_entry(LoopState& loop) {
+    std::uint64_t no_sorter_state = 0;
+    return control::next_playlist_index(
+        loop.playlist.entries, loop.playlist.current,
+        loop.playlist_sorter ? loop.playlist_sorter->mode() : loop.settings.library.playlist_order,
+        loop.settings.library.playlist_end, loop.playlist_sorter ? loop.playlist_sorter->shuffle_state() : no_sorter_state);
+}
+
+// ---- The transport's ports on the real source and player ----
+
+class SourcePort final : public playback::VideoPort {
+public:
+    explicit SourcePort(video::VideoSource& source) : source_(source) {}
+    void seek(MediaTime target) override { source_.seek(target); }
+    playback::Picture take_until(MediaTime position) override { return source_.take_frame_until(position); }
+    playback::Picture pop() override { return source_.pop_frame(); }
+    bool has_queued() override { return source_.front_timestamp().has_value(); }
+    bool is_drained() override { return source_.is_drained(); }
+    bool take_seek_unreachable() override { return source_.take_seek_unreachable(); }
+
+private:
+    video::VideoSource& source_;
+};
+
+class PlayerPort final : public playback::AudioPort {
+public:
+    explicit PlayerPort(audio::player::AudioPlayer& player) : player_(player) {}
+    void seek(MediaTime target) override { player_.seek(target); }
+    void set_held(bool held) override { player_.set_paused(held); }
+    void set_speed(std::uint32_t per_mille) override { player_.set_speed(per_mille); }
+    bool clock_running() override { return player_.is_anchored() && player_.is_settled(); }
+    MediaTime clock() override { return player_.clock_position(); }
+    MediaTime played() override { return player_.played_position(); }
+    bool passes_through() override {
+        return player_.passthrough().kind == audio::player::PassthroughStatus::Kind::Active;
+    }
+
+private:
+    audio::player::AudioPlayer& player_;
+};
+
+playback::TransportFacts transport_facts(const load_file::OpenedVideo& video, const std::optional<audio::player::AudioPlayer>& audio) {
+    playback::TransportFacts facts;
+    const video::StreamFacts& stream = video.source->facts();
+    if (stream.frame_duration > MediaTime::zero()) facts.frame_period = stream.frame_duration;
+    else if (video.rate_num > 0) facts.frame_period = MediaTime(kMediaTicksPerSecond * video.rate_den / video.rate_num);
+    MediaTime length = stream.duration;
+    if (audio && audio->duration()) length = std::max(length, MediaTime(*audio->duration()));
+    if (length > MediaTime::zero()) facts.end = length;
+    return facts;
 }
 
 // ---- The open log line of each kind ----
@@ -198,6 +253,17 @@ void apply_per_file_choices(LoopState& loop, const std::string& path, SourceKind
     m.view = load_file::read_view_overrides(m.slots, *m.store, path, format.frame_width, format.frame_height, format.choice.mode);
 }
 
+// A source with several audio tracks switches to the first one in the preferred language.
+void choose_preferred_audio_track(const LoopState& loop, audio::player::AudioPlayer& player, MediaTime position) {
+    if (player.tracks().size() < 2) return;
+    std::vector<load_file::AudioTrackTag> tags;
+    for (const auto& track : player.tracks()) tags.push_back({track.language, static_cast<std::uint64_t>(track.key)});
+    const std::string code = load_file::preferred_audio_code(loop.settings.interface.preferred_audio_language,
+                                                             i18n::language_info(i18n::effective_language()).tag);
+    if (const auto id = load_file::pick_preferred_audio_track(tags, player.current_track(), code))
+        player.request_track_switch(*id, position);
+}
+
 void install(LoopState& loop, controllers::OpenHandOver hand_over) {
     MediaState& m = loop.media;
     OpenedMedia& media = *hand_over.result;
@@ -255,8 +321,22 @@ void install(LoopState& loop, controllers::OpenHandOver hand_over) {
         return;
     }
     if (hand_over.audio && *hand_over.audio) playing.audio.emplace(std::move(**hand_over.audio));
+    if (playing.audio) choose_preferred_audio_track(loop, *playing.audio, playing.first_frame_time);
+    if (auto* video = std::get_if<load_file::OpenedVideo>(&playing.media.source); video && video->source) {
+        video->source->set_control(video::SetExactStep{true});  // seeks land on the picture that holds the target
+        playing.transport.emplace(transport_facts(*video, playing.audio), playing.first_frame_time, Clock::now());
+        // The player starts with the open, so a slow install leaves its sound ahead of the first
+        // picture: it is brought back to the picture.
+        if (playing.audio) {
+            const MediaTime ahead = playing.audio->clock_position() - playing.first_frame_time;
+            if (ahead > playing.transport->facts().frame_period) {
+                NUVRA_LOG_INFO(kLoadTarget, "audio: the sound ran {} ms ahead of the first picture; bringing it back",
+                               ahead.count() / 10'000);
+                playing.audio->seek(playing.first_frame_time);
+            }
+        }
+    }
     playing.audio_timeline = std::move(hand_over.timeline);
-    playing.clock_origin = Clock::now();
     m.current.emplace(std::move(playing));
     set_now_playing(loop.state, m.current->path, hand_over.generation, kind == SourceKind::ScreenCapture);
     loop.external_audio_tracks.clear();
@@ -349,12 +429,7 @@ void step_playlist_entry(LoopState& loop, std::int8_t step) {
         if (list.current == 0) return;
         --list.current;
     } else {
-        std::uint64_t no_sorter_state = 0;
-        const auto next = control::next_playlist_index(
-            list.entries, list.current,
-            loop.playlist_sorter ? loop.playlist_sorter->mode() : loop.settings.library.playlist_order,
-            loop.settings.library.playlist_end,
-            loop.playlist_sorter ? loop.playlist_sorter->shuffle_state() : no_sorter_state);
+        const control::NextIndex next = next_entry(loop);
         if (!next.proceed) return;
         list.current = next.index;
     }
@@ -379,21 +454,100 @@ void take_open_results(LoopState& loop) {
     install(loop, std::move(*hand_over));
 }
 
+namespace {
+
+constexpr const char* kSyncTarget = "nuvra::app::render_loop::sync";
+
+double ms_of(MediaTime t) { return static_cast<double>(t.count()) / 10'000.0; }
+
+void log_cadence(PlayingMedia& playing) {
+    if (auto summary = load_file::summarize_cadence(std::exchange(playing.frame_times_ms, {})))
+        NUVRA_LOG_INFO(kLogTarget, "frame cadence over {} frames: median {:.1f} ms, p95 {:.1f} ms, p99 {:.1f} ms, max {:.1f} ms",
+                       summary->count, summary->p50, summary->p95, summary->p99, summary->max);
+}
+
+// The entry played to its end: the next entry by the end mode opens, else the source closes and
+// the start screen comes back with the list kept.
+void follow_end_of_entry(LoopState& loop) {
+    NUVRA_LOG_INFO(kLogTarget, "{}: end of stream", loop.media.current->transport ? "video" : "audio");
+    log_cadence(*loop.media.current);
+    playlist::Playlist& list = loop.playlist;
+    if (!list.entries.empty()) {
+        if (const control::NextIndex next = next_entry(loop); next.proceed) {
+            list.current = next.index;
+            open_current_entry(loop);
+            return;
+        }
+        NUVRA_LOG_INFO(kLogTarget, "playlist: past its last entry - returning to StartScreen, which keeps the list");
+    } else {
+        NUVRA_LOG_INFO(kLogTarget, "EOS without playlist context - returning to StartScreen");
+    }
+    drop_media(loop);
+    loop.video = {};
+    loop.composition.redraw_owed = true;
+}
+
+// A sound file: pause and seeks go to its player, which owns the clock; it ends when its sound
+// has played to the end.
+void play_sound_only(LoopState& loop, PlayingMedia& playing, const control::PlaybackValues& values, const PlaybackAsks& asks) {
+    audio::player::AudioPlayer& player = *playing.audio;
+    player.set_paused(values.paused);
+    player.set_speed(values.speed_permille);
+    const std::optional<MediaTime> end = player.duration() ? std::optional(MediaTime(*player.duration())) : std::nullopt;
+    if (asks.seek_delta != 0) {
+        MediaTime target = std::max(player.clock_position() + MediaTime(asks.seek_delta), MediaTime::zero());
+        if (end) target = std::min(target, *end);
+        NUVRA_LOG_INFO(kLogTarget, "seek dispatch: target {} ms (delta, {}, audio: own-demuxer)", target.count() / 10'000,
+                       values.paused ? "paused" : "playing");
+        player.seek(target);
+        return;
+    }
+    if (!values.paused && player.is_settled() && player.status().is_ended && (!end || player.played_position() >= *end))
+        follow_end_of_entry(loop);
+}
+
+}  // namespace
+
 void advance_playback(LoopState& loop) {
     MediaState& m = loop.media;
+    const PlaybackAsks asks = std::exchange(m.asks, {});
     if (!m.current) return;
     loop.frame.start_screen_up = false;
     VideoOutput& output = loop.video;
-    if (!output.pipeline) return;
     PlayingMedia& playing = *m.current;
+    const control::PlaybackValues values =
+        loop.control ? loop.control->playback() : control::read_playback_values(loop.state.playback);
+    if (playing.audio) {
+        playing.audio->set_volume(values.volume);
+        playing.audio->set_muted(values.muted);
+    }
+    if (std::holds_alternative<load_file::OpenedAudioOnly>(playing.media.source) && playing.audio) {
+        play_sound_only(loop, playing, values, asks);
+        return;
+    }
+    if (!output.pipeline) return;
     auto* video = std::get_if<load_file::OpenedVideo>(&playing.media.source);
-    if (!video || !video->source) return;
-    const MediaTime position = playing.audio && playing.audio->is_anchored()
-                                   ? playing.audio->clock_position()
-                                   : playing.first_frame_time + std::chrono::duration_cast<MediaTime>(Clock::now() - playing.clock_origin);
-    video::FrameRef frame = video->source->take_frame_until(position);
+    if (!video || !video->source || !playing.transport) return;
+    SourcePort source(*video->source);
+    std::optional<PlayerPort> player;
+    if (playing.audio) player.emplace(*playing.audio);
+    const playback::TransportFrame step = playing.transport->on_frame(
+        Clock::now(),
+        {.speed_permille = values.speed_permille, .paused = values.paused, .seek_delta = asks.seek_delta,
+         .frame_steps = asks.frame_steps},
+        source, player ? &*player : nullptr);
+    if (step.pause) loop.state.playback.paused = true;
+    if (step.seeked) m.recheck.on_seek();  // a seek ends a running stereo re-check; the opening verdict stays
+    if (step.unreachable)
+        show_notice(loop, i18n::tr("toast.seekUnreachable").str(), "seek-unreachable", ui::toasts::ToastKind::Short);
+    if (step.sync)
+        NUVRA_LOG_DEBUG(kSyncTarget, "sync: picture {:.1f} ms, clock {:.1f} ms ({}){}", ms_of(step.sync->picture),
+                        ms_of(step.sync->clock), step.sync->by_audio ? "audio" : "wall",
+                        step.sync->decoder_ahead ? "" : " decoder behind");
+    video::FrameRef frame = step.picture;
     if (m.recheck.is_armed()) {
-        if (auto decided = m.recheck.step(frame.get(), frame ? frame->timestamp : position, false)) {
+        const MediaTime at = playing.transport->position();
+        if (auto decided = m.recheck.step(frame.get(), frame ? frame->timestamp : at, false)) {
             playing.format.decision = *decided;
             playing.format.choice = load_file::apply_stereo_format_choice(*decided, playing.format.projection,
                                                                           choice_inputs(loop, playing.media));
@@ -406,9 +560,10 @@ void advance_playback(LoopState& loop) {
         output.frame_due = true;
         loop.frame.picture_changed = true;
     }
-    const bool ended = video->source->is_drained();
-    loop.frame.video_playing = !ended;
-    if (ended && !std::exchange(playing.reported_end, true)) NUVRA_LOG_INFO(kLogTarget, "video: end of stream");
+    loop.frame.video_playing = step.playing;
+    if (step.playing && playing.frame_times_ms.size() < kMaxCadenceSamples)
+        playing.frame_times_ms.push_back(loop.pacer.last_frame_ms());
+    if (step.ended) follow_end_of_entry(loop);
 }
 
 void drop_media(LoopState& loop) {

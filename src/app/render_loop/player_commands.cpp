@@ -1,6 +1,7 @@
 // The player commands' phase: right after the loop head, what the commands asked for since the
 // last frame is taken, and the settings they changed go to the writer once they have settled;
-// a step to the next or previous entry opens that entry of the playlist.
+// a step to the next or previous entry opens that entry of the playlist; the facts the commands
+// read (position, length, whether pause applies) are published from the playing video.
 #include "app/render_loop/internal/media.h"
 #include "app/render_loop/internal/phases.h"
 
@@ -10,8 +11,23 @@ void take_player_commands(LoopState& loop) {
     if (!loop.control) return;
     control::PlayerFacts facts{.playlist_len = loop.playlist.entries.size()};
     facts.media_open = loop.media.current.has_value();
+    if (loop.media.current && loop.media.current->transport) {
+        const playback::Transport& transport = *loop.media.current->transport;
+        facts.position = transport.position().count();
+        facts.duration = transport.facts().end.value_or(MediaTime::zero()).count();
+        facts.pause_applies = true;
+    } else if (loop.media.current && loop.media.current->audio &&
+               std::holds_alternative<load_file::OpenedAudioOnly>(loop.media.current->media.source)) {
+        const audio::player::AudioPlayer& player = *loop.media.current->audio;
+        facts.position = player.clock_position().count();
+        facts.duration = player.duration().value_or(0);
+        facts.pause_applies = true;
+    }
     const control::PlayerRequests requests =
         loop.control->on_frame(Clock::now(), facts, loop.settings_writer ? &*loop.settings_writer : nullptr);
+    // Seeks and steps are taken by the playback phase of this frame.
+    loop.media.asks.seek_delta += requests.seek_delta;
+    loop.media.asks.frame_steps += requests.frame_steps;
     if (requests.item_step != 0) step_playlist_entry(loop, requests.item_step);
 }
 

@@ -14,7 +14,7 @@ using namespace internal;
 void run_iteration(LoopState& loop) {
     loop_head(loop);
     take_player_commands(loop);
-    pending::take_controller_input(loop);
+    take_controller_input(loop);
     follow_display_and_surface(loop);
     run_leia_session(loop);
     run_output_sessions(loop);

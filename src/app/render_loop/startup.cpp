@@ -178,7 +178,7 @@ Result<void> start_workers(LoopState& loop) {
     pending::start_depth_worker(loop);
     pending::create_visualizer_globals(loop);
     loop.loop_start = Clock::now();
-    pending::start_gamepad_open(loop);
+    start_gamepad_open(loop);
     pending::create_subtitle_picture_encoder(loop);
     create_playlist_sorter(loop);
     pending::put_launch_locator_in_playlist(loop);

@@ -14,6 +14,7 @@
 #include "app/render_loop/internal/frame_activity.h"
 #include "app/render_loop/internal/frame_input.h"
 #include "app/render_loop/internal/frame_intervals.h"
+#include "app/render_loop/internal/gamepad_input.h"
 #include "app/render_loop/internal/gpu_setup.h"
 #include "app/render_loop/internal/input_edges.h"
 #include "app/render_loop/internal/media.h"
@@ -150,6 +151,7 @@ struct LoopState {
     std::vector<controllers::ExternalAudioTrack> external_audio_tracks;
     EditorState editor;  // looks, stacks of this run, the open editor session
     InputSnapshot seen_input;  // the input edges as last reported
+    GamepadInput gamepad;      // game controllers, once "gamepad-open" has answered
 
     // The open playlist and its order; the sorter exists from the workers' start-up step on.
     playlist::Playlist playlist;

@@ -9,10 +9,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/controllers/media_dispatch.h"
 #include "app/render_loop/load_file/load_format.h"
 #include "app/render_loop/load_file/per_file_choices.h"
+#include "app/render_loop/playback/transport.h"
 #include "app/render_loop/stereo_recheck/stereo_recheck.h"
 #include "core/media_time.h"
 #include "video/pipeline/pipeline.h"
@@ -29,10 +31,16 @@ struct PlayingMedia {
     std::optional<audio::player::AudioPlayer> audio;
     // A sound file's whole-track analysis; stops when the media is replaced or dropped.
     std::optional<audio::analysis::timeline::TimelineWorker> audio_timeline;
-    // Without sound the pictures follow the steady clock from the first frame on.
-    std::chrono::steady_clock::time_point clock_origin{};
     MediaTime first_frame_time{};
-    bool reported_end = false;
+    // A decoded video's speed, steps, seeks and end; none for other kinds.
+    std::optional<playback::Transport> transport;
+    std::vector<float> frame_times_ms;  // the loop's frame times while it played, for the cadence line
+};
+
+// What the player commands asked of playback this frame, kept for the playback phase.
+struct PlaybackAsks {
+    std::int64_t seek_delta = 0;
+    std::int32_t frame_steps = 0;
 };
 
 // What the load step reports back: installed with the final decision, or failed with the UI
@@ -55,6 +63,7 @@ struct MediaState {
     std::shared_ptr<input::persist::PerFileStore> store = std::make_shared<input::persist::PerFileStore>();
     load_file::PerFileSlots slots;
     input::persist::ViewOverride view;
+    PlaybackAsks asks;
 };
 
 // Each open request's first entry starts an open of its own; a newer one supersedes the older.
@@ -65,7 +74,8 @@ void step_playlist_entry(LoopState& loop, std::int8_t step);
 void open_current_entry(LoopState& loop);
 // The newest finished open: a stale one is dropped, a failure reported, a success installed.
 void take_open_results(LoopState& loop);
-// The due frame of a playing video into the pipeline.
+// The due frame of a playing video into the pipeline: speed, steps and seeks applied, and the
+// end of the entry followed by what comes next (the next entry, or the start screen).
 void advance_playback(LoopState& loop);
 // Drops the source (its workers stop); before the device goes.
 void drop_media(LoopState& loop);

@@ -15,13 +15,11 @@ inline void read_key_names(LoopState&) {}            // the keyboard's key names
 inline void start_splat_generator(LoopState&) {}     // "splat-generator"
 inline void start_depth_worker(LoopState&) {}        // the depth worker
 inline void create_visualizer_globals(LoopState&) {} // "vis: globals"
-inline void start_gamepad_open(LoopState&) {}        // "gamepad-open"
 inline void create_subtitle_picture_encoder(LoopState&) {}  // Blu-ray graphics encoder of subtitle export
 inline void put_launch_locator_in_playlist(LoopState&) {}   // playlist: the launch's locator as first entry
 inline void start_headset_thread(LoopState&) {}      // OpenXR runtime probe and "nuvra-openxr"
 
 // ---- One iteration ----
-inline void take_controller_input(LoopState&) {}     // gamepads and look-around
 inline void choose_image_profile(LoopState&) {}      // image profile of the output target
 inline void watch_openxr_runtime(LoopState&) {}      // headset runtime watch
 inline void look_around_with_pointer(LoopState&) {}  // pointer look-around
