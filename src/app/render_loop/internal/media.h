@@ -32,6 +32,7 @@ struct PlayingMedia {
     // Without sound the pictures follow the steady clock from the first frame on.
     std::chrono::steady_clock::time_point clock_origin{};
     MediaTime first_frame_time{};
+    MediaTime shown_time{};  // of the newest picture put into the pipeline
     bool reported_end = false;
 };
 

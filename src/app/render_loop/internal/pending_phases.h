@@ -14,7 +14,6 @@ inline void start_update_check(LoopState&) {}        // the update check's threa
 inline void build_ui_auxiliary_state(LoopState&) {}  // UI root state
 inline void read_key_names(LoopState&) {}            // the keyboard's key names for shortcut labels
 inline void start_splat_generator(LoopState&) {}     // "splat-generator"
-inline void start_depth_worker(LoopState&) {}        // the depth worker
 inline void create_visualizer_globals(LoopState&) {} // "vis: globals"
 inline void start_gamepad_open(LoopState&) {}        // "gamepad-open"
 inline void create_subtitle_picture_encoder(LoopState&) {}  // Blu-ray graphics encoder of subtitle export
@@ -51,7 +50,6 @@ inline void xr_frame_ring(LoopState&) {}             // the headset's frame ring
 // ---- Teardown ----
 inline void stop_headset_thread(LoopState&) {}
 inline void queue_changed_audio_output(LoopState&) {}
-inline void stop_depth_worker(LoopState&) {}
 inline void drop_media_subsystems(LoopState&) {}     // thumbnailer, subtitles, audio, depth sessions, original region,
                                                      // captures, file browser
 
