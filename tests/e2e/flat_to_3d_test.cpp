@@ -56,7 +56,7 @@ struct FlatRun {
     // place of its half, over a row of points at height `y` (window coordinates).
     int eye_difference(const Screenshot& shot, int y) const {
         int worst = 0;
-        for (int x = 20; x < 300; x += 4) {
+        for (int x = 10; x < 310; ++x) {
             const Rgb l = shot.at(window->x + x, window->y + y), r = shot.at(window->x + 320 + x, window->y + y);
             worst = std::max({worst, std::abs(l.r - r.r), std::abs(l.g - r.g), std::abs(l.b - r.b)});
         }
