@@ -199,10 +199,12 @@ void video_step(LoopState& loop, std::int64_t shown) {
             d.kick.reset();  // the pipeline declined the request
         }
     }
-    if (shown == d.last_kicked_time) return;
-    d.last_kicked_time = shown;
+    // The stride counts displayed frames; a due estimate waits for a picture it has not seen.
     const std::uint32_t stride = std::max(d.shared->timing.stride.load(), 1u);
-    if (d.pictures_since_generation++ % stride != 0 || d.kick) return;
+    if (d.frames_since_generation++ % stride == 0) d.estimate_due = true;
+    if (!d.estimate_due || shown == d.last_kicked_time || d.kick) return;
+    d.estimate_due = false;
+    d.last_kicked_time = shown;
     const view::DepthChoice choice = wanted_model(*d.shared);
     const cat::DepthModelEntry& row = cat::depth_models()[choice.row];
     pipe.request_depth_input({.frame_key = static_cast<std::uint64_t>(shown), .model_id = static_cast<std::uint32_t>(choice.row),
@@ -221,7 +223,7 @@ void take_results(LoopState& loop, std::int64_t shown, bool video) {
     const std::uint64_t generation = d.shared->generation.load();
     if (generation != d.generation_seen) {
         d.generation_seen = generation;
-        d.pictures_since_generation = 0;
+        d.frames_since_generation = 0;
     }
     d.hand_off.follow_generation(generation);
     while (auto result = d.link->take_result()) d.hand_off.push(std::move(*result), generation);

@@ -44,7 +44,8 @@ struct DepthLoop {
     std::optional<gpu::SubmissionIndex> kick;
     depth::DepthFrame kicked;
     std::int64_t last_kicked_time = INT64_MIN;  // the picture the last input was asked for
-    std::uint64_t pictures_since_generation = 0;
+    std::uint64_t frames_since_generation = 0;  // displayed frames
+    bool estimate_due = false;
     std::uint64_t generation_seen = UINT64_MAX;
     std::int64_t shown_depth_time = INT64_MIN;
     std::optional<StillDepthOrder> still;
