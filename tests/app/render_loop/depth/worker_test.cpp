@@ -23,6 +23,8 @@ struct Script {
     std::atomic<float> low{0}, high{10};
     std::atomic<float> run_ms{5};
     std::atomic<int> builds{0}, runs{0};
+    std::atomic<bool> has_file{true}, has_runtime{true}, build_fails{false};
+    std::atomic<int> downloads{0};
 };
 
 class FakeEstimator final : public Estimator {
@@ -49,8 +51,9 @@ private:
 class FakeBackend final : public EstimatorBackend {
 public:
     explicit FakeBackend(std::shared_ptr<Script> script) : script_(std::move(script)) {}
-    bool runtime_available() override { return true; }
+    bool runtime_available() override { return script_->has_runtime; }
     DepthResultOf<std::optional<std::filesystem::path>> ensure_model_file(const cat::ModelFile& file) override {
+        if (!script_->has_file) return std::optional<std::filesystem::path>();
         return std::optional(std::filesystem::path("/models") / file.id);
     }
     DepthResultOf<std::filesystem::path> model_file_path(std::string_view id) override { return std::filesystem::path(id); }
@@ -59,10 +62,16 @@ public:
     std::optional<MemoryFigures> query_memory() override { return MemoryFigures{.budget = 16ull << 30, .current_usage = 1ull << 30}; }
     DepthResultOf<std::unique_ptr<Estimator>> build(const cat::DepthModelEntry&, std::uint32_t size,
                                                     const std::filesystem::path&) override {
+        if (script_->build_fails) return std::unexpected(DepthError::onnx_runtime("commit_from_file", "bad graph"));
         ++script_->builds;
         return std::make_unique<FakeEstimator>(script_, size);
     }
-    Result<void> start_download(nuvra::depth::DownloadRequest) override { return {}; }
+    // A transfer thread that ends without sending its outcome.
+    Result<void> start_download(nuvra::depth::DownloadRequest request) override {
+        ++script_->downloads;
+        std::thread([request = std::move(request)]() mutable { request.outcome = Sender<nuvra::depth::DownloadOutcome>(nullptr); }).detach();
+        return {};
+    }
 
 private:
     std::shared_ptr<Script> script_;
@@ -156,7 +165,7 @@ TEST_F(DepthWorkerTest, AFrameOfAnOlderGenerationIsDroppedWithItsDebugLine) {
 }
 
 TEST_F(DepthWorkerTest, TheStrideFollowsTheModelsTime) {
-    script->run_ms = 40;  // between two and three frames of a 60 Hz display
+    script->run_ms = 36;  // between two and three frames of a 60 Hz display (normalising adds a little)
     link->store_frame(frame(0));
     ASSERT_TRUE(wait_result());
     EXPECT_EQ(shared->timing.stride.load(), 3u);
@@ -221,6 +230,43 @@ TEST_F(DepthWorkerTest, ATileWithoutItsStillsWholePictureFails) {
     ASSERT_TRUE(eventually([&] { return has_still_outcome(); }));
     EXPECT_EQ(link->take_still_outcome()->kind, StillDepthOutcome::Kind::Failed);
     EXPECT_EQ(shared->failed_still_id.load(), 9u);
+}
+
+TEST_F(DepthWorkerTest, WithoutTheRuntimeAMissingModelIsNotDownloaded) {
+    script->has_file = false;
+    script->has_runtime = false;
+    link->store_frame(frame(0));
+    ASSERT_TRUE(eventually([&] { return shared->status_valid.load(); }));
+    EXPECT_EQ(shared->status_code.load(), static_cast<std::uint8_t>(ModelStatus::DownloadFailed));
+    EXPECT_EQ(script->downloads.load(), 0);
+}
+
+TEST_F(DepthWorkerTest, ATransferThatEndsWithoutAnOutcomeIsADownloadFailure) {
+    test::LogCapture log;
+    script->has_file = false;
+    link->store_frame(frame(0));
+    ASSERT_TRUE(eventually([&] { return log.has("model transfer thread stopped without reporting an outcome"); }));
+    EXPECT_EQ(script->downloads.load(), 1);
+    EXPECT_TRUE(shared->download_dialog_shown.load());
+    ASSERT_TRUE(eventually([&] { return shared->status_valid.load(); }));
+    EXPECT_EQ(shared->status_code.load(), static_cast<std::uint8_t>(ModelStatus::DownloadFailed));
+}
+
+TEST_F(DepthWorkerTest, AnEstimatorThatFailsToStartIsReportedOnceAndTheWorkerWaits) {
+    test::LogCapture log;
+    script->build_fails = true;
+    link->store_frame(frame(0));
+    ASSERT_TRUE(eventually([&] { return log.has("depth estimator init: "); }));
+    const auto failures = shared->take_start_failures();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].model, cat::depth_models()[0].display_name);
+    EXPECT_FALSE(shared->status_valid.load());  // a toast, not the unavailable notice
+    EXPECT_FALSE(shared->estimator_preparing.load());
+    // A retry builds again.
+    script->build_fails = false;
+    link->store_frame(frame(1));
+    shared->retry_request = true;
+    ASSERT_TRUE(eventually([&] { return script->builds.load() == 1; }));
 }
 
 }  // namespace
