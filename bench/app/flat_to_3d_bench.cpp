@@ -155,6 +155,7 @@ std::optional<Figures> play(gpu::Device& device, const std::string& clip, const 
             pipeline->install_depth_map(*result->depth_map, result->size, result->size, false);
             ++figures.fresh;
         }
+        if (!pipeline->take_inputs_changed()) continue;  // nothing new to draw this display frame
         auto encoder = device.create_command_encoder({.label = "bench-frame"});
         if (!encoder) continue;
         pipeline->process_frame(*encoder, nullptr, &*view);

@@ -265,6 +265,9 @@ void run_depth(LoopState& loop) {
     const std::int64_t shown = playing ? playing->shown_time.count() : 0;
     take_results(loop, shown, wanted && kind == load_file::SourceKind::Video);
     if (!wanted) return;
+    if (!d.shared->active_estimator.load() && !d.link->preload_request.exchange(true)) {
+        d.link->frame_signal.notify_one();  // the estimator is built while the first input is made
+    }
     if (kind == load_file::SourceKind::Video) video_step(loop, shown);
     else if (kind == load_file::SourceKind::Still) still_step(loop);
 }
