@@ -200,4 +200,49 @@ void BM_FlatClipWithLiveDepth(benchmark::State& state) {
 }
 BENCHMARK(BM_FlatClipWithLiveDepth)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
+// The worker alone: 518 x 518 inputs handed over as fast as it takes them, for 5 s; its depth
+// maps per second (model run, normalisation, uncropping and the guide picture).
+void BM_WorkerDepthRate(benchmark::State& state) {
+    const fs::path model = fs::temp_directory_path() / "nuvra-bench-depth-model.onnx";
+    if (!depth::testing::make_depth_model(model)) {
+        state.SkipWithError("could not make the model");
+        return;
+    }
+    double maps = 0, seconds = 0;
+    for (auto _ : state) {
+        auto link = std::make_shared<rd::DepthWorkerLink>();
+        auto shared = std::make_shared<rd::DepthShared>();
+        shared->wish.video_size = kSize;
+        auto worker = rd::start_depth_worker(link, shared, std::make_shared<FileBackend>(model));
+        if (!worker) {
+            state.SkipWithError(worker.error().text().c_str());
+            return;
+        }
+        const std::vector<float> input(std::size_t{3} * kSize * kSize, 0.25f);
+        link->store_frame({.size = kSize, .values = input});
+        for (int i = 0; i < 600 && !link->take_result(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto start = Clock::now();
+        std::uint64_t count = 0;
+        std::int64_t pts = 0;
+        while (Clock::now() - start < std::chrono::seconds(5)) {
+            bool empty;
+            {
+                std::lock_guard lock(link->frame_mutex);
+                empty = !link->frame_slot;
+            }
+            if (empty) link->store_frame({.generation = shared->generation.load(), .presentation_time = ++pts, .size = kSize, .values = input});
+            if (link->take_result()) ++count;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(elapsed);
+        maps += static_cast<double>(count), seconds += elapsed;
+        link->stop = true;
+        link->frame_signal.notify_all();
+        worker->join();
+    }
+    state.counters["depth_fps"] = maps / seconds;
+}
+BENCHMARK(BM_WorkerDepthRate)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+
 }  // namespace
