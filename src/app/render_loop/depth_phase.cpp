@@ -111,6 +111,7 @@ void follow_source(LoopState& loop) {
     d.shared->still_source = playing && load_file::kind_of(playing->media.source) == load_file::SourceKind::Still;
     d.still.reset();
     d.last_kicked_time = INT64_MIN;
+    d.last_shown_time = INT64_MIN;
     break_depth_stream(loop);
 }
 
@@ -263,6 +264,9 @@ void run_depth(LoopState& loop) {
     const bool wanted = playing && shows_depth(loop);
     const auto kind = playing ? load_file::kind_of(playing->media.source) : load_file::SourceKind::AudioOnly;
     const std::int64_t shown = playing ? playing->shown_time.count() : 0;
+    // A picture older than the last one shown is a jump back (a seek, a loop): a new generation.
+    if (kind == load_file::SourceKind::Video && d.last_shown_time != INT64_MIN && shown < d.last_shown_time) break_depth_stream(loop);
+    d.last_shown_time = kind == load_file::SourceKind::Video ? shown : INT64_MIN;
     take_results(loop, shown, wanted && kind == load_file::SourceKind::Video);
     if (!wanted) return;
     if (!d.shared->active_estimator.load() && !d.link->preload_request.exchange(true)) {

@@ -47,7 +47,7 @@ struct DepthLoop {
     std::uint64_t frames_since_generation = 0;  // displayed frames
     bool estimate_due = false;
     std::uint64_t generation_seen = UINT64_MAX;
-    std::int64_t shown_depth_time = INT64_MIN;
+    std::int64_t last_shown_time = INT64_MIN;  // of the video picture shown last frame
     std::optional<StillDepthOrder> still;
     std::uint32_t still_ids = 0;
 };
