@@ -192,6 +192,8 @@ public:
     std::optional<T> receive_until(std::chrono::steady_clock::time_point deadline) {
         return queue_ ? queue_->pop_until(deadline) : std::nullopt;
     }
+    // True once the sender is gone (items it sent may still wait).
+    bool is_closed() const { return !queue_ || queue_->is_closed(); }
 
 private:
     void close() {

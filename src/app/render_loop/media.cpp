@@ -232,6 +232,8 @@ load_file::FormatChoiceInputs choice_inputs(const LoopState& loop, const OpenedM
     in.default_mode = static_cast<InputMode>(display.default_input_format.format);
     in.default_projection = static_cast<std::uint8_t>(display.default_input_format.projection);
     in.two_d_default_flat = display.two_d_default == settings::TwoDDefault::Flat;
+    // The 2D-to-3D toggle starts as the setting says: flat sources open converted to 3D.
+    in.convert_to_3d = display.two_d_default == settings::TwoDDefault::ConvertTo3d;
     in.views_side_by_side = media.side.views_side_by_side;
     if (const auto* video = std::get_if<load_file::OpenedVideo>(&media.source); video && video->source)
         in.decoder_stereo_kind = video::decoder_stereo_kind(*video->source);
@@ -313,6 +315,7 @@ void install(LoopState& loop, controllers::OpenHandOver hand_over) {
     PlayingMedia playing{.path = hand_over.path, .media = std::move(media), .format = format};
     if (kind == SourceKind::Video) {
         playing.first_frame_time = hand_over.first_frame->timestamp;
+        playing.shown_time = playing.first_frame_time;
         NUVRA_LOG_INFO(kLoadTarget, "video: first-frame PTS {} ms", playing.first_frame_time.count() / 10'000);
         loop.video.pipeline->upload_picture(std::move(hand_over.first_frame));
     } else if (!has_no_frame(kind) && !upload_picture_of(*loop.video.pipeline, playing.media)) {
@@ -556,6 +559,7 @@ void advance_playback(LoopState& loop) {
         }
     }
     if (frame) {
+        playing.shown_time = frame->timestamp;
         output.pipeline->upload_picture(std::move(frame));
         output.frame_due = true;
         loop.frame.picture_changed = true;

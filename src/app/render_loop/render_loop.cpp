@@ -26,6 +26,7 @@ void run_iteration(LoopState& loop) {
     pending::requests_and_playback_control(loop);
     advance_playback(loop);
     pending::playback_and_depth(loop);
+    run_depth(loop);
     pending::editor_pointer_work(loop);
     pending::commit_per_file_choices(loop);
     pending::panel_window_frames(loop);

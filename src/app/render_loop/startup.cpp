@@ -57,11 +57,11 @@ void start_settings_writer(LoopState& loop) {
 // The input size of the video depth model at the configured inference resolution: what the first
 // flat video will ask the depth stage for.
 std::uint16_t video_depth_input_size(const settings::SettingsSnapshot& settings) {
-    const auto rows = depth::catalogue::depth_models();
+    const auto rows = ::nuvra::depth::catalogue::depth_models();
     const std::size_t row = controllers::apply_depth_model_settings(settings.depth)
-                                .video_row.value_or(depth::catalogue::kDefaultDepthModelRow);
+                                .video_row.value_or(::nuvra::depth::catalogue::kDefaultDepthModelRow);
     return static_cast<std::uint16_t>(
-        depth::catalogue::pick_depth_resolution(rows[row], settings.depth.inference_resolution));
+        ::nuvra::depth::catalogue::pick_depth_resolution(rows[row], settings.depth.inference_resolution));
 }
 
 // The video pipeline's warm-up compiles its shaders ahead of the first source.
@@ -175,7 +175,7 @@ Result<void> start_workers(LoopState& loop) {
     load_looks(loop);
     pending::read_key_names(loop);
     pending::start_splat_generator(loop);
-    pending::start_depth_worker(loop);
+    if (auto started = start_depth_worker(loop); !started) return started;
     pending::create_visualizer_globals(loop);
     loop.loop_start = Clock::now();
     start_gamepad_open(loop);

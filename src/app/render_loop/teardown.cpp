@@ -54,7 +54,7 @@ void tear_down(LoopState& loop) {
     close_editor_session(loop);  // the program's exit is a store moment of the open photo
     pending::queue_changed_audio_output(loop);
     drain_settings_writer(loop);
-    pending::stop_depth_worker(loop);
+    stop_depth_worker(loop);
     NUVRA_LOG_DEBUG(kLogTarget, "render thread: settings/depth done; dropping subsystems (decoder/audio/thumbnailer/leia/xr/pipeline) next");
     drop_media(loop);
     pending::drop_media_subsystems(loop);

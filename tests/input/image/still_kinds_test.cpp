@@ -8,6 +8,7 @@
 #include "input/image/gain_map/metadata.h"
 #include "input/image/image.h"
 #include "input/image/mpf/mpf.h"
+#include "input/image/raw/raw.h"
 #include "input/image/stereo_pair/stereo_pair.h"
 #include "input/image/svg/svg.h"
 #include "support/mpo_writer.h"
@@ -427,7 +428,23 @@ TEST_F(ImageTest, ARawNamedJpegOpensByItsContent) {
     write_bytes(file("fake.nef"), {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     still = load_still_image(file("fake.nef"), 4096);
     ASSERT_FALSE(still);
-    EXPECT_TRUE(still.error().text().starts_with("develop " + file("fake.nef").string() + ": ")) << still.error().text();
+    EXPECT_TRUE(still.error().text().starts_with("develop " + file("fake.nef").string() + ": open RAW file: ")) << still.error().text();
+}
+
+TEST(RawTexts, EachFailureHasItsText) {
+    struct Case {
+        std::string text, expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {raw_text::not_loaded(), "RAW support is unavailable (LibRaw not loaded)"},
+             {raw_text::read("No such file or directory"), "read RAW file: No such file or directory"},
+             {raw_text::init_failed(), "RAW decoder could not be initialized"},
+             {raw_text::library("unpack", "Out of memory"), "unpack: Out of memory"},
+             {raw_text::open("Unsupported file format or not RAW file"), "open RAW file: Unsupported file format or not RAW file"},
+             {raw_text::too_large(70000, 50000), "RAW image too large (70000x50000)"},
+             {raw_text::unexpected_image(4, 16), "RAW development produced an unexpected 4x16-bit image"},
+             {raw_text::buffer_mismatch(100, 2, 3), "RAW buffer mismatch: 100 bytes for 2x3"}})
+        EXPECT_EQ(c.text, c.expected);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "app/controllers/external_audio.h"
 #include "app/render_loop/control/frame_control.h"
 #include "app/render_loop/internal/display_outputs.h"
+#include "app/render_loop/internal/depth_phase.h"
 #include "app/render_loop/internal/editor_state.h"
 #include "app/render_loop/internal/frame_activity.h"
 #include "app/render_loop/internal/frame_input.h"
@@ -116,6 +117,7 @@ struct LoopState {
     std::optional<RgbaPassthrough> shown_picture;
     VideoOutput video;  // the video pipeline, once a source is shown through it
     MediaState media;   // the open source, its sound and the opens under way
+    DepthLoop depth;    // the depth worker and the depth of the shown flat source
     std::optional<settings::SettingsWriter> settings_writer;  // absent: settings last this session only
     // The player commands' side of the loop; made once the writer runs. Its settings are the
     // ones in force, with what the commands changed.

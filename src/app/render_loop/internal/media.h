@@ -34,6 +34,7 @@ struct PlayingMedia {
     MediaTime first_frame_time{};
     // A decoded video's speed, steps, seeks and end; none for other kinds.
     std::optional<playback::Transport> transport;
+    MediaTime shown_time{};  // of the newest picture put into the pipeline
     std::vector<float> frame_times_ms;  // the loop's frame times while it played, for the cadence line
 };
 

@@ -13,7 +13,6 @@ inline void build_ui_root_state(LoopState&) {}       // UI root state: widget st
 inline void build_ui_auxiliary_state(LoopState&) {}  // UI root state
 inline void read_key_names(LoopState&) {}            // the keyboard's key names for shortcut labels
 inline void start_splat_generator(LoopState&) {}     // "splat-generator"
-inline void start_depth_worker(LoopState&) {}        // the depth worker
 inline void create_visualizer_globals(LoopState&) {} // "vis: globals"
 inline void create_subtitle_picture_encoder(LoopState&) {}  // Blu-ray graphics encoder of subtitle export
 inline void put_launch_locator_in_playlist(LoopState&) {}   // playlist: the launch's locator as first entry
@@ -45,7 +44,6 @@ inline void xr_frame_ring(LoopState&) {}             // the headset's frame ring
 // ---- Teardown ----
 inline void stop_headset_thread(LoopState&) {}
 inline void queue_changed_audio_output(LoopState&) {}
-inline void stop_depth_worker(LoopState&) {}
 inline void drop_media_subsystems(LoopState&) {}     // thumbnailer, subtitles, audio, depth sessions, original region,
                                                      // captures, file browser
 

@@ -47,9 +47,9 @@ std::size_t depth_model_index(std::uint64_t choice, bool fp32_only);
 
 // The model and size for this frame: an export's override, else the performance test's, else
 // the sphere, still or video choice; the size fitted to the memory budget.
-DepthChoice active_depth_model(const DepthChoiceInputs& in, const depth::catalogue::MemoryNeed& need = {});
+DepthChoice active_depth_model(const DepthChoiceInputs& in, const ::nuvra::depth::catalogue::MemoryNeed& need = {});
 // What really runs: the worker's pair when it reports one (taken as it is), else the active choice.
-DepthChoice running_depth_model(const DepthChoiceInputs& in, const depth::catalogue::MemoryNeed& need = {});
+DepthChoice running_depth_model(const DepthChoiceInputs& in, const ::nuvra::depth::catalogue::MemoryNeed& need = {});
 
 // The parameters of the external-frame depth encode.
 struct DepthEncodeParams {
@@ -60,7 +60,7 @@ struct DepthEncodeParams {
     std::uint32_t zero = 0;
 };
 DepthEncodeParams external_depth_encode_params(const DepthChoiceInputs& in, std::uint64_t generation,
-                                               std::uint64_t timestamp, const depth::catalogue::MemoryNeed& need = {});
+                                               std::uint64_t timestamp, const ::nuvra::depth::catalogue::MemoryNeed& need = {});
 
 // ---- The depth stage's decisions ----
 

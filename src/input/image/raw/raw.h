@@ -24,6 +24,18 @@ struct RawError {
     const std::string& text() const { return message; }
 };
 
+// The texts of RAW failures, as the open flow shows and logs them.
+namespace raw_text {
+std::string not_loaded();                                         // "RAW support is unavailable (LibRaw not loaded)"
+std::string read(std::string_view system_error);                  // "read RAW file: ..."
+std::string init_failed();                                        // "RAW decoder could not be initialized"
+std::string library(std::string_view operation, std::string_view message);  // "<operation>: <message>"
+std::string open(std::string_view text);                          // "open RAW file: ..."
+std::string too_large(std::uint32_t width, std::uint32_t height);  // "RAW image too large (WxH)"
+std::string unexpected_image(std::uint16_t first, std::uint16_t second);  // "... an unexpected AxB-bit image"
+std::string buffer_mismatch(std::uint64_t bytes, std::uint16_t width, std::uint16_t height);
+}  // namespace raw_text
+
 // The developed picture of the RAW file in `bytes`. Unsupported: LibRaw does not know the file.
 std::expected<DecodedStill, RawError> develop_raw(std::span<const std::uint8_t> bytes, std::uint32_t fit_limit);
 

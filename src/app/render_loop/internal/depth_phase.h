@@ -1,0 +1,64 @@
+// The render loop's depth: the worker started with the loop and stopped at its end; each frame,
+// for a flat source shown in 3D, the kick that turns the picture into the model's input (every
+// stride pictures), the hand-over of the finished input to the worker, and the results matched
+// to the picture on screen by timestamp and generation and put into the video pipeline. A still
+// picture is estimated whole, then, when tiled depth is on and the picture is large, tile by
+// tile into its fine depth, which replaces the first estimate when it lands. Render thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/render_loop/depth/hand_off.h"
+#include "app/render_loop/depth/worker.h"
+#include "app/render_loop/view/depth_choice.h"
+#include "core/thread.h"
+#include "gpu/device.h"
+
+namespace nuvra::app::render_loop::internal {
+
+struct LoopState;
+
+// A still picture's depth: its whole-picture pass, then its tiles one at a time.
+struct StillDepthOrder {
+    std::uint32_t still_id = 0;
+    std::uint32_t size = 0;                           // the model's input edge
+    std::vector<view::FineDepthTile> tiles;           // in the order they are sent
+    std::size_t next_tile = 0;                        // the tile to send once the last one came back
+    bool whole_landed = false;
+    bool landed = false;
+};
+
+struct DepthLoop {
+    std::shared_ptr<depth::DepthWorkerLink> link = std::make_shared<depth::DepthWorkerLink>();
+    std::shared_ptr<depth::DepthShared> shared = std::make_shared<depth::DepthShared>();
+    std::optional<NamedThread> worker;
+    depth::DepthHandOff hand_off;
+    // The source the depth state belongs to (its path and install instant).
+    std::string source_path;
+    std::chrono::steady_clock::time_point source_origin{};
+    // The model input being made on the GPU: its submission and the frame it will become.
+    std::optional<gpu::SubmissionIndex> kick;
+    depth::DepthFrame kicked;
+    std::int64_t last_kicked_time = INT64_MIN;  // the picture the last input was asked for
+    std::uint64_t frames_since_generation = 0;  // displayed frames
+    bool estimate_due = false;
+    std::uint64_t generation_seen = UINT64_MAX;
+    std::int64_t last_shown_time = INT64_MIN;  // of the video picture shown last frame
+    std::optional<StillDepthOrder> still;
+    std::uint32_t still_ids = 0;
+};
+
+// Start-up: the worker on its own thread. A worker that cannot start ends the render thread.
+Result<void> start_depth_worker(LoopState& loop);
+// Each frame after playback: kicks, hand-over and the results.
+void run_depth(LoopState& loop);
+// A break of the picture stream (a seek): the generation moves on and both slots are emptied.
+void break_depth_stream(LoopState& loop);
+// Teardown: the worker is told to stop and joined.
+void stop_depth_worker(LoopState& loop);
+
+}  // namespace nuvra::app::render_loop::internal

@@ -1,0 +1,106 @@
+// Flat to 3D in the running program: a flat clip and a flat photo with 2D-to-3D on get their depth
+// from a small model made at test time (depth = the picture's brightness), placed in the model
+// folder with its verified record as a user's proven model would be. In the side-by-side output
+// the two eyes differ where the depth varies and are equal where it is flat.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "depth/runtime/model_maker.h"
+#include "e2e/program_run.h"
+#include "support/run_tool.h"
+#include "support/temp_dir.h"
+
+namespace nuvra::test {
+namespace {
+
+constexpr const char* kTitle = "Nuvra Media Player";
+constexpr const char* kModelId = "da-v2-small-fp16";
+
+// The model file and its verified record in the program's model folder.
+void place_model(const ProgramFolders& folders) {
+    const fs::path models = folders.config / "Nuvra" / "models";
+    fs::create_directories(models);
+    const fs::path model = models / (std::string(kModelId) + ".onnx");
+    ASSERT_TRUE(depth::testing::make_depth_model(model));
+    struct stat info{};
+    ASSERT_EQ(::stat(model.c_str(), &info), 0);
+    const std::uint64_t modified = static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1'000'000'000ull +
+                                   static_cast<std::uint64_t>(info.st_mtim.tv_nsec);
+    std::ofstream(models / "verified.json") << R"({")" << kModelId << R"(": {"len": )" << fs::file_size(model)
+                                            << R"(, "modified_ns": )" << modified << R"(, "sha256": ""}})";
+}
+
+struct FlatRun {
+    XvfbSession x{1280, 720};
+    ProgramFolders folders;
+    fs::path log = folders.root.path() / "nuvra.log";
+    std::unique_ptr<ChildProcess> nuvra;
+    std::optional<WindowInfo> window;
+
+    FlatRun(const fs::path& file, const std::string& extra_settings = "") {
+        place_model(folders);
+        std::ofstream(folders.profile / "settings.json")
+            << R"({"output_mode_windowed": "sbs", "window_x": 100, "window_y": 100, "window_w": 640, "window_h": 360,
+                  "default_input_format": {"format": "depth-driven", "projection": "flat"}, "two_d_default": "convert-to-3d",
+                  "depth_model_id": ")" << kModelId << R"(", "inference_resolution": 252)" << extra_settings << "}";
+        nuvra = start_logged({file.string()}, folders.env(x.display_name(), "info,nuvra::app::render_loop::depth=debug"), log);
+        window = x.wait_for_window(kTitle, 30s);
+    }
+    ~FlatRun() {
+        if (window) x.request_close(*window);
+        if (nuvra) nuvra->wait_exit(20s);
+    }
+
+    // Largest channel difference between the left eye's pixel and the right eye's at the same
+    // place of its half, over a row of points at height `y` (window coordinates).
+    int eye_difference(const Screenshot& shot, int y) const {
+        int worst = 0;
+        for (int x = 10; x < 310; ++x) {
+            const Rgb l = shot.at(window->x + x, window->y + y), r = shot.at(window->x + 320 + x, window->y + y);
+            worst = std::max({worst, std::abs(l.r - r.r), std::abs(l.g - r.g), std::abs(l.b - r.b)});
+        }
+        return worst;
+    }
+};
+
+// A picture whose top half is busy (depth varies) and whose bottom half is one grey (flat depth).
+const char* kBusyOverFlat = "testsrc2=s=640x180:r=25[t];color=gray:s=640x180:r=25[b];[t][b]vstack";
+
+TEST(FlatTo3d, AFlatClipShowsTwoEyesThatDifferWhereTheDepthVaries) {
+    TempDir media;
+    const fs::path clip = media.path() / "flat.mkv";
+    ASSERT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", kBusyOverFlat, "-t", "60", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset",
+                            "ultrafast", clip.string()}));
+    FlatRun run(clip);
+    ASSERT_TRUE(run.window) << read_text(run.log);
+    ASSERT_TRUE(wait_for_text(run.log, "estimator ready: ", 60s)) << read_text(run.log);
+    ASSERT_TRUE(wait_for_text(run.log, "depth-handoff: swap at", 30s)) << read_text(run.log);
+    std::this_thread::sleep_for(1s);
+    const Screenshot shot = run.x.screenshot();
+    shot.save_png(test_output_dir() / "flat_to_3d_clip.png");
+    EXPECT_GT(run.eye_difference(shot, 90), 40) << "the busy top half should differ between the eyes";
+    EXPECT_LT(run.eye_difference(shot, 300), 12) << "the flat bottom half should be the same in both eyes";
+}
+
+TEST(FlatTo3d, AStillGetsItsWholePictureDepthThenItsFineDepth) {
+    TempDir media;
+    const fs::path photo = media.path() / "flat.png";
+    ASSERT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=1600x450[t];color=gray:s=1600x450[b];[t][b]vstack", "-frames:v",
+                            "1", photo.string()}));
+    FlatRun run(photo, R"(, "stills_tiled_depth": true, "stills_inference_resolution": 252)");
+    ASSERT_TRUE(run.window) << read_text(run.log);
+    ASSERT_TRUE(wait_for_text(run.log, "still depth estimated whole: 252x252", 60s)) << read_text(run.log);
+    ASSERT_TRUE(wait_for_text(run.log, "fine depth for the still started", 10s)) << read_text(run.log);
+    ASSERT_TRUE(wait_for_text(run.log, "fine depth for the still landed", 60s)) << read_text(run.log);
+    const std::string log = read_text(run.log);
+    EXPECT_LT(log.find("still depth estimated whole"), log.find("fine depth for the still landed"));
+    std::this_thread::sleep_for(1s);
+    const Screenshot shot = run.x.screenshot();
+    shot.save_png(test_output_dir() / "flat_to_3d_still.png");
+    EXPECT_GT(run.eye_difference(shot, 100), 40);
+    EXPECT_LT(run.eye_difference(shot, 280), 12);
+}
+
+}  // namespace
+}  // namespace nuvra::test
