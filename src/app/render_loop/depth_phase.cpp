@@ -104,10 +104,10 @@ void follow_source(LoopState& loop) {
     DepthLoop& d = loop.depth;
     const PlayingMedia* playing = loop.media.current ? &*loop.media.current : nullptr;
     const std::string path = playing ? playing->path : std::string();
-    const auto origin = playing ? playing->clock_origin : std::chrono::steady_clock::time_point{};
-    if (path == d.source_path && origin == d.source_origin) return;
+    const std::uint64_t opened_by = playing ? playing->open_generation : 0;
+    if (path == d.source_path && opened_by == d.source_open) return;
     d.source_path = path;
-    d.source_origin = origin;
+    d.source_open = opened_by;
     d.shared->still_source = playing && load_file::kind_of(playing->media.source) == load_file::SourceKind::Still;
     d.still.reset();
     d.last_kicked_time = INT64_MIN;

@@ -312,7 +312,8 @@ void install(LoopState& loop, controllers::OpenHandOver hand_over) {
                        .display_height = display[1], .path = hand_over.path, .projection = format.projection,
                        .first_frame = hand_over.first_frame});
     }
-    PlayingMedia playing{.path = hand_over.path, .media = std::move(media), .format = format};
+    PlayingMedia playing{.path = hand_over.path, .media = std::move(media), .format = format,
+                         .open_generation = hand_over.generation};
     if (kind == SourceKind::Video) {
         playing.first_frame_time = hand_over.first_frame->timestamp;
         playing.shown_time = playing.first_frame_time;

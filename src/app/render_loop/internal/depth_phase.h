@@ -37,9 +37,9 @@ struct DepthLoop {
     std::shared_ptr<depth::DepthShared> shared = std::make_shared<depth::DepthShared>();
     std::optional<NamedThread> worker;
     depth::DepthHandOff hand_off;
-    // The source the depth state belongs to (its path and install instant).
+    // The source the depth state belongs to (its path and the open that installed it).
     std::string source_path;
-    std::chrono::steady_clock::time_point source_origin{};
+    std::uint64_t source_open = 0;
     // The model input being made on the GPU: its submission and the frame it will become.
     std::optional<gpu::SubmissionIndex> kick;
     depth::DepthFrame kicked;

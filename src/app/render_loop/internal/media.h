@@ -31,6 +31,7 @@ struct PlayingMedia {
     std::optional<audio::player::AudioPlayer> audio;
     // A sound file's whole-track analysis; stops when the media is replaced or dropped.
     std::optional<audio::analysis::timeline::TimelineWorker> audio_timeline;
+    std::uint64_t open_generation = 0;  // the open that installed it: tells a reopened file apart
     MediaTime first_frame_time{};
     // A decoded video's speed, steps, seeks and end; none for other kinds.
     std::optional<playback::Transport> transport;
