@@ -1,0 +1,69 @@
+// The subtitle tracks of a media file: its own subtitle streams and the subtitle files beside it
+// (in its folder and in the sub-folders "Subs", "Subtitles", "Sub" and one named like it), each a
+// row with its key, codec, language and flags. Plain functions; any thread. Log target
+// nuvra::subtitle::discovery.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "input/sidecar_scan/sidecar_scan.h"
+
+namespace nuvra::subtitle::discovery {
+
+// The key of one track: a stream of the media itself, or a stream of the external source
+// `source_id` (0 the first side file). Kind None stands for "subtitles off".
+struct SubtitleTrackKey {
+    enum class Kind : std::uint8_t { Embedded = 0, External = 1, None = 2 };
+    Kind kind = Kind::None;
+    std::uint32_t source_id = 0;      // External only
+    std::uint64_t stream_index = 0;   // FFmpeg stream index inside its file
+    bool operator==(const SubtitleTrackKey&) const = default;
+};
+
+// "Embedded { stream_index: 2 }", "External { source_id: 0, stream_index: 0 }", "None".
+std::string describe_key(const SubtitleTrackKey& key);
+
+struct SubtitleTrackInfo {
+    std::string codec;     // FFmpeg's codec name, lower case
+    std::string language;  // may be empty
+    std::string title;
+    std::optional<std::filesystem::path> path;  // the side file a track was read from
+    SubtitleTrackKey key;
+    std::optional<std::uint16_t> container_id;
+    std::optional<std::uint8_t> plane;  // Blu-ray 3D plane, 0..31 or 255
+    bool picture = false;
+    bool lyrics = false;
+    bool forced = false;
+    bool is_default = false;
+    bool hearing_impaired = false;
+};
+
+enum class SubtitleFileKind : std::uint8_t { Text = 0, Xml = 1, Idx = 2, Sub = 3, Sup = 4, Mks = 5, Lrc = 6 };
+
+// The kind of a lower-case extension without its dot; none for anything else (case matters).
+std::optional<SubtitleFileKind> subtitle_file_kind(std::string_view extension);
+
+// The plane of a "3d-plane" tag value: "+"? digits, 0..31 or 255; none otherwise.
+std::optional<std::uint8_t> plane_of_tag(std::string_view value);
+
+// The side files of `media` in discovery order, VobSub data files (".sub" beside an ".idx" of the
+// same name) left out. Nothing for a stream locator or a path without folder or name.
+std::vector<input::sidecar_scan::SubtitleSidecar> discover_side_files(const std::filesystem::path& media);
+
+// The subtitle streams of an opened container (AVFormatContext) as embedded rows, in container
+// order; streams without a decoder and camera telemetry are left out with an information line.
+std::vector<SubtitleTrackInfo> list_embedded_subtitle_tracks(const void* format_context);
+
+// Every track of `media`: its own streams, then the streams of each readable side file (rows of
+// source n take their language from the file name when the stream names none, and the name's
+// flags). A media file FFmpeg cannot open gives no embedded rows; a side file that cannot be
+// opened is logged and skipped. `side_files` receives the side files in source order.
+std::vector<SubtitleTrackInfo> list_subtitle_tracks(const std::filesystem::path& media,
+                                                    std::vector<std::filesystem::path>* side_files = nullptr);
+
+}  // namespace nuvra::subtitle::discovery

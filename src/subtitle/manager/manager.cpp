@@ -1,0 +1,289 @@
+#include "subtitle/manager/manager.h"
+
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <variant>
+
+#include "core/thread.h"
+#include "logging/logging.h"
+#include "subtitle/decoder/decoder.h"
+#include "subtitle/feed/feed.h"
+
+namespace nuvra::subtitle::manager {
+namespace {
+
+constexpr const char* kLog = "nuvra::subtitle::manager";
+using namespace std::chrono_literals;
+constexpr MediaTime kSeekLead{70'000'000};      // decoding starts 7 s before a seek target
+constexpr MediaTime kKeepBehind{300'000'000};   // cues that ended 30 s ago are dropped
+constexpr MediaTime kReadAhead{600'000'000};    // decoding pauses 60 s ahead of the position
+
+struct Select {
+    std::optional<SubtitleTrackKey> key;
+};
+struct Seek {
+    MediaTime position{};
+};
+struct Shutdown {};
+using Command = std::variant<Select, Seek, Shutdown>;
+
+MediaTime lead_in(MediaTime t) { return t > kSeekLead ? t - kSeekLead : MediaTime{}; }
+
+}  // namespace
+
+struct SubtitleManager::Shared {
+    std::filesystem::path media;
+    bool discover_side_files = false;
+    MediaTime time_offset{};
+
+    std::mutex commands_mutex;
+    std::deque<Command> commands;
+    std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+
+    std::mutex feed_mutex;  // the render thread only tries it
+    feed::CueFeed feed;
+
+    mutable std::mutex tracks_mutex;
+    std::vector<SubtitleTrackInfo> tracks;
+    std::vector<std::filesystem::path> side_files;
+
+    mutable std::mutex selection_mutex;
+    std::optional<SubtitleTrackKey> selection;
+
+    mutable std::mutex fonts_mutex;
+    FontAttachments fonts;
+
+    std::atomic<std::int64_t> position{0};
+    std::atomic<std::uint64_t> generation{0};
+    std::atomic<bool> tracks_ready{false};
+
+    void push(Command command) {
+        std::lock_guard lock(commands_mutex);
+        commands.push_back(std::move(command));
+    }
+    void clear_feed() {
+        {
+            std::lock_guard lock(feed_mutex);
+            feed::feed_clear(feed);
+        }
+        ++generation;
+    }
+    bool sleep_for(std::chrono::milliseconds wait) const {
+        const auto until = std::chrono::steady_clock::now() + wait;
+        while (!stop->load()) {
+            if (std::chrono::steady_clock::now() >= until) return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+};
+
+struct SubtitleManager::Worker {
+    NamedThread thread;
+};
+
+namespace {
+
+using Shared = SubtitleManager::Shared;
+
+class WorkerLoop {
+public:
+    explicit WorkerLoop(std::shared_ptr<Shared> shared) : s_(std::move(shared)) {}
+
+    void run() {
+        std::vector<std::filesystem::path> side_files;
+        std::vector<SubtitleTrackInfo> rows =
+            discovery::list_subtitle_tracks(s_->media, s_->discover_side_files ? &side_files : nullptr);
+        if (!s_->discover_side_files)
+            std::erase_if(rows, [](const auto& row) { return row.key.kind == SubtitleTrackKey::Kind::External; });
+        {
+            std::lock_guard lock(s_->tracks_mutex);
+            s_->tracks = std::move(rows);
+            s_->side_files = std::move(side_files);
+        }
+        s_->tracks_ready = true;
+        while (!s_->stop->load()) {
+            if (!handle_commands()) return;
+            if (!decode_step()) return;
+        }
+    }
+
+private:
+    bool handle_commands() {
+        std::deque<Command> local;
+        {
+            std::lock_guard lock(s_->commands_mutex);
+            local.swap(s_->commands);
+        }
+        for (Command& command : local) {
+            if (std::holds_alternative<Shutdown>(command)) return false;
+            if (auto* select = std::get_if<Select>(&command)) handle_select(select->key);
+            else if (auto* seek = std::get_if<Seek>(&command)) handle_seek(seek->position);
+        }
+        return true;
+    }
+
+    void handle_select(const std::optional<SubtitleTrackKey>& key) {
+        if (!key || key->kind == SubtitleTrackKey::Kind::None) {
+            reader_.reset();
+            set_selection(std::nullopt);
+            s_->clear_feed();
+            return;
+        }
+        std::filesystem::path path = s_->media;
+        MediaTime offset{};
+        if (key->kind == SubtitleTrackKey::Kind::External) {
+            std::lock_guard lock(s_->tracks_mutex);
+            if (key->source_id >= s_->side_files.size()) {
+                NUVRA_LOG_WARN(kLog, "subtitle select {}: unknown subtitle track", discovery::describe_key(*key));
+                return;
+            }
+            path = s_->side_files[key->source_id];
+            offset = s_->time_offset;
+        }
+        auto opened = decoder::open_seekable_stream(path, key->stream_index, std::nullopt, offset);
+        if (!opened) {
+            NUVRA_LOG_WARN(kLog, "subtitle select {}: {}", discovery::describe_key(*key), opened.error().text());
+            return;
+        }
+        reader_ = std::move(*opened);
+        reader_->set_cancel_flag(s_->stop);
+        publish_fonts(reader_->fonts());
+        set_selection(*key);
+        s_->clear_feed();
+        seek_reader(MediaTime{s_->position.load()});
+    }
+
+    void handle_seek(MediaTime position) {
+        if (!reader_) return;
+        seek_reader(position);
+        s_->clear_feed();
+    }
+
+    void seek_reader(MediaTime position) {
+        if (auto sought = reader_->seek(lead_in(position)); !sought)
+            NUVRA_LOG_WARN(kLog, "subtitle seek: {}", sought.error().text());
+    }
+
+    void set_selection(std::optional<SubtitleTrackKey> key) {
+        std::lock_guard lock(s_->selection_mutex);
+        s_->selection = key;
+    }
+
+    void publish_fonts(const auto& fonts) {
+        if (fonts.empty()) return;
+        std::string names;
+        for (const auto& [name, bytes] : fonts) names += (names.empty() ? "" : ", ") + name;
+        NUVRA_LOG_INFO(kLog, "subtitles: {} attached font(s): {}", fonts.size(), names);
+        auto list = std::make_shared<const std::vector<std::pair<std::string, std::shared_ptr<const std::vector<std::uint8_t>>>>>(
+            fonts.begin(), fonts.end());
+        std::lock_guard lock(s_->fonts_mutex);
+        s_->fonts = std::move(list);
+    }
+
+    // One event of the bound track, after dropping cues long past; false when the worker ends.
+    bool decode_step() {
+        if (!reader_) return s_->sleep_for(25ms);
+        const MediaTime now{s_->position.load()};
+        MediaTime last = MediaTime::min();
+        {
+            std::lock_guard lock(s_->feed_mutex);
+            feed::CueFeed& feed = s_->feed;
+            const auto before = feed.pending.size();
+            std::erase_if(feed.pending, [&](const Cue& cue) {
+                const bool held = feed.hold && cue.start == feed.held_start && !cue.is_text();
+                if (held || cue.end >= now - kKeepBehind) return false;
+                feed.fingerprints.erase(feed::cue_fingerprint(cue));
+                return true;
+            });
+            if (feed.pending.size() != before) ++s_->generation;
+            if (!feed.pending.empty()) last = feed.pending.back().start;
+        }
+        if (last >= now + kReadAhead) return s_->sleep_for(25ms);
+        feed::SubtitleEvent event = reader_->read_next_cue();
+        if (auto* error = std::get_if<Error>(&event)) {
+            if (error->kind == ErrorKind::Cancelled) return false;
+            NUVRA_LOG_WARN(kLog, "subtitle decode: {}", error->text());
+            return s_->sleep_for(100ms);
+        }
+        if (std::holds_alternative<feed::EndOfInputEvent>(event) || std::holds_alternative<feed::PendingEvent>(event))
+            return s_->sleep_for(100ms);
+        {
+            std::lock_guard lock(s_->feed_mutex);
+            feed::feed_accept(s_->feed, std::move(event));
+        }
+        ++s_->generation;
+        return true;
+    }
+
+    std::shared_ptr<Shared> s_;
+    std::unique_ptr<decoder::SeekableCueSource> reader_;
+};
+
+}  // namespace
+
+std::unique_ptr<SubtitleManager> SubtitleManager::start(std::filesystem::path media, bool discover_side_files,
+                                                        MediaTime time_offset) {
+    std::unique_ptr<SubtitleManager> manager(new SubtitleManager());
+    manager->shared_ = std::make_shared<Shared>();
+    manager->shared_->media = std::move(media);
+    manager->shared_->discover_side_files = discover_side_files;
+    manager->shared_->time_offset = time_offset;
+    auto thread = NamedThread::start("subtitle", [shared = manager->shared_] { WorkerLoop(shared).run(); });
+    if (thread) manager->worker_ = std::make_unique<Worker>(Worker{std::move(*thread)});
+    return manager;
+}
+
+SubtitleManager::~SubtitleManager() {
+    if (!shared_) return;
+    shared_->stop->store(true);
+    shared_->push(Shutdown{});
+    if (worker_ && worker_->thread.joinable()) worker_->thread.join();
+}
+
+bool SubtitleManager::tracks_ready() const { return shared_->tracks_ready.load(); }
+
+std::vector<SubtitleTrackInfo> SubtitleManager::tracks_snapshot() const {
+    std::lock_guard lock(shared_->tracks_mutex);
+    return shared_->tracks;
+}
+
+std::optional<SubtitleTrackKey> SubtitleManager::selection() const {
+    std::lock_guard lock(shared_->selection_mutex);
+    return shared_->selection;
+}
+
+std::uint64_t SubtitleManager::generation() const { return shared_->generation.load(); }
+
+FontAttachments SubtitleManager::fonts() const {
+    std::lock_guard lock(shared_->fonts_mutex);
+    return shared_->fonts;
+}
+
+void SubtitleManager::select(std::optional<SubtitleTrackKey> key) { shared_->push(Select{key}); }
+
+void SubtitleManager::seek(MediaTime position) { shared_->push(Seek{position}); }
+
+void SubtitleManager::set_position(MediaTime position) { shared_->position.store(position.count()); }
+
+bool SubtitleManager::refresh_current_cues(MediaTime t) {
+    std::unique_lock lock(shared_->feed_mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    const feed::CueFeed& feed = shared_->feed;
+    std::vector<Cue> due;
+    for (const Cue& cue : feed.pending) {
+        const bool held = feed.hold && !cue.is_text() && cue.start == feed.held_start && cue.start <= t;
+        if (held || (cue.start <= t && t < cue.end)) due.push_back(clone_cue(cue));
+    }
+    lock.unlock();
+    MediaTime latest_picture = MediaTime::min();
+    for (const Cue& cue : due)
+        if (!cue.is_text()) latest_picture = std::max(latest_picture, cue.start);
+    std::erase_if(due, [&](const Cue& cue) { return !cue.is_text() && cue.start != latest_picture; });
+    current_cues_ = std::move(due);
+    return true;
+}
+
+}  // namespace nuvra::subtitle::manager
