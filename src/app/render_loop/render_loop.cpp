@@ -38,6 +38,7 @@ void run_iteration(LoopState& loop) {
     run_ui_pass(loop);
     end_ui_frame(loop);
     pending::after_ui_pass(loop);
+    show_subtitles(loop);
     pending::status_and_export_start(loop);
     compose_and_present(loop);
     pending::side_by_side_ring_output(loop);

@@ -17,6 +17,7 @@
 #include "app/render_loop/internal/media.h"
 #include "app/render_loop/internal/pacing.h"
 #include "app/render_loop/internal/pipeline_warmup.h"
+#include "app/render_loop/internal/subtitles.h"
 #include "app/render_loop/internal/surface_rules.h"
 #include "app/render_loop/internal/ui_frame.h"
 #include "app/render_loop/internal/ui_gpu.h"
@@ -110,6 +111,7 @@ struct LoopState {
     std::optional<RgbaPassthrough> shown_picture;
     VideoOutput video;  // the video pipeline, once a source is shown through it
     MediaState media;   // the open source, its sound and the opens under way
+    SubtitleDisplayState subtitles;  // the layout of the due cues and the layer's depth
     std::optional<settings::SettingsWriter> settings_writer;  // absent: settings last this session only
     // The player commands' side of the loop; made once the writer runs. Its settings are the
     // ones in force, with what the commands changed.

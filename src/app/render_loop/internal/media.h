@@ -15,6 +15,7 @@
 #include "app/render_loop/load_file/per_file_choices.h"
 #include "app/render_loop/stereo_recheck/stereo_recheck.h"
 #include "core/media_time.h"
+#include "subtitle/manager/manager.h"
 #include "video/pipeline/pipeline.h"
 
 namespace nuvra::app::render_loop::internal {
@@ -33,6 +34,8 @@ struct PlayingMedia {
     std::chrono::steady_clock::time_point clock_origin{};
     MediaTime first_frame_time{};
     bool reported_end = false;
+    // A video's subtitle tracks and due cues; its worker stops when the media goes.
+    std::unique_ptr<subtitle::manager::SubtitleManager> subtitles;
 };
 
 // What the load step reports back: installed with the final decision, or failed with the UI
@@ -65,6 +68,14 @@ void step_playlist_entry(LoopState& loop, std::int8_t step);
 void open_current_entry(LoopState& loop);
 // The newest finished open: a stale one is dropped, a failure reported, a success installed.
 void take_open_results(LoopState& loop);
+// Where the playing media stands: the sound's clock, else the steady clock from the first frame.
+MediaTime playback_position(const PlayingMedia& playing);
+// The subtitle manager of a newly installed video (side files looked for beside a local file).
+std::unique_ptr<subtitle::manager::SubtitleManager> start_subtitles_for(const std::string& locator);
+// The subtitles of the frame: the automatic track choice, the cues due at the position, their
+// layout into the video pipeline's subtitle layer when anything it depends on changed, and the
+// layer's depth. After the UI pass.
+void show_subtitles(LoopState& loop);
 // The due frame of a playing video into the pipeline.
 void advance_playback(LoopState& loop);
 // Drops the source (its workers stop); before the device goes.
