@@ -2,13 +2,11 @@
 // list is known; the cues due at the position are laid out into the video pipeline's subtitle
 // layer (one canvas per eye when a cue carries depth) when their fingerprint changes, and the
 // layer is moved apart between the eyes by the subtitle depth.
-#include <bit>
 #include <chrono>
 
 #include "app/render_loop/internal/loop_state.h"
 #include "core/url/url.h"
 #include "logging/logging.h"
-#include "subtitle/feed/feed.h"
 
 namespace nuvra::app::render_loop::internal {
 namespace {
@@ -20,11 +18,6 @@ namespace renderer = subtitle::renderer;
 // The picture-subtitle eye arrangement of each view mode.
 constexpr std::uint8_t kArrangement[] = {4, 4, 0, 1, 2, 3, 5, 4};
 
-std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
-    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-    return h * 0xBF58476D1CE4E5B9ull;
-}
-
 renderer::SubtitleLayoutSettings layout_settings(const settings::SettingsSnapshot& all, float eye_aspect, bool swap) {
     const settings::SubtitleSettings& s = all.subtitles;
     return {.font_size = s.subtitle_font_size,
@@ -35,19 +28,6 @@ renderer::SubtitleLayoutSettings layout_settings(const settings::SettingsSnapsho
             .text_anchor = static_cast<std::uint8_t>(s.subtitle_text_anchor),
             .swap_eyes = static_cast<std::uint8_t>(swap),
             .style_override = static_cast<std::uint8_t>(s.subtitle_style_override)};
-}
-
-std::uint64_t signature_of(const renderer::SubtitleLayoutSettings& l, video::pipeline::PixelSize canvas,
-                           const std::vector<subtitle::Cue>& cues, std::uint64_t font_generation, std::uint8_t arrangement,
-                           std::optional<MediaTime> now) {
-    std::uint64_t h = mix(0x6E757672, (std::uint64_t{canvas.width} << 32) | canvas.height);
-    for (float f : {l.font_size, l.position_y, l.picture_aspect}) h = mix(h, std::bit_cast<std::uint32_t>(f));
-    h = mix(h, std::uint64_t{l.colour_index} | std::uint64_t{l.outline_index} << 8 | std::uint64_t{l.text_anchor} << 16 |
-                   std::uint64_t{l.swap_eyes} << 24 | std::uint64_t{l.style_override} << 32 | std::uint64_t{arrangement} << 40);
-    h = mix(h, font_generation);
-    for (const subtitle::Cue& cue : cues) h = mix(h, subtitle::feed::cue_fingerprint(cue));
-    if (now) h = mix(h, static_cast<std::uint64_t>(now->count()));
-    return h == 0 ? 1 : h;
 }
 
 subtitle::clearance::ClockTime clock_now() {
@@ -122,9 +102,9 @@ void show_subtitles(LoopState& loop) {
             d.renderer->set_canvas_mode(true);
         }
         d.renderer->set_subtitle_fonts(manager->fonts());
-        const std::uint64_t signature =
-            signature_of(layout, canvas, cues, d.renderer->font_generation(), arrangement,
-                         d.renderer->time_dependent() && d.signature ? std::optional(position) : std::nullopt);
+        const std::uint64_t signature = renderer::subtitle_layout_signature(
+            layout, canvas.width, canvas.height, cues, d.renderer->font_generation(), arrangement,
+            d.renderer->time_dependent() && d.signature ? std::optional(position) : std::nullopt);
         if (signature != d.signature) {
             d.signature = signature;
             renderer::SubtitleFrame frame;

@@ -1,9 +1,11 @@
 // One frame's layout: the picture rect, text cues shaped and placed (stacked by anchor or at
 // their position), picture cues fitted, then the atlas or the per-eye canvases.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
+#include "subtitle/feed/feed.h"
 #include "subtitle/renderer/renderer.h"
 #include "subtitle/renderer/sprites/sprites.h"
 
@@ -123,6 +125,30 @@ bool SubtitleRenderer::time_dependent() const { return state_->time_dependent; }
 const std::vector<SubtitleSprite>& SubtitleRenderer::sprites() const { return state_->sprites; }
 std::array<float, 4> SubtitleRenderer::picture_rect() const { return state_->picture_rect; }
 std::uint64_t SubtitleRenderer::frame_counter() const { return state_->frame_counter; }
+
+namespace {
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    return h * 0xBF58476D1CE4E5B9ull;
+}
+}  // namespace
+
+std::uint64_t subtitle_layout_signature(const SubtitleLayoutSettings& l, std::uint32_t canvas_width,
+                                        std::uint32_t canvas_height, std::span<const Cue> cues,
+                                        std::uint64_t font_generation, std::uint8_t arrangement,
+                                        std::optional<MediaTime> now) {
+    std::uint64_t h = mix(0x6E757672, (std::uint64_t{canvas_width} << 32) | canvas_height);
+    for (float f : {l.x_fraction, l.width_fraction, l.font_size, l.position_y, l.picture_aspect})
+        h = mix(h, std::bit_cast<std::uint32_t>(f));
+    h = mix(h, std::uint64_t{l.colour_index} | std::uint64_t{l.outline_index} << 8 | std::uint64_t{l.text_anchor} << 16 |
+                   std::uint64_t{l.single_view} << 24 | std::uint64_t{l.swap_eyes} << 32 |
+                   std::uint64_t{l.style_override} << 40 | std::uint64_t{l.keep_pictures} << 48 |
+                   std::uint64_t{l.place_in_picture} << 56);
+    h = mix(h, font_generation ^ (std::uint64_t{arrangement} << 56));
+    for (const Cue& cue : cues) h = mix(h, feed::cue_fingerprint(cue));
+    if (now) h = mix(h, static_cast<std::uint64_t>(now->count()));
+    return h == 0 ? 1 : h;
+}
 
 Rgba subtitle_colour(std::uint8_t index) { return kColours[std::min<std::size_t>(index, std::size(kColours) - 1)]; }
 float subtitle_outline_width(std::uint8_t index) { return kOutlines[std::min<std::size_t>(index, std::size(kOutlines) - 1)]; }
@@ -317,8 +343,11 @@ void layout_subtitle_frame(SubtitleFrame& out, SubtitleRenderer& renderer, std::
         out.planes = 1;
         return;
     }
-    // Canvas mode: every slot at the current time into one straight-alpha canvas per eye.
-    s.time_dependent = true;
+    // Canvas mode: every slot at the current time into one straight-alpha canvas per eye. The
+    // canvases change with time only where a fade or a depth moves.
+    for (const Slot& slot : slots)
+        if ((slot.opacity && slot.opacity->size() > 1 && slot.kind != 2) || (slot.depth && slot.depth->size() > 1))
+            s.time_dependent = true;
     const std::uint32_t eyes = s.eye_count;
     const std::size_t plane_bytes = std::size_t{width} * height * 4;
     s.canvas.assign(plane_bytes * eyes, 0);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -98,6 +99,14 @@ void layout_subtitle_frame(SubtitleFrame& out, SubtitleRenderer& renderer, std::
                            std::uint32_t canvas_height, const SubtitleLayoutSettings& settings, std::span<const Cue> cues,
                            std::int32_t sample_aspect_num, std::int32_t sample_aspect_den, std::uint8_t packing,
                            MediaTime now);
+
+// A 64-bit fingerprint of a layout's inputs: the canvas size, the settings, the cues, the font
+// generation and the eye arrangement, and `now` for a layout that changes with time. Callers lay
+// out again only when it changes.
+std::uint64_t subtitle_layout_signature(const SubtitleLayoutSettings& settings, std::uint32_t canvas_width,
+                                        std::uint32_t canvas_height, std::span<const Cue> cues,
+                                        std::uint64_t font_generation, std::uint8_t arrangement,
+                                        std::optional<MediaTime> now);
 
 // The text colour of a colour index and the outline width (pixels at 1080 rows) of an outline index.
 Rgba subtitle_colour(std::uint8_t index);
