@@ -92,7 +92,8 @@ set(NUVRA_SAME_LEVEL
   video/image_filter>color/vision_deficiency color/vision_deficiency>color
   subtitle>input/language subtitle/ttml>subtitle
   subtitle/decoder>subtitle subtitle/decoder>ffmpeg_util
-  subtitle/discovery>input/sidecar_scan subtitle/discovery>ffmpeg_util
+  subtitle/discovery>input/sidecar_scan subtitle/discovery>ffmpeg_util subtitle/discovery>subtitle
+  subtitle/discovery>subtitle/ttml
   subtitle/manager>subtitle subtitle/manager>subtitle/discovery subtitle/manager>subtitle/decoder
   subtitle/manager>input/language subtitle/renderer>subtitle subtitle/renderer>fonts
   input/resilient_file>input/archive input/protected_units>input/resilient_file

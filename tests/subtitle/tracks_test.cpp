@@ -6,6 +6,9 @@
 #include <fstream>
 #include <thread>
 
+#include <map>
+
+#include "subtitle/decoder/decoder.h"
 #include "subtitle/discovery/discovery.h"
 #include "subtitle/manager/manager.h"
 #include "support/run_tool.h"
@@ -48,8 +51,8 @@ struct MovieFolder {
 
 TEST(SubtitleTracks, TheMediaStreamsAndTheFilesBesideItAreListedWithLanguageAndFlags) {
     MovieFolder folder;
-    std::vector<fs::path> side_files;
-    const std::vector<SubtitleTrackInfo> rows = discovery::list_subtitle_tracks(folder.movie, &side_files);
+    const discovery::TrackListing listing = discovery::list_subtitle_tracks(folder.movie, true);
+    const std::vector<SubtitleTrackInfo>& rows = listing.rows;
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0].key, (SubtitleTrackKey{.kind = Kind::Embedded, .stream_index = 1}));
     EXPECT_EQ(rows[0].codec, "subrip");
@@ -67,9 +70,61 @@ TEST(SubtitleTracks, TheMediaStreamsAndTheFilesBesideItAreListedWithLanguageAndF
     EXPECT_EQ(rows[3].codec, "ass");
     EXPECT_EQ(rows[3].language, "de");
     EXPECT_FALSE(rows[3].forced);
-    EXPECT_EQ(side_files, (std::vector<fs::path>{folder.dir.path() / "movie.en.forced.srt",
-                                                 folder.dir.path() / "Subs" / "movie.de.ass"}));
+    ASSERT_EQ(listing.sources.size(), 2u);
+    EXPECT_EQ(listing.sources[1].path, folder.dir.path() / "Subs" / "movie.de.ass");
+    EXPECT_EQ(listing.video_size, std::pair(64u, 64u));
     for (const SubtitleTrackInfo& row : rows) EXPECT_FALSE(row.picture);
+}
+
+std::string first_text(decoder::SeekableCueSource& reader) {
+    for (int i = 0; i < 10; ++i) {
+        feed::SubtitleEvent event = reader.read_next_cue();
+        if (auto* cue = std::get_if<feed::CueEvent>(&event); cue && cue->cue.is_text()) {
+            std::string text;
+            for (const StyledRun& run : cue->cue.text().runs) text += run.text;
+            return text;
+        }
+        if (!std::holds_alternative<feed::ClearEvent>(event)) break;
+    }
+    return {};
+}
+
+TEST(SubtitleTracks, TtmlLyricsAndLegacyEncodedFilesAndALyricsTagBecomeTracks) {
+    test::TempDir dir;
+    const fs::path clip = dir.path() / "clip.mkv";
+    ASSERT_TRUE(test::run_ffmpeg({"-f", "lavfi", "-i", "color=black:s=64x48:r=5", "-t", "2", "-c:v", "libx264", "-preset",
+                                  "ultrafast", "-metadata", "lyrics-eng=[00:01.00]Tag line", clip.string()}));
+    write(dir.path() / "source.srt", "1\n00:00:01,000 --> 00:00:02,000\nTimed text\n");
+    ASSERT_TRUE(test::run_ffmpeg({"-i", (dir.path() / "source.srt").string(), (dir.path() / "clip.fr.ttml").string()}));
+    fs::remove(dir.path() / "source.srt");
+    write(dir.path() / "clip.lrc", "[00:02.50]Sung line\n");
+    write(dir.path() / "clip.es.srt", "1\n00:00:01,000 --> 00:00:02,000\nEst\xE1 aqu\xED, se\xF1or, ma\xF1" "ana\n");
+
+    EXPECT_EQ(discovery::guess_subtitle_charset(dir.path() / "clip.es.srt").has_value(), true);
+    EXPECT_FALSE(discovery::guess_subtitle_charset(dir.path() / "clip.lrc"));
+    const discovery::TrackListing listing = discovery::list_subtitle_tracks(clip, true);
+    std::map<std::string, SubtitleTrackInfo> by_codec;
+    for (const SubtitleTrackInfo& row : listing.rows) by_codec[row.codec + (row.path ? "" : "-tag")] = row;
+    ASSERT_EQ(by_codec.size(), 4u) << listing.rows.size();
+    EXPECT_TRUE(by_codec["lrc-tag"].lyrics);
+    EXPECT_EQ(by_codec["lrc-tag"].language, "en");
+    EXPECT_EQ(by_codec["lrc-tag"].key.source_id, 0u);  // the media's own lyrics come before side files
+    EXPECT_TRUE(by_codec["lrc"].lyrics);
+    EXPECT_EQ(by_codec["ttml"].language, "fr");
+    EXPECT_EQ(by_codec["subrip"].language, "es");
+
+    const auto read = [&](const SubtitleTrackInfo& row) {
+        const discovery::ExternalSource& source = listing.sources.at(row.key.source_id);
+        auto reader = source.cue_lists.empty()
+                          ? decoder::open_seekable_stream(source.path, row.key.stream_index, source.charset)
+                          : Result<std::unique_ptr<decoder::SeekableCueSource>>(
+                                decoder::open_cue_list(source.cue_lists.at(row.key.stream_index)));
+        return reader ? first_text(**reader) : reader.error().text();
+    };
+    EXPECT_EQ(read(by_codec["lrc-tag"]), "Tag line");
+    EXPECT_EQ(read(by_codec["lrc"]), "Sung line");
+    EXPECT_EQ(read(by_codec["ttml"]), "Timed text");
+    EXPECT_EQ(read(by_codec["subrip"]), "Está aquí, señor, mañana");
 }
 
 TEST(SubtitleTracks, AVobSubDataFileIsReadThroughItsIndex) {

@@ -81,6 +81,11 @@ public:
     virtual const std::vector<std::pair<std::string, std::shared_ptr<const std::vector<std::uint8_t>>>>& fonts() const = 0;
 };
 
+// A reader over a list of cues read whole (a TTML language, lyrics), sorted by start; `time_offset`
+// is added to every cue. Seeking hands out again the first cue still showing at the target.
+std::unique_ptr<SeekableCueSource> open_cue_list(std::shared_ptr<const std::vector<Cue>> cues,
+                                                 MediaTime time_offset = MediaTime{});
+
 Result<std::unique_ptr<SeekableCueSource>> open_seekable_stream(const std::filesystem::path& path,
                                                                 std::uint64_t stream_index,
                                                                 std::optional<std::string> charset = std::nullopt,

@@ -6,12 +6,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/result.h"
 #include "input/sidecar_scan/sidecar_scan.h"
+#include "subtitle/cue.h"
+#include "subtitle/lyrics/lyrics.h"
 
 namespace nuvra::subtitle::discovery {
 
@@ -59,11 +63,39 @@ std::vector<input::sidecar_scan::SubtitleSidecar> discover_side_files(const std:
 // order; streams without a decoder and camera telemetry are left out with an information line.
 std::vector<SubtitleTrackInfo> list_embedded_subtitle_tracks(const void* format_context);
 
-// Every track of `media`: its own streams, then the streams of each readable side file (rows of
-// source n take their language from the file name when the stream names none, and the name's
-// flags). A media file FFmpeg cannot open gives no embedded rows; a side file that cannot be
-// opened is logged and skipped. `side_files` receives the side files in source order.
-std::vector<SubtitleTrackInfo> list_subtitle_tracks(const std::filesystem::path& media,
-                                                    std::vector<std::filesystem::path>* side_files = nullptr);
+// A source appended behind the media's own: a subtitle file FFmpeg reads, or cue lists read whole
+// (the languages of a TTML document, the lines of lyrics).
+struct ExternalSource {
+    std::filesystem::path path;          // empty for lyrics from the media's tags
+    std::optional<std::string> charset;  // the text encoding FFmpeg is told
+    std::vector<std::shared_ptr<const std::vector<Cue>>> cue_lists;  // empty: read through FFmpeg
+};
+
+struct TrackListing {
+    std::vector<SubtitleTrackInfo> rows;
+    std::vector<ExternalSource> sources;  // by source id
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> video_size;  // of the media's video stream
+};
+
+// Every track of `media`: its own streams, its lyrics tag, then (when `side_files` is set) the
+// tracks of each readable subtitle file beside it (rows take the language of the file name when
+// the track names none, and the name's flags). A media file FFmpeg cannot open gives no rows of
+// its own; a side file that cannot be read is logged ("subtitle external source {}: {}") and
+// skipped.
+TrackListing list_subtitle_tracks(const std::filesystem::path& media, bool side_files);
+
+// Appends one subtitle file as source `listing.sources.size()` with its rows. TTML documents and
+// LRC lyrics are read whole; other files are opened through FFmpeg. Errors: the readers' texts
+// ("open external subtitle: ...", "lyrics file of {} bytes is larger than a song's lines fill",
+// "lyrics file carries no line with a time", the TTML reader's), or "no subtitle stream".
+Result<void> read_text_subtitle_file(TrackListing& listing, const std::filesystem::path& path,
+                                     const input::sidecar_scan::SubtitleTags& tags, std::optional<std::string> charset);
+
+// The text encoding of a subtitle file that is not UTF-8 or UTF-16 (by its first 8,192 bytes),
+// lower case; none for UTF-8, a byte-order mark, or an empty or unreadable file.
+std::optional<std::string> guess_subtitle_charset(const std::filesystem::path& path);
+
+// The lyrics of the media's container and audio stream tags (an opened AVFormatContext).
+std::optional<lyrics::EmbeddedLyrics> embedded_lyrics(const void* format_context);
 
 }  // namespace nuvra::subtitle::discovery

@@ -47,7 +47,6 @@ struct SubtitleManager::Shared {
 
     mutable std::mutex tracks_mutex;
     std::vector<SubtitleTrackInfo> tracks;
-    std::vector<std::filesystem::path> side_files;
 
     mutable std::mutex selection_mutex;
     std::optional<SubtitleTrackKey> selection;
@@ -93,16 +92,12 @@ public:
     explicit WorkerLoop(std::shared_ptr<Shared> shared) : s_(std::move(shared)) {}
 
     void run() {
-        std::vector<std::filesystem::path> side_files;
-        std::vector<SubtitleTrackInfo> rows =
-            discovery::list_subtitle_tracks(s_->media, s_->discover_side_files ? &side_files : nullptr);
-        if (!s_->discover_side_files)
-            std::erase_if(rows, [](const auto& row) { return row.key.kind == SubtitleTrackKey::Kind::External; });
+        discovery::TrackListing listing = discovery::list_subtitle_tracks(s_->media, s_->discover_side_files);
         {
             std::lock_guard lock(s_->tracks_mutex);
-            s_->tracks = std::move(rows);
-            s_->side_files = std::move(side_files);
+            s_->tracks = listing.rows;
         }
+        sources_ = std::move(listing.sources);
         s_->tracks_ready = true;
         while (!s_->stop->load()) {
             if (!handle_commands()) return;
@@ -132,18 +127,7 @@ private:
             s_->clear_feed();
             return;
         }
-        std::filesystem::path path = s_->media;
-        MediaTime offset{};
-        if (key->kind == SubtitleTrackKey::Kind::External) {
-            std::lock_guard lock(s_->tracks_mutex);
-            if (key->source_id >= s_->side_files.size()) {
-                NUVRA_LOG_WARN(kLog, "subtitle select {}: unknown subtitle track", discovery::describe_key(*key));
-                return;
-            }
-            path = s_->side_files[key->source_id];
-            offset = s_->time_offset;
-        }
-        auto opened = decoder::open_seekable_stream(path, key->stream_index, std::nullopt, offset);
+        auto opened = open_track(*key);
         if (!opened) {
             NUVRA_LOG_WARN(kLog, "subtitle select {}: {}", discovery::describe_key(*key), opened.error().text());
             return;
@@ -154,6 +138,18 @@ private:
         set_selection(*key);
         s_->clear_feed();
         seek_reader(MediaTime{s_->position.load()});
+    }
+
+    // A reader of one track: a stream of the media or of a side file, or a list read whole.
+    Result<std::unique_ptr<decoder::SeekableCueSource>> open_track(const SubtitleTrackKey& key) {
+        if (key.kind == SubtitleTrackKey::Kind::Embedded) return decoder::open_seekable_stream(s_->media, key.stream_index);
+        if (key.source_id >= sources_.size()) return fail(ErrorKind::NotFound, "unknown subtitle track");
+        const discovery::ExternalSource& source = sources_[key.source_id];
+        if (!source.cue_lists.empty()) {
+            if (key.stream_index >= source.cue_lists.size()) return fail(ErrorKind::NotFound, "unknown subtitle track");
+            return decoder::open_cue_list(source.cue_lists[key.stream_index], s_->time_offset);
+        }
+        return decoder::open_seekable_stream(source.path, key.stream_index, source.charset, s_->time_offset);
     }
 
     void handle_seek(MediaTime position) {
@@ -219,6 +215,7 @@ private:
     }
 
     std::shared_ptr<Shared> s_;
+    std::vector<discovery::ExternalSource> sources_;
     std::unique_ptr<decoder::SeekableCueSource> reader_;
 };
 
