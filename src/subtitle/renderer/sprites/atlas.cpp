@@ -70,6 +70,10 @@ void blit_premultiplied(std::span<std::uint8_t> atlas, std::uint32_t atlas_width
         const std::uint8_t* src = image.data() + n * row_bytes;
         std::uint8_t* dst = atlas.data() + start;
         for (std::uint32_t i = 0; i < image_width; ++i, src += 4, dst += 4) {
+            if (src[3] == 0) {
+                std::fill_n(dst, 4, std::uint8_t{0});
+                continue;
+            }
             const std::size_t a = std::size_t{src[3]} * 256;
             dst[0] = table[a + src[0]];
             dst[1] = table[a + src[1]];

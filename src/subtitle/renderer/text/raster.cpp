@@ -27,6 +27,11 @@ void draw_coverage(Image& image, const Coverage& coverage, std::int32_t x, std::
 }  // namespace
 
 void composite_over(std::uint8_t* dst, const std::uint8_t* src, float opacity) {
+    if (src[3] == 0) return;
+    if (opacity >= 1.0f && (src[3] == 255 || dst[3] == 0)) {  // the common cases: nothing to blend
+        std::copy_n(src, 4, dst);
+        return;
+    }
     const float a = src[3] / 255.0f * std::clamp(opacity, 0.0f, 1.0f);
     if (a <= 0) return;
     const float d = dst[3] / 255.0f;
