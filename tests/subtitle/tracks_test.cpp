@@ -170,6 +170,21 @@ TEST(SubtitleManager, TheWorkerHandsOutTheCuesDueAtThePosition) {
     ASSERT_TRUE(manager->refresh_current_cues(seconds(3)));
     EXPECT_TRUE(manager->current_cues().empty());  // a cue ending at the position is not
 
+    // The whole track, read beside playback.
+    manager->request_whole_track();
+    std::shared_ptr<const whole_track::WholeTrackSnapshot> whole;
+    const auto whole_deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < whole_deadline) {
+        whole = manager->whole_track();
+        if (whole && whole->state == whole_track::ReadState::Complete) break;
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(whole && whole->state == whole_track::ReadState::Complete);
+    EXPECT_EQ(whole->key, english);
+    ASSERT_EQ(whole->lines->size(), 2u);
+    EXPECT_EQ(whole->lines->at(1).start, seconds(4));
+    EXPECT_EQ(whole->progress, 1.0f);
+
     manager->select(std::nullopt);
     const auto until = std::chrono::steady_clock::now() + 10s;
     while (manager->selection() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);

@@ -26,8 +26,10 @@ struct Select {
 struct Seek {
     MediaTime position{};
 };
+struct ReadWholeTrack {};
+struct StopWholeTrack {};
 struct Shutdown {};
-using Command = std::variant<Select, Seek, Shutdown>;
+using Command = std::variant<Select, Seek, ReadWholeTrack, StopWholeTrack, Shutdown>;
 
 MediaTime lead_in(MediaTime t) { return t > kSeekLead ? t - kSeekLead : MediaTime{}; }
 
@@ -53,6 +55,9 @@ struct SubtitleManager::Shared {
 
     mutable std::mutex fonts_mutex;
     FontAttachments fonts;
+
+    whole_track::WholeTrackSlot whole_track;
+    std::atomic<int> whole_track_readers{0};
 
     std::atomic<std::int64_t> position{0};
     std::atomic<std::uint64_t> generation{0};
@@ -90,6 +95,9 @@ using Shared = SubtitleManager::Shared;
 class WorkerLoop {
 public:
     explicit WorkerLoop(std::shared_ptr<Shared> shared) : s_(std::move(shared)) {}
+    ~WorkerLoop() { cancel_whole_track(); }
+    WorkerLoop(const WorkerLoop&) = delete;
+    WorkerLoop& operator=(const WorkerLoop&) = delete;
 
     void run() {
         discovery::TrackListing listing = discovery::list_subtitle_tracks(s_->media, s_->discover_side_files);
@@ -116,12 +124,76 @@ private:
             if (std::holds_alternative<Shutdown>(command)) return false;
             if (auto* select = std::get_if<Select>(&command)) handle_select(select->key);
             else if (auto* seek = std::get_if<Seek>(&command)) handle_seek(seek->position);
+            else if (std::holds_alternative<ReadWholeTrack>(command)) start_whole_track();
+            else if (std::holds_alternative<StopWholeTrack>(command)) stop_whole_track();
         }
         return true;
     }
 
+    void start_whole_track() {
+        if (!reader_ || !bound_) return;
+        if (whole_key_ == bound_ && whole_cancel_) return;
+        cancel_whole_track();
+        whole_key_ = bound_;
+        // At most two readers at once, a cancelled one included.
+        int running = s_->whole_track_readers.load();
+        do {
+            if (running > 1) {
+                whole_key_.reset();
+                return;
+            }
+        } while (!s_->whole_track_readers.compare_exchange_weak(running, running + 1));
+        whole_cancel_ = std::make_shared<std::atomic<bool>>(false);
+        auto thread = NamedThread::start(
+            "subtitle-whole", [shared = s_, key = *bound_, cancel = whole_cancel_, open = opener_for(*bound_)] {
+                whole_track::read_whole_track(open, key, cancel, shared->whole_track);
+                --shared->whole_track_readers;
+            });
+        if (!thread) {
+            --s_->whole_track_readers;
+            NUVRA_LOG_WARN(kLog, "subtitle whole-track reader: {}", thread.error().text());
+            auto failed = std::make_shared<whole_track::WholeTrackSnapshot>();
+            failed->key = *bound_;
+            failed->lines = std::make_shared<const std::vector<Cue>>();
+            failed->state = whole_track::ReadState::Failed;
+            s_->whole_track.publish(std::move(failed));
+            return;
+        }
+        thread->detach();
+    }
+
+    void stop_whole_track() {
+        if (!whole_key_) return;
+        cancel_whole_track();
+        if (auto snapshot = s_->whole_track.snapshot(); snapshot && snapshot->state == whole_track::ReadState::Reading)
+            s_->whole_track.clear();
+        ++s_->generation;
+    }
+
+    void cancel_whole_track() {
+        if (whole_cancel_) whole_cancel_->store(true);
+        whole_cancel_.reset();
+        whole_key_.reset();
+    }
+
+    // How the reader thread opens the track anew.
+    whole_track::TrackOpener opener_for(const SubtitleTrackKey& key) {
+        if (key.kind == SubtitleTrackKey::Kind::Embedded)
+            return [media = s_->media, index = key.stream_index] { return decoder::open_seekable_stream(media, index); };
+        const discovery::ExternalSource& source = sources_.at(key.source_id);
+        if (!source.cue_lists.empty())
+            return [list = source.cue_lists.at(key.stream_index), offset = s_->time_offset]()
+                       -> Result<std::unique_ptr<decoder::SeekableCueSource>> { return decoder::open_cue_list(list, offset); };
+        return [path = source.path, index = key.stream_index, charset = source.charset, offset = s_->time_offset] {
+            return decoder::open_seekable_stream(path, index, charset, offset);
+        };
+    }
+
     void handle_select(const std::optional<SubtitleTrackKey>& key) {
         if (!key || key->kind == SubtitleTrackKey::Kind::None) {
+            cancel_whole_track();
+            s_->whole_track.clear();
+            bound_.reset();
             reader_.reset();
             set_selection(std::nullopt);
             s_->clear_feed();
@@ -132,7 +204,12 @@ private:
             NUVRA_LOG_WARN(kLog, "subtitle select {}: {}", discovery::describe_key(*key), opened.error().text());
             return;
         }
+        if (whole_key_ && whole_key_ != key) {
+            cancel_whole_track();
+            s_->whole_track.clear();
+        }
         reader_ = std::move(*opened);
+        bound_ = key;
         reader_->set_cancel_flag(s_->stop);
         publish_fonts(reader_->fonts());
         set_selection(*key);
@@ -217,6 +294,9 @@ private:
     std::shared_ptr<Shared> s_;
     std::vector<discovery::ExternalSource> sources_;
     std::unique_ptr<decoder::SeekableCueSource> reader_;
+    std::optional<SubtitleTrackKey> bound_;
+    std::optional<SubtitleTrackKey> whole_key_;      // the track a whole-track reader was started for
+    std::shared_ptr<std::atomic<bool>> whole_cancel_;
 };
 
 }  // namespace
@@ -262,6 +342,12 @@ FontAttachments SubtitleManager::fonts() const {
 void SubtitleManager::select(std::optional<SubtitleTrackKey> key) { shared_->push(Select{key}); }
 
 void SubtitleManager::seek(MediaTime position) { shared_->push(Seek{position}); }
+
+void SubtitleManager::request_whole_track() { shared_->push(ReadWholeTrack{}); }
+void SubtitleManager::stop_whole_track() { shared_->push(StopWholeTrack{}); }
+std::shared_ptr<const whole_track::WholeTrackSnapshot> SubtitleManager::whole_track() const {
+    return shared_->whole_track.snapshot();
+}
 
 void SubtitleManager::set_position(MediaTime position) { shared_->position.store(position.count()); }
 

@@ -18,6 +18,7 @@
 #include "core/media_time.h"
 #include "subtitle/cue.h"
 #include "subtitle/discovery/discovery.h"
+#include "subtitle/whole_track/whole_track.h"
 
 namespace nuvra::subtitle::manager {
 
@@ -50,6 +51,12 @@ public:
     // ---- requests (answered by the worker in order) ----
     void select(std::optional<SubtitleTrackKey> key);
     void seek(MediaTime position);
+
+    // Reads the whole selected track in the background ("subtitle-whole"); its snapshots appear
+    // in whole_track(). Stopping drops a snapshot that was still being read.
+    void request_whole_track();
+    void stop_whole_track();
+    std::shared_ptr<const whole_track::WholeTrackSnapshot> whole_track() const;
 
     // ---- per frame, render thread ----
     void set_position(MediaTime position);
