@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "subtitle/decoder/decoder.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace nuvra::subtitle::decoder {
@@ -211,6 +213,93 @@ TEST(SupFiles, APgsFileIsIndexedDecodedAndSoughtThroughItsIndex) {
     cue = first_picture();
     ASSERT_TRUE(cue);
     EXPECT_EQ(cue->start, ms(5'000));
+}
+
+// ---- the disc subtitle bridge ----
+
+bridge::BridgePacket packet_of(std::size_t bytes, std::uint16_t pid = 0x1200, std::optional<std::int64_t> pts = {}) {
+    return {.pts = pts, .payload = std::make_shared<const std::vector<std::uint8_t>>(bytes), .pid = pid};
+}
+
+TEST(SubtitleBridge, AFullQueueDropsAndWarnsOncePerGeneration) {
+    test::LogCapture log;
+    bridge::SubtitleBridge b;
+    b.push(packet_of(4'194'303));
+    b.push(packet_of(100'000));  // the limit is checked before the packet is added
+    EXPECT_EQ(b.status().queued_bytes, 4'294'303u);
+    b.push(packet_of(10));
+    b.push(packet_of(20));
+    EXPECT_EQ(b.status().dropped_bytes, 30u);
+    EXPECT_EQ(log.matching("subtitle bridge full (4193 KiB queued)").size(), 1u);
+    b.clear();
+    EXPECT_EQ(b.status().generation, 1u);
+    EXPECT_EQ(b.status().queued_bytes, 0u);
+    EXPECT_EQ(b.status().dropped_bytes, 30u);
+    b.push(packet_of(4'194'304));
+    b.push(packet_of(1));
+    EXPECT_EQ(log.matching("subtitle bridge full").size(), 2u);
+    b.close();
+    b.push(packet_of(5));
+    EXPECT_EQ(b.status().dropped_bytes, 31u);  // a closed bridge counts nothing
+    EXPECT_TRUE(std::holds_alternative<bridge::BridgeStopped>(b.take()));  // though packets are queued
+}
+
+TEST(SubtitleBridge, TheConsumerWaitsSeesTheEndOnceAndAPushRenewsIt) {
+    bridge::SubtitleBridge b;
+    EXPECT_TRUE(std::holds_alternative<bridge::BridgePending>(b.take(std::chrono::milliseconds(20))));
+    b.mark_end();
+    EXPECT_TRUE(std::holds_alternative<bridge::BridgeEnd>(b.take()));
+    EXPECT_TRUE(std::holds_alternative<bridge::BridgePending>(b.take(std::chrono::milliseconds(5))));
+    std::thread producer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        b.push(packet_of(3));
+    });
+    const bridge::TakeResult taken = b.take(std::chrono::seconds(5));
+    producer.join();
+    ASSERT_TRUE(std::holds_alternative<bridge::TakenPacket>(taken));
+    EXPECT_EQ(std::get<bridge::TakenPacket>(taken).packet.payload->size(), 3u);
+    b.mark_end();
+    EXPECT_TRUE(std::holds_alternative<bridge::BridgeEnd>(b.take()));
+}
+
+TEST(SubtitleBridge, TheReaderDecodesTheSelectedPidsPictures) {
+    auto b = std::make_shared<bridge::SubtitleBridge>();
+    auto selection = std::make_shared<std::atomic<std::uint32_t>>(0);
+    EXPECT_FALSE(open_bridge_track(b, selection, "dvb_subtitle", 0x1200));
+    auto reader = open_bridge_track(b, selection, "hdmv_pgs_subtitle", 0x1200);
+    ASSERT_TRUE(reader) << reader.error().text();
+    EXPECT_EQ(selection->load(), 0x1200u);
+
+    // A demultiplexer hands over the segments without the file's "PG" and time stamps.
+    const auto payload_of = [](unsigned number) {
+        std::vector<std::uint8_t> file, payload;
+        display_set(file, 0, true, number);
+        for (std::size_t at = 0; at + 13 <= file.size();) {
+            const std::size_t size = std::size_t{file[at + 11]} << 8 | file[at + 12];
+            payload.insert(payload.end(), file.begin() + static_cast<std::ptrdiff_t>(at + 10),
+                           file.begin() + static_cast<std::ptrdiff_t>(at + 13 + size));
+            at += 13 + size;
+        }
+        return payload;
+    };
+    const std::vector<std::uint8_t> shown = payload_of(0), other = payload_of(1);
+    b->push({.pts = std::nullopt, .payload = std::make_shared<const std::vector<std::uint8_t>>(other), .pid = 0x1201});
+    b->push({.pts = std::nullopt, .payload = std::make_shared<const std::vector<std::uint8_t>>(shown), .pid = 0x1200});
+    b->mark_end();
+    std::optional<Cue> picture;
+    for (int i = 0; i < 5 && !picture; ++i) {
+        feed::SubtitleEvent event = (*reader)->read_next_cue();
+        if (auto* cue = std::get_if<CueEvent>(&event)) picture = cue->cue;
+        else if (std::holds_alternative<feed::EndOfInputEvent>(event)) break;
+    }
+    ASSERT_TRUE(picture && picture->picture());
+    EXPECT_EQ(picture->start, MediaTime{0});  // a packet without pts is decoded at time 0
+    EXPECT_EQ(picture->picture()->width, 16u);
+    EXPECT_TRUE(std::holds_alternative<feed::EndOfInputEvent>((*reader)->read_next_cue()));
+    b->close();
+    const feed::SubtitleEvent stopped = (*reader)->read_next_cue();
+    ASSERT_TRUE(std::holds_alternative<Error>(stopped));
+    EXPECT_EQ(std::get<Error>(stopped).kind, ErrorKind::Cancelled);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "core/result.h"
 #include "subtitle/ass/ass.h"
+#include "subtitle/bridge/bridge.h"
 #include "subtitle/feed/feed.h"
 
 namespace nuvra::subtitle::decoder {
@@ -85,6 +86,13 @@ public:
 // is added to every cue. Seeking hands out again the first cue still showing at the target.
 std::unique_ptr<SeekableCueSource> open_cue_list(std::shared_ptr<const std::vector<Cue>> cues,
                                                  MediaTime time_offset = MediaTime{});
+
+// A reader of a disc's subtitle stream whose packets arrive through `bridge`: `codec` must be
+// "hdmv_pgs_subtitle" or "hdmv_text_subtitle" (else "unknown subtitle track"); opening sets the
+// selection cell to `pid`, and packets of other PIDs are passed over.
+Result<std::unique_ptr<SeekableCueSource>> open_bridge_track(std::shared_ptr<bridge::SubtitleBridge> bridge,
+                                                             bridge::SelectionCell selection, std::string_view codec,
+                                                             std::uint16_t pid);
 
 Result<std::unique_ptr<SeekableCueSource>> open_seekable_stream(const std::filesystem::path& path,
                                                                 std::uint64_t stream_index,

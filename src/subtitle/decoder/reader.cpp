@@ -12,6 +12,7 @@ extern "C" {
 #include "ffmpeg_util/media_input.h"
 #include "logging/logging.h"
 #include "subtitle/decoder/decoder.h"
+#include "subtitle/decoder/internal/packet_decoder.h"
 
 namespace nuvra::subtitle::decoder {
 namespace {
@@ -60,6 +61,69 @@ DecodedFrame describe_frame(const AVSubtitle& sub) {
     }
     return frame;
 }
+
+}  // namespace
+
+namespace internal {
+
+Result<PacketDecoder> PacketDecoder::open(const AVCodec* codec, const AVCodecParameters* parameters,
+                                          const std::optional<std::string>& charset, Canvas declared,
+                                          std::optional<Canvas> fallback) {
+    PacketDecoder d;
+    if (!codec) return fail(ErrorKind::Unsupported, "subtitle decoder: " + ffmpeg_util::av_error_text(AVERROR_DECODER_NOT_FOUND));
+    d.codec_.reset(avcodec_alloc_context3(parameters ? nullptr : codec));
+    if (!d.codec_) return fail("codec ctx from params: out of memory");
+    if (parameters)
+        if (const int rc = avcodec_parameters_to_context(d.codec_.get(), parameters); rc < 0)
+            return fail("codec ctx from params: " + ffmpeg_util::av_error_text(rc));
+    d.codec_->pkt_timebase = AVRational{1, 10'000'000};
+    AVDictionary* options = nullptr;
+    if (charset) av_dict_set(&options, "sub_charenc", charset->c_str(), 0);
+    const int rc = avcodec_open2(d.codec_.get(), codec, &options);
+    av_dict_free(&options);
+    if (rc < 0) return fail("subtitle decoder: " + ffmpeg_util::av_error_text(rc));
+    std::string header;
+    if (d.codec_->subtitle_header && d.codec_->subtitle_header_size > 0)
+        header = utf8::sanitize(std::string_view(reinterpret_cast<const char*>(d.codec_->subtitle_header),
+                                                 static_cast<std::size_t>(d.codec_->subtitle_header_size)));
+    d.context_ = ass::parse_ass_header(header, fallback ? std::optional(fallback->height) : std::nullopt);
+    d.context_.is_ass_codec = codec->id == AV_CODEC_ID_ASS || codec->id == AV_CODEC_ID_SSA;
+    d.canvas_ = declared;
+    d.fallback_ = fallback;
+    return d;
+}
+
+std::optional<feed::SubtitleEvent> PacketDecoder::decode(AVPacket* packet, MediaTime t, MediaTime d) {
+    packet->pts = t.count();
+    packet->dts = AV_NOPTS_VALUE;
+    packet->duration = d.count();
+    SubtitleOwner sub;
+    int got = 0;
+    const int rc = avcodec_decode_subtitle2(codec_.get(), &sub.value, &got, packet);
+    sub.filled = got != 0;
+    if (rc == AVERROR_INVALIDDATA) {
+        NUVRA_LOG_WARN(kLog, "subtitle: skipping corrupt cue ({})", ffmpeg_util::av_error_text(rc));
+        return std::nullopt;
+    }
+    if (rc < 0) return feed::SubtitleEvent(Error("decode subtitle: " + ffmpeg_util::av_error_text(rc)));
+    if (!got) return std::nullopt;
+    Canvas canvas = canvas_;
+    if (canvas.width == 0 || canvas.height == 0) {
+        if (codec_->width > 0 && codec_->height > 0) {
+            canvas = {static_cast<std::uint32_t>(codec_->width), static_cast<std::uint32_t>(codec_->height)};
+            canvas_ = canvas;
+        } else if (fallback_) {
+            canvas = *fallback_;
+        }
+    }
+    return convert_decoded_frame(describe_frame(sub.value), t, d, canvas, context_);
+}
+
+void PacketDecoder::flush() { avcodec_flush_buffers(codec_.get()); }
+
+}  // namespace internal
+
+namespace {
 
 class FfmpegSource final : public SeekableCueSource {
 public:
@@ -118,7 +182,7 @@ public:
         } else if (auto sought = ffmpeg_util::seek_input(input_, t); !sought) {
             return fail("seek: " + sought.error().message);
         }
-        avcodec_flush_buffers(codec_.get());
+        decoder_->flush();
         return {};
     }
 
@@ -138,64 +202,24 @@ private:
     Result<void> bind(const std::optional<std::string>& charset) {
         AVFormatContext* fc = input_.format_context();
         const AVStream* stream = fc->streams[stream_];
-        codec_.reset(avcodec_alloc_context3(nullptr));
-        if (!codec_) return fail("codec ctx from params: out of memory");
-        if (const int rc = avcodec_parameters_to_context(codec_.get(), stream->codecpar); rc < 0)
-            return fail("codec ctx from params: " + ffmpeg_util::av_error_text(rc));
-        codec_->pkt_timebase = AVRational{1, 10'000'000};
-        const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
-        if (!decoder) return fail(ErrorKind::Unsupported, "subtitle decoder: " + ffmpeg_util::av_error_text(AVERROR_DECODER_NOT_FOUND));
-        AVDictionary* options = nullptr;
-        if (charset) av_dict_set(&options, "sub_charenc", charset->c_str(), 0);
-        const int rc = avcodec_open2(codec_.get(), decoder, &options);
-        av_dict_free(&options);
-        if (rc < 0) return fail("subtitle decoder: " + ffmpeg_util::av_error_text(rc));
-        std::string header;
-        if (codec_->subtitle_header && codec_->subtitle_header_size > 0)
-            header = utf8::sanitize(std::string_view(reinterpret_cast<const char*>(codec_->subtitle_header),
-                                                     static_cast<std::size_t>(codec_->subtitle_header_size)));
-        std::optional<std::uint32_t> video_height;
+        std::optional<Canvas> fallback;
         for (unsigned i = 0; i < fc->nb_streams; ++i) {
             const AVStream* s = fc->streams[i];
             if (s->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (s->disposition & AV_DISPOSITION_ATTACHED_PIC)) continue;
-            if (s->codecpar->width > 0 && s->codecpar->height > 0) {
-                fallback_canvas_ = {static_cast<std::uint32_t>(s->codecpar->width), static_cast<std::uint32_t>(s->codecpar->height)};
-                video_height = fallback_canvas_->height;
-            }
+            if (s->codecpar->width > 0 && s->codecpar->height > 0)
+                fallback = Canvas{static_cast<std::uint32_t>(s->codecpar->width), static_cast<std::uint32_t>(s->codecpar->height)};
             break;
         }
-        context_ = ass::parse_ass_header(header, video_height);
-        context_.is_ass_codec = stream->codecpar->codec_id == AV_CODEC_ID_ASS || stream->codecpar->codec_id == AV_CODEC_ID_SSA;
-        canvas_ = {static_cast<std::uint32_t>(std::max(stream->codecpar->width, 0)),
-                   static_cast<std::uint32_t>(std::max(stream->codecpar->height, 0))};
+        const Canvas declared{static_cast<std::uint32_t>(std::max(stream->codecpar->width, 0)),
+                              static_cast<std::uint32_t>(std::max(stream->codecpar->height, 0))};
+        auto decoder = internal::PacketDecoder::open(avcodec_find_decoder(stream->codecpar->codec_id), stream->codecpar,
+                                                     charset, declared, fallback);
+        if (!decoder) return std::unexpected(decoder.error());
+        decoder_ = std::move(*decoder);
         return {};
     }
 
-    std::optional<feed::SubtitleEvent> decode(AVPacket* packet, MediaTime t, MediaTime d) {
-        packet->pts = t.count();
-        packet->dts = AV_NOPTS_VALUE;
-        packet->duration = d.count();
-        SubtitleOwner sub;
-        int got = 0;
-        const int rc = avcodec_decode_subtitle2(codec_.get(), &sub.value, &got, packet);
-        sub.filled = got != 0;
-        if (rc == AVERROR_INVALIDDATA) {
-            NUVRA_LOG_WARN(kLog, "subtitle: skipping corrupt cue ({})", ffmpeg_util::av_error_text(rc));
-            return std::nullopt;
-        }
-        if (rc < 0) return feed::SubtitleEvent(Error("decode subtitle: " + ffmpeg_util::av_error_text(rc)));
-        if (!got) return std::nullopt;
-        Canvas canvas = canvas_;
-        if (canvas.width == 0 || canvas.height == 0) {
-            if (codec_->width > 0 && codec_->height > 0) {
-                canvas = {static_cast<std::uint32_t>(codec_->width), static_cast<std::uint32_t>(codec_->height)};
-                canvas_ = canvas;
-            } else if (fallback_canvas_) {
-                canvas = *fallback_canvas_;
-            }
-        }
-        return convert_decoded_frame(describe_frame(sub.value), t, d, canvas, context_);
-    }
+    std::optional<feed::SubtitleEvent> decode(AVPacket* packet, MediaTime t, MediaTime d) { return decoder_->decode(packet, t, d); }
 
     void collect_fonts() {
         AVFormatContext* fc = input_.format_context();
@@ -216,10 +240,7 @@ private:
     std::shared_ptr<const std::atomic<bool>> cancel_;
     int stream_ = -1;
     MediaTime offset_{};
-    std::unique_ptr<AVCodecContext, ffmpeg_util::CodecContextDeleter> codec_;
-    ass::SubtitleDecoderContext context_;
-    Canvas canvas_;
-    std::optional<Canvas> fallback_canvas_;
+    std::optional<internal::PacketDecoder> decoder_;
     std::optional<SupIndex> sup_index_;
     std::vector<std::pair<std::string, std::shared_ptr<const std::vector<std::uint8_t>>>> fonts_;
 };
