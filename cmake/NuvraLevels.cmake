@@ -95,7 +95,7 @@ set(NUVRA_SAME_LEVEL
   subtitle/discovery>input/sidecar_scan subtitle/discovery>ffmpeg_util subtitle/discovery>subtitle
   subtitle/discovery>subtitle/ttml
   subtitle/manager>subtitle subtitle/manager>subtitle/discovery subtitle/manager>subtitle/decoder
-  subtitle/manager>input/language subtitle/manager>subtitle/whole_track subtitle/renderer>subtitle subtitle/renderer>fonts
+  subtitle/manager>input/language subtitle/manager>subtitle/whole_track subtitle/manager>input/sidecar_scan subtitle/renderer>subtitle subtitle/renderer>fonts
   subtitle/whole_track>subtitle subtitle/whole_track>subtitle/decoder subtitle/whole_track>subtitle/discovery
   input/resilient_file>input/archive input/protected_units>input/resilient_file
   input/protected_units>input/archive input/udf>input/archive input/xmp>input/archive

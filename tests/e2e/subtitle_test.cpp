@@ -9,6 +9,7 @@
 #include "e2e/program_run.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
+#include "support/xdnd_drop.h"
 
 namespace nuvra::test {
 namespace {
@@ -87,6 +88,20 @@ TEST(Subtitles, AnSrtBesideTheClipShowsInBothEyesAtItsTimeMovedApartByTheDepth) 
     EXPECT_TRUE(gone) << "the line stayed after the cue's end";
     // The cue lasts 3 s; it did not end early.
     EXPECT_GE(std::chrono::steady_clock::now() - appeared, 2s);
+
+    // A subtitle file dropped on the playing video becomes its track and shows at once.
+    const fs::path dropped = media.path() / "dropped.srt";
+    std::ofstream(dropped) << "1\n00:00:00,000 --> 00:00:59,000\nDROPPED LINE\n";
+    ASSERT_TRUE(drop_files(x.display_name(), window->id, window->x + 320, window->y + 180, {dropped.string()}));
+    bool back = false;
+    const auto drop_deadline = std::chrono::steady_clock::now() + 15s;
+    while (!back && std::chrono::steady_clock::now() < drop_deadline) {
+        const Screenshot shot = x.screenshot();
+        back = ink(shot, *window, 0).count > 50 && ink(shot, *window, 1).count > 50;
+        if (!back) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(back) << read_text(log);
+    EXPECT_TRUE(wait_for_text(log, "subtitles: adding '" + dropped.string() + "'", 1s));
 }
 
 }  // namespace

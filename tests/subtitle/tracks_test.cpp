@@ -185,6 +185,22 @@ TEST(SubtitleManager, TheWorkerHandsOutTheCuesDueAtThePosition) {
     EXPECT_EQ(whole->lines->at(1).start, seconds(4));
     EXPECT_EQ(whole->progress, 1.0f);
 
+    // A file the user picks becomes a source of its own and is selected.
+    write(folder.dir.path() / "fr.srt", "1\n00:00:00,000 --> 00:00:09,000\nLigne choisie\n");
+    write(folder.dir.path() / "broken.srt", "no subtitles here");
+    manager->open_file(folder.dir.path() / "broken.srt");
+    manager->open_file(folder.dir.path() / "fr.srt");  // the stem names the language
+    const SubtitleTrackKey picked{.kind = Kind::External, .source_id = 2, .stream_index = 0};
+    const auto open_deadline = std::chrono::steady_clock::now() + 10s;
+    while (manager->selection() != picked && std::chrono::steady_clock::now() < open_deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(manager->selection(), picked);
+    EXPECT_TRUE(manager->take_load_failed());
+    EXPECT_FALSE(manager->take_load_failed());
+    const auto rows = manager->tracks_snapshot();
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows.back().language, "fr");
+
     manager->select(std::nullopt);
     const auto until = std::chrono::steady_clock::now() + 10s;
     while (manager->selection() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);

@@ -13,6 +13,7 @@
 #include "app/render_loop/control/playlist_steps.h"
 #include "app/render_loop/internal/loop_state.h"
 #include "app/render_loop/load_file/failure_notice.h"
+#include "core/url/locator.h"
 #include "i18n/i18n.h"
 #include "logging/logging.h"
 #include "playlist/entry.h"
@@ -306,6 +307,17 @@ void replace_playlist(LoopState& loop, const native::shell::OpenRequest& request
     else open_current_entry(loop);
 }
 
+// Subtitle files handed in while a video plays become its tracks; true when the request was one.
+bool take_subtitle_files(LoopState& loop, const native::shell::OpenRequest& request) {
+    std::vector<std::string> paths;
+    for (const auto& entry : request.entries) paths.push_back(entry.text);
+    if (request.is_link || !url::is_subtitle_file(paths)) return false;
+    subtitle::manager::SubtitleManager* manager = loop.media.current ? loop.media.current->subtitles.get() : nullptr;
+    const control::AddSubtitleFile add = [manager](const std::string& path) { manager->open_file(path); };
+    control::hand_subtitle_files(manager ? &add : nullptr, paths, loop.state.toast_queue);
+    return true;
+}
+
 }  // namespace
 
 void dispatch_open_requests(LoopState& loop) {
@@ -316,6 +328,7 @@ void dispatch_open_requests(LoopState& loop) {
                          ({{"entries", entries}, {"placement", static_cast<int>(request.placement)}, {"link", request.is_link}}),
                          "open request taken");
         if (request.entries.empty()) continue;
+        if (take_subtitle_files(loop, request)) continue;
         if (request.is_link || request.placement == native::shell::OpenPlacement::InsertAtSlot) {
             start_open(loop, request.entries.front().text);
             continue;

@@ -6,7 +6,9 @@
 #include <thread>
 #include <variant>
 
+#include "core/ascii.h"
 #include "core/thread.h"
+#include "input/sidecar_scan/sidecar_scan.h"
 #include "logging/logging.h"
 #include "subtitle/decoder/decoder.h"
 #include "subtitle/feed/feed.h"
@@ -26,10 +28,13 @@ struct Select {
 struct Seek {
     MediaTime position{};
 };
+struct OpenFile {
+    std::filesystem::path path;
+};
 struct ReadWholeTrack {};
 struct StopWholeTrack {};
 struct Shutdown {};
-using Command = std::variant<Select, Seek, ReadWholeTrack, StopWholeTrack, Shutdown>;
+using Command = std::variant<Select, Seek, OpenFile, ReadWholeTrack, StopWholeTrack, Shutdown>;
 
 MediaTime lead_in(MediaTime t) { return t > kSeekLead ? t - kSeekLead : MediaTime{}; }
 
@@ -62,6 +67,7 @@ struct SubtitleManager::Shared {
     std::atomic<std::int64_t> position{0};
     std::atomic<std::uint64_t> generation{0};
     std::atomic<bool> tracks_ready{false};
+    std::atomic<bool> load_failed{false};
 
     void push(Command command) {
         std::lock_guard lock(commands_mutex);
@@ -120,14 +126,57 @@ private:
             std::lock_guard lock(s_->commands_mutex);
             local.swap(s_->commands);
         }
-        for (Command& command : local) {
+        while (!local.empty()) {
+            Command command = std::move(local.front());
+            local.pop_front();
             if (std::holds_alternative<Shutdown>(command)) return false;
-            if (auto* select = std::get_if<Select>(&command)) handle_select(select->key);
+            if (auto* open = std::get_if<OpenFile>(&command)) {
+                if (auto key = handle_open_file(open->path)) local.push_front(Select{*key});
+            } else if (auto* select = std::get_if<Select>(&command)) handle_select(select->key);
             else if (auto* seek = std::get_if<Seek>(&command)) handle_seek(seek->position);
             else if (std::holds_alternative<ReadWholeTrack>(command)) start_whole_track();
             else if (std::holds_alternative<StopWholeTrack>(command)) stop_whole_track();
         }
         return true;
+    }
+
+    // The picked file as a new source; the key of its first track, which is selected next.
+    std::optional<SubtitleTrackKey> handle_open_file(const std::filesystem::path& path) {
+        discovery::TrackListing listing;
+        {
+            std::lock_guard lock(s_->tracks_mutex);
+            listing.rows = s_->tracks;
+        }
+        listing.sources = std::move(sources_);
+        const auto id = static_cast<std::uint32_t>(listing.sources.size());
+        const std::optional<std::string> extension = ascii::lowercase_extension(path.filename().string());
+        const auto kind = extension ? discovery::subtitle_file_kind(*extension) : std::nullopt;
+        const bool guess = kind == discovery::SubtitleFileKind::Text || kind == discovery::SubtitleFileKind::Sub ||
+                           kind == discovery::SubtitleFileKind::Lrc;
+        input::sidecar_scan::SubtitleTags tags;
+        const std::string stem = path.stem().string();
+        const std::vector<std::string_view> words = input::sidecar_scan::parse_name_tags(stem);
+        if (auto named = input::sidecar_scan::subtitle_name_tags(words)) tags = *named;
+        std::optional<SubtitleTrackKey> found;
+        if (auto added = discovery::read_text_subtitle_file(listing, path, tags,
+                                                           guess ? discovery::guess_subtitle_charset(path) : std::nullopt);
+            !added) {
+            NUVRA_LOG_WARN(kLog, "subtitle open picked file {}: {}", path.string(), added.error().text());
+        } else {
+            for (const SubtitleTrackInfo& row : listing.rows)
+                if (row.key.kind == SubtitleTrackKey::Kind::External && row.key.source_id == id) {
+                    found = row.key;
+                    break;
+                }
+            if (!found) NUVRA_LOG_WARN(kLog, "subtitle picked file {}: no subtitle stream", path.string());
+        }
+        sources_ = std::move(listing.sources);
+        {
+            std::lock_guard lock(s_->tracks_mutex);
+            s_->tracks = std::move(listing.rows);
+        }
+        if (!found) s_->load_failed = true;
+        return found;
     }
 
     void start_whole_track() {
@@ -340,6 +389,10 @@ FontAttachments SubtitleManager::fonts() const {
 }
 
 void SubtitleManager::select(std::optional<SubtitleTrackKey> key) { shared_->push(Select{key}); }
+
+void SubtitleManager::open_file(std::filesystem::path path) { shared_->push(OpenFile{std::move(path)}); }
+
+bool SubtitleManager::take_load_failed() { return shared_->load_failed.exchange(false); }
 
 void SubtitleManager::seek(MediaTime position) { shared_->push(Seek{position}); }
 

@@ -50,6 +50,11 @@ public:
 
     // ---- requests (answered by the worker in order) ----
     void select(std::optional<SubtitleTrackKey> key);
+    // Adds a subtitle file the user picked as a source of its own and selects its first track;
+    // a file that gives no track raises load_failed().
+    void open_file(std::filesystem::path path);
+    // Whether a picked file gave no track since the last call.
+    bool take_load_failed();
     void seek(MediaTime position);
 
     // Reads the whole selected track in the background ("subtitle-whole"); its snapshots appear
