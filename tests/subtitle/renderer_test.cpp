@@ -70,6 +70,29 @@ TEST(LineBreaks, ShapedWordsBalanceIntoEqualLines) {
     EXPECT_FALSE(text::shape_cue(fonts, plain(" \t "), context));
 }
 
+TEST(Fonts, AttachedFontsAreSearchedBeforeTheCatalog) {
+    text::SubtitleFonts fonts(dejavu_only());
+    const auto serif = std::make_shared<const std::vector<FontFamily>>(std::vector<FontFamily>{{.name = "DejaVu Serif"}});
+    EXPECT_EQ(fonts.resolved_family(serif, false, false), "DejaVu Sans");  // not in the catalog: the sans family
+    EXPECT_EQ(fonts.resolved_family(nullptr, true, false), "DejaVu Sans");  // "Arial" stands for it here
+
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", std::ios::binary);
+    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
+                                                                    std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes->empty());
+    using List = std::vector<std::pair<std::string, std::shared_ptr<const std::vector<std::uint8_t>>>>;
+    const text::FontAttachmentList attached = std::make_shared<const List>(
+        List{{"serif.ttf", bytes}, {"junk.ttf", std::make_shared<const std::vector<std::uint8_t>>(10, 7)}});
+    const std::uint64_t before = fonts.generation();
+    fonts.set_attachments(attached);
+    EXPECT_EQ(fonts.generation(), before + 1);
+    fonts.set_attachments(attached);  // the same list changes nothing
+    EXPECT_EQ(fonts.generation(), before + 1);
+    EXPECT_EQ(fonts.resolved_family(serif, false, false), "DejaVu Serif");
+    fonts.set_attachments(nullptr);
+    EXPECT_EQ(fonts.resolved_family(serif, false, false), "DejaVu Sans");
+}
+
 TEST(Atlas, SlotsPackTallestFirstWithAGutter) {
     const sprites::AtlasSize one[] = {{100, 20}};
     const auto single = sprites::pack_atlas(one, 1920, 1080);

@@ -44,7 +44,8 @@ struct MovieFolder {
                                       "-i", (dir.path() / "inner.srt").string(), "-map", "0", "-map", "1", "-map", "2",
                                       "-c:v", "libx264", "-preset", "ultrafast", "-c:s:0", "srt", "-c:s:1", "ass",
                                       "-metadata:s:s:0", "language=jpn", "-disposition:s:0", "forced", "-t", "6",
-                                      movie.string()}));
+                                      "-attach", "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", "-metadata:s:t",
+                                      "mimetype=application/x-truetype-font", movie.string()}));
         fs::remove(dir.path() / "inner.srt");
     }
 };
@@ -151,6 +152,12 @@ TEST(SubtitleManager, TheWorkerHandsOutTheCuesDueAtThePosition) {
     while (!manager->tracks_ready() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(manager->tracks_ready());
     ASSERT_EQ(manager->tracks_snapshot().size(), 4u);
+    // The media's attached font is handed to the renderer.
+    const manager::FontAttachments fonts = manager->fonts();
+    ASSERT_TRUE(fonts);
+    ASSERT_EQ(fonts->size(), 1u);
+    EXPECT_EQ(fonts->front().first, "DejaVuSerif.ttf");
+    EXPECT_GT(fonts->front().second->size(), 100'000u);
 
     const SubtitleTrackKey english{.kind = Kind::External, .source_id = 0, .stream_index = 0};
     manager->set_position(seconds(2));

@@ -44,9 +44,6 @@ public:
         decoder_.flush();
         return {};
     }
-    const std::vector<std::pair<std::string, std::shared_ptr<const std::vector<std::uint8_t>>>>& fonts() const override {
-        return fonts_;
-    }
 
 private:
     std::shared_ptr<bridge::SubtitleBridge> bridge_;
@@ -54,7 +51,6 @@ private:
     internal::PacketDecoder decoder_;
     std::uint64_t last_generation_ = 0;
     std::shared_ptr<const std::atomic<bool>> cancel_;
-    std::vector<std::pair<std::string, std::shared_ptr<const std::vector<std::uint8_t>>>> fonts_;
 };
 
 }  // namespace

@@ -33,16 +33,12 @@ public:
         while (cursor_ < cues_->size() && (*cues_)[cursor_].end <= t) ++cursor_;
         return {};
     }
-    const std::vector<std::pair<std::string, std::shared_ptr<const std::vector<std::uint8_t>>>>& fonts() const override {
-        return fonts_;
-    }
 
 private:
     std::shared_ptr<const std::vector<Cue>> cues_;
     MediaTime offset_{};
     std::size_t cursor_ = 0;
     std::shared_ptr<const std::atomic<bool>> cancel_;
-    std::vector<std::pair<std::string, std::shared_ptr<const std::vector<std::uint8_t>>>> fonts_;
 };
 
 }  // namespace

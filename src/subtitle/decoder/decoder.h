@@ -78,8 +78,6 @@ class SeekableCueSource : public feed::CueEventSource {
 public:
     // The next reads start at or before `time` (a cue still showing there comes again).
     virtual Result<void> seek(MediaTime time) = 0;
-    // The fonts the container carries (attachment name, bytes), in container order.
-    virtual const std::vector<std::pair<std::string, std::shared_ptr<const std::vector<std::uint8_t>>>>& fonts() const = 0;
 };
 
 // A reader over a list of cues read whole (a TTML language, lyrics), sorted by start; `time_offset`

@@ -141,7 +141,6 @@ public:
         source->offset_ = offset;
         if (auto bound = source->bind(charset); !bound) return std::unexpected(bound.error());
         if (std::string_view(fc->iformat->name) == "sup") source->sup_index_ = index_sup_file(path);
-        source->collect_fonts();
         return std::unique_ptr<SeekableCueSource>(std::move(source));
     }
 
@@ -186,9 +185,6 @@ public:
         return {};
     }
 
-    const std::vector<std::pair<std::string, std::shared_ptr<const std::vector<std::uint8_t>>>>& fonts() const override {
-        return fonts_;
-    }
 
 private:
     FfmpegSource(ffmpeg_util::MediaInput input, std::shared_ptr<std::atomic<bool>> stop)
@@ -221,20 +217,6 @@ private:
 
     std::optional<feed::SubtitleEvent> decode(AVPacket* packet, MediaTime t, MediaTime d) { return decoder_->decode(packet, t, d); }
 
-    void collect_fonts() {
-        AVFormatContext* fc = input_.format_context();
-        for (unsigned i = 0; i < fc->nb_streams; ++i) {
-            const AVStream* s = fc->streams[i];
-            if (s->codecpar->codec_type != AVMEDIA_TYPE_ATTACHMENT || !s->codecpar->extradata ||
-                s->codecpar->extradata_size <= 0)
-                continue;
-            const AVDictionaryEntry* name = av_dict_get(s->metadata, "filename", nullptr, 0);
-            fonts_.emplace_back(name ? name->value : "",
-                                std::make_shared<const std::vector<std::uint8_t>>(
-                                    s->codecpar->extradata, s->codecpar->extradata + s->codecpar->extradata_size));
-        }
-    }
-
     ffmpeg_util::MediaInput input_;
     std::shared_ptr<std::atomic<bool>> stop_;
     std::shared_ptr<const std::atomic<bool>> cancel_;
@@ -242,7 +224,6 @@ private:
     MediaTime offset_{};
     std::optional<internal::PacketDecoder> decoder_;
     std::optional<SupIndex> sup_index_;
-    std::vector<std::pair<std::string, std::shared_ptr<const std::vector<std::uint8_t>>>> fonts_;
 };
 
 }  // namespace

@@ -236,6 +236,20 @@ std::optional<lyrics::EmbeddedLyrics> embedded_lyrics(const void* format_context
     return lyrics::find_embedded_lyrics(dictionaries);
 }
 
+FontList collect_font_attachments(const void* format_context) {
+    const auto* fc = static_cast<const AVFormatContext*>(format_context);
+    FontList fonts;
+    for (unsigned i = 0; i < fc->nb_streams; ++i) {
+        const AVStream* s = fc->streams[i];
+        if (s->codecpar->codec_type != AVMEDIA_TYPE_ATTACHMENT || !s->codecpar->extradata || s->codecpar->extradata_size <= 0)
+            continue;
+        fonts.emplace_back(tag(s->metadata, "filename"),
+                           std::make_shared<const std::vector<std::uint8_t>>(
+                               s->codecpar->extradata, s->codecpar->extradata + s->codecpar->extradata_size));
+    }
+    return fonts;
+}
+
 Result<void> read_text_subtitle_file(TrackListing& listing, const fs::path& path,
                                      const input::sidecar_scan::SubtitleTags& tags, std::optional<std::string> charset) {
     const std::optional<std::string> extension = ascii::lowercase_extension(path.filename().string());
@@ -255,6 +269,7 @@ Result<void> read_text_subtitle_file(TrackListing& listing, const fs::path& path
         row.hearing_impaired = row.hearing_impaired || tags.is_hearing_impaired;
         listing.rows.push_back(std::move(row));
     }
+    for (auto& font : collect_font_attachments(input->format_context())) listing.fonts.push_back(std::move(font));
     listing.sources.push_back({.path = path, .charset = std::move(charset)});
     return {};
 }
@@ -273,6 +288,7 @@ TrackListing list_subtitle_tracks(const fs::path& media, bool side_files) {
                                                static_cast<std::uint32_t>(s->codecpar->height)};
             break;
         }
+        listing.fonts = collect_font_attachments(fc);
         if (auto found = embedded_lyrics(fc)) add_lyrics(listing, std::move(*found), std::nullopt, std::nullopt);
     } else {
         NUVRA_LOG_WARN(kLog, "subtitle open: {}", input.error().message);

@@ -71,8 +71,15 @@ struct ExternalSource {
     std::vector<std::shared_ptr<const std::vector<Cue>>> cue_lists;  // empty: read through FFmpeg
 };
 
+// Fonts a container carries: (attachment file name, font bytes).
+using FontList = std::vector<std::pair<std::string, std::shared_ptr<const std::vector<std::uint8_t>>>>;
+
+// The attachments of an opened container (AVFormatContext) in stream order.
+FontList collect_font_attachments(const void* format_context);
+
 struct TrackListing {
     std::vector<SubtitleTrackInfo> rows;
+    FontList fonts;  // of the media and of the side files read through FFmpeg
     std::vector<ExternalSource> sources;  // by source id
     std::optional<std::pair<std::uint32_t, std::uint32_t>> video_size;  // of the media's video stream
 };

@@ -112,6 +112,7 @@ public:
             s_->tracks = listing.rows;
         }
         sources_ = std::move(listing.sources);
+        publish_fonts(listing.fonts);
         s_->tracks_ready = true;
         while (!s_->stop->load()) {
             if (!handle_commands()) return;
@@ -171,6 +172,12 @@ private:
             if (!found) NUVRA_LOG_WARN(kLog, "subtitle picked file {}: no subtitle stream", path.string());
         }
         sources_ = std::move(listing.sources);
+        if (!listing.fonts.empty()) {
+            discovery::FontList fonts;
+            if (FontAttachments current = current_fonts()) fonts = *current;
+            for (auto& font : listing.fonts) fonts.push_back(std::move(font));
+            publish_fonts(fonts);
+        }
         {
             std::lock_guard lock(s_->tracks_mutex);
             s_->tracks = std::move(listing.rows);
@@ -260,7 +267,6 @@ private:
         reader_ = std::move(*opened);
         bound_ = key;
         reader_->set_cancel_flag(s_->stop);
-        publish_fonts(reader_->fonts());
         set_selection(*key);
         s_->clear_feed();
         seek_reader(MediaTime{s_->position.load()});
@@ -292,6 +298,11 @@ private:
     void set_selection(std::optional<SubtitleTrackKey> key) {
         std::lock_guard lock(s_->selection_mutex);
         s_->selection = key;
+    }
+
+    FontAttachments current_fonts() const {
+        std::lock_guard lock(s_->fonts_mutex);
+        return s_->fonts;
     }
 
     void publish_fonts(const auto& fonts) {
