@@ -70,6 +70,43 @@ TEST(LineBreaks, ShapedWordsBalanceIntoEqualLines) {
     EXPECT_FALSE(text::shape_cue(fonts, plain(" \t "), context));
 }
 
+TEST(RunLooks, ScaleSpacingBoxAndUnderlineShowInTheImage) {
+    text::SubtitleFonts fonts(dejavu_only());
+    const text::ShapeContext context{.picture_width = 1000, .picture_height = 1000, .canvas_height = 1000,
+                                     .wrap_width = 5000, .outline_px = 2};
+    const auto width_of = [&](const CueText& cue) { return text::shape_cue(fonts, cue, context)->width; };
+    const CueText base = plain("Word");
+    const float w0 = width_of(base);
+    CueText wide = base;
+    wide.runs[0].style.scale_x = 2.0f;
+    EXPECT_NEAR(width_of(wide), 2 * w0, 2.0f);
+    CueText spaced = base;
+    spaced.runs[0].style.letter_spacing = 0.005f;  // 5 pixels of a 1000-pixel picture after each letter
+    EXPECT_NEAR(width_of(spaced), w0 + 4 * 5, 0.5f);
+
+    CueText boxed = base;
+    boxed.runs[0].style.opaque_box = true;
+    boxed.runs[0].style.outline_color = Rgba{0, 0, 255, 255};
+    const auto box_block = text::shape_cue(fonts, boxed, context);
+    ASSERT_TRUE(box_block);
+    ASSERT_EQ(box_block->boxes.size(), 1u);
+    const text::Image box_image = text::rasterize_block(fonts, *box_block, 4);
+    const std::uint8_t* corner = box_image.rgba.data() + (std::size_t{5} * box_image.width + 5) * 4;
+    EXPECT_EQ(std::vector<std::uint8_t>(corner, corner + 4), (std::vector<std::uint8_t>{0, 0, 255, 255}));
+
+    CueText underlined = base;
+    underlined.runs[0].style.underline = true;
+    const auto line_block = text::shape_cue(fonts, underlined, context);
+    ASSERT_TRUE(line_block && line_block->decorations.size() == 1);
+    const text::RunRect line = line_block->decorations[0];
+    EXPECT_NEAR(line.width, w0, 0.5f);
+    const text::Image line_image = text::rasterize_block(fonts, *line_block, 4);
+    const auto row = static_cast<std::size_t>(std::lround(line.y + line.height / 2 + 4));
+    int white = 0;
+    for (std::uint32_t x = 0; x < line_image.width; ++x) white += line_image.rgba[(row * line_image.width + x) * 4] == 255;
+    EXPECT_GE(white, static_cast<int>(w0) - 2);
+}
+
 TEST(Fonts, AttachedFontsAreSearchedBeforeTheCatalog) {
     text::SubtitleFonts fonts(dejavu_only());
     const auto serif = std::make_shared<const std::vector<FontFamily>>(std::vector<FontFamily>{{.name = "DejaVu Serif"}});

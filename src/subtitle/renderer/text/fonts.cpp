@@ -157,14 +157,16 @@ std::uint32_t SubtitleFonts::Impl::fallback_face(char32_t c) {
     return found;
 }
 
-const GlyphImages& SubtitleFonts::Impl::glyph_images(std::uint32_t face_id, std::uint32_t glyph, float size_px,
-                                                     float outline_px) {
-    const auto key = std::make_tuple(face_id, glyph, static_cast<std::int32_t>(std::lround(size_px * 64)),
+const GlyphImages& SubtitleFonts::Impl::glyph_images(std::uint32_t face_id, std::uint32_t glyph, float size_x_px,
+                                                     float size_px, float outline_px) {
+    const auto key = std::make_tuple(face_id, glyph, static_cast<std::int32_t>(std::lround(size_x_px * 64)),
+                                     static_cast<std::int32_t>(std::lround(size_px * 64)),
                                      static_cast<std::int32_t>(std::lround(outline_px * 64)));
     if (auto it = glyphs.find(key); it != glyphs.end()) return it->second;
     GlyphImages images;
     if (OpenFace* f = face(face_id)) {
-        FT_Set_Char_Size(f->ft, 0, static_cast<FT_F26Dot6>(std::lround(size_px * 64)), 72, 72);
+        FT_Set_Char_Size(f->ft, static_cast<FT_F26Dot6>(std::lround(std::max(size_x_px, 1.0f) * 64)),
+                         static_cast<FT_F26Dot6>(std::lround(size_px * 64)), 72, 72);
         FT_Glyph loaded = nullptr;
         if (FT_Load_Glyph(f->ft, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
             FT_Get_Glyph(f->ft->glyph, &loaded) == 0) {

@@ -46,7 +46,7 @@ struct SubtitleFonts::Impl {
     std::vector<bool> catalog_failed;
     std::map<std::tuple<std::string, bool, bool>, std::uint32_t> resolved;
     std::unordered_map<char32_t, std::uint32_t> fallback;
-    std::map<std::tuple<std::uint32_t, std::uint32_t, std::int32_t, std::int32_t>, GlyphImages> glyphs;
+    std::map<std::tuple<std::uint32_t, std::uint32_t, std::int32_t, std::int32_t, std::int32_t>, GlyphImages> glyphs;
     std::uint64_t generation = 0;
 
     ~Impl();
@@ -57,7 +57,8 @@ struct SubtitleFonts::Impl {
     std::uint32_t face_of_family(std::string_view family, bool bold, bool italic);
     // A face that has `c`, searched over attachments then the catalog; kNoFace when none has it.
     std::uint32_t fallback_face(char32_t c);
-    const GlyphImages& glyph_images(std::uint32_t face, std::uint32_t glyph, float size_px, float outline_px);
+    const GlyphImages& glyph_images(std::uint32_t face, std::uint32_t glyph, float size_x_px, float size_px,
+                                    float outline_px);
     void clear_caches();
 };
 

@@ -24,6 +24,18 @@ void draw_coverage(Image& image, const Coverage& coverage, std::int32_t x, std::
     }
 }
 
+// A filled rectangle (block pixels, grown by `grow` on every side) at the image offset.
+void draw_rect(Image& image, const RunRect& rect, float offset, float grow, Rgba colour, float opacity) {
+    const auto x0 = static_cast<std::int64_t>(std::lround(rect.x + offset - grow));
+    const auto y0 = static_cast<std::int64_t>(std::lround(rect.y + offset - grow));
+    const auto x1 = static_cast<std::int64_t>(std::lround(rect.x + rect.width + offset + grow));
+    const auto y1 = static_cast<std::int64_t>(std::lround(rect.y + rect.height + offset + grow));
+    const std::uint8_t src[4] = {colour.r, colour.g, colour.b, colour.a};
+    for (std::int64_t y = std::max<std::int64_t>(y0, 0); y < std::min<std::int64_t>(y1, image.height); ++y)
+        for (std::int64_t x = std::max<std::int64_t>(x0, 0); x < std::min<std::int64_t>(x1, image.width); ++x)
+            composite_over(image.rgba.data() + (static_cast<std::size_t>(y) * image.width + x) * 4, src, opacity);
+}
+
 }  // namespace
 
 void composite_over(std::uint8_t* dst, const std::uint8_t* src, float opacity) {
@@ -51,10 +63,21 @@ Image rasterize_block(SubtitleFonts& fonts, const ShapedBlock& block, std::uint3
         return std::pair{static_cast<std::int32_t>(std::lround(g.x + margin + shift)),
                          static_cast<std::int32_t>(std::lround(g.y + margin + shift))};
     };
+    const auto m = static_cast<float>(margin);
+    for (const RunRect& box : block.boxes) {
+        const RunPaint& paint = block.paints[box.run];
+        if (paint.shadow_px > 0) draw_rect(image, box, m + paint.shadow_px, 0, paint.shadow, opacity);
+        draw_rect(image, box, m, 0, *paint.box, opacity);
+    }
+    for (const RunRect& line : block.decorations) {
+        const RunPaint& paint = block.paints[line.run];
+        if (paint.shadow_px > 0) draw_rect(image, line, m + paint.shadow_px, paint.outline_px, paint.shadow, opacity);
+        if (paint.outline_px > 0) draw_rect(image, line, m, paint.outline_px, paint.outline, opacity);
+    }
     for (const PlacedGlyph& g : block.glyphs) {
         const RunPaint& paint = block.paints[g.run];
         if (paint.shadow_px <= 0) continue;
-        const GlyphImages& images = s.glyph_images(g.face, g.glyph, g.size_px, paint.outline_px);
+        const GlyphImages& images = s.glyph_images(g.face, g.glyph, g.size_x_px, g.size_px, paint.outline_px);
         const auto [x, y] = pen(g, paint.shadow_px);
         draw_coverage(image, paint.outline_px > 0 ? images.outline : images.fill, x, y, paint.shadow, opacity);
     }
@@ -62,14 +85,15 @@ Image rasterize_block(SubtitleFonts& fonts, const ShapedBlock& block, std::uint3
         const RunPaint& paint = block.paints[g.run];
         if (paint.outline_px <= 0) continue;
         const auto [x, y] = pen(g, 0);
-        draw_coverage(image, s.glyph_images(g.face, g.glyph, g.size_px, paint.outline_px).outline, x, y, paint.outline,
+        draw_coverage(image, s.glyph_images(g.face, g.glyph, g.size_x_px, g.size_px, paint.outline_px).outline, x, y, paint.outline,
                       opacity);
     }
     for (const PlacedGlyph& g : block.glyphs) {
         const RunPaint& paint = block.paints[g.run];
         const auto [x, y] = pen(g, 0);
-        draw_coverage(image, s.glyph_images(g.face, g.glyph, g.size_px, paint.outline_px).fill, x, y, paint.text, opacity);
+        draw_coverage(image, s.glyph_images(g.face, g.glyph, g.size_x_px, g.size_px, paint.outline_px).fill, x, y, paint.text, opacity);
     }
+    for (const RunRect& line : block.decorations) draw_rect(image, line, m, 0, block.paints[line.run].text, opacity);
     return image;
 }
 

@@ -13,6 +13,8 @@ namespace {
 struct RunLook {
     std::uint32_t face = kNoFace;
     float size_px = 8;      // em size
+    float size_x_px = 8;    // em width: the em size times the horizontal scale
+    float spacing_px = 0;   // added after every glyph
     float line_px = 10.4f;  // exact line height
     float ascent_px = 8, descent_px = 2;
 };
@@ -57,6 +59,9 @@ RunLook run_look(SubtitleFonts::Impl& fonts, const CueStyle& style, const ShapeC
     }
     const float sy = style.scale_y.value_or(1.0f);
     look.size_px = clampf(em * sy, 8.0f, std::max(k, 8.0f));
+    look.size_x_px = look.size_px * clampf(style.scale_x.value_or(1.0f) / std::max(sy, 1e-3f), 0.05f, 100.0f);
+    if (style.letter_spacing)
+        look.spacing_px = clampf(*style.letter_spacing * c.picture_width * scale, -c.picture_width, c.picture_width);
     look.line_px = std::max(line * sy, 1.0f);
     look.ascent_px = ascender * look.size_px;
     look.descent_px = descender * look.size_px;
@@ -65,6 +70,11 @@ RunLook run_look(SubtitleFonts::Impl& fonts, const CueStyle& style, const ShapeC
     paint.shadow = colour_or(style.shadow_color, Rgba{0, 0, 0, 255});
     paint.outline_px = style.outline_width ? std::round(clampf(*style.outline_width * j * scale, 0, 0.1f * k)) : c.outline_px;
     paint.shadow_px = style.shadow_offset ? std::round(clampf(*style.shadow_offset * j * scale, 0, 0.1f * k)) : 0.0f;
+    paint.underline = style.underline;
+    paint.strikeout = style.strikeout;
+    if (style.opaque_box) paint.box = style.background_color.value_or(paint.outline);
+    else if (style.background_color) paint.box = *style.background_color;
+    if (style.opaque_box) paint.outline_px = 0;  // the box stands where the outline would
     return look;
 }
 
@@ -92,7 +102,8 @@ void shape_segment(SubtitleFonts::Impl& fonts, std::string_view text, const RunL
         }
         OpenFace* face = fonts.face(face_id);
         if (!face) return;
-        FT_Set_Char_Size(face->ft, 0, static_cast<FT_F26Dot6>(std::lround(look.size_px * 64)), 72, 72);
+        FT_Set_Char_Size(face->ft, static_cast<FT_F26Dot6>(std::lround(look.size_x_px * 64)),
+                         static_cast<FT_F26Dot6>(std::lround(look.size_px * 64)), 72, 72);
         hb_ft_font_changed(face->hb);
         hb_buffer_t* buffer = hb_buffer_create();
         const std::string_view piece = text.substr(i, j - i);
@@ -105,8 +116,9 @@ void shape_segment(SubtitleFonts::Impl& fonts, std::string_view text, const RunL
         for (unsigned g = 0; g < count; ++g) {
             Glyph glyph;
             glyph.placed = {.face = face_id, .glyph = info[g].codepoint, .size_px = look.size_px,
-                            .x = pos[g].x_offset / 64.0f, .y = -pos[g].y_offset / 64.0f, .run = run};
-            glyph.advance = pos[g].x_advance / 64.0f;
+                            .size_x_px = look.size_x_px, .x = pos[g].x_offset / 64.0f, .y = -pos[g].y_offset / 64.0f,
+                            .run = run};
+            glyph.advance = pos[g].x_advance / 64.0f + look.spacing_px;
             const std::size_t cluster = info[g].cluster;
             const std::size_t cluster_end = g + 1 < count ? info[g + 1].cluster : piece.size();
             glyph.space = cluster < piece.size() && piece[cluster] == ' ' && cluster_end == cluster + 1;
@@ -180,6 +192,7 @@ std::optional<ShapedBlock> shape_cue(SubtitleFonts& fonts_handle, const CueText&
     const bool all_blank = std::ranges::all_of(cue.runs, [](const StyledRun& run) { return utf8::is_blank(run.text); });
     if (all_blank) return std::nullopt;
     ShapedBlock block;
+    std::vector<RunLook> looks;
     std::vector<Paragraph> paragraphs(1);
     std::vector<HorizontalAlign> paragraph_align(1, cue.align_h);
     for (std::uint32_t r = 0; r < cue.runs.size(); ++r) {
@@ -187,6 +200,7 @@ std::optional<ShapedBlock> shape_cue(SubtitleFonts& fonts_handle, const CueText&
         RunPaint paint;
         const RunLook look = run_look(fonts, run.style, c, paint);
         block.paints.push_back(paint);
+        looks.push_back(look);
         const auto note_metrics = [&](Paragraph& p) {
             p.line_px = std::max(p.line_px, look.line_px);
             p.ascent_px = std::max(p.ascent_px, look.ascent_px);
@@ -252,12 +266,33 @@ std::optional<ShapedBlock> shape_cue(SubtitleFonts& fonts_handle, const CueText&
             placed.y += baseline;
             block.glyphs.push_back(placed);
         }
+        // Boxes and decorations: one rectangle per stretch of one run on the line.
+        std::size_t end = line.end;
+        while (end > line.begin && p.glyphs[end - 1].space) --end;
+        for (std::size_t g = line.begin; g < end;) {
+            const std::uint32_t run = p.glyphs[g].placed.run;
+            std::size_t h = g;
+            while (h < end && p.glyphs[h].placed.run == run) ++h;
+            const float x0 = pen[g] - pen[line.begin] + shift, x1 = pen[h - 1] + p.glyphs[h - 1].advance - pen[line.begin] + shift;
+            const RunPaint& paint = block.paints[run];
+            const RunLook& look = looks[run];
+            if (paint.box) {
+                const float pad = std::round(c.outline_px > 0 ? c.outline_px : look.size_px * 0.1f);
+                block.boxes.push_back({x0 - pad, top, x1 - x0 + 2 * pad, p.line_px, run});
+            }
+            const float thickness = std::max(1.0f, std::round(look.size_px / 16));
+            if (paint.underline) block.decorations.push_back({x0, baseline + look.descent_px * 0.4f, x1 - x0, thickness, run});
+            if (paint.strikeout) block.decorations.push_back({x0, baseline - look.ascent_px * 0.3f, x1 - x0, thickness, run});
+            g = h;
+        }
         top += p.line_px;
     }
     block.height = top;
     block.line_count = static_cast<std::uint32_t>(lines.size());
     for (const RunPaint& paint : block.paints)
         block.overhang = std::max(block.overhang, paint.outline_px + 1.4142135f * std::max(paint.shadow_px, 0.0f));
+    for (const RunRect& box : block.boxes)  // a box reaches out by its padding
+        block.overhang = std::max({block.overhang, -box.x, box.x + box.width - block.width});
     return block;
 }
 

@@ -50,18 +50,29 @@ struct RunPaint {
     Rgba shadow{0, 0, 0, 255};
     float outline_px = 0;
     float shadow_px = 0;
+    bool underline = false, strikeout = false;
+    std::optional<Rgba> box;  // an opaque box behind the run's part of each line instead of an outline
 };
 
 struct PlacedGlyph {
     std::uint32_t face = 0;
     std::uint32_t glyph = 0;
-    float size_px = 0;
+    float size_px = 0;    // em height
+    float size_x_px = 0;  // em width (the run's horizontal scale)
     float x = 0, y = 0;  // pen position on the baseline, block pixels
+    std::uint32_t run = 0;
+};
+
+// A rectangle of a run's paint on one line, block pixels: a box behind text or a line through it.
+struct RunRect {
+    float x = 0, y = 0, width = 0, height = 0;
     std::uint32_t run = 0;
 };
 
 struct ShapedBlock {
     std::vector<PlacedGlyph> glyphs;
+    std::vector<RunRect> boxes;        // drawn first, in the run's box colour
+    std::vector<RunRect> decorations;  // underlines and strike-throughs, drawn like the glyphs
     std::vector<RunPaint> paints;  // per run
     float width = 0, height = 0;   // the text block
     float overhang = 0;            // how far outline and shadow reach outside it
