@@ -277,6 +277,38 @@ TEST(FrameLayout, ACueWithDepthGetsOneCanvasPerEyeMovedApart) {
     EXPECT_EQ(frame.depth_mode, kNothingToDraw);
 }
 
+TEST(FrameLayout, PositionedAndMarginCuesStandWhereTheyAsk) {
+    SubtitleRenderer renderer(dejavu_only());
+    // A 1000 x 500 picture in the middle of a 1200 x 500 canvas.
+    const SubtitleLayoutSettings settings{.picture_aspect = 2.0f};
+    Cue placed = cue_from_plain_text("Here");
+    placed.text().position = FixedPosition{0.25f, 0.5f};
+    placed.text().align_h = HorizontalAlign::Left;
+    placed.text().align_v = VerticalAlign::Top;
+    Cue centred = cue_from_plain_text("There");
+    centred.text().position = FixedPosition{0.5f, 0.5f};
+    centred.text().align_h = HorizontalAlign::Center;
+    centred.text().align_v = VerticalAlign::Middle;
+    Cue margin = cue_from_plain_text("Margin");
+    margin.text().margins = CueMargins{.left = 0.1f, .right = 0.0f, .vertical = 0.1f};
+    margin.text().align_h = HorizontalAlign::Left;
+    const Cue cues[] = {placed, centred, margin};
+    SubtitleFrame frame;
+    layout_subtitle_frame(frame, renderer, 1200, 500, settings, cues, 1, 1, 4, MediaTime{});
+    EXPECT_EQ(renderer.picture_rect(), (std::array<float, 4>{100, 0, 1000, 500}));
+    ASSERT_EQ(renderer.sprites().size(), 3u);
+    // Drawing order: the plain and margin stacks, then the positioned cues.
+    const auto& m = renderer.sprites()[0].bounds;
+    EXPECT_NEAR(m[0], 100 + 0.1f * 1000, 0.5f);
+    EXPECT_NEAR(m[1] + m[3], 0.9f * 500, 0.5f);
+    const auto& p = renderer.sprites()[1].bounds;
+    EXPECT_NEAR(p[0], 100 + 250, 0.5f);
+    EXPECT_NEAR(p[1], 250, 0.5f);
+    const auto& c = renderer.sprites()[2].bounds;
+    EXPECT_NEAR(c[0] + c[2] / 2, 600, 0.5f);
+    EXPECT_NEAR(c[1] + c[3] / 2, 250, 0.5f);
+}
+
 TEST(FrameLayout, WithoutCanvasModeTheImagesGoToTheAtlas) {
     SubtitleRenderer renderer(dejavu_only());
     Cue top = cue_from_plain_text("Top");
