@@ -78,6 +78,10 @@ void show_subtitles(LoopState& loop) {
     }
     if (!manager || !loop.video.pipeline) return;
     video::pipeline::VideoPipeline& pipeline = *loop.video.pipeline;
+    if (d.shown && !pipeline.subtitles_shown()) {  // a pipeline made anew holds no layer
+        d.shown = false;
+        d.signature = 0;
+    }
     const MediaTime position = playback_position(*playing);
     manager->set_position(position);
     choose_track(loop, *manager);

@@ -386,6 +386,8 @@ void VideoPipeline::hide_subtitles() {
     write_subtitle_params(s);
 }
 
+bool VideoPipeline::subtitles_shown() const { return state_->view.subtitles_shown; }
+
 PixelSize VideoPipeline::subtitle_size() const { return state_->targets.subtitle_size; }
 
 }  // namespace nuvra::video::pipeline

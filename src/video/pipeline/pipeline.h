@@ -133,6 +133,8 @@ public:
     void set_subtitle_shift(float shift);
     // Stops drawing the layer.
     void hide_subtitles();
+    // Whether the layer is drawn (a new pipeline's is not).
+    bool subtitles_shown() const;
     // The size a subtitle layer has: one output eye's.
     PixelSize subtitle_size() const;
     // Whether an input of the frame changed since the last call (a picture, a depth map, a view
