@@ -70,6 +70,27 @@ TEST(LineBreaks, ShapedWordsBalanceIntoEqualLines) {
     EXPECT_FALSE(text::shape_cue(fonts, plain(" \t "), context));
 }
 
+TEST(LineBreaks, RightToLeftTextIsLaidOutInVisualOrder) {
+    text::SubtitleFonts fonts(dejavu_only());
+    const text::ShapeContext context{.picture_width = 1000, .picture_height = 1000, .canvas_height = 1000, .wrap_width = 5000};
+    const auto glyph_of = [&](const char* letter) { return text::shape_cue(fonts, plain(letter), context)->glyphs.at(0).glyph; };
+    const std::uint32_t alef = glyph_of("\u05D0"), gimel = glyph_of("\u05D2"), a = glyph_of("a");
+    const auto x_of = [](const text::ShapedBlock& block, std::uint32_t glyph) {
+        for (const text::PlacedGlyph& g : block.glyphs)
+            if (g.glyph == glyph) return g.x;
+        return -1.0f;
+    };
+    // Hebrew alone: the first letter stands rightmost.
+    const auto hebrew = text::shape_cue(fonts, plain("\u05D0\u05D1\u05D2"), context);
+    ASSERT_TRUE(hebrew);
+    EXPECT_GT(x_of(*hebrew, alef), x_of(*hebrew, gimel));
+    // A Latin word first keeps the line left to right; the Hebrew word after it reads right to left.
+    const auto mixed = text::shape_cue(fonts, plain("a \u05D0\u05D1\u05D2"), context);
+    ASSERT_TRUE(mixed);
+    EXPECT_LT(x_of(*mixed, a), x_of(*mixed, gimel));
+    EXPECT_LT(x_of(*mixed, gimel), x_of(*mixed, alef));
+}
+
 TEST(RunLooks, ScaleSpacingBoxAndUnderlineShowInTheImage) {
     text::SubtitleFonts fonts(dejavu_only());
     const text::ShapeContext context{.picture_width = 1000, .picture_height = 1000, .canvas_height = 1000,

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fribidi.h>
 #include <hb-ft.h>
 
 #include "core/utf8.h"
@@ -23,10 +24,18 @@ struct Glyph {
     PlacedGlyph placed;
     float advance = 0;
     bool space = false;
+    std::uint8_t level = 0;  // bidi embedding level; odd: right to left
+};
+
+// One run's piece of a paragraph, before shaping.
+struct Piece {
+    std::uint32_t run = 0;
+    std::string_view text;
 };
 
 struct Paragraph {
-    std::vector<Glyph> glyphs;
+    std::vector<Piece> pieces;
+    std::vector<Glyph> glyphs;  // logical order
     float line_px = 0, ascent_px = 0, descent_px = 0;
     std::uint32_t first_run = 0;
 };
@@ -80,7 +89,7 @@ RunLook run_look(SubtitleFonts::Impl& fonts, const CueStyle& style, const ShapeC
 
 // Shapes `text` (no line breaks) of one run, splitting it where the run's face lacks a character.
 void shape_segment(SubtitleFonts::Impl& fonts, std::string_view text, const RunLook& look, std::uint32_t run,
-                   std::vector<Glyph>& out) {
+                   std::uint8_t level, std::vector<Glyph>& out) {
     if (text.empty() || look.face == kNoFace) return;
     std::size_t i = 0;
     while (i < text.size()) {
@@ -109,24 +118,80 @@ void shape_segment(SubtitleFonts::Impl& fonts, std::string_view text, const RunL
         const std::string_view piece = text.substr(i, j - i);
         hb_buffer_add_utf8(buffer, piece.data(), static_cast<int>(piece.size()), 0, static_cast<int>(piece.size()));
         hb_buffer_guess_segment_properties(buffer);
+        hb_buffer_set_direction(buffer, (level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
         hb_shape(face->hb, buffer, nullptr, 0);
         unsigned count = 0;
         const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
         const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
-        for (unsigned g = 0; g < count; ++g) {
+        // Kept in logical order for line breaking; right-to-left output comes reversed.
+        for (unsigned k = 0; k < count; ++k) {
+            const unsigned g = (level & 1) ? count - 1 - k : k;
             Glyph glyph;
+            glyph.level = level;
             glyph.placed = {.face = face_id, .glyph = info[g].codepoint, .size_px = look.size_px,
                             .size_x_px = look.size_x_px, .x = pos[g].x_offset / 64.0f, .y = -pos[g].y_offset / 64.0f,
                             .run = run};
             glyph.advance = pos[g].x_advance / 64.0f + look.spacing_px;
             const std::size_t cluster = info[g].cluster;
-            const std::size_t cluster_end = g + 1 < count ? info[g + 1].cluster : piece.size();
-            glyph.space = cluster < piece.size() && piece[cluster] == ' ' && cluster_end == cluster + 1;
+            glyph.space = cluster < piece.size() && piece[cluster] == ' ';
             out.push_back(glyph);
         }
         hb_buffer_destroy(buffer);
         i = j;
     }
+}
+
+// Bidi embedding levels per byte of a paragraph; all 0 for text without right-to-left characters.
+std::vector<std::uint8_t> bidi_levels(std::string_view text) {
+    std::vector<std::uint8_t> levels(text.size(), 0);
+    std::vector<FriBidiChar> codes;
+    std::vector<std::size_t> starts;
+    bool may_be_rtl = false;
+    for (std::size_t i = 0; i < text.size();) {
+        starts.push_back(i);
+        codes.push_back(utf8::next_code_point(text, i));
+        may_be_rtl = may_be_rtl || codes.back() >= 0x0590;
+    }
+    if (!may_be_rtl) return levels;
+    const auto n = static_cast<FriBidiStrIndex>(codes.size());
+    std::vector<FriBidiCharType> types(codes.size());
+    std::vector<FriBidiBracketType> brackets(codes.size());
+    std::vector<FriBidiLevel> resolved(codes.size());
+    fribidi_get_bidi_types(codes.data(), n, types.data());
+    fribidi_get_bracket_types(codes.data(), n, types.data(), brackets.data());
+    FriBidiParType direction = FRIBIDI_PAR_ON;
+    if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &direction, resolved.data()) == 0)
+        return levels;  // out of memory: left to right
+    for (std::size_t c = 0; c < starts.size(); ++c) {
+        const std::size_t end = c + 1 < starts.size() ? starts[c + 1] : text.size();
+        std::fill(levels.begin() + static_cast<std::ptrdiff_t>(starts[c]), levels.begin() + static_cast<std::ptrdiff_t>(end),
+                  static_cast<std::uint8_t>(resolved[c]));
+    }
+    return levels;
+}
+
+// The glyphs of a line in visual order: from the highest level down to the lowest odd one, every
+// stretch at that level or above is reversed.
+std::vector<std::size_t> visual_order(const std::vector<Glyph>& glyphs, std::size_t begin, std::size_t end) {
+    std::vector<std::size_t> order;
+    std::uint8_t highest = 0, lowest_odd = 255;
+    for (std::size_t g = begin; g < end; ++g) {
+        order.push_back(g);
+        highest = std::max(highest, glyphs[g].level);
+        if (glyphs[g].level & 1) lowest_odd = std::min(lowest_odd, glyphs[g].level);
+    }
+    for (int level = highest; level >= lowest_odd && level > 0; --level)
+        for (std::size_t i = 0; i < order.size();) {
+            if (glyphs[order[i]].level < level) {
+                ++i;
+                continue;
+            }
+            std::size_t j = i;
+            while (j < order.size() && glyphs[order[j]].level >= level) ++j;
+            std::reverse(order.begin() + static_cast<std::ptrdiff_t>(i), order.begin() + static_cast<std::ptrdiff_t>(j));
+            i = j;
+        }
+    return order;
 }
 
 float line_width(const std::vector<Glyph>& glyphs, std::size_t begin, std::size_t end, const std::vector<float>& pen) {
@@ -215,11 +280,27 @@ std::optional<ShapedBlock> shape_cue(SubtitleFonts& fonts_handle, const CueText&
                 paragraph_align.back() = run.style.text_align.value_or(cue.align_h);
             }
             note_metrics(p);
-            shape_segment(fonts, rest.substr(0, newline), look, r, p.glyphs);
+            p.pieces.push_back({r, rest.substr(0, newline)});
             if (newline == std::string_view::npos) break;
             rest.remove_prefix(newline + 1);
             paragraphs.emplace_back();
             paragraph_align.push_back(cue.align_h);
+        }
+    }
+    // Shaping, a paragraph at a time so that bidi levels see all of it.
+    for (Paragraph& p : paragraphs) {
+        std::string text;
+        for (const Piece& piece : p.pieces) text += piece.text;
+        const std::vector<std::uint8_t> levels = bidi_levels(text);
+        std::size_t at = 0;
+        for (const Piece& piece : p.pieces) {
+            for (std::size_t i = 0; i < piece.text.size();) {
+                std::size_t j = i;
+                while (j < piece.text.size() && levels[at + j] == levels[at + i]) ++j;
+                shape_segment(fonts, piece.text.substr(i, j - i), looks[piece.run], piece.run, levels[at + i], p.glyphs);
+                i = j;
+            }
+            at += piece.text.size();
         }
     }
     // Wrapping and lines.
@@ -259,21 +340,26 @@ std::optional<ShapedBlock> shape_cue(SubtitleFonts& fonts_handle, const CueText&
         const Paragraph& p = paragraphs[line.paragraph];
         const float baseline = top + (p.line_px - (p.ascent_px + p.descent_px)) * 0.5f + p.ascent_px;
         const float shift = (block.width - line.width) * (static_cast<int>(paragraph_align[line.paragraph]) * 0.5f);
-        const std::vector<float>& pen = pens[line.paragraph];
-        for (std::size_t g = line.begin; g < line.end; ++g) {
-            PlacedGlyph placed = p.glyphs[g].placed;
-            placed.x += pen[g] - pen[line.begin] + shift;
-            placed.y += baseline;
-            block.glyphs.push_back(placed);
-        }
-        // Boxes and decorations: one rectangle per stretch of one run on the line.
         std::size_t end = line.end;
         while (end > line.begin && p.glyphs[end - 1].space) --end;
-        for (std::size_t g = line.begin; g < end;) {
-            const std::uint32_t run = p.glyphs[g].placed.run;
-            std::size_t h = g;
-            while (h < end && p.glyphs[h].placed.run == run) ++h;
-            const float x0 = pen[g] - pen[line.begin] + shift, x1 = pen[h - 1] + p.glyphs[h - 1].advance - pen[line.begin] + shift;
+        const std::vector<std::size_t> order = visual_order(p.glyphs, line.begin, end);
+        float x = shift;
+        std::vector<float> left(order.size());
+        for (std::size_t v = 0; v < order.size(); ++v) {
+            const Glyph& glyph = p.glyphs[order[v]];
+            PlacedGlyph placed = glyph.placed;
+            left[v] = x;
+            placed.x += x;
+            placed.y += baseline;
+            block.glyphs.push_back(placed);
+            x += glyph.advance;
+        }
+        // Boxes and decorations: one rectangle per stretch of one run on the line, as it shows.
+        for (std::size_t v = 0; v < order.size();) {
+            const std::uint32_t run = p.glyphs[order[v]].placed.run;
+            std::size_t w = v;
+            while (w < order.size() && p.glyphs[order[w]].placed.run == run) ++w;
+            const float x0 = left[v], x1 = left[w - 1] + p.glyphs[order[w - 1]].advance;
             const RunPaint& paint = block.paints[run];
             const RunLook& look = looks[run];
             if (paint.box) {
@@ -283,7 +369,7 @@ std::optional<ShapedBlock> shape_cue(SubtitleFonts& fonts_handle, const CueText&
             const float thickness = std::max(1.0f, std::round(look.size_px / 16));
             if (paint.underline) block.decorations.push_back({x0, baseline + look.descent_px * 0.4f, x1 - x0, thickness, run});
             if (paint.strikeout) block.decorations.push_back({x0, baseline - look.ascent_px * 0.3f, x1 - x0, thickness, run});
-            g = h;
+            v = w;
         }
         top += p.line_px;
     }
