@@ -330,6 +330,32 @@ TEST(FrameLayout, PositionedAndMarginCuesStandWhereTheyAsk) {
     EXPECT_NEAR(c[1] + c[3] / 2, 250, 0.5f);
 }
 
+TEST(FrameLayout, ATurnedCueStandsUpright) {
+    SubtitleRenderer renderer(dejavu_only());
+    Cue turned = cue_from_plain_text("Turned word");
+    turned.text().runs[0].style.rotation_z = 90.0f;
+    turned.text().position = FixedPosition{0.5f, 0.5f};
+    turned.text().align_v = VerticalAlign::Middle;
+    SubtitleFrame frame;
+    layout_subtitle_frame(frame, renderer, 800, 800, SubtitleLayoutSettings{}, std::span(&turned, 1), 1, 1, 4, MediaTime{});
+    ASSERT_EQ(renderer.sprites().size(), 1u);
+    EXPECT_EQ(renderer.sprites()[0].rotation_mode, 0);
+    EXPECT_NEAR(renderer.sprites()[0].rotation, 1.5707964f, 1e-5f);
+    EXPECT_NEAR(renderer.sprites()[0].pivot_x, 400, 0.5f);
+
+    renderer.set_canvas_mode(true);
+    layout_subtitle_frame(frame, renderer, 800, 800, SubtitleLayoutSettings{}, std::span(&turned, 1), 1, 1, 4, MediaTime{});
+    int x0 = 800, x1 = 0, y0 = 800, y1 = 0;
+    for (int y = 0; y < 800; ++y)
+        for (int x = 0; x < 800; ++x)
+            if (frame.atlas[(static_cast<std::size_t>(y) * 800 + x) * 4 + 3] > 128)
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    ASSERT_LT(x0, x1);
+    EXPECT_GT(y1 - y0, 3 * (x1 - x0));  // the word runs up the picture
+    EXPECT_NEAR((x0 + x1) / 2.0, 400, 6);
+    EXPECT_NEAR((y0 + y1) / 2.0, 400, 6);
+}
+
 TEST(FrameLayout, WithoutCanvasModeTheImagesGoToTheAtlas) {
     SubtitleRenderer renderer(dejavu_only());
     Cue top = cue_from_plain_text("Top");

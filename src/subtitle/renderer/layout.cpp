@@ -29,7 +29,60 @@ struct Slot {
     float depth_factor = 0;
     std::uint8_t eyes = 3;
     std::int32_t layer = 0;
+    float rotation = 0;
+    float pivot_x = 0, pivot_y = 0;
+    std::uint8_t rotation_mode = 2;
 };
+
+// The cue's turn in the picture plane: the first run's z rotation, in radians (0 for none).
+float cue_turn(const CueText& cue) {
+    for (const StyledRun& run : cue.runs)
+        if (run.style.rotation_z && std::isfinite(*run.style.rotation_z)) {
+            const float degrees = std::fmod(std::fmod(*run.style.rotation_z, 360.0f) + 360.0f, 360.0f);
+            return degrees * 3.14159265f / 180.0f;
+        }
+    return 0;
+}
+
+// Source-over of a slot's image turned about its pivot and moved sideways by `shift`: each
+// destination pixel is mapped back and sampled bilinearly with alpha-weighted colour.
+void draw_turned(std::uint8_t* plane, std::uint32_t width, std::uint32_t height, const Slot& slot, float shift,
+                 float opacity) {
+    const float c = std::cos(slot.rotation), s = std::sin(slot.rotation);
+    if (std::fabs(c * c + s * s) < 1e-9f) return;
+    // The bounds of the turned image rectangle.
+    float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+    for (float cx : {0.0f, 1.0f})
+        for (float cy : {0.0f, 1.0f}) {
+            const float dx = slot.x + cx * slot.image.width - slot.pivot_x, dy = slot.y + cy * slot.image.height - slot.pivot_y;
+            const float tx = slot.pivot_x + dx * c + dy * s + shift, ty = slot.pivot_y - dx * s + dy * c;
+            x0 = std::min(x0, tx), y0 = std::min(y0, ty), x1 = std::max(x1, tx), y1 = std::max(y1, ty);
+        }
+    const auto sample = [&](std::int64_t x, std::int64_t y, int channel) -> float {
+        if (x < 0 || y < 0 || x >= slot.image.width || y >= slot.image.height) return 0;
+        return slot.image.rgba[(static_cast<std::size_t>(y) * slot.image.width + static_cast<std::size_t>(x)) * 4 + channel];
+    };
+    for (auto Y = static_cast<std::int64_t>(std::max(std::ceil(y0 - 0.5f), 0.0f)); Y < std::min<float>(y1 + 1, height); ++Y)
+        for (auto X = static_cast<std::int64_t>(std::max(std::ceil(x0 - 0.5f), 0.0f)); X < std::min<float>(x1 + 1, width); ++X) {
+            const float dx = X + 0.5f - shift - slot.pivot_x, dy = Y + 0.5f - slot.pivot_y;
+            const float u = slot.pivot_x + dx * c - dy * s - slot.x - 0.5f, v = slot.pivot_y + dx * s + dy * c - slot.y - 0.5f;
+            const auto ix = static_cast<std::int64_t>(std::floor(u)), iy = static_cast<std::int64_t>(std::floor(v));
+            const float fx = u - ix, fy = v - iy;
+            float alpha = 0, colour[3] = {};
+            for (int k = 0; k < 4; ++k) {
+                const std::int64_t sx = ix + (k & 1), sy = iy + (k >> 1);
+                const float w = ((k & 1) ? fx : 1 - fx) * ((k >> 1) ? fy : 1 - fy);
+                const float a = sample(sx, sy, 3) * w;
+                alpha += a;
+                for (int ch = 0; ch < 3; ++ch) colour[ch] += sample(sx, sy, ch) * a;
+            }
+            if (alpha <= 0) continue;
+            const std::uint8_t src[4] = {static_cast<std::uint8_t>(colour[0] / alpha), static_cast<std::uint8_t>(colour[1] / alpha),
+                                         static_cast<std::uint8_t>(colour[2] / alpha),
+                                         static_cast<std::uint8_t>(std::min(alpha, 255.0f))};
+            text::composite_over(plane + (static_cast<std::size_t>(Y) * width + static_cast<std::size_t>(X)) * 4, src, opacity);
+        }
+}
 
 struct PlacedText {
     const Cue* cue = nullptr;
@@ -302,6 +355,13 @@ void layout_subtitle_frame(SubtitleFrame& out, SubtitleRenderer& renderer, std::
         slot.depth = body.depth;
         slot.depth_factor = pw * 0.5f;
         slot.layer = body.layer;
+        if (const float turn = cue_turn(body); turn != 0) {
+            const int a = static_cast<int>(body.align_h), v = static_cast<int>(body.align_v);
+            slot.rotation = turn;
+            slot.rotation_mode = body.origin ? 1 : 0;
+            slot.pivot_x = body.origin ? px + body.origin->first * pw : t.x + t.block.width * (a * 0.5f);
+            slot.pivot_y = body.origin ? py + body.origin->second * ph : t.y + t.block.height * (v * 0.5f);
+        }
         text_depth = text_depth || (body.depth && !body.depth->empty());
         slots.push_back(std::move(slot));
     }
@@ -334,7 +394,9 @@ void layout_subtitle_frame(SubtitleFrame& out, SubtitleRenderer& renderer, std::
             s.sprites.push_back({.kind = slot.kind, .time_origin = slot.origin, .opacity = slot.opacity, .x = slot.x,
                                  .y = slot.y, .width = slot.image.width, .height = slot.image.height,
                                  .bounds = slot.bounds, .depth = slot.depth, .depth_factor = slot.depth_factor,
-                                 .plane = 0, .atlas_x = place.x, .atlas_y = place.y, .eyes = slot.eyes});
+                                 .rotation = slot.rotation, .pivot_x = slot.pivot_x, .pivot_y = slot.pivot_y,
+                                 .rotation_mode = slot.rotation_mode, .plane = 0, .atlas_x = place.x, .atlas_y = place.y,
+                                 .eyes = slot.eyes});
         }
         out.atlas = s.atlas;
         out.eye_count = s.eye_count;
@@ -361,8 +423,12 @@ void layout_subtitle_frame(SubtitleFrame& out, SubtitleRenderer& renderer, std::
             if (!(slot.eyes & (1u << e)) && slot.eyes != 3) continue;
             float shift = eyes == 2 && slot.eyes == 3 ? (e == 0 ? d : -d) : 0.0f;
             if (settings.swap_eyes) shift = -shift;
-            const std::int32_t sx = slot.x + round_i32(shift);
             std::uint8_t* plane = s.canvas.data() + plane_bytes * e;
+            if (slot.rotation_mode != 2) {
+                draw_turned(plane, width, height, slot, shift, opacity);
+                continue;
+            }
+            const std::int32_t sx = slot.x + round_i32(shift);
             for (std::uint32_t y = 0; y < slot.image.height; ++y) {
                 const std::int64_t dy = std::int64_t{slot.y} + y;
                 if (dy < 0 || dy >= height) continue;

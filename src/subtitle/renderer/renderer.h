@@ -46,6 +46,9 @@ struct SubtitleSprite {
     std::array<float, 4> bounds{};   // x, y, w, h of the content
     ScalarTrack depth;               // disparity keyframes (fractions of the picture width)
     float depth_factor = 0;          // pixels per unit of disparity and eye
+    float rotation = 0;              // radians, counter-clockwise on screen, about the pivot
+    float pivot_x = 0, pivot_y = 0;  // canvas pixels
+    std::uint8_t rotation_mode = 2;  // 0 about the alignment point, 1 about the cue's origin, 2 none
     std::uint32_t plane = 0;         // atlas plane holding the image
     std::uint32_t atlas_x = 0, atlas_y = 0;
     std::uint8_t eyes = 3;           // bit 0 first eye, bit 1 second eye
