@@ -356,6 +356,47 @@ TEST(FrameLayout, ATurnedCueStandsUpright) {
     EXPECT_NEAR((y0 + y1) / 2.0, 400, 6);
 }
 
+Cue picture_cue(std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h) {
+    CuePicture picture{.x = x, .y = y, .width = w, .height = h, .canvas_width = 1920, .canvas_height = 1080};
+    picture.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::size_t{w} * h * 4, 255);
+    Cue cue;
+    cue.body = picture;
+    return cue;
+}
+
+TEST(FrameLayout, PicturesFollowTheUsersSizeAndSplitIntoEyes) {
+    SubtitleRenderer renderer(dejavu_only());
+    const Cue third = picture_cue(640, 900, 640, 100);
+    SubtitleFrame frame;
+    struct Case {
+        const char* name;
+        float font_size;
+        std::array<float, 4> bounds;
+    } cases[] = {
+        {"neutral size: authored place", 0.04f, {640, 900, 640, 100}},
+        {"double size about the bottom centre", 0.08f, {320, 800, 1280, 200}},
+        {"half size", 0.02f, {800, 950, 320, 50}},
+    };
+    for (const Case& c : cases) {
+        layout_subtitle_frame(frame, renderer, 1920, 1080, {.font_size = c.font_size}, std::span(&third, 1), 1, 1, 4, MediaTime{});
+        ASSERT_EQ(renderer.sprites().size(), 1u) << c.name;
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(renderer.sprites()[0].bounds[i], c.bounds[i], 0.5f) << c.name << " " << i;
+    }
+    // Covering three quarters of the width, a doubled picture is held to what the canvas fits.
+    const Cue wide = picture_cue(240, 900, 1440, 100);
+    layout_subtitle_frame(frame, renderer, 1920, 1080, {.font_size = 0.08f}, std::span(&wide, 1), 1, 1, 4, MediaTime{});
+    EXPECT_NEAR(renderer.sprites().at(0).bounds[2], 1920, 0.5f);
+
+    // A side-by-side picture gives each eye its half.
+    const Cue packed = picture_cue(100, 900, 1700, 100);
+    layout_subtitle_frame(frame, renderer, 1920, 1080, {}, std::span(&packed, 1), 1, 1, 1, MediaTime{});
+    ASSERT_EQ(renderer.sprites().size(), 2u);
+    EXPECT_EQ(renderer.sprites()[0].eyes, 1);
+    EXPECT_EQ(renderer.sprites()[1].eyes, 2);
+    EXPECT_EQ(frame.eye_count, 2u);
+    EXPECT_NEAR(renderer.sprites()[0].bounds[0], 200, 0.5f);  // half-width views stretched to the picture
+}
+
 TEST(FrameLayout, WithoutCanvasModeTheImagesGoToTheAtlas) {
     SubtitleRenderer renderer(dejavu_only());
     Cue top = cue_from_plain_text("Top");

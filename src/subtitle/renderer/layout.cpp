@@ -99,13 +99,109 @@ float sample_at(const ScalarTrack& track, MediaTime elapsed, float absent) {
     return track && !track->empty() ? cue_opacity_at(*track, elapsed) : absent;
 }
 
-// The picture views of a picture cue fitted to the picture rect: one flat view, or two for a
-// side-by-side or top-bottom packed picture.
+// One eye's part of a picture cue: a rectangle of its pixels and where it lands on the canvas.
+struct PictureViewPlace {
+    std::uint32_t left = 0, top = 0, width = 0, height = 0;  // in the cue's pixels
+    float x = 0, y = 0, w = 0, h = 0;                        // canvas
+    std::uint8_t eyes = 3;
+};
+
+// The canvas box of a view's pixels with alpha above 63 (the whole view when there are none).
+std::array<float, 4> opaque_box(const CuePicture& picture, const PictureViewPlace& v) {
+    std::uint32_t c0 = v.width, c1 = 0, r0 = v.height, r1 = 0;
+    for (std::uint32_t r = 0; r < v.height; ++r)
+        for (std::uint32_t c = 0; c < v.width; ++c)
+            if ((*picture.pixels)[((std::size_t{v.top} + r) * picture.width + v.left + c) * 4 + 3] > 63) {
+                c0 = std::min(c0, c), c1 = std::max(c1, c + 1), r0 = std::min(r0, r), r1 = std::max(r1, r + 1);
+            }
+    if (c1 <= c0 || r1 <= r0) c0 = 0, c1 = v.width, r0 = 0, r1 = v.height;
+    const float sx = v.w / static_cast<float>(v.width), sy = v.h / static_cast<float>(v.height);
+    return {v.x + c0 * sx, v.y + r0 * sy, v.x + c1 * sx, v.y + r1 * sy};
+}
+
+// The user's subtitle size and position acting on a picture cue's views: scaled about their own
+// centres (no larger than the canvas holds), moved up or down with the position, kept inside.
+void rescale_views(const CuePicture& picture, std::vector<PictureViewPlace>& views, float W, float H,
+                   const SubtitleLayoutSettings& settings) {
+    const float sf = settings.font_size / 0.04f, py = settings.position_y;
+    if (views.empty() || (std::fabs(sf - 1) < 0.0001f && std::fabs(py - 0.85f) < 0.0001f)) return;
+    std::vector<std::array<float, 4>> boxes;
+    std::array<float, 4> u{1e30f, 1e30f, -1e30f, -1e30f};
+    for (const PictureViewPlace& v : views) {
+        boxes.push_back(opaque_box(picture, v));
+        u = {std::min(u[0], boxes.back()[0]), std::min(u[1], boxes.back()[1]), std::max(u[2], boxes.back()[2]),
+             std::max(u[3], boxes.back()[3])};
+    }
+    const float fit = std::max(1.0f, std::min(W / (u[2] - u[0]), H / (u[3] - u[1])));
+    const float scale = std::isnan(sf) ? fit : std::min(sf, fit);
+    const float pivot_y = settings.text_anchor == 0 ? u[1] : settings.text_anchor == 1 ? (u[1] + u[3]) * 0.5f : u[3];
+    std::array<float, 4> scaled{1e30f, 1e30f, -1e30f, -1e30f};
+    std::vector<float> pivots_x;
+    for (const auto& b : boxes) {
+        const float pivot_x = (b[0] + b[2]) * 0.5f;
+        pivots_x.push_back(pivot_x);
+        scaled = {std::min(scaled[0], (b[0] - pivot_x) * scale + pivot_x), std::min(scaled[1], (b[1] - pivot_y) * scale + pivot_y),
+                  std::max(scaled[2], (b[2] - pivot_x) * scale + pivot_x), std::max(scaled[3], (b[3] - pivot_y) * scale + pivot_y)};
+    }
+    float dy = 0;
+    if (u[1] >= H / 2) {
+        dy = py >= 0.85f ? (H - scaled[3]) * (py - 0.85f) / 0.14999998f : (0.85f - py) * scaled[1] / -0.85f;
+        dy = std::max(-scaled[1], std::min(dy, H - scaled[3]));
+    }
+    const float dx = std::max(-scaled[0], std::min(W - scaled[2], 0.0f));
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        PictureViewPlace& v = views[i];
+        v.x = (v.x - pivots_x[i]) * scale + pivots_x[i] + dx;
+        v.y = (v.y - pivot_y) * scale + pivot_y + dy;
+        v.w *= scale;
+        v.h *= scale;
+    }
+}
+
+// A view resampled bilinearly (alpha-weighted) to its canvas size.
+text::Image resample_view(const CuePicture& picture, const PictureViewPlace& v, std::uint32_t dw, std::uint32_t dh) {
+    text::Image image{.width = dw, .height = dh};
+    image.rgba.assign(std::size_t{dw} * dh * 4, 0);
+    const auto pixel = [&](std::uint32_t r, std::uint32_t c) {
+        return picture.pixels->data() + ((std::size_t{v.top} + r) * picture.width + v.left + c) * 4;
+    };
+    for (std::uint32_t j = 0; j < dh; ++j) {
+        const float fv_ = (j + 0.5f) * v.height / dh - 0.5f;
+        const auto r0 = static_cast<std::uint32_t>(std::clamp(std::floor(fv_), 0.0f, static_cast<float>(v.height - 1)));
+        const std::uint32_t r1 = std::min(r0 + 1, v.height - 1);
+        const float fv = std::clamp(fv_ - r0, 0.0f, 1.0f);
+        for (std::uint32_t i = 0; i < dw; ++i) {
+            const float fu_ = (i + 0.5f) * v.width / dw - 0.5f;
+            const auto c0 = static_cast<std::uint32_t>(std::clamp(std::floor(fu_), 0.0f, static_cast<float>(v.width - 1)));
+            const std::uint32_t c1 = std::min(c0 + 1, v.width - 1);
+            const float fu = std::clamp(fu_ - c0, 0.0f, 1.0f);
+            const std::uint8_t* p[4] = {pixel(r0, c0), pixel(r0, c1), pixel(r1, c0), pixel(r1, c1)};
+            const float w[4] = {(1 - fu) * (1 - fv), fu * (1 - fv), (1 - fu) * fv, fu * fv};
+            float alpha = 0, colour[3] = {};
+            for (int k = 0; k < 4; ++k) {
+                const float a = p[k][3] / 255.0f * w[k];
+                alpha += a;
+                for (int ch = 0; ch < 3; ++ch) colour[ch] += p[k][ch] * a;
+            }
+            const auto alpha_byte = static_cast<std::uint8_t>(std::clamp(alpha * 255.0f, 0.0f, 255.0f));
+            if (alpha <= 0 || alpha_byte == 0) continue;
+            std::uint8_t* out = image.rgba.data() + (std::size_t{j} * dw + i) * 4;
+            for (int ch = 0; ch < 3; ++ch) out[ch] = static_cast<std::uint8_t>(std::clamp(colour[ch] / alpha, 0.0f, 255.0f));
+            out[3] = alpha_byte;
+        }
+    }
+    return image;
+}
+
+// The picture views of a picture cue fitted to the picture rect (one flat view, or two for a
+// side-by-side or top-bottom packed picture), rescaled by the user's settings, as slots.
 void picture_slots(const Cue& cue, std::uint32_t width, std::uint32_t height, const std::array<float, 4>& rect,
                    const SubtitleLayoutSettings& settings, std::int32_t sar_num, std::int32_t sar_den,
                    std::uint8_t packing, std::vector<Slot>& out) {
     const CuePicture* picture = cue.picture();
-    if (!picture || !picture->pixels || picture->width == 0 || picture->height == 0) return;
+    if (!picture || !picture->pixels || picture->width == 0 || picture->height == 0 ||
+        picture->pixels->size() < std::size_t{picture->width} * picture->height * 4)
+        return;
     double ref_w = picture->canvas_width ? picture->canvas_width : width;
     double ref_h = picture->canvas_height ? picture->canvas_height : height;
     if (sar_num > 0 && sar_den > 0 && sar_num != sar_den) {
@@ -113,9 +209,9 @@ void picture_slots(const Cue& cue, std::uint32_t width, std::uint32_t height, co
         else ref_h = std::ceil(ref_h * sar_den / sar_num);
     }
     const bool sbs = packing <= 1, tb = packing == 2 || packing == 3;
-    const int views = sbs || tb ? 2 : 1;
-    for (int v = 0; v < views; ++v) {
-        // The view's part of the reference canvas and of the picture.
+    const int count = sbs || tb ? 2 : 1;
+    std::vector<PictureViewPlace> views;
+    for (int v = 0; v < count; ++v) {
         const double view_w = sbs ? ref_w / 2 : ref_w, view_h = tb ? ref_h / 2 : ref_h;
         const double origin_x = sbs ? v * view_w : 0, origin_y = tb ? v * view_h : 0;
         const double left = std::max<double>(picture->x, origin_x), top = std::max<double>(picture->y, origin_y);
@@ -123,28 +219,26 @@ void picture_slots(const Cue& cue, std::uint32_t width, std::uint32_t height, co
         const double bottom = std::min<double>(picture->y + picture->height, origin_y + view_h);
         if (right <= left || bottom <= top) continue;
         const double sx = settings.keep_pictures ? 1.0 : rect[2] / view_w, sy = settings.keep_pictures ? 1.0 : rect[3] / view_h;
-        const double dst_x = (settings.keep_pictures ? 0.0 : rect[0]) + (left - origin_x) * sx;
-        const double dst_y = (settings.keep_pictures ? 0.0 : rect[1]) + (top - origin_y) * sy;
+        views.push_back({.left = static_cast<std::uint32_t>(left - picture->x), .top = static_cast<std::uint32_t>(top - picture->y),
+                         .width = static_cast<std::uint32_t>(right - left), .height = static_cast<std::uint32_t>(bottom - top),
+                         .x = static_cast<float>((settings.keep_pictures ? 0.0 : rect[0]) + (left - origin_x) * sx),
+                         .y = static_cast<float>((settings.keep_pictures ? 0.0 : rect[1]) + (top - origin_y) * sy),
+                         .w = static_cast<float>((right - left) * sx), .h = static_cast<float>((bottom - top) * sy),
+                         .eyes = count == 2 ? static_cast<std::uint8_t>(1u << v) : std::uint8_t{3}});
+    }
+    if (!settings.keep_pictures)
+        rescale_views(*picture, views, static_cast<float>(width), static_cast<float>(height), settings);
+    for (const PictureViewPlace& v : views) {
+        const auto dw = static_cast<std::uint32_t>(std::clamp(std::round(v.w), 0.0f, static_cast<float>(sprites::kMaxAtlasSide)));
+        const auto dh = static_cast<std::uint32_t>(std::clamp(std::round(v.h), 0.0f, static_cast<float>(sprites::kMaxAtlasSide)));
+        if (dw == 0 || dh == 0) continue;
         Slot slot;
-        slot.image.width = static_cast<std::uint32_t>(std::max(1.0, std::round((right - left) * sx)));
-        slot.image.height = static_cast<std::uint32_t>(std::max(1.0, std::round((bottom - top) * sy)));
-        if (slot.image.width > sprites::kMaxAtlasSide || slot.image.height > sprites::kMaxAtlasSide) continue;
-        slot.image.rgba.resize(std::size_t{slot.image.width} * slot.image.height * 4);
-        for (std::uint32_t y = 0; y < slot.image.height; ++y)
-            for (std::uint32_t x = 0; x < slot.image.width; ++x) {
-                const auto src_x = static_cast<std::uint32_t>(
-                    std::min<double>(left - picture->x + (x + 0.5) / sx, picture->width - 1));
-                const auto src_y = static_cast<std::uint32_t>(
-                    std::min<double>(top - picture->y + (y + 0.5) / sy, picture->height - 1));
-                std::copy_n(picture->pixels->data() + (std::size_t{src_y} * picture->width + src_x) * 4, 4,
-                            slot.image.rgba.data() + (std::size_t{y} * slot.image.width + x) * 4);
-            }
-        slot.x = round_i32(static_cast<float>(dst_x));
-        slot.y = round_i32(static_cast<float>(dst_y));
-        slot.bounds = {static_cast<float>(dst_x), static_cast<float>(dst_y), static_cast<float>(slot.image.width),
-                       static_cast<float>(slot.image.height)};
+        slot.image = resample_view(*picture, v, dw, dh);
+        slot.x = round_i32(v.x);
+        slot.y = round_i32(v.y);
+        slot.bounds = {v.x, v.y, v.w, v.h};
         slot.origin = cue.start;
-        slot.eyes = views == 2 ? static_cast<std::uint8_t>(1u << v) : 3;
+        slot.eyes = v.eyes;
         out.push_back(std::move(slot));
     }
 }
