@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include <fribidi.h>
 #include <hb-ft.h>
 
+#include "core/unicode/unicode.h"
 #include "core/utf8.h"
 #include "subtitle/renderer/text/internal.h"
 
@@ -141,31 +141,20 @@ void shape_segment(SubtitleFonts::Impl& fonts, std::string_view text, const RunL
     }
 }
 
-// Bidi embedding levels per byte of a paragraph; all 0 for text without right-to-left characters.
+// Bidi embedding levels per byte of a paragraph.
 std::vector<std::uint8_t> bidi_levels(std::string_view text) {
-    std::vector<std::uint8_t> levels(text.size(), 0);
-    std::vector<FriBidiChar> codes;
+    std::u32string codes;
     std::vector<std::size_t> starts;
-    bool may_be_rtl = false;
     for (std::size_t i = 0; i < text.size();) {
         starts.push_back(i);
         codes.push_back(utf8::next_code_point(text, i));
-        may_be_rtl = may_be_rtl || codes.back() >= 0x0590;
     }
-    if (!may_be_rtl) return levels;
-    const auto n = static_cast<FriBidiStrIndex>(codes.size());
-    std::vector<FriBidiCharType> types(codes.size());
-    std::vector<FriBidiBracketType> brackets(codes.size());
-    std::vector<FriBidiLevel> resolved(codes.size());
-    fribidi_get_bidi_types(codes.data(), n, types.data());
-    fribidi_get_bracket_types(codes.data(), n, types.data(), brackets.data());
-    FriBidiParType direction = FRIBIDI_PAR_ON;
-    if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &direction, resolved.data()) == 0)
-        return levels;  // out of memory: left to right
+    const std::vector<std::uint8_t> resolved = unicode::bidi_levels(codes);
+    std::vector<std::uint8_t> levels(text.size(), 0);
     for (std::size_t c = 0; c < starts.size(); ++c) {
         const std::size_t end = c + 1 < starts.size() ? starts[c + 1] : text.size();
         std::fill(levels.begin() + static_cast<std::ptrdiff_t>(starts[c]), levels.begin() + static_cast<std::ptrdiff_t>(end),
-                  static_cast<std::uint8_t>(resolved[c]));
+                  resolved[c]);
     }
     return levels;
 }
