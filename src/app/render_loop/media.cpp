@@ -16,6 +16,7 @@
 #include "app/render_loop/internal/now_playing.h"
 #include "app/render_loop/load_file/failure_notice.h"
 #include "app/render_loop/load_file/playback_facts.h"
+#include "core/url/locator.h"
 #include "i18n/i18n.h"
 #include "logging/logging.h"
 #include "playlist/entry.h"
@@ -324,6 +325,7 @@ void install(LoopState& loop, controllers::OpenHandOver hand_over) {
         fail_load(loop, "error.decodeError");
         return;
     }
+    if (kind == SourceKind::Video) playing.subtitles = start_subtitles_for(hand_over.path);
     if (hand_over.audio && *hand_over.audio) playing.audio.emplace(std::move(**hand_over.audio));
     if (playing.audio) choose_preferred_audio_track(loop, *playing.audio, playing.first_frame_time);
     if (auto* video = std::get_if<load_file::OpenedVideo>(&playing.media.source); video && video->source) {
@@ -399,6 +401,17 @@ void replace_playlist(LoopState& loop, const native::shell::OpenRequest& request
     else open_current_entry(loop);
 }
 
+// Subtitle files handed in while a video plays become its tracks; true when the request was one.
+bool take_subtitle_files(LoopState& loop, const native::shell::OpenRequest& request) {
+    std::vector<std::string> paths;
+    for (const auto& entry : request.entries) paths.push_back(entry.text);
+    if (request.is_link || !url::is_subtitle_file(paths)) return false;
+    subtitle::manager::SubtitleManager* manager = loop.media.current ? loop.media.current->subtitles.get() : nullptr;
+    const control::AddSubtitleFile add = [manager](const std::string& path) { manager->open_file(path); };
+    control::hand_subtitle_files(manager ? &add : nullptr, paths, loop.state.toast_queue);
+    return true;
+}
+
 }  // namespace
 
 void dispatch_open_requests(LoopState& loop) {
@@ -409,6 +422,7 @@ void dispatch_open_requests(LoopState& loop) {
                          ({{"entries", entries}, {"placement", static_cast<int>(request.placement)}, {"link", request.is_link}}),
                          "open request taken");
         if (request.entries.empty()) continue;
+        if (take_subtitle_files(loop, request)) continue;
         if (request.is_link || request.placement == native::shell::OpenPlacement::InsertAtSlot) {
             start_open(loop, request.entries.front().text);
             continue;
@@ -512,6 +526,12 @@ void play_sound_only(LoopState& loop, PlayingMedia& playing, const control::Play
 
 }  // namespace
 
+MediaTime playback_position(const PlayingMedia& playing) {
+    if (playing.transport) return playing.transport->position();
+    if (playing.audio) return playing.audio->clock_position();
+    return playing.first_frame_time;
+}
+
 void advance_playback(LoopState& loop) {
     MediaState& m = loop.media;
     const PlaybackAsks asks = std::exchange(m.asks, {});
@@ -542,6 +562,7 @@ void advance_playback(LoopState& loop) {
         source, player ? &*player : nullptr);
     if (step.pause) loop.state.playback.paused = true;
     if (step.seeked) m.recheck.on_seek();  // a seek ends a running stereo re-check; the opening verdict stays
+    if (step.seeked && playing.subtitles) playing.subtitles->seek(playing.transport->seek_target());
     if (step.unreachable)
         show_notice(loop, i18n::tr("toast.seekUnreachable").str(), "seek-unreachable", ui::toasts::ToastKind::Short);
     if (step.sync)

@@ -40,6 +40,7 @@ void run_iteration(LoopState& loop) {
     run_ui_pass(loop);
     end_ui_frame(loop);
     pending::after_ui_pass(loop);
+    show_subtitles(loop);
     pending::status_and_export_start(loop);
     compose_and_present(loop);
     produce_ring_frame(loop);

@@ -1,7 +1,10 @@
 #include "core/unicode/unicode.h"
 
+#include <fribidi.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
+
+#include <algorithm>
 
 #include "core/utf8.h"
 
@@ -41,6 +44,23 @@ std::string to_lower_full(std::string_view text) {
         for (const char32_t c : lower.view()) utf8::append(out, c);
     }
     return out;
+}
+
+std::vector<std::uint8_t> bidi_levels(std::span<const char32_t> paragraph) {
+    std::vector<std::uint8_t> levels(paragraph.size(), 0);
+    if (std::none_of(paragraph.begin(), paragraph.end(), [](char32_t c) { return c >= 0x0590; })) return levels;
+    const std::vector<FriBidiChar> codes(paragraph.begin(), paragraph.end());
+    const auto n = static_cast<FriBidiStrIndex>(codes.size());
+    std::vector<FriBidiCharType> types(codes.size());
+    std::vector<FriBidiBracketType> brackets(codes.size());
+    std::vector<FriBidiLevel> resolved(codes.size());
+    fribidi_get_bidi_types(codes.data(), n, types.data());
+    fribidi_get_bracket_types(codes.data(), n, types.data(), brackets.data());
+    FriBidiParType direction = FRIBIDI_PAR_ON;
+    if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &direction, resolved.data()) == 0)
+        return levels;  // out of memory: left to right
+    for (std::size_t i = 0; i < levels.size(); ++i) levels[i] = static_cast<std::uint8_t>(resolved[i]);
+    return levels;
 }
 
 }  // namespace nuvra::unicode

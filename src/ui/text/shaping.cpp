@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <mutex>
 
-#include <fribidi.h>
 #include <linebreak.h>
 
+#include "core/unicode/unicode.h"
 #include "core/utf8.h"
 #include "ui/text/internal/engine.h"
 
@@ -27,22 +27,10 @@ std::vector<Char> decode(std::string_view text) {
 
 // Bidi embedding levels per character; all 0 for text without right-to-left characters.
 std::vector<std::uint8_t> bidi_levels(const std::vector<Char>& chars) {
-    std::vector<std::uint8_t> levels(chars.size(), 0);
-    const bool may_be_rtl = std::any_of(chars.begin(), chars.end(), [](const Char& c) { return c.code >= 0x0590; });
-    if (!may_be_rtl) return levels;
-    std::vector<FriBidiChar> codes(chars.size());
-    for (std::size_t i = 0; i < chars.size(); ++i) codes[i] = chars[i].code;
-    const auto n = static_cast<FriBidiStrIndex>(codes.size());
-    std::vector<FriBidiCharType> types(codes.size());
-    std::vector<FriBidiBracketType> brackets(codes.size());
-    std::vector<FriBidiLevel> resolved(codes.size());
-    fribidi_get_bidi_types(codes.data(), n, types.data());
-    fribidi_get_bracket_types(codes.data(), n, types.data(), brackets.data());
-    FriBidiParType direction = FRIBIDI_PAR_ON;
-    if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &direction, resolved.data()) == 0)
-        return levels;  // out of memory: left to right
-    for (std::size_t i = 0; i < chars.size(); ++i) levels[i] = static_cast<std::uint8_t>(resolved[i]);
-    return levels;
+    std::u32string codes;
+    codes.reserve(chars.size());
+    for (const Char& c : chars) codes.push_back(c.code);
+    return unicode::bidi_levels(codes);
 }
 
 // Characters that belong with the one before them, whatever face has them.

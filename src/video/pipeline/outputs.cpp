@@ -333,3 +333,61 @@ void record_output_composite(State& s, gpu::CommandEncoder& encoder, const gpu::
 }
 
 }  // namespace nuvra::video::pipeline::internal
+
+namespace nuvra::video::pipeline {
+namespace {
+
+void write_subtitle_params(internal::State& s) {
+    const bool two = s.targets.subtitle_layers == 2;
+    internal::write_array(s, s.targets.subtitle_params, 0,
+                          std::array<float, 4>{s.view.subtitles_shown ? 1.0f : 0.0f, s.view.subtitle_shift, 0.0f,
+                                               two ? 1.0f : 0.0f});
+}
+
+}  // namespace
+
+Result<void> VideoPipeline::set_subtitle_layer(std::span<const std::uint8_t> premultiplied, std::uint32_t width,
+                                               std::uint32_t height, std::uint32_t layers, float shift) {
+    internal::State& s = *state_;
+    const PixelSize size = s.targets.subtitle_size;
+    if (width != size.width || height != size.height)
+        return fail(ErrorKind::InvalidInput, fmt::format("subtitle canvas size {}x{} does not match pipeline {}x{}", width,
+                                                         height, size.width, size.height));
+    if (layers != 1 && layers != 2)
+        return fail(ErrorKind::InvalidInput,
+                    fmt::format("subtitle canvas has {} layers, only one or two (one per eye) are supported", layers));
+    const std::uint64_t expected = std::uint64_t{width} * height * layers * 4;
+    if (premultiplied.size() != expected || expected == 0)
+        return fail(ErrorKind::InvalidInput,
+                    fmt::format("subtitle atlas byte length {} != expected {}", premultiplied.size(), expected));
+    if (layers != s.targets.subtitle_layers) {
+        if (!internal::make_subtitle_texture(s, size, layers)) return fail("subtitle layer could not be made");
+        if (auto rebuilt = internal::build_packing_bind_groups(s); !rebuilt) return rebuilt;
+    }
+    s.queue.write_texture({.texture = &s.targets.subtitle.texture}, std::as_bytes(premultiplied),
+                          {.bytes_per_row = width * 4, .rows_per_image = height}, {width, height, layers});
+    s.view.subtitles_shown = true;
+    s.view.subtitle_shift = shift;
+    write_subtitle_params(s);
+    return {};
+}
+
+void VideoPipeline::set_subtitle_shift(float shift) {
+    internal::State& s = *state_;
+    if (shift == s.view.subtitle_shift) return;
+    s.view.subtitle_shift = shift;
+    write_subtitle_params(s);
+}
+
+void VideoPipeline::hide_subtitles() {
+    internal::State& s = *state_;
+    if (!s.view.subtitles_shown) return;
+    s.view.subtitles_shown = false;
+    write_subtitle_params(s);
+}
+
+bool VideoPipeline::subtitles_shown() const { return state_->view.subtitles_shown; }
+
+PixelSize VideoPipeline::subtitle_size() const { return state_->targets.subtitle_size; }
+
+}  // namespace nuvra::video::pipeline

@@ -121,6 +121,22 @@ public:
     // and the picture's soft edge (16 bytes at byte 144: feather across and down, style).
     void set_output_blocks(std::span<const std::byte, 32> background, bool needs_ambient_blur,
                            std::span<const std::byte, 16> edge);
+    // The subtitle layer laid over the output eyes: `premultiplied` holds `layers` planes of
+    // width x height (one for both eyes, or the first and the second eye's), sRGB-encoded colour
+    // premultiplied in linear light. `shift` moves the layer sideways by that fraction of an
+    // output eye's width: to the right in the left eye and to the left in the right one (nearer),
+    // the other way when negative. Errors: a size other than subtitle_size() ("subtitle canvas
+    // size ..."), a layer count other than 1 or 2, a byte count that does not fit.
+    Result<void> set_subtitle_layer(std::span<const std::uint8_t> premultiplied, std::uint32_t width,
+                                    std::uint32_t height, std::uint32_t layers, float shift);
+    // Moves the shown layer sideways (as above) without a new upload.
+    void set_subtitle_shift(float shift);
+    // Stops drawing the layer.
+    void hide_subtitles();
+    // Whether the layer is drawn (a new pipeline's is not).
+    bool subtitles_shown() const;
+    // The size a subtitle layer has: one output eye's.
+    PixelSize subtitle_size() const;
     // Whether an input of the frame changed since the last call (a picture, a depth map, a view
     // or setting): the loop then runs process_frame, else only record_output_composite.
     bool take_inputs_changed();

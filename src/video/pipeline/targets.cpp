@@ -213,18 +213,23 @@ bool ensure_subtitle_texture(State& s) {
     if (size.width < 3) size.width = 2;
     if (size.height == 0) size.height = 1;
     if (s.targets.subtitle && size == s.targets.subtitle_size) return false;
-    auto texture = s.device->create_texture({.label = "pipeline-subtitle", .size = {size.width, size.height, 1},
+    return make_subtitle_texture(s, size, 1);
+}
+
+bool make_subtitle_texture(State& s, PixelSize size, std::uint32_t layers) {
+    auto texture = s.device->create_texture({.label = "pipeline-subtitle", .size = {size.width, size.height, layers},
                                              .format = gpu::Format::Rgba8UnormSrgb,
                                              .usage = TextureUsage::CopySrc | TextureUsage::CopyDst | TextureUsage::Sampled |
                                                       TextureUsage::RenderTarget});
     if (!texture) return false;
     auto view = texture->create_view({.label = "pipeline-subtitle", .dimension = gpu::ViewDimension::D2Array});
     if (!view) return false;
-    const std::vector<std::byte> zeros(std::size_t{size.width} * size.height * 4);
+    const std::vector<std::byte> zeros(std::size_t{size.width} * size.height * 4 * layers);
     s.queue.write_texture({.texture = &*texture}, zeros, {.bytes_per_row = size.width * 4, .rows_per_image = size.height},
-                          {size.width, size.height, 1});
+                          {size.width, size.height, layers});
     s.targets.subtitle = {std::move(*texture), std::move(*view)};
     s.targets.subtitle_size = size;
+    s.targets.subtitle_layers = layers;
     return true;
 }
 

@@ -21,6 +21,7 @@
 #include "app/render_loop/internal/media.h"
 #include "app/render_loop/internal/pacing.h"
 #include "app/render_loop/internal/pipeline_warmup.h"
+#include "app/render_loop/internal/subtitles.h"
 #include "app/render_loop/internal/surface_rules.h"
 #include "app/render_loop/internal/ui_frame.h"
 #include "app/render_loop/internal/ui_gpu.h"
@@ -118,6 +119,7 @@ struct LoopState {
     VideoOutput video;  // the video pipeline, once a source is shown through it
     MediaState media;   // the open source, its sound and the opens under way
     DepthLoop depth;    // the depth worker and the depth of the shown flat source
+    SubtitleDisplayState subtitles;  // the layout of the due cues and the layer's depth
     std::optional<settings::SettingsWriter> settings_writer;  // absent: settings last this session only
     // The player commands' side of the loop; made once the writer runs. Its settings are the
     // ones in force, with what the commands changed.

@@ -17,6 +17,7 @@
 #include "app/render_loop/playback/transport.h"
 #include "app/render_loop/stereo_recheck/stereo_recheck.h"
 #include "core/media_time.h"
+#include "subtitle/manager/manager.h"
 #include "video/pipeline/pipeline.h"
 
 namespace nuvra::app::render_loop::internal {
@@ -37,6 +38,8 @@ struct PlayingMedia {
     std::optional<playback::Transport> transport;
     MediaTime shown_time{};  // of the newest picture put into the pipeline
     std::vector<float> frame_times_ms;  // the loop's frame times while it played, for the cadence line
+    // A video's subtitle tracks and due cues; its worker stops when the media goes.
+    std::unique_ptr<subtitle::manager::SubtitleManager> subtitles;
 };
 
 // What the player commands asked of playback this frame, kept for the playback phase.
@@ -76,6 +79,15 @@ void step_playlist_entry(LoopState& loop, std::int8_t step);
 void open_current_entry(LoopState& loop);
 // The newest finished open: a stale one is dropped, a failure reported, a success installed.
 void take_open_results(LoopState& loop);
+// Where the playing media stands: the picture on screen (or a paused seek's target) of a video,
+// the sound's clock of a sound file.
+MediaTime playback_position(const PlayingMedia& playing);
+// The subtitle manager of a newly installed video (side files looked for beside a local file).
+std::unique_ptr<subtitle::manager::SubtitleManager> start_subtitles_for(const std::string& locator);
+// The subtitles of the frame: the automatic track choice, the cues due at the position, their
+// layout into the video pipeline's subtitle layer when anything it depends on changed, and the
+// layer's depth. After the UI pass.
+void show_subtitles(LoopState& loop);
 // The due frame of a playing video into the pipeline: speed, steps and seeks applied, and the
 // end of the entry followed by what comes next (the next entry, or the start screen).
 void advance_playback(LoopState& loop);

@@ -103,6 +103,8 @@ public:
 
     // The position the player commands see: a pending paused target, else the picture on screen.
     MediaTime position() const;
+    // Where the last dispatched seek goes (for readers that follow the picture, such as subtitles).
+    MediaTime seek_target() const { return seek_target_; }
     std::uint32_t speed() const { return speed_; }
     bool is_seeking() const { return hold_.has_value() || post_seek_prime_ || paused_prime_; }
     const TransportFacts& facts() const { return facts_; }

@@ -79,6 +79,8 @@ void ensure_render_targets(State& s, const FramingRequest& request);
 void prepare_eye_textures(State& s);
 // Keeps "pipeline-subtitle" at the output eye's size; true when it was remade.
 bool ensure_subtitle_texture(State& s);
+// Makes "pipeline-subtitle" anew, cleared, at this size with this many layers; false on failure.
+bool make_subtitle_texture(State& s, PixelSize size, std::uint32_t layers);
 // The render size after the pixel budget (each side 2 when below 3).
 PixelSize budgeted_size(PixelSize wanted, std::optional<std::uint64_t> budget);
 // The budget after an out-of-memory at `pixels`: 230,400 below 460,802, else half; never larger

@@ -125,8 +125,9 @@ struct Targets {
     Tex left, right;                // "pipeline-left-eye", "pipeline-right-eye"
     Tex sharp_left, sharp_right;    // "sharp-left", "sharp-right"
     Tex mesh_depth;                 // "pipeline-mesh-depth"
-    Tex subtitle;                   // "pipeline-subtitle" (viewed as a one-layer array)
+    Tex subtitle;                   // "pipeline-subtitle" (an array of one layer, or one per eye)
     PixelSize subtitle_size;
+    std::uint32_t subtitle_layers = 1;
     gpu::Buffer subtitle_params;    // "pipeline-subtitle-params"
     std::uint64_t generation = 0;   // grows with every remade eye or colour target
 };
@@ -209,6 +210,8 @@ struct View {
     settings::AnaglyphPreset anaglyph = settings::AnaglyphPreset::RedCyanOptimized;
     settings::InterleavedMode interleave = settings::InterleavedMode::Row;
     bool needs_ambient_blur = false;  // the background is the picture's ambient blur
+    bool subtitles_shown = false;     // the subtitle layer is drawn over the eyes
+    float subtitle_shift = 0;         // its sideways move, fraction of an output eye
     std::uint64_t uniform_generation = 0;
     bool warned_projection = false;
 };

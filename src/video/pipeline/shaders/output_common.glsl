@@ -34,7 +34,8 @@ layout(set = 0, binding = 1) uniform texture2D right_eye;
 layout(set = 0, binding = 2) uniform sampler linear_sampler;
 layout(std140, set = 0, binding = 3) uniform Variant { vec4 v[18]; } variant;
 layout(set = 0, binding = 4) uniform texture2DArray subtitles;
-layout(std140, set = 0, binding = 5) uniform SubtitleParams { vec4 words; } subtitle_params;  // shown, 0, 0, 0
+// shown, sideways shift (fraction of an output eye, right in the left eye), the second eye's layer
+layout(std140, set = 0, binding = 5) uniform SubtitleParams { vec4 words; } subtitle_params;
 layout(set = 0, binding = 6) uniform texture2D ambient;
 layout(location = 0) in vec2 uv;
 layout(location = 0) out vec4 color;
@@ -96,8 +97,11 @@ vec3 eye_light(int eye, vec2 local) {
         if (cover < 1.0) light = mix(backdrop(local, at), light, cover);
     }
     if (subtitle_params.words.x > 0.5) {
-        vec4 text = texture(sampler2DArray(subtitles, linear_sampler), vec3(local, 0.0));
-        light = mix(light, text.rgb, text.a);
+        // The layer holds premultiplied colour; its eye's plane, moved sideways by the shift.
+        float shift = eye == 0 ? subtitle_params.words.y : -subtitle_params.words.y;
+        float layer = eye == 0 ? 0.0 : subtitle_params.words.w;
+        vec4 text = texture(sampler2DArray(subtitles, linear_sampler), vec3(local - vec2(shift, 0.0), layer));
+        light = light * (1.0 - text.a) + text.rgb;
     }
     return light;
 }
