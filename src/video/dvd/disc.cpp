@@ -126,6 +126,7 @@ std::string DiscError::text() const {
         case Kind::NoPlayableTitle: return "the disc holds no playable title";
         case Kind::ReadFailed: return "reading the title failed: " + detail;
         case Kind::StreamOpenFailed: return "opening the title stream failed: " + detail;
+        case Kind::CopyProtected: return "the DVD is copy-protected";
     }
     return {};
 }

@@ -46,7 +46,10 @@ template <class T>
 using IfoResult = std::expected<T, IfoError>;
 
 struct DiscError {
-    enum class Kind : std::uint8_t { Ifo, NoDvdVideo, Image, Missing, Io, NoPlayableTitle, ReadFailed, StreamOpenFailed };
+    enum class Kind : std::uint8_t {
+        Ifo, NoDvdVideo, Image, Missing, Io, NoPlayableTitle, ReadFailed, StreamOpenFailed,
+        CopyProtected,  // CSS-scrambled VOBs, which the player does not decrypt
+    };
     Kind kind = Kind::NoPlayableTitle;
     std::string subject;  // Ifo, Missing: the file; NoDvdVideo, Image: the path; Io: what
     IfoError ifo;

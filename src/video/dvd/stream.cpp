@@ -90,6 +90,18 @@ void rewrite_timestamps(std::span<std::uint8_t> s, std::uint64_t offset) {
     }
 }
 
+bool pack_is_scrambled(std::span<const std::uint8_t> s) {
+    if (s.size() < 2048 || s[0] != 0 || s[1] != 0 || s[2] != 1 || s[3] != 0xBA || (s[4] >> 6) != 1) return false;
+    std::size_t o = 14 + (s[13] & 7);
+    while (o + 7 <= 2048) {
+        if (s[o] != 0 || s[o + 1] != 0 || s[o + 2] != 1) return false;
+        const std::uint8_t id = s[o + 3];
+        if ((id == 0xBD || (id >= 0xC0 && id <= 0xEF)) && (s[o + 6] & 0xC0) == 0x80 && (s[o + 6] & 0x30) != 0) return true;
+        o += 6 + bytes::be16(s, o + 4);
+    }
+    return false;
+}
+
 VobFileTable dvd_vob_file_table(const std::vector<DiscFile>& files, const VobDomain& domain) {
     std::vector<std::string> names;
     if (!domain.menu) {

@@ -76,6 +76,8 @@ inline constexpr std::size_t kFillSectors = 32;
 NavInfo parse_nav_pack(std::span<const std::uint8_t> sector);
 // Adds `offset` (mod 2^33) to the PTS and DTS of the PES packets of one MPEG-2 pack.
 void rewrite_timestamps(std::span<std::uint8_t> sector, std::uint64_t offset);
+// True when a PES packet of the pack is scrambled (CSS): its scrambling-control bits are set.
+bool pack_is_scrambled(std::span<const std::uint8_t> sector);
 // The 2,048 bytes written over a sector of another angle.
 const std::array<std::uint8_t, 2048>& padding_pack();
 

@@ -8,6 +8,7 @@
 #include "input/image/image.h"
 #include "logging/logging.h"
 #include "video/bluray.h"
+#include "video/dvd_title.h"
 
 namespace nuvra::app::render_loop::load_file {
 namespace {
@@ -66,6 +67,14 @@ SourceResult open_bluray_disc(const DiscLocation& disc, const OpenContext& conte
     video::BlurayTitleChoice choice = context.options.bluray_title.value_or(video::BlurayMainTitle{});
     if (disc.clip) choice = video::BlurayClip{*disc.clip};
     auto backend = video::open_bluray_backend(disc.root, choice, context.options.decode);
+    if (!backend) return std::unexpected(LoadError{std::move(backend.error())});
+    auto source = video::VideoSource::start(std::move(*backend), nullptr);
+    if (!source) return std::unexpected(LoadError{video::VideoOpenError::spawn(source.error().text())});
+    return video_of(std::move(*source));
+}
+
+SourceResult open_dvd_disc(const DiscLocation& disc, const OpenContext& context) {
+    auto backend = video::open_dvd_backend(disc.root, std::nullopt, context.options.decode);
     if (!backend) return std::unexpected(LoadError{std::move(backend.error())});
     auto source = video::VideoSource::start(std::move(*backend), nullptr);
     if (!source) return std::unexpected(LoadError{video::VideoOpenError::spawn(source.error().text())});
