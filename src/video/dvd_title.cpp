@@ -57,9 +57,9 @@ DvdError dvd_error_of(const dvd::DiscError& error) {
 }  // namespace
 
 std::expected<std::unique_ptr<DecoderBackend>, VideoOpenError> open_dvd_backend(
-    const std::filesystem::path& root, std::optional<std::uint32_t> title, const DecodeOptions& options,
+    const std::filesystem::path& root, const dvd::DvdRequest& request, const DecodeOptions& options,
     std::shared_ptr<audio::bridge::AudioBridge> bridge) {
-    auto opened = dvd::dvd_title_streams(root, dvd::TitleRequest{title});
+    auto opened = dvd::dvd_title_streams(root, request);
     if (!opened) {
         return std::unexpected(
             VideoOpenError::from_source({.kind = VideoSourceError::Kind::Dvd, .dvd = dvd_error_of(opened.error())}));

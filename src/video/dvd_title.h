@@ -8,12 +8,13 @@
 #include <optional>
 
 #include "video/decoder_backend.h"
+#include "video/dvd/navigator.h"
 
 namespace nuvra::video {
 
-// Opens title `title` (none: the disc's default choice) of the disc at `root` as a backend.
+// Opens a title (none: the disc's default choice) or a stretch of the disc at `root` as a backend.
 std::expected<std::unique_ptr<DecoderBackend>, VideoOpenError> open_dvd_backend(
-    const std::filesystem::path& root, std::optional<std::uint32_t> title, const DecodeOptions& options,
+    const std::filesystem::path& root, const dvd::DvdRequest& request, const DecodeOptions& options,
     std::shared_ptr<audio::bridge::AudioBridge> bridge = nullptr);
 
 }  // namespace nuvra::video

@@ -266,6 +266,60 @@ NavAction dvd_activate_button(DvdNavigator& nav, unsigned n) {
     return dvd_apply_vm_result(nav, dvd_follow_link(vm, out.link, budget));
 }
 
+void dvd_enter_stretch(DvdNavigator& nav, const PlayStretch& request) {
+    auto position = dvd_resolve_position(*nav.disc.data, request);
+    if (!position) return;
+    nav.buttons.reset();
+    auto reader = dvd_open_stretch(nav.disc, position->domain(), position->cells, nav.disc_path);
+    if (!reader) {
+        NUVRA_LOG_WARN(kLogTarget, "dvd: the stretch's navigation packs cannot be read: {}", reader.error().text());
+        nav.stretch.reset();
+        nav.request.reset();
+        nav.stretch_failed = true;
+        return;
+    }
+    if (position->menu) {
+        auto buttons = reader->first_buttons();
+        if (!buttons) NUVRA_LOG_DEBUG(kLogTarget, "dvd: the menu's buttons cannot be read: {}", buttons.error().text());
+        else if (!buttons->empty()) nav.buttons = std::move(*buttons);
+    }
+    nav.stretch = std::move(*position);
+    nav.request = request;
+    nav.stretch_failed = false;
+    nav.last_progress.reset();
+    nav.button_activated = false;
+}
+
+StepResult dvd_vm_stretch_end(DvdNavigator& nav) {
+    if (!nav.vm) return StopPlayback{};
+    DvdVm& vm = *nav.vm;
+    unsigned budget = kTransferBudget;
+    const ProgramChain* chain = dvd_current_program_chain(vm);
+    if (chain && vm.last_cell >= 1 && vm.last_cell <= chain->cells.size()) {
+        vm.cell = vm.last_cell;
+        const std::uint8_t still = chain->cells[vm.last_cell - 1].still_time;
+        if (still != 0 && vm.state == RunState::Playing) {
+            vm.state = RunState::CellStill;
+            return HoldStill{still == 255 ? std::nullopt : std::optional<std::uint8_t>(still)};
+        }
+    }
+    return dvd_vm_step(vm, budget);
+}
+
+bool dvd_move_highlight(DvdNavigator& nav, unsigned direction) {
+    if (!nav.vm || !nav.buttons || nav.buttons->empty()) return false;
+    const unsigned current = dvd_highlighted_button(nav);
+    const unsigned index = current >= 1 && current <= nav.buttons->size() ? current : 1;
+    const MenuButton& button = (*nav.buttons)[index - 1];
+    const std::uint8_t neighbours[] = {button.up, button.down, button.left, button.right};
+    const unsigned next = direction < 4 ? neighbours[direction] : 0;
+    if (next == 0 || next > nav.buttons->size() || next == current) return false;
+    nav.vm->sprm[8] = static_cast<std::uint16_t>(next * 1024);
+    return true;
+}
+
+unsigned dvd_highlighted_button(const DvdNavigator& nav) { return nav.vm ? nav.vm->sprm[8] / 1024u : 0; }
+
 StepResult dvd_start_navigation(DvdNavigator& nav) {
     nav.vm.emplace(nav.disc.data);
     unsigned budget = kTransferBudget;

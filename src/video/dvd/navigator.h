@@ -67,13 +67,6 @@ using NavAction = std::variant<PlayAction, SeekAction, EndPlaybackAction, Nothin
 
 PlayAction dvd_plan_stretch(const DvdDisc& disc, const PlayStretch& play);
 
-// A highlight button of a menu: its rectangle in the menu's video coordinates and its command.
-struct MenuButton {
-    std::uint16_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    Command command{};
-    bool auto_action = false;
-};
-
 struct DvdNavigator {
     std::optional<DvdVm> vm;
     std::optional<ResolvedPosition> stretch;  // the installed stretch's position
@@ -101,5 +94,15 @@ NavAction dvd_activate_button(DvdNavigator& navigator, unsigned n);
 
 // A fresh machine started at the disc's first play; its step result.
 StepResult dvd_start_navigation(DvdNavigator& navigator);
+// Installs the stretch `request` as the one playing: its resolved position and the buttons of its
+// first NAV pack (none when they cannot be read: logged at debug level).
+void dvd_enter_stretch(DvdNavigator& navigator, const PlayStretch& request);
+// The machine's move when the stretch has played to its end: a still on its last cell, else the
+// cell's commands and the next cell.
+StepResult dvd_vm_stretch_end(DvdNavigator& navigator);
+// Moves the highlight to the neighbour of the highlighted button (0 up, 1 down, 2 left, 3 right).
+bool dvd_move_highlight(DvdNavigator& navigator, unsigned direction);
+// The highlighted button's number (SPRM 8 / 1,024), 0 when none.
+unsigned dvd_highlighted_button(const DvdNavigator& navigator);
 
 }  // namespace nuvra::video::dvd

@@ -53,6 +53,32 @@ NavInfo parse_nav_pack(std::span<const std::uint8_t> s) {
     return nav;
 }
 
+std::vector<MenuButton> parse_nav_buttons(std::span<const std::uint8_t> s) {
+    std::vector<MenuButton> buttons;
+    if (!parse_nav_pack(s).valid) return buttons;
+    constexpr std::size_t kHighlight = 45 + 0x60;   // the PCI's highlight information
+    constexpr std::size_t kButtons = kHighlight + 46;  // after the general part and the colours
+    if ((s[kHighlight + 1] & 3) == 0) return buttons;  // no highlight in this unit
+    const std::size_t count = std::min<std::size_t>(s[kHighlight + 17], 36);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t at = kButtons + 18 * i;
+        const std::uint32_t x = bytes::be32(s, at) >> 8, y = bytes::be32(s, at + 3) >> 8;
+        MenuButton b;
+        b.x0 = static_cast<std::uint16_t>((x >> 12) & 0x3FF);
+        b.x1 = static_cast<std::uint16_t>(x & 0x3FF);
+        b.auto_action = ((y >> 22) & 3) != 0;
+        b.y0 = static_cast<std::uint16_t>((y >> 12) & 0x3FF);
+        b.y1 = static_cast<std::uint16_t>(y & 0x3FF);
+        b.up = s[at + 6] & 0x3F;
+        b.down = s[at + 7] & 0x3F;
+        b.left = s[at + 8] & 0x3F;
+        b.right = s[at + 9] & 0x3F;
+        std::memcpy(b.command.data(), s.data() + at + 10, 8);
+        buttons.push_back(b);
+    }
+    return buttons;
+}
+
 const std::array<std::uint8_t, 2048>& padding_pack() {
     static const std::array<std::uint8_t, 2048> pack = [] {
         std::array<std::uint8_t, 2048> p{};
@@ -206,6 +232,19 @@ Result<NavInfo> StretchReader::read_nav_at(std::uint64_t sector) {
     if (auto got = read_file(extent->file_index, extent->byte_offset + (sector - extent->first_sector) * kSector, bytes); !got)
         return std::unexpected(got.error());
     return parse_nav_pack(bytes);
+}
+
+Result<std::vector<MenuButton>> StretchReader::first_buttons() {
+    if (cells_.empty()) return std::vector<MenuButton>{};
+    const auto extent = std::ranges::upper_bound(table_.extents, std::uint64_t{cells_[0].first_sector}, {},
+                                                 [](const VobExtent& x) { return x.first_sector + x.sector_count - 1; });
+    if (extent == table_.extents.end()) return std::vector<MenuButton>{};
+    std::array<std::uint8_t, 2048> bytes{};
+    if (auto got = read_file(extent->file_index,
+                             extent->byte_offset + (cells_[0].first_sector - extent->first_sector) * kSector, bytes);
+        !got)
+        return std::unexpected(got.error());
+    return parse_nav_buttons(bytes);
 }
 
 Result<std::uint64_t> StretchReader::cell_start(std::size_t index) {

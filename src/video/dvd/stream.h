@@ -73,6 +73,17 @@ struct NavInfo {
 
 inline constexpr std::size_t kFillSectors = 32;
 
+// A highlight button of a menu, from the highlight information of a NAV pack: its rectangle in
+// the menu's video pixels (inclusive), its neighbours (1-based, 0 none) and its command.
+struct MenuButton {
+    std::uint16_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool auto_action = false;
+    std::uint8_t up = 0, down = 0, left = 0, right = 0;
+    Command command{};
+};
+// The buttons of a NAV pack's highlight information; empty when it has none.
+std::vector<MenuButton> parse_nav_buttons(std::span<const std::uint8_t> sector);
+
 NavInfo parse_nav_pack(std::span<const std::uint8_t> sector);
 // Adds `offset` (mod 2^33) to the PTS and DTS of the PES packets of one MPEG-2 pack.
 void rewrite_timestamps(std::span<std::uint8_t> sector, std::uint64_t offset);
@@ -103,6 +114,8 @@ public:
     const VobFileTable& table() const { return table_; }
 
     Result<NavInfo> read_nav_at(std::uint64_t sector);
+    // The menu buttons of the first NAV pack of the stretch.
+    Result<std::vector<MenuButton>> first_buttons();
     // The timestamp offset (90 kHz, mod 2^33) of cell `index`'s group.
     Result<std::uint64_t> cell_start(std::size_t index);
     // The byte position holding time `t` (90 kHz, on the rewritten timeline), if any.

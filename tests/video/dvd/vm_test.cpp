@@ -222,3 +222,46 @@ TEST(DvdNavigation, FirstPlayJumpingToTitleTwoPlaysTitleTwo) {
 
 }  // namespace
 }  // namespace nuvra::video::dvd
+
+namespace nuvra::video::dvd {
+namespace {
+
+// The title menu's buttons come from its NAV pack; the highlight moves to a neighbour and the
+// activated button's command jumps to its title.
+TEST(DvdNavigation, TitleMenuButtonsMoveAndActivate) {
+    nuvra::test::TempDir dir;
+    const fs::path root = test::make_menu_disc(dir.path(), "red", "blue", 2);
+    ASSERT_FALSE(root.empty());
+    auto disc = read_vmg_ifo(root);
+    ASSERT_TRUE(disc) << disc.error().text();
+    DvdNavigator nav;
+    nav.disc = std::move(*disc);
+    nav.disc_path = root;
+    const auto first = std::get<PlayStretch>(dvd_start_navigation(nav));
+    EXPECT_EQ(first.domain, DvdDomain::ManagerMenu);
+    const auto action = std::get<PlayAction>(dvd_apply_vm_result(nav, first));
+    dvd_enter_stretch(nav, action.request);
+    ASSERT_TRUE(nav.buttons);
+    ASSERT_EQ(nav.buttons->size(), 2u);
+    EXPECT_EQ((*nav.buttons)[0].x0, 100);
+    EXPECT_EQ((*nav.buttons)[0].y0, 100);
+    EXPECT_EQ((*nav.buttons)[1].y1, 360);
+    EXPECT_EQ((*nav.buttons)[0].down, 2);
+    // The menu's last cell holds its picture without end.
+    EXPECT_TRUE(std::holds_alternative<NothingAction>(dvd_apply_vm_result(nav, dvd_vm_stretch_end(nav))));
+    EXPECT_EQ(nav.still, DvdNavigator::Still::Forever);
+
+    EXPECT_EQ(dvd_highlighted_button(nav), 1u);
+    EXPECT_FALSE(dvd_move_highlight(nav, 0));  // nothing above the first button
+    EXPECT_TRUE(dvd_move_highlight(nav, 1));
+    EXPECT_EQ(dvd_highlighted_button(nav), 2u);
+    EXPECT_EQ(nav.vm->sprm[8], 2048);
+    const auto title = std::get<PlayAction>(dvd_activate_button(nav, dvd_highlighted_button(nav)));
+    EXPECT_TRUE(title.title_known);
+    EXPECT_EQ(title.title, 2u);
+    EXPECT_EQ(title.request.domain, DvdDomain::Title);
+    EXPECT_EQ(dvd_activate_button(nav, 3).index(), NavAction(NothingAction{}).index());
+}
+
+}  // namespace
+}  // namespace nuvra::video::dvd

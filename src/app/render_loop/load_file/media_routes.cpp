@@ -8,6 +8,7 @@
 #include "input/image/image.h"
 #include "logging/logging.h"
 #include "video/bluray.h"
+#include "video/dvd/title_input.h"
 #include "video/dvd_title.h"
 
 namespace nuvra::app::render_loop::load_file {
@@ -74,7 +75,12 @@ SourceResult open_bluray_disc(const DiscLocation& disc, const OpenContext& conte
 }
 
 SourceResult open_dvd_disc(const DiscLocation& disc, const OpenContext& context) {
-    auto backend = video::open_dvd_backend(disc.root, std::nullopt, context.options.decode);
+    // A stretch the disc's navigation asked for comes as its virtual name under the disc.
+    video::dvd::DvdRequest request = video::dvd::TitleRequest{};
+    if (disc.clip) {
+        if (auto name = video::dvd::parse_dvd_virtual_name(disc.root / *disc.clip)) request = name->request;
+    }
+    auto backend = video::open_dvd_backend(disc.root, request, context.options.decode);
     if (!backend) return std::unexpected(LoadError{std::move(backend.error())});
     auto source = video::VideoSource::start(std::move(*backend), nullptr);
     if (!source) return std::unexpected(LoadError{video::VideoOpenError::spawn(source.error().text())});
