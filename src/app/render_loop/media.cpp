@@ -324,6 +324,8 @@ void dispatch_open_requests(LoopState& loop) {
     }
 }
 
+void open_locator(LoopState& loop, const std::string& locator) { start_open(loop, locator); }
+
 void open_current_entry(LoopState& loop) {
     loop.open_first_entry_after_sort = false;
     const playlist::Playlist& list = loop.playlist;

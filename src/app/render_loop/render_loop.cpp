@@ -24,6 +24,7 @@ void run_iteration(LoopState& loop) {
     keep_playlist_order(loop);
     pending::requests_and_playback_control(loop);
     advance_playback(loop);
+    drive_dvd_navigation(loop);
     pending::playback_and_depth(loop);
     pending::editor_pointer_work(loop);
     pending::commit_per_file_choices(loop);

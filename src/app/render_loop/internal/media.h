@@ -12,6 +12,7 @@
 
 #include "app/controllers/media_dispatch.h"
 #include "app/render_loop/load_file/load_format.h"
+#include "app/render_loop/internal/dvd_navigation.h"
 #include "app/render_loop/load_file/per_file_choices.h"
 #include "app/render_loop/stereo_recheck/stereo_recheck.h"
 #include "core/media_time.h"
@@ -55,6 +56,7 @@ struct MediaState {
     std::shared_ptr<input::persist::PerFileStore> store = std::make_shared<input::persist::PerFileStore>();
     load_file::PerFileSlots slots;
     input::persist::ViewOverride view;
+    DvdPlayback dvd;
 };
 
 // Each open request's first entry starts an open of its own; a newer one supersedes the older.
@@ -63,6 +65,8 @@ void dispatch_open_requests(LoopState& loop);
 void step_playlist_entry(LoopState& loop, std::int8_t step);
 // Opens the playlist's current entry.
 void open_current_entry(LoopState& loop);
+// Opens one locator outside the playlist (a stretch of a DVD's navigation).
+void open_locator(LoopState& loop, const std::string& locator);
 // The newest finished open: a stale one is dropped, a failure reported, a success installed.
 void take_open_results(LoopState& loop);
 // The due frame of a playing video into the pipeline.

@@ -1,0 +1,141 @@
+#include "app/render_loop/internal/dvd_navigation.h"
+
+#include <chrono>
+
+#include "app/render_loop/internal/loop_state.h"
+#include "app/render_loop/internal/media.h"
+#include "input/udf/udf.h"
+#include "logging/logging.h"
+#include "video/dvd/title_input.h"
+
+namespace nuvra::app::render_loop::internal {
+namespace {
+
+namespace dvd = video::dvd;
+constexpr const char* kLogTarget = "nuvra::app::render_loop::dvd_menu";
+
+dvd::VmTime clock_now() {
+    static const auto origin = std::chrono::steady_clock::now();
+    const auto elapsed = std::chrono::steady_clock::now() - origin;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+    return {static_cast<std::uint64_t>(seconds.count()),
+            static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - seconds).count())};
+}
+
+void end_navigation(DvdPlayback& d, native::shell::PlayerControl& control) {
+    d.navigator.reset();
+    d.pending_locator.clear();
+    d.playing_locator.clear();
+    control.dvd_menu_shown = false;
+}
+
+// Carries out what the navigator decided.
+void apply_nav_action(LoopState& loop, const dvd::NavAction& action) {
+    DvdPlayback& d = loop.media.dvd;
+    if (!d.navigator) return;
+    dvd::DvdNavigator& nav = *d.navigator;
+    if (const auto* play = std::get_if<dvd::PlayAction>(&action)) {
+        dvd::dvd_enter_stretch(nav, play->request);
+        if (nav.stretch_failed) return;
+        d.pending_locator = (nav.disc_path / dvd::dvd_virtual_name(play->request)).string();
+        d.pending_start_100ns = play->start_100ns;
+        NUVRA_LOG_INFO(kLogTarget, "dvd: playing {}", dvd::request_debug_text(play->request));
+        open_locator(loop, d.pending_locator);
+    } else if (const auto* seek = std::get_if<dvd::SeekAction>(&action)) {
+        if (!loop.media.current) return;
+        auto* video = std::get_if<load_file::OpenedVideo>(&loop.media.current->media.source);
+        if (!video || !video->source) return;
+        d.ended = false;
+        video->source->seek(loop.media.current->first_frame_time + MediaTime(static_cast<std::int64_t>(seek->time)));
+    } else if (std::holds_alternative<dvd::EndPlaybackAction>(action)) {
+        NUVRA_LOG_INFO(kLogTarget, "dvd: the disc's navigation ended playback");
+        end_navigation(d, loop.state.playback);
+    }
+}
+
+void apply_step(LoopState& loop, const dvd::StepResult& step) {
+    if (!loop.media.dvd.navigator) return;
+    apply_nav_action(loop, dvd::dvd_apply_vm_result(*loop.media.dvd.navigator, step));
+}
+
+// A shown disc with menus starts its navigation at its first-play chain.
+void try_start(LoopState& loop, const std::string& path) {
+    DvdPlayback& d = loop.media.dvd;
+    d.checked_path = path;
+    if (!std::holds_alternative<load_file::OpenedVideo>(loop.media.current->media.source)) return;
+    const auto root = input::udf::locate_video_ts(path);
+    if (!root) return;
+    auto disc = dvd::read_vmg_ifo(*root);
+    if (!disc) {
+        NUVRA_LOG_DEBUG(kLogTarget, "dvd: no navigation for {}: {}", path, disc.error().text());
+        return;
+    }
+    const dvd::DiscData& data = *disc->data;
+    const bool has_menus = !data.vmg.menus.empty() ||
+                           std::ranges::any_of(data.title_sets, [](const auto& set) { return set && !set->menus.empty(); });
+    if (!has_menus) return;
+    d.navigator.emplace();
+    d.navigator->disc = std::move(*disc);
+    d.navigator->disc_path = *root;
+    d.navigator->clock = clock_now();
+    d.playing_locator = path;  // until the first stretch opens
+    NUVRA_LOG_INFO(kLogTarget, "dvd: {} plays by its navigation, from its first-play chain", path);
+    apply_step(loop, dvd::dvd_start_navigation(*d.navigator));
+}
+
+void take_menu_keys(LoopState& loop) {
+    DvdPlayback& d = loop.media.dvd;
+    native::shell::PlayerControl& control = loop.state.playback;
+    dvd::DvdNavigator& nav = *d.navigator;
+    const bool menu = nav.buttons && nav.stretch && nav.stretch->menu;
+    control.dvd_menu_shown = menu;
+    const std::int8_t move = control.dvd_highlight_move.exchange(-1);
+    const std::uint32_t presses = control.dvd_button_presses.exchange(0);
+    if (!menu) return;
+    if (move >= 0 && dvd::dvd_move_highlight(nav, static_cast<unsigned>(move)))
+        NUVRA_LOG_INFO(kLogTarget, "dvd: button {} highlighted", dvd::dvd_highlighted_button(nav));
+    if (presses > 0) {
+        const unsigned button = dvd::dvd_highlighted_button(nav);
+        NUVRA_LOG_INFO(kLogTarget, "dvd: button {} pressed", button);
+        apply_nav_action(loop, dvd::dvd_activate_button(nav, button));
+    }
+}
+
+}  // namespace
+
+void drive_dvd_navigation(LoopState& loop) {
+    DvdPlayback& d = loop.media.dvd;
+    native::shell::PlayerControl& control = loop.state.playback;
+    if (!loop.media.current) return;
+    const std::string& path = loop.media.current->path;
+    if (d.navigator && path != d.playing_locator && path != d.pending_locator) end_navigation(d, control);  // another file
+    if (!d.navigator) {
+        if (path != d.checked_path) try_start(loop, path);
+        return;
+    }
+    if (path == d.pending_locator) {  // the asked-for stretch is on screen
+        d.playing_locator = std::exchange(d.pending_locator, {});
+        d.ended = false;
+        if (d.pending_start_100ns != 0) apply_nav_action(loop, dvd::SeekAction{d.pending_start_100ns});
+    }
+    if (!d.navigator || path != d.playing_locator || !d.pending_locator.empty()) return;
+    dvd::DvdNavigator& nav = *d.navigator;
+    nav.clock = clock_now();
+    if (nav.vm) nav.vm->now = nav.clock;
+    take_menu_keys(loop);
+    if (!d.navigator || !d.pending_locator.empty()) return;
+    if (nav.still == dvd::DvdNavigator::Still::Until && !(nav.clock < nav.still_until)) {
+        nav.still = dvd::DvdNavigator::Still::None;
+        unsigned budget = dvd::kTransferBudget;
+        dvd::DvdVm& vm = *nav.vm;
+        if (vm.state == dvd::RunState::CellStill) return apply_step(loop, dvd::dvd_vm_step(vm, budget));
+        if (vm.state == dvd::RunState::ChainStill) return apply_step(loop, dvd::dvd_chain_tail(vm, budget));
+        return apply_step(loop, dvd::dvd_vm_stretch_end(nav));
+    }
+    auto* video = std::get_if<load_file::OpenedVideo>(&loop.media.current->media.source);
+    if (d.ended || !video || !video->source || !video->source->is_drained()) return;
+    d.ended = true;
+    if (nav.still == dvd::DvdNavigator::Still::None) apply_step(loop, dvd::dvd_vm_stretch_end(nav));
+}
+
+}  // namespace nuvra::app::render_loop::internal
