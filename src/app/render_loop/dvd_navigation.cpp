@@ -4,6 +4,8 @@
 
 #include "app/render_loop/internal/loop_state.h"
 #include "app/render_loop/internal/media.h"
+#include "i18n/i18n.h"
+#include "ui/toasts/toasts.h"
 #include "input/udf/udf.h"
 #include "logging/logging.h"
 #include "video/dvd/title_input.h"
@@ -74,6 +76,12 @@ void try_start(LoopState& loop, const std::string& path) {
     const bool has_menus = !data.vmg.menus.empty() ||
                            std::ranges::any_of(data.title_sets, [](const auto& set) { return set && !set->menus.empty(); });
     if (!has_menus) return;
+    // The machine's language registers: the UI language for menus, the preferred audio and
+    // subtitle languages ("auto" follows the UI language).
+    const std::string_view ui = i18n::language_info(i18n::ui_language()).tag;
+    const auto preferred = [&](const std::string& setting) { return setting == "auto" ? std::string(ui) : setting; };
+    dvd::dvd_language_registers(ui, preferred(loop.settings.interface.preferred_audio_language),
+                                preferred(loop.settings.interface.preferred_subtitle_language));
     d.navigator.emplace();
     d.navigator->disc = std::move(*disc);
     d.navigator->disc_path = *root;
@@ -81,6 +89,27 @@ void try_start(LoopState& loop, const std::string& path) {
     d.playing_locator = path;  // until the first stretch opens
     NUVRA_LOG_INFO(kLogTarget, "dvd: {} plays by its navigation, from its first-play chain", path);
     apply_step(loop, dvd::dvd_start_navigation(*d.navigator));
+}
+
+// The navigation timer (SPRM 9) counts down in whole seconds in the title domain; at 0 it enters
+// the chain SPRM 10 names. True when it did.
+bool run_navigation_timer(LoopState& loop) {
+    dvd::DvdVm& vm = *loop.media.dvd.navigator->vm;
+    if (vm.domain != dvd::DvdDomain::Title || vm.sprm[9] == 0) {
+        vm.timer_start = vm.now;
+        return false;
+    }
+    if (vm.now < vm.timer_start) return false;
+    std::uint64_t elapsed = vm.now.seconds - vm.timer_start.seconds;
+    if (vm.now.nanoseconds < vm.timer_start.nanoseconds) --elapsed;
+    if (elapsed == 0) return false;
+    vm.timer_start.seconds += elapsed;
+    vm.sprm[9] = static_cast<std::uint16_t>(elapsed >= vm.sprm[9] ? 0 : vm.sprm[9] - elapsed);
+    if (vm.sprm[9] != 0 || vm.sprm[10] == 0) return false;
+    const std::uint16_t chain = std::exchange(vm.sprm[10], 0);
+    unsigned budget = dvd::kTransferBudget;
+    apply_step(loop, dvd::dvd_enter_chain(vm, dvd::DvdDomain::Title, vm.title_set, chain, true, std::nullopt, budget));
+    return true;
 }
 
 void take_menu_keys(LoopState& loop) {
@@ -103,6 +132,23 @@ void take_menu_keys(LoopState& loop) {
 
 }  // namespace
 
+void take_disc_menu_request(LoopState& loop, std::uint8_t request) {
+    if (request == 0) return;
+    DvdPlayback& d = loop.media.dvd;
+    const dvd::MenuKind kind = request == 2 ? dvd::MenuKind::TitleMenu : dvd::MenuKind::RootMenu;
+    std::optional<dvd::MenuCallRefusal> refusal = dvd::MenuCallRefusal::Missing;
+    if (d.navigator && d.pending_locator.empty()) {
+        auto outcome = dvd::dvd_menu_call(*d.navigator, kind);
+        if (const auto* action = std::get_if<dvd::NavAction>(&outcome)) {
+            apply_nav_action(loop, *action);
+            return;
+        }
+        refusal = std::get<dvd::MenuCallRefusal>(outcome);
+    }
+    const char* key = *refusal == dvd::MenuCallRefusal::Prohibited ? "toast.discMenuProhibited" : "toast.discMenuUnavailable";
+    ui::toasts::push_toast(loop.state.toast_queue, i18n::tr(key).str(), 0, "disc-menu");
+}
+
 void drive_dvd_navigation(LoopState& loop) {
     DvdPlayback& d = loop.media.dvd;
     native::shell::PlayerControl& control = loop.state.playback;
@@ -121,7 +167,9 @@ void drive_dvd_navigation(LoopState& loop) {
     if (!d.navigator || path != d.playing_locator || !d.pending_locator.empty()) return;
     dvd::DvdNavigator& nav = *d.navigator;
     nav.clock = clock_now();
-    if (nav.vm) nav.vm->now = nav.clock;
+    if (!nav.vm) return;
+    nav.vm->now = nav.clock;
+    if (run_navigation_timer(loop)) return;
     take_menu_keys(loop);
     if (!d.navigator || !d.pending_locator.empty()) return;
     if (nav.still == dvd::DvdNavigator::Still::Until && !(nav.clock < nav.still_until)) {

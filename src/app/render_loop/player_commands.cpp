@@ -1,6 +1,7 @@
 // The player commands' phase: right after the loop head, what the commands asked for since the
 // last frame is taken, and the settings they changed go to the writer once they have settled;
-// a step to the next or previous entry opens that entry of the playlist.
+// a step to the next or previous entry opens that entry of the playlist; a disc menu request goes
+// to the DVD navigation.
 #include "app/render_loop/internal/media.h"
 #include "app/render_loop/internal/phases.h"
 
@@ -13,6 +14,7 @@ void take_player_commands(LoopState& loop) {
     const control::PlayerRequests requests =
         loop.control->on_frame(Clock::now(), facts, loop.settings_writer ? &*loop.settings_writer : nullptr);
     if (requests.item_step != 0) step_playlist_entry(loop, requests.item_step);
+    if (facts.media_open && requests.disc_menu_request != 0) take_disc_menu_request(loop, requests.disc_menu_request);
 }
 
 }  // namespace nuvra::app::render_loop::internal

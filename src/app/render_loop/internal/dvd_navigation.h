@@ -24,5 +24,8 @@ struct DvdPlayback {
 };
 
 void drive_dvd_navigation(LoopState& loop);
+// The disc menu request of the controls (2 the title menu, any other the root menu): the
+// navigator's menu call, or the toast that says why there is none.
+void take_disc_menu_request(LoopState& loop, std::uint8_t request);
 
 }  // namespace nuvra::app::render_loop::internal
