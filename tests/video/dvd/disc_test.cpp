@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -84,6 +85,54 @@ TEST_F(AuthoredDisc, BadIfoFallsBackToBackupWithAWarning) {
     auto failed = read_vmg_ifo(copy.path() / "disc");
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().text(), "VIDEO_TS.IFO: not a DVDVIDEO-VMG file");
+}
+
+std::vector<std::uint8_t> file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Damage in the tables dvdauthor wrote: the failing table and its text, or the optional table
+// dropped while the file still loads.
+TEST_F(AuthoredDisc, DamagedTablesFailWithTheirTextsOrAreDropped) {
+    const auto vmg = file_bytes(disc() / "VIDEO_TS" / "VIDEO_TS.IFO");
+    const auto vts = file_bytes(disc() / "VIDEO_TS" / "VTS_01_0.IFO");
+    ASSERT_TRUE(parse_vmg(vmg));
+    ASSERT_TRUE(parse_vts(vts));
+    const auto be32_at = [](const std::vector<std::uint8_t>& b, std::size_t at) {
+        return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
+    };
+    const std::size_t tt_srpt = be32_at(vmg, 0xC4) * 2048;
+    const std::size_t ptt = be32_at(vts, 0xC8) * 2048;
+    const std::size_t first_list = ptt + be32_at(vts, ptt + 8);
+    struct Case {
+        const char* what;
+        bool title_set_file;
+        std::function<void(std::vector<std::uint8_t>&)> damage;
+        std::string error;  // empty: loads
+    };
+    const Case cases[] = {
+        {"title set beyond the count", false, [&](auto& b) { b[tt_srpt + 8 + 6] = 3; }, "TT_SRPT: title points at no title set"},
+        {"no title table", false, [](auto& b) { std::fill_n(b.begin() + 0xC4, 4, 0); }, "VMGI_MAT: no title table"},
+        {"title table past the end", false, [](auto& b) { b[0xC4] = 0x7F; }, "TT_SRPT lies outside the file"},
+        {"first play at the end", false, [&](auto& b) {
+             const auto n = static_cast<std::uint32_t>(b.size());
+             b[0x84] = n >> 24, b[0x85] = n >> 16, b[0x86] = n >> 8, b[0x87] = n & 0xFF;
+         }, ""},
+        {"chapter at program 0", true, [&](auto& b) { b[first_list + 2] = 0, b[first_list + 3] = 0; },
+         "VTS_PTT_SRPT: chapter begins at no program"},
+        {"no chain table", true, [](auto& b) { std::fill_n(b.begin() + 0xCC, 4, 0); }, "VTSI_MAT: no program chain table"},
+        {"time maps past the end", true, [](auto& b) { b[0xD4] = 0x7F; }, ""},
+        {"short header", true, [](auto& b) { b.resize(100); }, "VTSI_MAT lies outside the file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bytes = c.title_set_file ? vts : vmg;
+        c.damage(bytes);
+        const std::string error = c.title_set_file ? (parse_vts(bytes) ? "" : parse_vts(bytes).error().text())
+                                                   : (parse_vmg(bytes) ? "" : parse_vmg(bytes).error().text());
+        EXPECT_EQ(error, c.error);
+    }
 }
 
 TEST(DvdDiscFiles, FoldersWithoutVideoTsAreNoDisc) {
