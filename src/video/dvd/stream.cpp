@@ -18,6 +18,11 @@ using input::resilient_file::ResilientFile;
 
 constexpr std::uint64_t kTimestampMask = (std::uint64_t{1} << 33) - 1;
 
+// The extent holding VOBS sector `sector` (the first whose last sector is not below it), or end.
+std::vector<VobExtent>::const_iterator extent_holding(const std::vector<VobExtent>& extents, std::uint64_t sector) {
+    return std::ranges::lower_bound(extents, sector, {}, [](const VobExtent& x) { return x.first_sector + x.sector_count - 1; });
+}
+
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
     return a.lexically_normal() == b.lexically_normal();
 }
@@ -171,8 +176,7 @@ StretchReader::StretchReader(std::filesystem::path disc_path, VobFileTable table
         std::uint64_t d = cells[c].first_sector;
         const std::uint64_t e = std::min<std::uint64_t>(end_of_table, std::uint64_t{cells[c].last_sector} + 1);
         while (d < e) {
-            const auto extent = std::ranges::upper_bound(table_.extents, d, {},
-                                                         [](const VobExtent& x) { return x.first_sector + x.sector_count - 1; });
+            const auto extent = extent_holding(table_.extents, d);
             if (extent == table_.extents.end()) break;
             const std::uint64_t stop = std::min(extent->first_sector + extent->sector_count, e);
             runs_.push_back(StretchRun{stretch_sector, stop - d, extent->file_index,
@@ -225,8 +229,7 @@ Result<void> StretchReader::read_file(std::uint64_t file_index, std::uint64_t po
 }
 
 Result<NavInfo> StretchReader::read_nav_at(std::uint64_t sector) {
-    const auto extent = std::ranges::upper_bound(table_.extents, sector, {},
-                                                 [](const VobExtent& x) { return x.first_sector + x.sector_count - 1; });
+    const auto extent = extent_holding(table_.extents, sector);
     if (extent == table_.extents.end()) return NavInfo{};
     std::array<std::uint8_t, 2048> bytes{};
     if (auto got = read_file(extent->file_index, extent->byte_offset + (sector - extent->first_sector) * kSector, bytes); !got)
@@ -236,8 +239,7 @@ Result<NavInfo> StretchReader::read_nav_at(std::uint64_t sector) {
 
 Result<std::vector<MenuButton>> StretchReader::first_buttons() {
     if (cells_.empty()) return std::vector<MenuButton>{};
-    const auto extent = std::ranges::upper_bound(table_.extents, std::uint64_t{cells_[0].first_sector}, {},
-                                                 [](const VobExtent& x) { return x.first_sector + x.sector_count - 1; });
+    const auto extent = extent_holding(table_.extents, cells_[0].first_sector);
     if (extent == table_.extents.end()) return std::vector<MenuButton>{};
     std::array<std::uint8_t, 2048> bytes{};
     if (auto got = read_file(extent->file_index,
@@ -277,7 +279,7 @@ Result<std::size_t> StretchReader::read(std::span<std::uint8_t> buffer) {
     const bool cached = !cache_.empty() && position_ >= cache_sector_ * kSector && position_ < cache_sector_ * kSector + cache_.size();
     if (!cached) {
         const std::uint64_t s = position_ / kSector;
-        const auto run = std::ranges::upper_bound(runs_, s, {}, [](const StretchRun& r) { return r.stretch_sector + r.sector_count - 1; });
+        const auto run = std::ranges::lower_bound(runs_, s, {}, [](const StretchRun& r) { return r.stretch_sector + r.sector_count - 1; });
         if (run == runs_.end()) return 0;
         const std::uint64_t n = std::min<std::uint64_t>(run->stretch_sector + run->sector_count - s, kFillSectors);
         const bool continues = !cache_.empty() && cache_sector_ + cache_.size() / kSector == s;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
 extern "C" {
 #include <libavcodec/packet.h>
@@ -104,6 +105,48 @@ TEST(DvdStretch, PaletteColours) {
     EXPECT_EQ(rgb[0], 0x000000u);
     EXPECT_EQ(rgb[1], 0xFFFFFFu);
     EXPECT_EQ(rgb[2], 0x828282u);
+}
+
+// Title VOB files 1 and 2 (3 and 2 whole sectors, the second with a partial sector behind) and
+// a file 4 that the missing file 3 hides; cells that span the two files and run past their end.
+TEST(DvdStretch, CellsAreLaidOutAsRunsOfTheVobFilesAndReadInOrder) {
+    nuvra::test::TempDir dir;
+    const auto sector_bytes = [](std::uint8_t tag) { return std::string(2048, static_cast<char>(tag)); };
+    std::ofstream(dir.path() / "VTS_01_1.VOB", std::ios::binary) << sector_bytes(1) << sector_bytes(2) << sector_bytes(3);
+    std::ofstream(dir.path() / "VTS_01_2.VOB", std::ios::binary) << sector_bytes(4) << sector_bytes(5) << std::string(100, 'x');
+    std::ofstream(dir.path() / "VTS_01_4.VOB", std::ios::binary) << sector_bytes(9);
+    std::vector<DiscFile> files;
+    for (const char* name : {"VTS_01_1.VOB", "VTS_01_2.VOB", "VTS_01_4.VOB"})
+        files.push_back(DiscFile{name, dir.path() / name, {{0, fs::file_size(dir.path() / name)}}});
+    const VobFileTable table = dvd_vob_file_table(files, VobDomain{false, 1});
+    ASSERT_EQ(table.files.size(), 2u);
+    ASSERT_EQ(table.extents.size(), 2u);
+    EXPECT_EQ(table.extents[1].first_sector, 3u);
+    EXPECT_EQ(table.extents[1].sector_count, 2u);
+
+    std::vector<TitleCell> cells(2);
+    cells[0].first_sector = 1, cells[0].last_sector = 3, cells[0].vob_id = 1;
+    cells[1].first_sector = 4, cells[1].last_sector = 10, cells[1].vob_id = 1, cells[1].start = 1111;
+    StretchReader reader(dir.path(), table, {}, cells);
+    ASSERT_EQ(reader.runs().size(), 3u);
+    EXPECT_EQ(reader.runs()[1].byte_position, 0u);  // the second file's first byte
+    EXPECT_EQ(reader.runs()[1].cell, 0u);
+    EXPECT_EQ(reader.cells()[1].start, 10u);
+    EXPECT_EQ(reader.cells()[1].group, 0u);  // same VOB, the next sector
+    EXPECT_EQ(reader.total_size(), 4u * 2048);
+    std::string all;
+    std::array<std::uint8_t, 3000> buffer{};
+    for (;;) {
+        auto got = reader.read(buffer);
+        ASSERT_TRUE(got) << got.error().text();
+        if (*got == 0) break;
+        all.append(reinterpret_cast<const char*>(buffer.data()), *got);
+    }
+    EXPECT_EQ(all, sector_bytes(2) + sector_bytes(3) + sector_bytes(4) + sector_bytes(5));
+    ASSERT_TRUE(reader.seek(input::archive::SeekOrigin::End, -2048));
+    ASSERT_EQ(*reader.read(buffer), 2048u);
+    EXPECT_EQ(buffer[0], 5);
+    EXPECT_FALSE(reader.seek(input::archive::SeekOrigin::Current, -10'000));
 }
 
 // Two files in one chain: each begins its own timestamps, so the second cell jumps back; read
