@@ -39,9 +39,15 @@ void apply_nav_action(LoopState& loop, const dvd::NavAction& action) {
     if (const auto* play = std::get_if<dvd::PlayAction>(&action)) {
         dvd::dvd_enter_stretch(nav, play->request);
         if (nav.stretch_failed) return;
-        d.pending_locator = (nav.disc_path / dvd::dvd_virtual_name(play->request)).string();
-        d.pending_start_100ns = play->start_100ns;
+        const std::string locator = (nav.disc_path / dvd::dvd_virtual_name(play->request)).string();
         NUVRA_LOG_INFO(kLogTarget, "dvd: playing {}", dvd::request_debug_text(play->request));
+        if (loop.media.current && loop.media.current->path == locator) {  // the stretch on screen again
+            d.playing_locator = locator;
+            apply_nav_action(loop, dvd::SeekAction{play->start_100ns});
+            return;
+        }
+        d.pending_locator = locator;
+        d.pending_start_100ns = play->start_100ns;
         open_locator(loop, d.pending_locator);
     } else if (const auto* seek = std::get_if<dvd::SeekAction>(&action)) {
         if (!loop.media.current) return;

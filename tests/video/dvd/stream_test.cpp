@@ -62,6 +62,16 @@ TEST(DvdStretch, TimestampRewriteWrapsAndKeepsMarkers) {
     EXPECT_EQ(read_ts(&short_header[23]), 1000u);
 }
 
+TEST(DvdStretch, ScrambledPacksAreRecognised) {
+    auto clear = pack_with_pts(1000, 900);
+    EXPECT_FALSE(pack_is_scrambled(clear));
+    auto scrambled = clear;
+    scrambled[20] |= 0x10;  // PES scrambling control 01
+    EXPECT_TRUE(pack_is_scrambled(scrambled));
+    scrambled[3] = 0xBB;  // no pack header: not looked at
+    EXPECT_FALSE(pack_is_scrambled(scrambled));
+}
+
 TEST(DvdStretch, NavPacksAreRecognisedByTheirSubstreamIds) {
     std::array<std::uint8_t, 2048> s{};
     const std::uint8_t pack[] = {0, 0, 1, 0xBA}, pci[] = {0, 0, 1, 0xBF};
