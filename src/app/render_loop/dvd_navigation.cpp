@@ -118,6 +118,25 @@ bool run_navigation_timer(LoopState& loop) {
     return true;
 }
 
+// Tells the machine which cell of the stretch plays: a jump of more than 2 s is only noted, a
+// run into the next cells runs the commands of the cells left.
+void report_progress(LoopState& loop) {
+    dvd::DvdNavigator& nav = *loop.media.dvd.navigator;
+    if (!nav.stretch || nav.stretch->cells.empty() || nav.still != dvd::DvdNavigator::Still::None) return;
+    const PlayingMedia& playing = *loop.media.current;
+    const std::int64_t elapsed = (playback_position(playing) - playing.first_frame_time).count();
+    const std::uint64_t t = elapsed < 0 ? 0 : static_cast<std::uint64_t>(elapsed);
+    const auto& cells = nav.stretch->cells;
+    auto cell = std::ranges::upper_bound(cells, t, {}, &dvd::TitleCell::start);
+    if (cell != cells.begin()) --cell;
+    const std::uint64_t offset = t - std::min(t, cell->start);
+    constexpr std::uint64_t kJump = 20'000'000;
+    const bool jumped = !nav.last_progress || (t > *nav.last_progress ? t - *nav.last_progress : *nav.last_progress - t) > kJump;
+    nav.last_progress = t;
+    if (jumped) return dvd::dvd_vm_cell_progress(*nav.vm, cell->cell, offset);
+    if (auto moved = dvd::dvd_vm_cells_crossed(*nav.vm, cell->cell, offset)) apply_step(loop, *moved);
+}
+
 void take_menu_keys(LoopState& loop) {
     DvdPlayback& d = loop.media.dvd;
     native::shell::PlayerControl& control = loop.state.playback;
@@ -176,6 +195,8 @@ void drive_dvd_navigation(LoopState& loop) {
     if (!nav.vm) return;
     nav.vm->now = nav.clock;
     if (run_navigation_timer(loop)) return;
+    report_progress(loop);
+    if (!d.navigator || !d.pending_locator.empty()) return;
     take_menu_keys(loop);
     if (!d.navigator || !d.pending_locator.empty()) return;
     if (nav.still == dvd::DvdNavigator::Still::Until && !(nav.clock < nav.still_until)) {

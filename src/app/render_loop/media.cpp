@@ -371,6 +371,12 @@ void take_open_results(LoopState& loop) {
     install(loop, std::move(*hand_over));
 }
 
+MediaTime playback_position(const PlayingMedia& playing) {
+    return playing.audio && playing.audio->is_anchored()
+               ? playing.audio->clock_position()
+               : playing.first_frame_time + std::chrono::duration_cast<MediaTime>(Clock::now() - playing.clock_origin);
+}
+
 void advance_playback(LoopState& loop) {
     MediaState& m = loop.media;
     if (!m.current) return;
@@ -380,9 +386,7 @@ void advance_playback(LoopState& loop) {
     PlayingMedia& playing = *m.current;
     auto* video = std::get_if<load_file::OpenedVideo>(&playing.media.source);
     if (!video || !video->source) return;
-    const MediaTime position = playing.audio && playing.audio->is_anchored()
-                                   ? playing.audio->clock_position()
-                                   : playing.first_frame_time + std::chrono::duration_cast<MediaTime>(Clock::now() - playing.clock_origin);
+    const MediaTime position = playback_position(playing);
     video::FrameRef frame = video->source->take_frame_until(position);
     if (m.recheck.is_armed()) {
         if (auto decided = m.recheck.step(frame.get(), frame ? frame->timestamp : position, false)) {

@@ -290,17 +290,61 @@ void dvd_enter_stretch(DvdNavigator& nav, const PlayStretch& request) {
     nav.button_activated = false;
 }
 
+void dvd_vm_cell_progress(DvdVm& vm, std::uint8_t cell, std::uint64_t offset) {
+    if (vm.state != RunState::Playing || cell > vm.last_cell) return;
+    vm.cell = cell;
+    vm.start_100ns = offset;
+    if (vm.domain == DvdDomain::Title) dvd_update_part(vm);
+}
+
+std::optional<StepResult> dvd_vm_cells_crossed(DvdVm& vm, std::uint8_t cell, std::uint64_t /*offset*/) {
+    if (vm.state != RunState::Playing) return std::nullopt;
+    if (cell < vm.cell) {
+        vm.cell = cell;
+        if (vm.domain == DvdDomain::Title) dvd_update_part(vm);
+    }
+    while (vm.cell < cell && vm.cell < vm.last_cell) {
+        const std::uint8_t left = vm.cell;
+        vm.cell = dvd_next_cell(vm, left);
+        vm.start_100ns = 0;
+        if (vm.domain == DvdDomain::Title) dvd_update_part(vm);
+        const ProgramChain* chain = dvd_current_program_chain(vm);
+        if (!chain || left == 0 || left > chain->cells.size()) continue;
+        const unsigned k = chain->cells[left - 1].cell_command;
+        if (k == 0 || k > chain->cell_commands.size()) continue;
+        const CommandOutcome out = dvd_vm_exec_command(vm, dvd_decode_command(chain->cell_commands[k - 1]));
+        if (std::holds_alternative<NoLink>(out.link)) continue;
+        unsigned budget = kTransferBudget;
+        return dvd_follow_link(vm, out.link, budget);
+    }
+    return std::nullopt;
+}
+
 StepResult dvd_vm_stretch_end(DvdNavigator& nav) {
     if (!nav.vm) return StopPlayback{};
     DvdVm& vm = *nav.vm;
     unsigned budget = kTransferBudget;
     const ProgramChain* chain = dvd_current_program_chain(vm);
+    const auto still_of = [](std::uint8_t still) {
+        return HoldStill{still == 255 ? std::nullopt : std::optional<std::uint8_t>(still)};
+    };
+    switch (vm.state) {
+        case RunState::Stopped: return StopPlayback{};
+        case RunState::CellStill:
+            if (chain && vm.cell >= 1 && vm.cell <= chain->cells.size()) return still_of(chain->cells[vm.cell - 1].still_time);
+            return dvd_vm_step(vm, budget);
+        case RunState::ChainStill:
+            if (chain) return still_of(chain->still_time);
+            return StopPlayback{};
+        case RunState::Playing: break;
+    }
+    if (auto moved = dvd_vm_cells_crossed(vm, vm.last_cell, 0)) return *moved;
     if (chain && vm.last_cell >= 1 && vm.last_cell <= chain->cells.size()) {
         vm.cell = vm.last_cell;
         const std::uint8_t still = chain->cells[vm.last_cell - 1].still_time;
-        if (still != 0 && vm.state == RunState::Playing) {
+        if (still != 0) {
             vm.state = RunState::CellStill;
-            return HoldStill{still == 255 ? std::nullopt : std::optional<std::uint8_t>(still)};
+            return still_of(still);
         }
     }
     return dvd_vm_step(vm, budget);

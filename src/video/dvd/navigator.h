@@ -97,9 +97,15 @@ StepResult dvd_start_navigation(DvdNavigator& navigator);
 // Installs the stretch `request` as the one playing: its resolved position and the buttons of its
 // first NAV pack (none when they cannot be read: logged at debug level).
 void dvd_enter_stretch(DvdNavigator& navigator, const PlayStretch& request);
-// The machine's move when the stretch has played to its end: a still on its last cell, else the
-// cell's commands and the next cell.
+// The machine's move when the stretch has played to its end: the cells crossed up to its last
+// one, then a still on that cell, else the cell's command and the next cell. A pending still is
+// given again; a stopped machine stops.
 StepResult dvd_vm_stretch_end(DvdNavigator& navigator);
+// Playback reached cell `cell` at `offset` (100 ns into it) after a jump: the machine only notes it.
+void dvd_vm_cell_progress(DvdVm& vm, std::uint8_t cell, std::uint64_t offset);
+// Playback ran into cell `cell`: each cell left on the way runs its cell command; a link there
+// is followed and its result given.
+std::optional<StepResult> dvd_vm_cells_crossed(DvdVm& vm, std::uint8_t cell, std::uint64_t offset);
 // Moves the highlight to the neighbour of the highlighted button (0 up, 1 down, 2 left, 3 right).
 bool dvd_move_highlight(DvdNavigator& navigator, unsigned direction);
 // The highlighted button's number (SPRM 8 / 1,024), 0 when none.

@@ -62,8 +62,9 @@ StepResult stop(DvdVm& vm) {
     return StopPlayback{};
 }
 
-// SPRM 7 for the current cell in the Title domain.
-void update_part(DvdVm& vm) {
+}  // namespace
+
+void dvd_update_part(DvdVm& vm) {
     const TitleSet* set = vm.disc->title_set(vm.title_set);
     if (!set || vm.sprm[5] == 0 || vm.sprm[5] > set->chapters.size()) return;
     const auto& parts = set->chapters[vm.sprm[5] - 1];
@@ -76,6 +77,8 @@ void update_part(DvdVm& vm) {
         }
     }
 }
+
+namespace {
 
 std::optional<unsigned> title_table_entry(const DvdVm& vm, std::uint8_t title_set, std::uint8_t title) {
     const auto& titles = vm.disc->vmg.titles;
@@ -397,7 +400,7 @@ StepResult dvd_play_cell(DvdVm& vm, unsigned b, std::uint64_t o, unsigned& budge
     vm.last_cell = static_cast<std::uint8_t>(e);
     vm.start_100ns = o;
     vm.state = RunState::Playing;
-    if (vm.domain == DvdDomain::Title) update_part(vm);
+    if (vm.domain == DvdDomain::Title) dvd_update_part(vm);
     std::uint64_t unit = 0;
     if (const auto* units = menu_units(vm, vm.domain, vm.title_set)) unit = dvd_menu_unit_index(vm, *units);
     return PlayStretch{vm.domain, vm.title_set, vm.chain, unit, vm.cell, vm.last_cell, static_cast<std::uint8_t>(a), o};

@@ -74,6 +74,8 @@ const ProgramChain* dvd_current_program_chain(const DvdVm& vm);
 unsigned dvd_current_program(const DvdVm& vm);
 std::optional<unsigned> dvd_program_first_cell(const DvdVm& vm, unsigned program);
 std::uint8_t dvd_next_cell(const DvdVm& vm, std::uint8_t cell);
+// SPRM 7 (the part of title) for the current cell, in the Title domain.
+void dvd_update_part(DvdVm& vm);
 
 // A stretch of cells to play (the request's stretch form).
 struct PlayStretch {

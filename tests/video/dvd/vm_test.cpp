@@ -196,6 +196,25 @@ TEST(DvdVmExec, CallToAMenuAndResumeReturnToTheTitle) {
     EXPECT_FALSE(vm.resume);
 }
 
+// Playback running from cell 1 into cell 3 runs the command of cell 2, which links to chain 2; a
+// jump of playback only notes the cell.
+TEST(DvdVmExec, CellsCrossedRunTheCommandsOfTheCellsLeft) {
+    TitleSetChain one{chain_of(3), true, 1}, two{chain_of(2), false, 1};
+    one.chain.cells[1].cell_command = 1;
+    one.chain.cell_commands = {bytes({0x20, 0x04, 0, 0, 0, 0, 0, 2})};
+    DvdVm vm(disc_of({one, two}));
+    unsigned budget = kTransferBudget;
+    ASSERT_EQ(std::get<PlayStretch>(dvd_jump_title(vm, 1, 1, budget)).last_cell, 3);
+    dvd_vm_cell_progress(vm, 3, 500);
+    EXPECT_EQ(vm.cell, 3);
+    EXPECT_EQ(vm.start_100ns, 500u);
+    EXPECT_FALSE(dvd_vm_cells_crossed(vm, 1, 0));  // back to cell 1: nothing runs
+    EXPECT_EQ(vm.cell, 1);
+    const auto moved = dvd_vm_cells_crossed(vm, 3, 0);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(std::get<PlayStretch>(*moved).chain, 2);
+}
+
 // A disc with menus whose first-play chain jumps to title 2 (red) while title 1 (blue) is longer.
 TEST(DvdNavigation, FirstPlayJumpingToTitleTwoPlaysTitleTwo) {
     nuvra::test::TempDir dir;

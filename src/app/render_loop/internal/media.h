@@ -69,6 +69,9 @@ void open_current_entry(LoopState& loop);
 void open_locator(LoopState& loop, const std::string& locator);
 // The newest finished open: a stale one is dropped, a failure reported, a success installed.
 void take_open_results(LoopState& loop);
+// Where a playing source is: the sound's clock when it has one, else the steady clock from its
+// first frame on.
+MediaTime playback_position(const PlayingMedia& playing);
 // The due frame of a playing video into the pipeline.
 void advance_playback(LoopState& loop);
 // Drops the source (its workers stop); before the device goes.
