@@ -40,7 +40,7 @@ set(NUVRA_LEVEL_media
   editor/analysis editor/local
   input/archive input/resilient_file input/protected_units input/udf input/xmp input/persist
   input/isobmff input/photo_meta input/ebml input/matroska_chapters input/sidecar_scan
-  input/pad input/original_store input/image input/lytro input/splat_probe input/splat_source input/dicom input/volume
+  input/pad input/original_store input/image input/lytro input/splat_probe input/splat_source input/dicom input/volume input/volume_source
   native/display native/openxr
   launch)
 
@@ -64,6 +64,7 @@ set(NUVRA_SAME_LEVEL
   core/url>core core/text_encoding>core core/unicode>core core/json>core core/codec>core
   appdata>logging i18n>logging settings>logging settings>appdata settings>depth/catalogue
   app/render_loop/queue_gate>gpu
+  native/display>gpu native/display>app/render_loop/queue_gate
   app/render_loop>app/render_loop/control app/render_loop>app/render_loop/view
   app/render_loop/control>app/render_loop/view
   ffmpeg_util>audio/bridge video>ffmpeg_util video>audio/bridge video>input/resilient_file video>media_title video>media_title/matroska_edition
@@ -105,7 +106,7 @@ set(NUVRA_SAME_LEVEL
   input/original_store>fan
   video/splat>fan input/splat_probe>video/splat input/splat_source>video/splat input/splat_source>fan
   input/splat_source>input/splat_probe
-  input/dicom>ffmpeg_util input/dicom>input/volume input/volume>input/archive
+  input/dicom>ffmpeg_util input/dicom>input/volume input/volume>input/archive input/volume_source>input/volume
   input/image>input/original_store input/image>input/pad input/image>fan input/image>color
   input/image>ffmpeg_util input/image>detection input/image>input/archive input/image>input/lytro
   native/shell>native/fatal_error native/shell>ui/toasts

@@ -1,6 +1,6 @@
 // IEEE half-precision conversions, exact and identical on every processor: f32 to f16 rounds to
 // nearest even (infinities and NaN kept, overflow to infinity, subnormals rounded); f16 to f32 is
-// exact. Any thread.
+// exact but for a NaN, which comes back quiet (as the F16C instructions give it). Any thread.
 #pragma once
 
 #include <cstdint>

@@ -2,13 +2,13 @@
 // whole, DICOM folders as series, cue sheets in place of the audio they play.
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <unordered_set>
 
 #include "core/ascii.h"
 #include "core/unicode/unicode.h"
 #include "core/utf8.h"
 #include "input/dicom/open.h"
+#include "input/dicom/series.h"
 #include "input/archive/archive.h"
 #include "input/archive/archive_kind.h"
 #include "input/archive/path_forms.h"
@@ -29,14 +29,6 @@ struct PathHash {
     std::size_t operator()(const fs::path& path) const { return fs::hash_value(path); }
 };
 using PathSet = std::unordered_set<fs::path, PathHash>;
-
-std::mutex g_grouper_mutex;
-DicomSeriesGrouper g_grouper;  // guarded by g_grouper_mutex
-
-DicomSeriesGrouper dicom_grouper() {
-    std::lock_guard lock(g_grouper_mutex);
-    return g_grouper;
-}
 
 bool is_real_folder(const fs::path& path) {
     std::error_code ec;
@@ -166,8 +158,6 @@ void Expansion::expand_folder(const fs::path& folder, std::uint32_t depth, const
 }
 
 std::optional<PathSet> Expansion::expand_dicom_folder(const fs::path& folder) {
-    const DicomSeriesGrouper grouper = dicom_grouper();
-    if (!grouper) return std::nullopt;
     bool is_dicom = input::archive::entry_path_is_file(folder / "DICOMDIR") ||
                     input::archive::entry_path_is_file(folder / "dicomdir");
     if (!is_dicom) {
@@ -186,8 +176,9 @@ std::optional<PathSet> Expansion::expand_dicom_folder(const fs::path& folder) {
         }
     }
     if (!is_dicom) return std::nullopt;
-    const auto series = grouper(folder);
-    if (series.empty()) return std::nullopt;
+    auto instances = nuvra::dicom::collect_dicom_files(folder, true);
+    if (instances.empty()) return std::nullopt;
+    const auto series = nuvra::dicom::group_dicom_series(std::move(instances));
     const std::size_t room = out_.size() >= kMaxPlaylistEntries ? 0 : kMaxPlaylistEntries - out_.size();
     if (room < series.size())
         NUVRA_LOG_WARN(kLogTarget, "dicom: '{}' has {} run(s), only {} fit the expansion cap", folder.string(),
@@ -195,12 +186,12 @@ std::optional<PathSet> Expansion::expand_dicom_folder(const fs::path& folder) {
     NUVRA_LOG_INFO(kLogTarget, "dicom: '{}' expands to {} run(s)", folder.string(), series.size());
     PathSet all;
     std::size_t appended = 0;
-    for (const auto& instances : series) {
-        if (!instances.empty() && appended < room) {
-            out_.push_back(instances.front());
+    for (const auto& group : series) {
+        if (!group.instances.empty() && appended < room) {
+            out_.push_back(group.instances.front().path);
             ++appended;
         }
-        all.insert(instances.begin(), instances.end());
+        for (const auto& instance : group.instances) all.insert(instance.path);
     }
     return all;
 }
@@ -243,11 +234,6 @@ void report_expansion_progress(ExpansionProgress& progress, double fraction, std
     fraction = std::clamp(std::isnan(fraction) ? 0.0 : fraction, 0.0, 1.0);
     if (std::isnan(progress.fraction) || fraction > progress.fraction) progress.fraction = fraction;
     if (progress.sink) progress.is_cancelled = progress.sink(ProgressReport{folder, progress.fraction, entries});
-}
-
-void set_dicom_series_grouper(DicomSeriesGrouper grouper) {
-    std::lock_guard lock(g_grouper_mutex);
-    g_grouper = std::move(grouper);
 }
 
 std::vector<fs::path> expand_playlist(std::span<const fs::path> paths, bool recursive, ProgressSink sink) {

@@ -50,14 +50,6 @@ void report_expansion_progress(ExpansionProgress& progress, double fraction, std
 std::vector<std::filesystem::path> expand_playlist(std::span<const std::filesystem::path> paths, bool recursive,
                                                    ProgressSink sink);
 
-// ---- DICOM series --------------------------------------------------------------------------
-
-// The series of the DICOM files under a folder (sub-folders included), each an ordered list of
-// instance paths. Installed once at start-up by the DICOM reader; until then a DICOM folder's
-// files are judged one by one.
-using DicomSeriesGrouper = std::function<std::vector<std::vector<std::filesystem::path>>(const std::filesystem::path&)>;
-void set_dicom_series_grouper(DicomSeriesGrouper grouper);
-
 // ---- Rules for the files of a walked folder ------------------------------------------------
 
 // True when a file found in a folder enters the playlist.

@@ -1,5 +1,6 @@
-// Opening a DICOM picture in the running program on a private X display: a CT slice named on the
-// command line shows as a still picture through its window (a bright square on a dark ground).
+// Opening a DICOM picture and a volume in the running program on a private X display: a CT slice
+// named on the command line shows as a still picture through its window (a bright square on a
+// dark ground); a NRRD volume shows its middle slice with the segmentation beside it laid over.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -58,6 +59,52 @@ TEST(DicomOpen, ACtSliceShowsAsAPictureThroughItsWindow) {
     const Rgb border = shot.at(window->x + 320 - 135, window->y + 180);
     EXPECT_TRUE(border.r < 40 && border.g < 40 && border.b < 40) << border.r + 0 << "," << border.g + 0 << "," << border.b + 0;
     EXPECT_EQ(read_text(log).find("not supported yet"), std::string::npos) << read_text(log);
+
+    ASSERT_TRUE(x.request_close(*window));
+    EXPECT_EQ(nuvra->wait_exit(20s), std::optional<int>(0)) << read_text(log);
+}
+
+
+TEST(VolumeOpen, ANrrdVolumeShowsItsMiddleSliceUnderItsSegmentation) {
+    TempDir media;
+    // 256 x 256 x 3 bytes: the middle slice holds a white square on black, the others are black;
+    // labels.nii beside it, on the same grid, marks the square as one structure.
+    ASSERT_TRUE(run_tool({kDebianPython, "-c", R"(
+import sys, numpy as np, nibabel as nib
+volume = np.zeros((3, 256, 256), dtype=np.uint8)
+volume[1, 64:192, 64:192] = 255
+header = b"NRRD0004\ntype: uchar\ndimension: 3\nsizes: 256 256 3\nencoding: raw\nspace: RAS\n"
+header += b"space directions: (1,0,0) (0,1,0) (0,0,1)\n\n"
+open(sys.argv[1] + "/scan.nrrd", "wb").write(header + volume.tobytes())
+labels = (volume > 0).astype(np.uint8).transpose(2, 1, 0)
+nib.save(nib.Nifti1Image(labels, np.eye(4)), sys.argv[1] + "/labels.nii")
+)", media.path().string()}));
+
+    XvfbSession x{1280, 720};
+    ProgramFolders folders;
+    const fs::path log = folders.root.path() / "nuvra.log";
+    std::ofstream(folders.profile / "settings.json")
+        << R"({"output_mode_windowed": "mono-left", "window_x": 100, "window_y": 100, "window_w": 640, "window_h": 360})";
+    auto nuvra = start_logged({(media.path() / "scan.nrrd").string()}, folders.env(x.display_name(), "info"), log);
+    const auto window = x.wait_for_window(kTitle, 30s);
+    ASSERT_TRUE(window) << read_text(log);
+    ASSERT_TRUE(wait_for_text(log, "render loop: first frame presented", 30s)) << read_text(log);
+
+    // The square is white tinted by the structure's red; the border stays black.
+    const auto reddish = [](Rgb c) { return c.r > 200 && c.g > 100 && c.g + 30 < c.r && c.b + 30 < c.r; };
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    Rgb centre{};
+    while (std::chrono::steady_clock::now() < deadline) {
+        centre = x.screenshot().at(window->x + 320, window->y + 180);
+        if (reddish(centre)) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    const Screenshot shot = x.screenshot();
+    shot.save_png(test_output_dir() / "volume_open.png");
+    EXPECT_TRUE(reddish(centre)) << centre.r + 0 << "," << centre.g + 0 << "," << centre.b + 0 << "\n" << read_text(log);
+    const Rgb border = shot.at(window->x + 320 - 135, window->y + 180);
+    EXPECT_TRUE(border.r < 40 && border.g < 40 && border.b < 40) << border.r + 0 << "," << border.g + 0 << "," << border.b + 0;
+    EXPECT_NE(read_text(log).find("volume: a segmentation beside the scan lies over it"), std::string::npos) << read_text(log);
 
     ASSERT_TRUE(x.request_close(*window));
     EXPECT_EQ(nuvra->wait_exit(20s), std::optional<int>(0)) << read_text(log);

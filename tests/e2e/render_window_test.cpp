@@ -84,9 +84,9 @@ TEST(RenderWindow, ShowsTheStartScreenAndExitsWithZeroAfterTheRenderThreadStoppe
     for (auto [px, py] : {std::pair{w.x + 1, w.y + 1}, {w.x + w.width - 2, w.y + w.height - 2}})
         EXPECT_TRUE(close_to(shot.at(px, py), kPicture)) << px << "," << py;
     EXPECT_TRUE(close_to(shot.at(w.x + w.width + 2, w.y + w.height + 2), kDesktop));  // the picture ends with the window
-    const std::string started = read_text(run.log);
+    // The log is written by its own thread: a line may land a little after the first picture.
     for (const char* line : {"adapter: llvmpipe", "render-loop: frame cap target", "surface: format=Bgra8Unorm"})
-        EXPECT_NE(started.find(line), std::string::npos) << line << "\n" << started;
+        EXPECT_TRUE(wait_for_text(run.log, line, 10s)) << line << "\n" << read_text(run.log);
 
     // Moved by the user: the render thread keeps the new place in settings.json on its way out.
     run.xdotool("windowmove " + run.window_id() + " 300 200");

@@ -7,6 +7,7 @@
 
 #include "playlist/expansion.h"
 #include "support/log_capture.h"
+#include "support/pydicom_file.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
@@ -181,6 +182,31 @@ TEST(FolderRules, ListingNameHelpers) {
     EXPECT_FALSE(pair.single_video.has_value());
     EXPECT_TRUE(video_artwork_files(pair.pictures, pair.single_video, "a.mp4").empty());
     EXPECT_EQ(video_artwork_files(pair.pictures, pair.single_video, "b.mp4"), (std::vector<std::string>{"b-poster.webp"}));
+}
+
+TEST(FolderExpansion, DicomFolderBecomesOneEntryPerSeries) {
+    test::TempDir dir;
+    // A study folder with a DICOMDIR and, one level down, extension-less slices of two series.
+    constexpr const char* kSlice = R"(
+ds.SeriesInstanceUID = "1.2.3." + args[0]
+ds.SeriesNumber, ds.InstanceNumber = int(args[0]), int(args[1])
+ds.Modality = "CT"
+ds.Rows, ds.Columns, ds.SamplesPerPixel = 2, 2, 1
+ds.PhotometricInterpretation = "MONOCHROME2"
+ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 8, 8, 7, 0
+ds.ImagePositionPatient = [0, 0, int(args[1])]
+ds.ImageOrientationPatient = [1, 0, 0, 0, 1, 0]
+ds.PixelData = bytes(4)
+)";
+    struct Slice { const char* name; const char* series; const char* instance; };
+    fs::create_directories(dir.path() / "study" / "s1");
+    for (const Slice& s : {Slice{"IM3", "1", "3"}, Slice{"IM1", "1", "1"}, Slice{"IM2", "1", "2"}, Slice{"IM5", "2", "2"},
+                           Slice{"IM4", "2", "1"}})
+        ASSERT_TRUE(test::write_pydicom_file(dir.path() / "study" / "s1" / s.name, "1.2.840.10008.5.1.4.1.1.2", kSlice,
+                                             {s.series, s.instance}));
+    write_file(dir.path() / "study" / "DICOMDIR", "index");
+    write_file(dir.path() / "study" / "s1" / "notes.txt", "x");
+    EXPECT_EQ(names_of(expand({dir.path() / "study"})), (std::vector<std::string>{"IM1", "IM4"}));
 }
 
 TEST(FolderRules, ContentTests) {

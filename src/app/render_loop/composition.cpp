@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "app/render_loop/internal/display_handover.h"
+#include "app/render_loop/internal/display_outputs.h"
 #include "app/render_loop/internal/phases.h"
 #include "logging/logging.h"
 
@@ -143,17 +144,7 @@ void present_to_window(LoopState& loop) {
     timing.store(Stage::WaitBeforeCompose, std::max(ms_since(loop.pacer.frame_start()), 0.0f));
     auto encoder = gpu.device.create_command_encoder({.label = "frame"});
     if (!encoder) return;
-    ComposeContext context{.device = gpu.device,
-                           .queue = gpu.queue,
-                           .video = &loop.video,
-                           .picture = loop.shown_picture ? &*loop.shown_picture : nullptr,
-                           .veil = &loop.veil,
-                           .ui = loop.ui_gpu ? &*loop.ui_gpu : nullptr,
-                           .ui_renderer = loop.ui_renderer ? &*loop.ui_renderer : nullptr,
-                           .ui_context = loop.main_ui ? &loop.main_ui->context : nullptr,
-                           .canvases_emptied = loop.frame.canvases_emptied,
-                           .seconds_since_start = std::chrono::duration<float>(Clock::now() - loop.loop_start).count(),
-                           .timing = &timing};
+    ComposeContext context = window_compose_context(loop);
     if (auto composed = compose_frame(context, *encoder, frame->texture, frame->view, "clear-pass"); !composed) {
         NUVRA_LOG_WARN(kLogTarget, "frame not composed: {}", composed.error().text());
         return;
@@ -181,7 +172,23 @@ void present_to_window(LoopState& loop) {
 
 OutputMode active_output_mode(const LoopState& loop) {
     const auto& output = loop.state.output;
-    return output.fullscreen ? output.fullscreen_output_mode.load() : output.output_mode.load();
+    const OutputMode asked = output.fullscreen ? output.fullscreen_output_mode.load() : output.output_mode.load();
+    return shown_output_mode(asked, output.output_mode, output.fullscreen, output.output_fallback, output.frame_packing_refused);
+}
+
+ComposeContext window_compose_context(LoopState& loop) {
+    GpuSetup& gpu = *loop.gpu;
+    return {.device = gpu.device,
+            .queue = gpu.queue,
+            .video = &loop.video,
+            .picture = loop.shown_picture ? &*loop.shown_picture : nullptr,
+            .veil = &loop.veil,
+            .ui = loop.ui_gpu ? &*loop.ui_gpu : nullptr,
+            .ui_renderer = loop.ui_renderer ? &*loop.ui_renderer : nullptr,
+            .ui_context = loop.main_ui ? &loop.main_ui->context : nullptr,
+            .canvases_emptied = loop.frame.canvases_emptied,
+            .seconds_since_start = std::chrono::duration<float>(Clock::now() - loop.loop_start).count(),
+            .timing = &loop.state.render.timing};
 }
 
 Result<void> compose_frame(ComposeContext& context, gpu::CommandEncoder& encoder, const gpu::Texture& target,

@@ -174,7 +174,7 @@ void follow_display_and_surface(LoopState& loop) {
 }
 
 void run_output_sessions(LoopState& loop) {
-    pending::run_katanga_and_frame_packing(loop);
+    run_katanga_and_frame_packing(loop);
     pending::watch_openxr_runtime(loop);
     ui::toasts::drain_toast_queue(loop.state.toast_queue, loop.toasts);
     pending::look_around_with_pointer(loop);

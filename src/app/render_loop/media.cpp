@@ -210,6 +210,10 @@ void install(LoopState& loop, controllers::OpenHandOver hand_over) {
     if ((still && still->picture.is_translucent) || (animated && animated->has_alpha))
         NUVRA_LOG_INFO(kLoadTarget, "picture has transparent parts; showing them on the backdrop");
     log_open(media);
+    // Frame packing picks its display rate from the video's (window thread, at fullscreen).
+    const auto* video = std::get_if<load_file::OpenedVideo>(&media.source);
+    loop.state.output.media_rate_mhz =
+        video && video->rate_den > 0 ? static_cast<std::uint32_t>(std::llround(video->rate_num * 1000.0 / video->rate_den)) : 0u;
     load_file::LoadFormat format =
         load_file::decide_load_format(media, hand_over.path, hand_over.first_frame.get(), choice_inputs(loop, media));
     if (!format.notice_key.empty()) show_notice(loop, i18n::tr(format.notice_key).str(), "format-pre-composited-3d",

@@ -1,5 +1,6 @@
 #include "app/render_loop/render_loop.h"
 
+#include "app/render_loop/internal/display_outputs.h"
 #include "app/render_loop/internal/media.h"
 #include "app/render_loop/internal/pending_phases.h"
 #include "app/render_loop/internal/phases.h"
@@ -15,7 +16,7 @@ void run_iteration(LoopState& loop) {
     take_player_commands(loop);
     pending::take_controller_input(loop);
     follow_display_and_surface(loop);
-    pending::run_leia_session(loop);
+    run_leia_session(loop);
     run_output_sessions(loop);
     keep_render_targets(loop);
     pending::editor_and_picture_upkeep(loop);
@@ -41,7 +42,7 @@ void run_iteration(LoopState& loop) {
     pending::after_ui_pass(loop);
     pending::status_and_export_start(loop);
     compose_and_present(loop);
-    pending::side_by_side_ring_output(loop);
+    produce_ring_frame(loop);
     pending::draw_panel_windows(loop);
     pending::xr_frame_ring(loop);
     loop_tail(loop);

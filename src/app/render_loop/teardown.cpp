@@ -58,6 +58,7 @@ void tear_down(LoopState& loop) {
     NUVRA_LOG_DEBUG(kLogTarget, "render thread: settings/depth done; dropping subsystems (decoder/audio/thumbnailer/leia/xr/pipeline) next");
     drop_media(loop);
     pending::drop_media_subsystems(loop);
+    end_display_outputs(loop);
     drop_gpu_objects(loop);
 }
 

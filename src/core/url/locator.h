@@ -45,7 +45,8 @@ bool is_scene_extension(std::string_view extension);
 bool is_video_extension(std::string_view extension);
 
 enum class VolumeFormat : std::uint8_t { None, Nifti, Nrrd, MetaImage };
-// A medical volume file by its name: .nii and .nii.gz, .nrrd and .nhdr, .mha and .mhd.
+// A medical volume file by its name: .nii and .nii.gz, .nrrd and .nhdr, .mha and .mhd. The volume
+// readers add raw volumes, which are known only by a look beside the file.
 VolumeFormat volume_format_of_path(std::string_view path);
 
 // The text under which a locator is shown: the explicit title when it is non-empty UTF-8; for a

@@ -2,18 +2,15 @@
 // layout and of HDR upload copies. Conversions round to nearest, ties to even; infinities are
 // kept, magnitudes from 65,520 up become infinities, and a NaN stays a NaN with its payload's
 // top bits and the quiet bit set. Bulk conversions use the processor's F16C instructions when it
-// has them, with a software path that gives the same bits. Pure functions, any thread.
+// has them, and core/float16.h's conversions otherwise (the same bits). Pure functions, any thread.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
-namespace nuvra::input::original_store {
+#include "core/float16.h"
 
-std::uint16_t float_to_half(float value);
-// Exact: every half is a float. Subnormals are normalised, a NaN keeps its payload (moved to the
-// top of the float's mantissa) with the quiet bit set.
-float half_to_float(std::uint16_t half);
+namespace nuvra::input::original_store {
 
 // Writes `samples.size()` halves, little-endian, into `out`, which must hold exactly two bytes
 // a sample (std::logic_error "two bytes a sample" otherwise: a caller's fault).
@@ -23,10 +20,9 @@ void write_half_samples(std::span<const float> samples, std::span<std::uint8_t> 
 void floats_to_halves(std::span<const float> samples, std::span<std::uint16_t> out);
 void halves_to_floats(std::span<const std::uint16_t> halves, std::span<float> out);
 
-// The portable paths on their own, for comparing them with the processor's.
+// Whether the bulk conversions use the processor's instructions; one value at a time is
+// core/float16.h, which gives the same bits.
 namespace detail {
-std::uint16_t float_to_half_software(float value);
-float half_to_float_software(std::uint16_t half);
 bool has_f16c();
 }  // namespace detail
 

@@ -6,17 +6,12 @@
 #include <vector>
 
 #include "core/ascii.h"
+#include "core/url/locator.h"
 #include "core/utf8.h"
 #include "input/archive/path_forms.h"
 
 namespace nuvra::input::volume {
 namespace {
-
-// Ends in "." + suffix with at least one character before that dot.
-bool has_suffix(std::string_view name, std::string_view suffix) {
-    return name.size() >= suffix.size() + 2 && name.substr(name.size() - suffix.size()) == suffix &&
-           name[name.size() - suffix.size() - 1] == '.';
-}
 
 std::optional<std::uint32_t> grid_number(std::string_view piece) {
     const auto first = piece.find_first_not_of(" \t\r\n\f\v");
@@ -81,10 +76,13 @@ std::optional<NameGrid> raw_grid_from_name(const std::filesystem::path& path) {
 std::optional<VolumeFormat> volume_format_of_path(const std::filesystem::path& path) {
     const std::string raw_name = path.filename().string();
     if (raw_name.empty() || !utf8::is_valid(raw_name)) return std::nullopt;
+    switch (url::volume_format_of_path(raw_name)) {
+        case url::VolumeFormat::Nifti: return VolumeFormat::Nifti;
+        case url::VolumeFormat::Nrrd: return VolumeFormat::Nrrd;
+        case url::VolumeFormat::MetaImage: return VolumeFormat::MetaImage;
+        case url::VolumeFormat::None: break;
+    }
     const std::string name = ascii::to_lower(raw_name);
-    if (has_suffix(name, "nii") || has_suffix(name, "nii.gz")) return VolumeFormat::Nifti;
-    if (has_suffix(name, "nrrd") || has_suffix(name, "nhdr")) return VolumeFormat::Nrrd;
-    if (has_suffix(name, "mha") || has_suffix(name, "mhd")) return VolumeFormat::MetaImage;
     if (name == "." || name == "..") return std::nullopt;
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0 || name.substr(dot + 1) != "raw") return std::nullopt;

@@ -15,7 +15,7 @@
 
 #include "core/ascii.h"
 #include "core/utf8.h"
-#include "input/archive/path_forms.h"
+#include "input/volume/data_file.h"
 
 namespace nuvra::input::volume {
 namespace {
@@ -205,18 +205,8 @@ std::expected<Volume, VolumeError> read_metaimage(const std::filesystem::path& p
     } else if (data_file->starts_with("LIST") || data_file->find('%') != std::string::npos) {
         return std::unexpected(unsupported("a data file split into pieces"));
     } else {
-        // Only a relative path that stays inside the header's folder, naming a regular file.
-        const std::filesystem::path relative(*data_file);
-        bool inside = !relative.empty() && relative.is_relative() && !relative.has_root_name();
-        for (const auto& part : relative)
-            if (part == "..") inside = false;
-        const std::filesystem::path full = path.parent_path() / relative;
-        if (!inside || !input::archive::entry_path_is_file(full))
-            return std::unexpected(VolumeError{VolumeError::Kind::Io,
-                                               "the volume file could not be read: its data file must be a file inside "
-                                               "the header's folder"});
-        auto read = input::archive::read_file_bytes(full);
-        if (!read) return std::unexpected(VolumeError{VolumeError::Kind::Io, "the volume file could not be read: " + read.error().text()});
+        auto read = read_data_file_beside(path, *data_file);
+        if (!read) return std::unexpected(read.error());
         owned = std::move(*read);
         data = owned;
     }

@@ -8,6 +8,8 @@
 #include <fmt/core.h>
 #include <zlib.h>
 
+#include "core/utf8.h"
+
 namespace nuvra::input::volume {
 namespace {
 
@@ -165,6 +167,46 @@ std::expected<NiftiHeader, VolumeError> open_nifti(std::span<const std::uint8_t>
     return h;
 }
 
+bool is_integer_datatype(std::uint16_t datatype) {
+    switch (datatype) {
+        case 2: case 4: case 8: case 256: case 512: case 768: case 1024: case 1280: return true;
+        default: return false;
+    }
+}
+
+std::vector<std::string_view> find_label_tables(std::span<const std::uint8_t> bytes, std::uint64_t vox_offset,
+                                                bool nifti2, bool byte_swap) {
+    std::vector<std::string_view> tables;
+    const std::size_t h = nifti2 ? 540 : 348;
+    if (bytes.size() <= h || bytes[h] == 0) return tables;
+    const std::uint64_t end = std::min<std::uint64_t>(bytes.size(), vox_offset);
+    const FieldReader f{bytes, byte_swap};
+    std::uint64_t at = h + 4;
+    while (at + 8 <= end) {
+        const std::int32_t esize = f.read<std::int32_t>(at);
+        if (esize < 8 || at + std::uint64_t(esize) > end) break;
+        std::string_view data(reinterpret_cast<const char*>(bytes.data() + at + 8), std::size_t(esize) - 8);
+        if (utf8::is_valid(data) && data.find("<LabelTable") != std::string_view::npos) {
+            while (!data.empty() && data.back() == '\0') data.remove_suffix(1);
+            tables.push_back(data);
+        }
+        at += std::uint64_t(esize);
+    }
+    return tables;
+}
+
+std::expected<NiftiProbe, VolumeError> open_nifti_volume(std::span<const std::uint8_t> bytes) {
+    auto header = open_nifti(bytes);
+    if (!header) return std::unexpected(header.error());
+    NiftiProbe probe;
+    probe.index_to_patient = nifti_index_to_patient(*header);
+    probe.dims = header->dims;
+    probe.integer_samples = is_integer_datatype(header->datatype);
+    probe.labelled = header->intent_code == kNiftiIntentLabel ||
+                     !find_label_tables(bytes, header->vox_offset, header->nifti2, header->byte_swap).empty();
+    return probe;
+}
+
 std::array<double, 16> nifti_index_to_patient(const NiftiHeader& h) {
     double m[3][4] = {};
     const auto& s = h.srow;
@@ -202,30 +244,35 @@ std::array<double, 16> nifti_index_to_patient(const NiftiHeader& h) {
     return out;
 }
 
-std::expected<Volume, VolumeError> read_voxel_block(std::span<const std::uint8_t> bytes) {
-    std::vector<std::uint8_t> inflated;
-    if (is_gzip(bytes)) {
-        // Inflate the header first, then only as far as the grid and the budget need.
-        auto head = read_volume_data(bytes, 540 + 4);
-        if (!head) return std::unexpected(head.error());
-        const std::span<const std::uint8_t> head_bytes(*head);
-        std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
-        if (auto header = open_nifti(head_bytes)) {
-            if (auto type = nifti_sample_type(header->datatype)) {
-                const auto& d = header->dims;
-                if (auto grid = check_grid(d[0], d[1], d[2]); !grid) return std::unexpected(grid.error());
-                const std::uint64_t voxels = std::uint64_t(d[0]) * d[1] * d[2];
-                const std::uint64_t points =
-                    std::min<std::uint64_t>(std::max<std::uint64_t>(header->time_points, 1),
-                                            std::max<std::uint64_t>(1, (1ull << 30) / (voxels * 2)));
-                const std::uint64_t voxel_bytes = voxels * points * sample_size(*type);
-                if (header->vox_offset < std::numeric_limits<std::uint64_t>::max() - voxel_bytes)
-                    limit = header->vox_offset + voxel_bytes;
-            }
-        } else {
-            return std::unexpected(header.error());
+std::expected<std::vector<std::uint8_t>, VolumeError> inflate_nifti(std::span<const std::uint8_t> bytes,
+                                                                    bool all_time_points) {
+    // Inflate the header first, then only as far as the grid and the budget need.
+    auto head = read_volume_data(bytes, 540 + 4);
+    if (!head) return std::unexpected(head.error());
+    const std::span<const std::uint8_t> head_bytes(*head);
+    std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
+    if (auto header = open_nifti(head_bytes)) {
+        if (auto type = nifti_sample_type(header->datatype)) {
+            const auto& d = header->dims;
+            if (auto grid = check_grid(d[0], d[1], d[2]); !grid) return std::unexpected(grid.error());
+            const std::uint64_t voxels = std::uint64_t(d[0]) * d[1] * d[2];
+            const std::uint64_t points =
+                std::min<std::uint64_t>(all_time_points ? std::max<std::uint64_t>(header->time_points, 1) : 1,
+                                        std::max<std::uint64_t>(1, (1ull << 30) / (voxels * 2)));
+            const std::uint64_t voxel_bytes = voxels * points * sample_size(*type);
+            if (header->vox_offset < std::numeric_limits<std::uint64_t>::max() - voxel_bytes)
+                limit = header->vox_offset + voxel_bytes;
         }
-        auto data = read_volume_data(bytes, limit);
+    } else {
+        return std::unexpected(header.error());
+    }
+    return read_volume_data(bytes, limit);
+}
+
+std::expected<NiftiVoxels, VolumeError> open_nifti_voxels(std::span<const std::uint8_t> bytes, bool all_time_points,
+                                                          std::vector<std::uint8_t>& inflated) {
+    if (is_gzip(bytes)) {
+        auto data = inflate_nifti(bytes, all_time_points);
         if (!data) return std::unexpected(data.error());
         inflated = std::move(*data);
         bytes = inflated;
@@ -237,21 +284,31 @@ std::expected<Volume, VolumeError> read_voxel_block(std::span<const std::uint8_t
     if (header->vox_offset < (header->nifti2 ? 544u : 352u))
         return std::unexpected(not_readable("the voxels would overlap the header"));
     if (header->vox_offset > bytes.size()) return std::unexpected(not_readable("the voxels end before the grid does"));
-    const auto& d = header->dims;
+    return NiftiVoxels{*header, *type, bytes};
+}
+
+std::expected<Volume, VolumeError> read_voxel_block(std::span<const std::uint8_t> file) {
+    std::vector<std::uint8_t> inflated;
+    auto opened = open_nifti_voxels(file, true, inflated);
+    if (!opened) return std::unexpected(opened.error());
+    const auto bytes = opened->bytes;
+    const NiftiHeader& header = opened->header;
+    const SampleType type = opened->type;
+    const auto& d = header.dims;
     SampleLayout layout;
     layout.stride_x = 1;
     layout.stride_y = d[0];
     layout.stride_z = std::uint64_t(d[0]) * d[1];
-    layout.time_points = header->time_points;
+    layout.time_points = header.time_points;
     layout.time_stride = std::uint64_t(d[0]) * d[1] * d[2];
-    layout.sample_type = *type;
-    layout.byte_swap = header->byte_swap;
-    auto volume = volume_time_series(kFormat, d, layout, bytes.subspan(header->vox_offset), header->slope,
-                                     header->intercept, nifti_index_to_patient(*header));
+    layout.sample_type = type;
+    layout.byte_swap = header.byte_swap;
+    auto volume = volume_time_series(kFormat, d, layout, bytes.subspan(header.vox_offset), header.slope,
+                                     header.intercept, nifti_index_to_patient(header));
     if (!volume) return std::unexpected(volume.error());
-    if (std::isfinite(header->cal_min) && std::isfinite(header->cal_max) && header->cal_max > header->cal_min)
-        volume->default_window = std::pair{(header->cal_min + header->cal_max) * 0.5, header->cal_max - header->cal_min};
-    volume->time_step_s = header->time_step_s.value_or(0.1);
+    if (std::isfinite(header.cal_min) && std::isfinite(header.cal_max) && header.cal_max > header.cal_min)
+        volume->default_window = std::pair{(header.cal_min + header.cal_max) * 0.5, header.cal_max - header.cal_min};
+    volume->time_step_s = header.time_step_s.value_or(0.1);
     return volume;
 }
 

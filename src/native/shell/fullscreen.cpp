@@ -45,7 +45,38 @@ std::optional<std::uint8_t> leia_fullscreen_refusal(const SharedWindowState& sta
     return kLeiaRuntimeMissing;  // no SR runtime exists for this platform
 }
 
-Fullscreen::Fullscreen(pw::WindowOps& window, OutputSource outputs) : window_(window), outputs_(std::move(outputs)) {}
+Fullscreen::Fullscreen(pw::WindowOps& window, OutputSource outputs, display::DisplayModes& modes)
+    : window_(window), outputs_(std::move(outputs)), modes_(modes) {}
+
+Fullscreen::~Fullscreen() {
+    if (frame_packing_) display::revert_frame_packing(modes_, frame_packing_->first, frame_packing_->second);
+}
+
+pw::Rect Fullscreen::enter_frame_packing(SharedWindowState& state, const FullscreenTarget& target) {
+    // The output whose picture holds the target's middle names the display for RandR.
+    const std::int32_t mid_x = target.rect.left + target.rect.width() / 2, mid_y = target.rect.top + target.rect.height() / 2;
+    std::optional<std::string> output;
+    for (const OutputDescription& o : outputs_())
+        if (o.has_mode && mid_x >= o.x && mid_y >= o.y && mid_x < o.x + static_cast<std::int64_t>(o.width) &&
+            mid_y < o.y + static_cast<std::int64_t>(o.height))
+            output = o.gdi_device_name;
+    display::FramePackingOutcome outcome{.method = display::FramePackingMethod::NotPossible,
+                                         .report = "the window's display could not be named"};
+    if (output) outcome = display::try_frame_packing(modes_, *output, state.output.media_rate_mhz.load());
+    state.output.frame_packing_outcome = static_cast<std::uint8_t>(outcome.method);
+    state.output.frame_packing_refused = !display::carries_transport(outcome.method);
+    if (!display::carries_transport(outcome.method)) {
+        NUVRA_LOG_WARN(kLogTarget, "frame packing: stereo route refused - {}", outcome.report);
+        return target.rect;
+    }
+    const display::CandidateMode transport = *outcome.transport;
+    NUVRA_LOG_INFO_F(kLogTarget, ({{"display", *output}, {"transport", display::mode_text_mhz(transport.width, transport.height, transport.refresh_mhz)}}),
+                     "frame packing: the display carries the transport frame");
+    const auto placed = modes_.read(*output);
+    const std::int32_t x = placed ? placed->x : target.rect.left, y = placed ? placed->y : target.rect.top;
+    if (outcome.previous) frame_packing_.emplace(*output, std::move(outcome));
+    return pw::rect_at(x, y, transport.width, transport.height);
+}
 
 std::optional<FullscreenTarget> Fullscreen::fullscreen_target(SharedWindowState* state) const {
     if (state) {
@@ -85,9 +116,12 @@ void Fullscreen::enter(SharedWindowState* state) {
     const pw::Rect windowed = window_.window_rect();
     const auto target = fullscreen_target(state);
     if (!target) return;
-    if (state) state->output.frame_packing_refused = false;
-    // Frame-packed Katanga output needs the NVIDIA driver's custom display modes, which this
-    // platform does not have: the display keeps its mode and the window covers it as it is.
+    pw::Rect cover = target->rect;
+    if (state) {
+        state->output.frame_packing_refused = false;
+        if (state->output.fullscreen_output_mode == OutputMode::FramePacked && !state->calibration.calibration_active)
+            cover = enter_frame_packing(*state, *target);
+    }
     was_maximized_ = window_.is_maximized();
     normal_rect_.reset();
     if (was_maximized_ && state && state->window.window_placement_known) {
@@ -100,7 +134,7 @@ void Fullscreen::enter(SharedWindowState* state) {
     saved_frame_ = true;
     active_ = true;
     if (state) state->output.fullscreen = true;
-    window_.move_resize(target->rect);
+    window_.move_resize(cover);
 }
 
 pw::Rect Fullscreen::restore_rect() const {
@@ -116,6 +150,10 @@ pw::Rect Fullscreen::restore_rect() const {
 }
 
 void Fullscreen::leave(SharedWindowState* state) {
+    if (frame_packing_) {
+        display::revert_frame_packing(modes_, frame_packing_->first, frame_packing_->second);
+        frame_packing_.reset();
+    }
     if (saved_frame_) {
         window_.set_frame(true);
         window_.move_resize(was_maximized_ && normal_rect_ ? *normal_rect_ : restore_rect());

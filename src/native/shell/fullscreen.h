@@ -3,7 +3,8 @@
 // display is the one the setting `fullscreen_monitor` names, else the window's own. Leia SR
 // fullscreen (the picture shown by a separate output window) only makes the window transparent.
 // Window thread only; the render thread learns the outcome through `fullscreen` and the Leia
-// refusal code of the shared window state.
+// refusal code of the shared window state. The frame-packed output first puts the display into a
+// transport mode (native/display) and hands it back when fullscreen ends.
 #pragma once
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "native/display/frame_packing.h"
 #include "native/shell/outputs.h"
 #include "native/shell/shared_window_state.h"
 #include "platform/window/displays.h"
@@ -36,7 +38,14 @@ struct FullscreenTarget {
 class Fullscreen {
 public:
     using OutputSource = std::function<std::vector<OutputDescription>()>;
-    Fullscreen(platform::window::WindowOps& window, OutputSource outputs);
+    // `modes` changes display modes for the frame-packed output (RandR unless a test gives its own).
+    Fullscreen(platform::window::WindowOps& window, OutputSource outputs,
+               display::DisplayModes& modes = display::x11_display_modes());
+
+    // Hands a display still in a frame-packing mode back (the program ends while fullscreen).
+    ~Fullscreen();
+    Fullscreen(const Fullscreen&) = delete;
+    Fullscreen& operator=(const Fullscreen&) = delete;
 
     bool active() const { return active_; }
     // Fullscreen with a saved windowed placement (the ordinary variant).
@@ -55,6 +64,9 @@ public:
 private:
     void enter(SharedWindowState* state);
     void leave(SharedWindowState* state);
+    // The frame-packed output: puts the display into a transport mode, or records the refusal
+    // (the picture then keeps the windowed output); the rectangle the window is to cover.
+    platform::window::Rect enter_frame_packing(SharedWindowState& state, const FullscreenTarget& target);
     platform::window::Rect restore_rect() const;
 
     platform::window::WindowOps& window_;
@@ -64,6 +76,9 @@ private:
     bool was_maximized_ = false;
     platform::window::Rect windowed_rect_;
     std::optional<platform::window::Rect> normal_rect_;  // the restored rectangle of a maximised window
+    display::DisplayModes& modes_;
+    // The display put into a transport mode, to hand back when fullscreen ends.
+    std::optional<std::pair<std::string, display::FramePackingOutcome>> frame_packing_;
 };
 
 // Whether the Leia SR runtime can be opened on this system (it cannot on Linux): the refusal

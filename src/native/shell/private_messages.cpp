@@ -75,8 +75,8 @@ std::int64_t RenderWndProc::on_app_message(const pw::Message& message, SharedWin
 
 void RenderWndProc::set_fullscreen_request(SharedWindowState* state, bool want) {
     if (state && !state->calibration.calibration_active &&
-        state->output.fullscreen_output_mode == OutputMode::FramePacked)
-        return;  // frame-packed output keeps its own fullscreen
+        state->output.fullscreen_output_mode == OutputMode::FramePacked && fullscreen_.active())
+        return;  // frame-packed output keeps its own fullscreen; entering it tries the transport mode
     if (!fullscreen_.active()) return fullscreen_.toggle_on_window_thread(state);
     if (want) return;
     if (state && state->output.output_mode == OutputMode::LeiaSr) {

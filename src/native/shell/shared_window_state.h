@@ -34,8 +34,14 @@ struct OutputBlock {
     std::atomic<bool> popup_owns_input{false};  // the output popup window delivers the input
     std::atomic<bool> overlay_on{false};        // the click-through overlay is on
     std::atomic<std::uint8_t> leia_refusal{0};  // why Leia SR fullscreen was refused (1, 2, 3, 5)
+    // Fullscreen handling: how the display was made to carry the frame-packing transport frame
+    // (native::display::FramePackingMethod), and whether the route was refused.
     std::atomic<std::uint8_t> frame_packing_outcome{0};
     std::atomic<bool> frame_packing_refused{false};
+    std::atomic<std::uint32_t> media_rate_mhz{0};  // render loop: the playing video's frame rate, 0 unknown
+    // Render loop: 1 after Leia SR was left on a failure, 2 after Katanga was left; the window
+    // then shows the flat picture until the output mode is chosen again.
+    std::atomic<std::uint8_t> output_fallback{0};
     std::atomic<bool> stereo_webcam_source{false};  // render loop: the source is a 3D stereo webcam
     // The setting `fullscreen_monitor`: the token of the output fullscreen goes to.
     std::mutex monitor_mutex;  // leaf lock, guards fullscreen_monitor

@@ -8,6 +8,7 @@
 
 #include "app/render_loop/internal/display_colour.h"
 #include "app/render_loop/internal/display_handover.h"
+#include "app/render_loop/internal/display_outputs.h"
 #include "app/render_loop/internal/frame_intervals.h"
 #include "app/render_loop/internal/logo_uniforms.h"
 #include "app/render_loop/internal/output_background.h"
@@ -315,6 +316,30 @@ TEST(Veil, AHeldPictureBlendsInWithEasedSteps) {
     EXPECT_EQ(veil_step_opacity(0.1f, 0.2f), 0.0f);
     EXPECT_EQ(veil_step_opacity(0.5f, 1.0f), 1.0f);
     EXPECT_EQ(veil_progress(300ms), 1.0f);
+}
+
+TEST(ShownOutputMode, LeftOutputsShowTheFlatPictureAndARefusedFramePackingTheWindowedOne) {
+    using settings::OutputMode;
+    struct Case {
+        OutputMode asked, windowed;
+        bool fullscreen;
+        std::uint8_t fallback;
+        bool refused;
+        OutputMode shown;
+    };
+    const Case cases[] = {
+        {OutputMode::LeiaSr, OutputMode::LeiaSr, false, 1, false, OutputMode::MonoLeft},
+        {OutputMode::LeiaSr, OutputMode::LeiaSr, false, 0, false, OutputMode::LeiaSr},  // not left yet
+        {OutputMode::Katanga, OutputMode::Katanga, false, 2, false, OutputMode::MonoLeft},
+        {OutputMode::Katanga, OutputMode::Katanga, false, 1, false, OutputMode::Katanga},  // Leia's fallback
+        {OutputMode::FramePacked, OutputMode::Anaglyph, true, 0, true, OutputMode::Anaglyph},
+        {OutputMode::FramePacked, OutputMode::FramePacked, true, 0, true, OutputMode::Sbs},
+        {OutputMode::FramePacked, OutputMode::Anaglyph, true, 0, false, OutputMode::FramePacked},  // carried
+        {OutputMode::Tb, OutputMode::Tb, false, 2, true, OutputMode::Tb},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(shown_output_mode(c.asked, c.windowed, c.fullscreen, c.fallback, c.refused), c.shown)
+            << static_cast<int>(c.asked) << " " << static_cast<int>(c.fallback);
 }
 
 }  // namespace

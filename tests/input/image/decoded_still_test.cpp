@@ -35,7 +35,7 @@ TEST(BuildStill, FloatPicturesGetAHalfFloatCopyWithTheirPeak) {
         EXPECT_FALSE(still->upload->rgba16);
         EXPECT_EQ(still->colour.light_levels->max_cll, max_cll);
         EXPECT_EQ(still->colour.transfer, out_transfer);
-        EXPECT_EQ((*still->upload->rgba_half)[0], original_store::float_to_half(0.25f));
+        EXPECT_EQ((*still->upload->rgba_half)[0], nuvra::float_to_half(0.25f));
         EXPECT_EQ((*still->upload->rgba_half)[3], 0x3C00);  // alpha 1.0
     }
 }
@@ -51,7 +51,7 @@ TEST(BuildStill, SixteenBitPqPicturesGetBothWideCopies) {
     ASSERT_TRUE(still->upload->rgba_half);
     EXPECT_EQ(still->colour.transfer, colour_code::kTransferLinear);
     // PQ's full code value is 10,000 cd/m2, linear 100.
-    EXPECT_EQ(original_store::half_to_float((*still->upload->rgba_half)[0]), 100.0f);
+    EXPECT_EQ(nuvra::half_to_float((*still->upload->rgba_half)[0]), 100.0f);
     EXPECT_EQ(still->colour.light_levels->max_cll, 10000u);
 
     Picture plain = make_picture(SourceLayout::L16, 2, 2);

@@ -179,8 +179,8 @@ TEST_F(ImageTest, AnExrLargerThanTheLimitStreamsPaddedIntoItsHalfFloatCopy) {
     const auto corner = original_store::read_original_region(*still->original->store, 0, 0, 1, 1, 1);
     EXPECT_EQ(corner.bytes, (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0x00, 0x3C}));
     const auto inside = original_store::read_original_region(*still->original->store, 150, 100, 1, 1, 1);
-    EXPECT_EQ(original_store::half_to_float(static_cast<std::uint16_t>(inside.bytes[0] | inside.bytes[1] << 8)), 2.0f);
-    EXPECT_EQ(original_store::half_to_float(static_cast<std::uint16_t>(inside.bytes[6] | inside.bytes[7] << 8)), 1.0f);
+    EXPECT_EQ(nuvra::half_to_float(static_cast<std::uint16_t>(inside.bytes[0] | inside.bytes[1] << 8)), 2.0f);
+    EXPECT_EQ(nuvra::half_to_float(static_cast<std::uint16_t>(inside.bytes[6] | inside.bytes[7] << 8)), 1.0f);
 }
 
 TEST_F(ImageTest, ProbesTellAnEightBitJpegFromAHalfFloatExr) {

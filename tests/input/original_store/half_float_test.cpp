@@ -1,5 +1,5 @@
 // Half floats: rounding to nearest even, overflow to infinity, NaN kept; the processor's path
-// and the portable one agree bit for bit.
+// and core's one-at-a-time conversions agree bit for bit.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -29,7 +29,6 @@ TEST(HalfFloat, KnownValues) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(float_to_half(c.value), c.half) << c.value;
-        EXPECT_EQ(detail::float_to_half_software(c.value), c.half) << c.value;
     }
     const std::uint16_t nan = float_to_half(std::numeric_limits<float>::quiet_NaN());
     EXPECT_EQ(nan & 0x7C00, 0x7C00);
@@ -57,18 +56,18 @@ TEST(HalfFloat, TheProcessorPathMatchesTheSoftwarePath) {
     std::vector<float> values;
     std::mt19937 random(7);
     for (int i = 0; i < 100'000; ++i) values.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(random())));
-    for (std::uint32_t h = 0; h < 65536; ++h) values.push_back(detail::half_to_float_software(static_cast<std::uint16_t>(h)));
+    for (std::uint32_t h = 0; h < 65536; ++h) values.push_back(nuvra::half_to_float(static_cast<std::uint16_t>(h)));
     std::vector<std::uint16_t> halves(values.size());
     floats_to_halves(values, halves);
     for (std::size_t i = 0; i < values.size(); ++i)
-        ASSERT_EQ(halves[i], detail::float_to_half_software(values[i])) << std::bit_cast<std::uint32_t>(values[i]);
+        ASSERT_EQ(halves[i], nuvra::float_to_half(values[i])) << std::bit_cast<std::uint32_t>(values[i]);
     std::vector<std::uint16_t> all(65536);
     for (std::uint32_t h = 0; h < 65536; ++h) all[h] = static_cast<std::uint16_t>(h);
     std::vector<float> floats(all.size());
     halves_to_floats(all, floats);
     for (std::uint32_t h = 0; h < 65536; ++h)
         ASSERT_EQ(std::bit_cast<std::uint32_t>(floats[h]),
-                  std::bit_cast<std::uint32_t>(detail::half_to_float_software(static_cast<std::uint16_t>(h))))
+                  std::bit_cast<std::uint32_t>(nuvra::half_to_float(static_cast<std::uint16_t>(h))))
             << h;
 }
 

@@ -43,6 +43,64 @@ TEST(Fullscreen, AMaximisedWindowIsMaximisedAgainAfterwards) {
     EXPECT_EQ(f.window.outer, (pw::Rect{300, 200, 1100, 800}));  // its restored size under the maximised one
 }
 
+// A television on the second display that lists a 1080p frame-packing mode.
+class TelevisionModes final : public display::DisplayModes {
+public:
+    display::OutputModes facts{.output = "HDMI-1",
+                               .current = display::CandidateMode{2560, 1440, 60000},
+                               .x = 1920,
+                               .modes = {{2560, 1440, 60000}, {1920, 2205, 24000}},
+                               .has_edid = true};
+    std::vector<display::DisplayModeRequest> applied;
+    Result<display::OutputModes> read(std::string_view output) override {
+        if (output != facts.output) return fail("not connected");
+        return facts;
+    }
+    bool apply(std::string_view, const display::DisplayModeRequest& mode) override {
+        applied.push_back(mode);
+        facts.current = display::CandidateMode{mode.width, mode.height, mode.refresh_hz * 1000};
+        return true;
+    }
+    Result<void> add_custom(std::string_view, const display::CustomTiming&) override { return fail("no"); }
+    void remove_custom(std::string_view, const display::CustomTiming&) override {}
+};
+
+TEST(Fullscreen, FramePackedOutputCoversTheTransportModeAndHandsTheDisplayBack) {
+    FakeWindow window;
+    SharedWindowState state;
+    TelevisionModes modes;
+    std::vector<OutputDescription> outputs(1);
+    outputs[0] = {.gdi_device_name = "HDMI-1", .has_mode = true, .x = 1920, .y = 0, .width = 2560, .height = 1440};
+    Fullscreen fullscreen{window, [&] { return outputs; }, modes};
+    state.output.fullscreen_output_mode = OutputMode::FramePacked;
+    state.output.media_rate_mhz = 23976;
+    window.outer = {2000, 100, 2640, 500};
+    fullscreen.toggle_on_window_thread(&state);
+    EXPECT_EQ(state.output.frame_packing_outcome, 1);
+    EXPECT_FALSE(state.output.frame_packing_refused);
+    EXPECT_EQ(window.outer, (pw::Rect{1920, 0, 3840, 2205}));
+    fullscreen.toggle_on_window_thread(&state);
+    EXPECT_EQ(modes.applied, (std::vector<display::DisplayModeRequest>{{1920, 2205, 24}, {2560, 1440, 60}}));
+    EXPECT_EQ(window.outer, (pw::Rect{2000, 100, 2640, 500}));
+
+    // The program ends while fullscreen: the display is handed back all the same.
+    modes.applied.clear();
+    {
+        Fullscreen ending{window, [&] { return outputs; }, modes};
+        ending.toggle_on_window_thread(&state);
+    }
+    EXPECT_EQ(modes.applied, (std::vector<display::DisplayModeRequest>{{1920, 2205, 24}, {2560, 1440, 60}}));
+    window.outer = {2000, 100, 2640, 500};
+
+    // The first display has no such mode: ordinary fullscreen, and the refusal is recorded.
+    window.outer = {100, 100, 740, 500};
+    outputs.push_back({.gdi_device_name = "eDP-1", .has_mode = true, .width = 1920, .height = 1080});
+    fullscreen.toggle_on_window_thread(&state);
+    EXPECT_TRUE(state.output.frame_packing_refused);
+    EXPECT_EQ(state.output.frame_packing_outcome, 3);
+    EXPECT_EQ(window.outer, (pw::Rect{0, 0, 1920, 1080}));
+}
+
 TEST(Fullscreen, ARectangleWhoseDisplayWentAwayComesBackOnTheNearestOne) {
     FullscreenFixture f;
     f.window.outer = {2000, 100, 4400, 1400};

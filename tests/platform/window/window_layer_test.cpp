@@ -60,6 +60,8 @@ TEST(Edid, MakerProductAndNameAreRead) {
     EXPECT_EQ(facts->product_code, 0x5B08);
     EXPECT_EQ(facts->serial, 0x5678u);
     EXPECT_EQ(facts->monitor_name, "LG ULTRAFINE");
+    // The id bytes as a monitor sends them: 10 AC is Dell.
+    EXPECT_EQ(read_edid(edid_block(0x10AC, 0xA0C5, "DELL U2415"))->manufacturer, "DEL");
     // A letter of 0 or above 26: neither maker nor product.
     const auto unreadable = read_edid(edid_block((27 << 10) | (1 << 5) | 1, 0x1234, "X"));
     ASSERT_TRUE(unreadable);

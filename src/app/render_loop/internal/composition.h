@@ -30,6 +30,9 @@ struct ComposeContext {
     native::shell::FrameTimingBlock* timing = nullptr;  // stage times, when given
 };
 
+// The composition of the window's frame: the loop's picture, veil and UI, with the window's stage times.
+ComposeContext window_compose_context(LoopState& loop);
+
 // Records the composition into `encoder` over `target` (its texture and view); `clear_label` names
 // the pass that clears the target when nothing else draws it.
 Result<void> compose_frame(ComposeContext& context, gpu::CommandEncoder& encoder, const gpu::Texture& target,

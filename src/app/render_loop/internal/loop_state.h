@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/render_loop/control/frame_control.h"
+#include "app/render_loop/internal/display_outputs.h"
 #include "app/render_loop/internal/editor_state.h"
 #include "app/render_loop/internal/frame_activity.h"
 #include "app/render_loop/internal/frame_input.h"
@@ -136,6 +137,7 @@ struct LoopState {
     std::optional<ui::baked::CursorImages> cursor_images;  // the pointer pictures for the cursor passes
 
     ui::toasts::ToastList toasts;
+    DisplayOutputs outputs;  // the Katanga hand-off and the other outputs beside the window
     EditorState editor;  // looks, stacks of this run, the open editor session
     InputSnapshot seen_input;  // the input edges as last reported
 

@@ -24,8 +24,6 @@ inline void start_headset_thread(LoopState&) {}      // OpenXR runtime probe and
 // ---- One iteration ----
 inline void take_controller_input(LoopState&) {}     // gamepads and look-around
 inline void choose_image_profile(LoopState&) {}      // image profile of the output target
-inline void run_leia_session(LoopState&) {}          // Leia SR: its runtime is unavailable on this platform
-inline void run_katanga_and_frame_packing(LoopState&) {}  // Katanga and NVIDIA frame packing: unavailable here
 inline void watch_openxr_runtime(LoopState&) {}      // headset runtime watch
 inline void look_around_with_pointer(LoopState&) {}  // pointer look-around
 inline void update_headset_ui_and_present_mode(LoopState&) {}
@@ -44,7 +42,6 @@ inline void apply_capture_settings(LoopState&) {}
 inline void chapters_and_subtitle_selection(LoopState&) {}
 inline void after_ui_pass(LoopState&) {}             // headset UI pass, subtitle lines and export, subtitles, overlays
 inline void status_and_export_start(LoopState&) {}   // status data, performance snapshot, export start, scene interaction
-inline void side_by_side_ring_output(LoopState&) {}  // the ring frame and the weaver hand-off
 inline void draw_panel_windows(LoopState&) {}        // torn-off panel windows
 inline void xr_frame_ring(LoopState&) {}             // the headset's frame ring
 

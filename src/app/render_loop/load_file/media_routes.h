@@ -31,8 +31,9 @@ SourceResult open_still_picture(RouteInput input);
 // A DICOM file with its series: a frame as a still picture, a clip held in one file as an
 // animation, a volume's middle slice as a still. Errors: `Dicom`.
 SourceResult open_dicom_picture(RouteInput input);
-// A NIfTI, MetaImage or raw volume's middle slice (first point in time) as a still picture.
-// Errors: `Volume`; NRRD volumes are not supported yet.
+// A NIfTI, NRRD, MetaImage or raw volume's middle slice (first point in time) as a still picture,
+// with the segmentation paired with it laid over the slice. A NIfTI label map opens with the scan
+// beside it (or over a blank scan). Errors: `Volume`.
 SourceResult open_volume_file(RouteInput input);
 
 // The header lines of a stream request: "{name}: {value}" each, CR LF between them.

@@ -34,7 +34,7 @@ float sample_as_float(const std::uint8_t* sample, std::uint8_t type) {
     if (type == EXR_PIXEL_HALF) {
         std::uint16_t half = 0;
         std::memcpy(&half, sample, 2);
-        return original_store::half_to_float(half);
+        return nuvra::half_to_float(half);
     }
     if (type == EXR_PIXEL_UINT) {
         std::uint32_t value = 0;
@@ -261,7 +261,7 @@ RowResult<std::optional<RowMessage>> ExrRowSource::next_band() {
 
 std::optional<float> read_half_le(std::span<const std::uint8_t> bytes, std::size_t position) {
     if (position > std::numeric_limits<std::size_t>::max() - 2 || position + 2 > bytes.size()) return std::nullopt;
-    return original_store::half_to_float(static_cast<std::uint16_t>(bytes[position] | bytes[position + 1] << 8));
+    return nuvra::half_to_float(static_cast<std::uint16_t>(bytes[position] | bytes[position + 1] << 8));
 }
 
 bool is_exr_signature(std::span<const std::uint8_t> head) {
