@@ -29,7 +29,7 @@ set(NUVRA_LEVEL_platform
 # media locators and sits with the media areas it reads.
 set(NUVRA_LEVEL_media
   gpu color color/vision_deficiency fan fonts app/render_loop/queue_gate
-  ffmpeg_util video video/pipeline video/image_filter video/splat
+  ffmpeg_util video video/dvd video/pipeline video/image_filter video/splat
   depth detection
   audio audio/bridge audio/endpoint audio/endpoint/pulse audio/output audio/passthrough audio/tempo
   audio/decoder audio/player subtitle subtitle/ttml
@@ -70,7 +70,8 @@ set(NUVRA_SAME_LEVEL
   app/render_loop/control>app/render_loop/view
   ffmpeg_util>audio/bridge video>ffmpeg_util video>audio/bridge video>input/resilient_file video>media_title video>media_title/matroska_edition
   video>input/matroska_chapters
-  video>input/udf video>detection
+  video>input/udf video>detection video>video/dvd
+  video/dvd>input/udf video/dvd>input/archive video/dvd>input/resilient_file video/dvd>ffmpeg_util
   audio/endpoint/pulse>audio/endpoint audio/output>audio audio/output>audio/endpoint
   audio/output>audio/endpoint/pulse audio/passthrough>audio audio/passthrough>audio/output
   audio/passthrough>ffmpeg_util audio/tempo>audio audio/tempo>audio/output audio/tempo>ffmpeg_util

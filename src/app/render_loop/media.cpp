@@ -432,6 +432,8 @@ void dispatch_open_requests(LoopState& loop) {
     }
 }
 
+void open_locator(LoopState& loop, const std::string& locator) { start_open(loop, locator); }
+
 void open_current_entry(LoopState& loop) {
     loop.open_first_entry_after_sort = false;
     const playlist::Playlist& list = loop.playlist;
@@ -558,7 +560,7 @@ void advance_playback(LoopState& loop) {
     const playback::TransportFrame step = playing.transport->on_frame(
         Clock::now(),
         {.speed_permille = values.speed_permille, .paused = values.paused, .seek_delta = asks.seek_delta,
-         .frame_steps = asks.frame_steps},
+         .seek_to = asks.seek_to, .frame_steps = asks.frame_steps},
         source, player ? &*player : nullptr);
     if (step.pause) loop.state.playback.paused = true;
     if (step.seeked) m.recheck.on_seek();  // a seek ends a running stereo re-check; the opening verdict stays
@@ -589,7 +591,7 @@ void advance_playback(LoopState& loop) {
     loop.frame.video_playing = step.playing;
     if (step.playing && playing.frame_times_ms.size() < kMaxCadenceSamples)
         playing.frame_times_ms.push_back(loop.pacer.last_frame_ms());
-    if (step.ended) follow_end_of_entry(loop);
+    if (step.ended && !dvd_navigation_owns(loop)) follow_end_of_entry(loop);  // a disc's stretch ends into its navigation
 }
 
 void drop_media(LoopState& loop) {

@@ -1,7 +1,8 @@
 // The player commands' phase: right after the loop head, what the commands asked for since the
 // last frame is taken, and the settings they changed go to the writer once they have settled;
-// a step to the next or previous entry opens that entry of the playlist; the facts the commands
-// read (position, length, whether pause applies) are published from the playing video.
+// a step to the next or previous entry opens that entry of the playlist; a disc menu request goes
+// to the DVD navigation; the facts the commands read (position, length, whether pause applies)
+// are published from the playing video.
 #include "app/render_loop/internal/media.h"
 #include "app/render_loop/internal/phases.h"
 
@@ -29,6 +30,7 @@ void take_player_commands(LoopState& loop) {
     loop.media.asks.seek_delta += requests.seek_delta;
     loop.media.asks.frame_steps += requests.frame_steps;
     if (requests.item_step != 0) step_playlist_entry(loop, requests.item_step);
+    if (facts.media_open && requests.disc_menu_request != 0) take_disc_menu_request(loop, requests.disc_menu_request);
 }
 
 }  // namespace nuvra::app::render_loop::internal

@@ -25,6 +25,7 @@ void run_iteration(LoopState& loop) {
     keep_playlist_order(loop);
     pending::requests_and_playback_control(loop);
     advance_playback(loop);
+    drive_dvd_navigation(loop);
     pending::playback_and_depth(loop);
     run_depth(loop);
     pending::editor_pointer_work(loop);

@@ -242,8 +242,28 @@ bool editor_key(const KeyEvent& e, SharedWindowState& state) {
     return true;  // the editor keeps every other key
 }
 
+namespace {
+
+// A DVD menu on screen takes the plain arrows (its highlight) and Enter (the highlighted button).
+bool dvd_menu_key(const KeyEvent& e, PlayerControl& control) {
+    if (!control.dvd_menu_shown || e.alt || e.ctrl || e.shift) return false;
+    switch (e.key) {
+        case KeyCode::Up: control.dvd_highlight_move = 0; return true;
+        case KeyCode::Down: control.dvd_highlight_move = 1; return true;
+        case KeyCode::Left: control.dvd_highlight_move = 2; return true;
+        case KeyCode::Right: control.dvd_highlight_move = 3; return true;
+        case KeyCode::Enter:
+            if (!e.repeat) ++control.dvd_button_presses;
+            return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
 void player_key(const KeyEvent& e, DispatchContext& context) {
     SharedWindowState& state = context.state;
+    if (dvd_menu_key(e, state.playback)) return;
     if (e.key >= letter('A') && e.key <= letter('Z')) return letter_key(e, context);
     switch (e.key) {
         case KeyCode::Escape:

@@ -91,6 +91,11 @@ struct PlayerControl {
     std::atomic<std::int8_t> folder_step{0};         // -1 / +1: the sibling folder
     std::atomic<std::int8_t> chapter_step{0};        // -1 / +1
     std::atomic<std::uint8_t> disc_menu_request{0};  // 1 the key; other writers store 2 or 3
+    // A DVD menu with buttons on screen: published by the render loop; while it is set the arrow
+    // keys move the highlight (0 up, 1 down, 2 left, 3 right; -1 none) and Enter presses it.
+    std::atomic<bool> dvd_menu_shown{false};
+    std::atomic<std::int8_t> dvd_highlight_move{-1};
+    std::atomic<std::uint32_t> dvd_button_presses{0};
     std::atomic<bool> start_playlist_request{false};
     std::atomic<bool> restart_request{false};
     // An order request for the playlist, taken once per frame: 0..11 an order, 0x81 shuffle on,

@@ -13,6 +13,7 @@
 
 #include "app/controllers/media_dispatch.h"
 #include "app/render_loop/load_file/load_format.h"
+#include "app/render_loop/internal/dvd_navigation.h"
 #include "app/render_loop/load_file/per_file_choices.h"
 #include "app/render_loop/playback/transport.h"
 #include "app/render_loop/stereo_recheck/stereo_recheck.h"
@@ -45,6 +46,7 @@ struct PlayingMedia {
 // What the player commands asked of playback this frame, kept for the playback phase.
 struct PlaybackAsks {
     std::int64_t seek_delta = 0;
+    std::optional<MediaTime> seek_to;  // an absolute target (a disc's navigation asks for these)
     std::int32_t frame_steps = 0;
 };
 
@@ -69,6 +71,7 @@ struct MediaState {
     load_file::PerFileSlots slots;
     input::persist::ViewOverride view;
     PlaybackAsks asks;
+    DvdPlayback dvd;
 };
 
 // Each open request's first entry starts an open of its own; a newer one supersedes the older.
@@ -77,6 +80,8 @@ void dispatch_open_requests(LoopState& loop);
 void step_playlist_entry(LoopState& loop, std::int8_t step);
 // Opens the playlist's current entry.
 void open_current_entry(LoopState& loop);
+// Opens one locator outside the playlist (a stretch of a DVD's navigation).
+void open_locator(LoopState& loop, const std::string& locator);
 // The newest finished open: a stale one is dropped, a failure reported, a success installed.
 void take_open_results(LoopState& loop);
 // Where the playing media stands: the picture on screen (or a paused seek's target) of a video,

@@ -34,9 +34,7 @@ OpenerRoutes make_default_routes() {
     };
     routes.stream = open_stream_with_headers;
     routes.bare_url = open_video_locator;
-    routes.dvd = [](const DiscLocation&, const OpenContext&) -> SourceResult {
-        return std::unexpected(LoadError::not_supported_yet("DVD-Video discs"));
-    };
+    routes.dvd = open_dvd_disc;
     routes.bluray = open_bluray_disc;
     routes.stereo_pair = open_two_file_pair;
     routes.dicom = open_dicom_picture;

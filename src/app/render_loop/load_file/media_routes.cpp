@@ -8,6 +8,8 @@
 #include "input/image/image.h"
 #include "logging/logging.h"
 #include "video/bluray.h"
+#include "video/dvd/title_input.h"
+#include "video/dvd_title.h"
 
 namespace nuvra::app::render_loop::load_file {
 namespace {
@@ -66,6 +68,19 @@ SourceResult open_bluray_disc(const DiscLocation& disc, const OpenContext& conte
     video::BlurayTitleChoice choice = context.options.bluray_title.value_or(video::BlurayMainTitle{});
     if (disc.clip) choice = video::BlurayClip{*disc.clip};
     auto backend = video::open_bluray_backend(disc.root, choice, context.options.decode);
+    if (!backend) return std::unexpected(LoadError{std::move(backend.error())});
+    auto source = video::VideoSource::start(std::move(*backend), nullptr);
+    if (!source) return std::unexpected(LoadError{video::VideoOpenError::spawn(source.error().text())});
+    return video_of(std::move(*source));
+}
+
+SourceResult open_dvd_disc(const DiscLocation& disc, const OpenContext& context) {
+    // A stretch the disc's navigation asked for comes as its virtual name under the disc.
+    video::dvd::DvdRequest request = video::dvd::TitleRequest{};
+    if (disc.clip) {
+        if (auto name = video::dvd::parse_dvd_virtual_name(disc.root / *disc.clip)) request = name->request;
+    }
+    auto backend = video::open_dvd_backend(disc.root, request, context.options.decode);
     if (!backend) return std::unexpected(LoadError{std::move(backend.error())});
     auto source = video::VideoSource::start(std::move(*backend), nullptr);
     if (!source) return std::unexpected(LoadError{video::VideoOpenError::spawn(source.error().text())});

@@ -22,6 +22,9 @@ SourceResult open_stream_with_headers(const url::StreamRequest& request, const O
 SourceResult open_video_locator(const std::string& locator, const OpenContext& context);
 // A Blu-ray disc or folder (the clip the locator names, else the main title).
 SourceResult open_bluray_disc(const DiscLocation& disc, const OpenContext& context);
+// A DVD-Video disc, VIDEO_TS folder or disc image through the DVD navigator: the disc's own
+// first-play navigation when it has menus, else its longest title.
+SourceResult open_dvd_disc(const DiscLocation& disc, const OpenContext& context);
 // The still-picture loader (JPEG, PNG, TIFF, OpenEXR, Radiance HDR) fitted to the texture cap.
 SourceResult open_still_picture(RouteInput input);
 

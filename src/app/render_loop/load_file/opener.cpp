@@ -23,6 +23,7 @@
 #include "input/udf/udf.h"
 #include "input/volume/formats.h"
 #include "logging/logging.h"
+#include "video/dvd/title_input.h"
 
 namespace nuvra::app::render_loop::load_file {
 namespace {
@@ -102,7 +103,10 @@ std::optional<LoadError> disc_in_archive(const std::filesystem::path& path) {
 // Step 4. Nothing: no disc, or an image libbluray cannot open: go on with step 5.
 std::optional<OpenResult> open_disc(const std::filesystem::path& path, const std::string& locator,
                                     const OpenContext& context, const OpenerRoutes& routes) {
-    const auto disc = open_disc_image_path(path);
+    auto disc = open_disc_image_path(path);
+    // A stretch of a DVD that plays by its navigation: its virtual name under the disc.
+    if (!disc && video::dvd::parse_dvd_virtual_name(path))
+        disc = input::udf::DiscKind{input::udf::DiscKind::Kind::Dvd, path.parent_path(), path.filename().string()};
     if (!disc) return std::nullopt;
     const DiscLocation location{disc->root, disc->clip};
     SourceResult opened;

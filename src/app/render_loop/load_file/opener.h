@@ -68,7 +68,7 @@ using ClaimingRoute = std::function<std::optional<SourceResult>(RouteInput)>;
 // Where a disc was found.
 struct DiscLocation {
     std::filesystem::path root;        // DVD: the VIDEO_TS location; Blu-ray: the disc root
-    std::optional<std::string> clip;   // Blu-ray: the clip the locator names
+    std::optional<std::string> clip;   // Blu-ray: the clip the locator names; DVD: a stretch's virtual name
 };
 
 struct OpenerRoutes {

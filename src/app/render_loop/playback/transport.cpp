@@ -181,6 +181,7 @@ bool Transport::dispatch_seek(Clock::time_point now, const TransportRequests& re
     NUVRA_LOG_INFO(kLogTarget, "seek dispatch: target {} ms ({}, {}, audio: {})", ms(target), absolute ? "absolute" : "delta",
                    paused_ ? "paused" : "playing", audio ? "own-demuxer" : "none");
     seek_target_ = target;
+    ended_ = false;  // a seek back from the end plays on (a disc's menu loops its stretch this way)
     if (audio) audio->seek(target);
     wall_.reset();
     wall_pacing_ = false;
