@@ -67,28 +67,52 @@ std::optional<std::string> inflate_capped(std::span<const std::uint8_t> in, std:
 
 }  // namespace
 
-ZipRead read_zip_directory(std::span<const std::uint8_t> bytes, std::uint64_t cap) {
-    if (bytes.size() < 4 || bytes::le32(bytes, 0) != kLocalSignature) return ZipNotZip{};
+std::optional<std::vector<ZipEntry>> read_zip_entries(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 4 || bytes::le32(bytes, 0) != kLocalSignature) return std::nullopt;
     MemoryReadAt source(bytes);
     auto records = internal::read_zip_central_directory(source, bytes.size());
-    if (!records) return ZipNotZip{};
+    if (!records) return std::nullopt;
+    std::vector<ZipEntry> entries;
+    entries.reserve(records->size());
+    for (internal::ZipRecord& record : *records) {
+        entries.push_back(ZipEntry{.name = std::move(record.name),
+                                   .compressed_size = record.compressed_size,
+                                   .uncompressed_size = record.uncompressed_size,
+                                   .local_header_offset = record.local_header_offset,
+                                   .method = record.method});
+    }
+    return entries;
+}
+
+ZipExtract extract_zip_entry(std::span<const std::uint8_t> bytes, const ZipEntry& entry, std::uint64_t cap) {
+    const std::uint64_t at = entry.local_header_offset;
+    if (at > bytes.size() || bytes.size() - at < 30 || bytes::le32(bytes, at) != kLocalSignature) return std::nullopt;
+    const std::uint64_t start = at + 30 + bytes::le16(bytes, at + 26) + bytes::le16(bytes, at + 28);
+    if (start > bytes.size() || entry.compressed_size > bytes.size() - start) return std::nullopt;
+    const auto data = bytes.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(entry.compressed_size));
+    std::vector<std::uint8_t> out;
+    if (entry.method == 0) {
+        out.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(data.size(), cap)));
+    } else if (entry.method == 8) {
+        if (auto error = inflate_capped(data, cap, out)) return ZipBadMember{entry.name, std::move(*error)};
+    } else {
+        return ZipUnsupportedMethod{entry.name, entry.method};
+    }
+    return std::optional<std::vector<std::uint8_t>>(std::move(out));
+}
+
+ZipRead read_zip_directory(std::span<const std::uint8_t> bytes, std::uint64_t cap) {
+    auto entries = read_zip_entries(bytes);
+    if (!entries) return ZipNotZip{};
     std::vector<ZipMember> members;
-    for (const internal::ZipRecord& record : *records) {
-        if (record.uncompressed_size > cap) continue;
-        const std::uint64_t at = record.local_header_offset;
-        if (at > bytes.size() || bytes.size() - at < 30 || bytes::le32(bytes, at) != kLocalSignature) continue;
-        const std::uint64_t start = at + 30 + bytes::le16(bytes, at + 26) + bytes::le16(bytes, at + 28);
-        if (start > bytes.size() || record.compressed_size > bytes.size() - start) continue;
-        const auto data = bytes.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(record.compressed_size));
-        ZipMember member{.name = record.name, .data = {}};
-        if (record.method == 0) {
-            member.data.assign(data.begin(), data.end());
-        } else if (record.method == 8) {
-            if (auto error = inflate_capped(data, cap, member.data)) return ZipBadMember{record.name, std::move(*error)};
-        } else {
-            return ZipUnsupportedMethod{record.name, record.method};
-        }
-        members.push_back(std::move(member));
+    for (const ZipEntry& entry : *entries) {
+        if (entry.uncompressed_size > cap) continue;
+        ZipExtract data = extract_zip_entry(bytes, entry, cap);
+        if (auto* m = std::get_if<ZipUnsupportedMethod>(&data)) return std::move(*m);
+        if (auto* b = std::get_if<ZipBadMember>(&data)) return std::move(*b);
+        auto& bytes_of_member = std::get<0>(data);
+        if (!bytes_of_member) continue;
+        members.push_back(ZipMember{entry.name, std::move(*bytes_of_member)});
     }
     return members;
 }

@@ -30,7 +30,23 @@ struct ZipBadMember {
 // that could not be extracted.
 using ZipRead = std::variant<ZipNotZip, std::vector<ZipMember>, ZipUnsupportedMethod, ZipBadMember>;
 
-// Members whose declared uncompressed size exceeds `cap` are left out; inflating one member stops
+// One file member as the central directory lists it, for extraction on demand.
+struct ZipEntry {
+    std::string name;
+    std::uint64_t compressed_size = 0;
+    std::uint64_t uncompressed_size = 0;  // as declared; inflating may give more, or less
+    std::uint64_t local_header_offset = 0;
+    std::uint16_t method = 0;
+};
+// The directory's file members in order, or none when `bytes` is no readable zip archive.
+std::optional<std::vector<ZipEntry>> read_zip_entries(std::span<const std::uint8_t> bytes);
+
+// One member's bytes, at most `cap` of them: none when its local header or data lie outside
+// `bytes`; ZipUnsupportedMethod or ZipBadMember when it cannot be extracted.
+using ZipExtract = std::variant<std::optional<std::vector<std::uint8_t>>, ZipUnsupportedMethod, ZipBadMember>;
+ZipExtract extract_zip_entry(std::span<const std::uint8_t> bytes, const ZipEntry& entry, std::uint64_t cap);
+
+// Every member at once. Members whose declared uncompressed size exceeds `cap` are left out; inflating one member stops
 // at `cap` bytes. The result owns its bytes.
 ZipRead read_zip_directory(std::span<const std::uint8_t> bytes, std::uint64_t cap);
 

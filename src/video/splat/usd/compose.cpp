@@ -16,7 +16,7 @@ constexpr const char* kTarget = "nuvra::video::splat::usd::compose";
 constexpr int kMostPackageDepth = 15;
 constexpr int kMostInternalNesting = 256;
 
-using Members = std::span<const input::archive::ZipMember>;
+using Members = const Package*;
 
 bool is_arc_field(std::string_view name) {
     return name == "payload" || name == "subLayers" || name == "references" || name == "specializes" || name == "inheritPaths";
@@ -49,11 +49,11 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
            });
 }
 
-const input::archive::ZipMember* find_member(Members members, std::string_view name) {
-    for (const auto& m : members) {
+const input::archive::ZipEntry* find_member(const std::vector<input::archive::ZipEntry>& entries, std::string_view name) {
+    for (const auto& m : entries) {
         if (m.name == name) return &m;
     }
-    for (const auto& m : members) {
+    for (const auto& m : entries) {
         if (ascii_iequal(m.name, name)) return &m;
     }
     return nullptr;
@@ -184,7 +184,12 @@ std::optional<UsdLayer> load_arc_layer(std::string_view asset_text, bool follow,
             NUVRA_LOG_WARN_F(kTarget, ({{"asset", std::string(asset_text)}}), "a USD layer takes part in a composition cycle");
             return std::nullopt;
         }
-        // The budget is checked against the file's size before its bytes are read.
+        // The budget is checked before the file's bytes are read: its layer count here, its size
+        // by the read itself, which refuses a file larger than what is left.
+        if (state.layers + 1 > kMostLayers) {
+            within_budget(state, 0);
+            return std::nullopt;
+        }
         const std::uint64_t left = state.bytes >= kMostLayerBytes ? 0 : kMostLayerBytes - state.bytes;
         auto content = read_regular_file(*inside, static_cast<std::size_t>(left));
         if (!content) {
@@ -198,45 +203,49 @@ std::optional<UsdLayer> load_arc_layer(std::string_view asset_text, bool follow,
         }
         if (!within_budget(state, content->size())) return std::nullopt;
         const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(content->data()), content->size());
-        return read_and_compose(bytes, asset_text, member, identity, {}, follow, state, depth);
+        return read_and_compose(bytes, asset_text, member, identity, nullptr, follow, state, depth);
     }
     if (const auto* package = std::get_if<PackageMemberOrigin>(&origin)) {
-        if (members.empty()) return std::nullopt;
+        if (members == nullptr) return std::nullopt;
         const auto joined = join_asset_path(member_folder(package->name), asset);
         if (!joined) return std::nullopt;
-        const auto* found = find_member(members, *joined);
+        const auto* found = find_member(members->entries, *joined);
         if (found == nullptr) return std::nullopt;
         const LayerOrigin identity = PackageMemberOrigin{found->name};
         if (on_stack(state, identity)) {
             NUVRA_LOG_WARN_F(kTarget, ({{"asset", std::string(asset_text)}}), "a USD layer takes part in a composition cycle");
             return std::nullopt;
         }
-        if (!within_budget(state, found->data.size())) return std::nullopt;
-        const std::vector<std::uint8_t> content = found->data;
-        return read_and_compose(content, asset_text, member, identity, members, follow, state, depth);
+        const auto content = extract_member(*members, *found, state);
+        if (!content) return std::nullopt;
+        return read_and_compose(*content, asset_text, member, identity, members, follow, state, depth);
     }
     return std::nullopt;
 }
 
 std::optional<UsdLayer> open_package_layer(std::span<const std::uint8_t> bytes, std::optional<std::string_view> member, ComposeState& state, int depth) {
     if (depth > kMostPackageDepth) return std::nullopt;
-    auto read = input::archive::read_zip_directory(bytes, kPackageMemberCap);
-    auto* members = std::get_if<std::vector<input::archive::ZipMember>>(&read);
-    if (members == nullptr) return std::nullopt;
-    const input::archive::ZipMember* found = nullptr;
+    auto entries = input::archive::read_zip_entries(bytes);
+    if (!entries) return std::nullopt;
+    const Package package{bytes, std::move(*entries)};
+    const input::archive::ZipEntry* found = nullptr;
+    std::optional<std::string_view> inner;
     if (member) {
-        const auto [name, inner] = split_member(*member);
-        found = find_member(*members, name);
+        const auto split = split_member(*member);
+        inner = split.second;
+        found = find_member(package.entries, split.first);
         if (found == nullptr) return std::nullopt;
-        if (inner) return open_package_layer(found->data, inner, state, depth + 1);
-        if (package_first_layer_name(found->data)) return open_package_layer(found->data, std::nullopt, state, depth + 1);
     } else {
-        if (members->empty()) return std::nullopt;
-        found = &members->front();
+        if (package.entries.empty()) return std::nullopt;
+        found = &package.entries.front();
     }
-    auto layer = read_usd_layer(found->data);
+    const auto content = extract_member(package, *found, state);
+    if (!content) return std::nullopt;
+    if (inner) return open_package_layer(*content, inner, state, depth + 1);
+    if (member && package_first_layer_name(*content)) return open_package_layer(*content, std::nullopt, state, depth + 1);
+    auto layer = read_usd_layer(*content);
     if (!layer) return std::nullopt;
-    compose_usd_stage(*layer, PackageMemberOrigin{found->name}, *members, true, state, depth + 1);
+    compose_usd_stage(*layer, PackageMemberOrigin{found->name}, &package, true, state, depth + 1);
     return std::move(*layer);
 }
 
@@ -321,6 +330,16 @@ void anchor_assets(UsdLayer& layer, const LayerOrigin& origin) {
 
 }  // namespace
 
+std::optional<std::vector<std::uint8_t>> extract_member(const Package& package, const input::archive::ZipEntry& entry, ComposeState& state) {
+    if (entry.uncompressed_size > kPackageMemberCap) return std::nullopt;
+    const std::uint64_t left = state.bytes >= kMostLayerBytes ? 0 : kMostLayerBytes - state.bytes;
+    if (!within_budget(state, entry.uncompressed_size)) return std::nullopt;
+    auto data = input::archive::extract_zip_entry(package.bytes, entry, left);
+    auto* bytes = std::get_if<0>(&data);
+    if (bytes == nullptr || !*bytes) return std::nullopt;
+    return std::move(**bytes);
+}
+
 std::optional<std::string> join_asset_path(std::string_view base, std::string_view asset) {
     std::vector<std::string_view> parts;
     auto split = [&](std::string_view text, bool allow_up) {
@@ -377,7 +396,7 @@ std::vector<ArcItem> resolve_list_op(const UsdSpec& spec, std::string_view name)
     return list;
 }
 
-void compose_usd_stage(UsdLayer& layer, const LayerOrigin& origin, Members members, bool follow, ComposeState& state, int depth) {
+void compose_usd_stage(UsdLayer& layer, const LayerOrigin& origin, const Package* members, bool follow, ComposeState& state, int depth) {
     if (depth >= kMostLayerDepth) {
         NUVRA_LOG_WARN_F(kTarget, ({{"depth", depth}}), "USD composition arcs nest deeper than this reader follows");
         return;

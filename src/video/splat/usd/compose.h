@@ -36,6 +36,13 @@ inline constexpr std::uint64_t kMostLayers = 256;
 inline constexpr std::uint64_t kMostLayerBytes = 0x40000000;
 inline constexpr std::uint64_t kPackageMemberCap = 0x100000000;
 
+// The package a layer was read from: its bytes (kept by the caller for the whole read) and its
+// directory. Members are extracted only when an arc names them, each counted against the budget.
+struct Package {
+    std::span<const std::uint8_t> bytes;
+    std::vector<input::archive::ZipEntry> entries;
+};
+
 struct ComposeState {
     std::vector<LayerOrigin> stack;
     std::uint64_t layers = 1;
@@ -45,8 +52,12 @@ struct ComposeState {
     std::filesystem::path root;
 };
 
-void compose_usd_stage(UsdLayer& layer, const LayerOrigin& origin, std::span<const input::archive::ZipMember> members, bool follow,
-                       ComposeState& state, int depth);
+// `package` is the package of a layer read from one, else null.
+void compose_usd_stage(UsdLayer& layer, const LayerOrigin& origin, const Package* package, bool follow, ComposeState& state, int depth);
+
+// The bytes of one package member, counted against the state's budget first (logging when it is
+// spent) and extracted to at most what is left of it; none when it cannot be had.
+std::optional<std::vector<std::uint8_t>> extract_member(const Package& package, const input::archive::ZipEntry& entry, ComposeState& state);
 
 // The composed item list of the list-edit fields of one name, weakest opinion applied first.
 std::vector<ArcItem> resolve_list_op(const UsdSpec& spec, std::string_view name);

@@ -169,32 +169,44 @@ std::optional<Matrix> xform_op_matrix(const UsdLayer& layer, std::string_view pr
 
 std::expected<SplatCloud, UsdError> read_usd_splats(std::span<const std::uint8_t> content, const std::filesystem::path& path) {
     UsdLayer layer;
-    LayerOrigin origin = FileOrigin{path};
-    std::vector<input::archive::ZipMember> members;
+    std::error_code ec;
+    const std::filesystem::path scene = std::filesystem::weakly_canonical(path, ec);
+    LayerOrigin origin = FileOrigin{ec ? path : scene};
+    ComposeState state{.stack = {}, .layers = 1, .bytes = content.size(), .root = {}};
+    const std::filesystem::path& scene_path = std::get<FileOrigin>(origin).path;
+    state.root = scene_path.has_parent_path() ? scene_path.parent_path() : std::filesystem::path(".");
+    std::optional<Package> package;
     if (package_first_layer_name(content)) {
-        auto read = input::archive::read_zip_directory(content, kPackageMemberCap);
-        auto* list = std::get_if<std::vector<input::archive::ZipMember>>(&read);
-        if (list == nullptr) {
-            return std::unexpected(usd_error(UsdErrorKind::Package, "the USD package cannot be opened: " + input::archive::zip_read_error_text(read)));
+        auto entries = input::archive::read_zip_entries(content);
+        if (!entries) return std::unexpected(usd_error(UsdErrorKind::Package, "the USD package cannot be opened: not a zip archive"));
+        const UsdError no_layer = usd_error(UsdErrorKind::NoLayerInPackage, "the USD package holds no layer as its first member");
+        if (entries->empty()) return std::unexpected(no_layer);
+        package = Package{content, std::move(*entries)};
+        const input::archive::ZipEntry& first_entry = package->entries.front();
+        // Only the first member is extracted now; the others when an arc names them.
+        const std::uint64_t cap = std::min<std::uint64_t>(kPackageMemberCap, kMostLayerBytes);
+        auto extracted = input::archive::extract_zip_entry(content, first_entry, cap);
+        if (auto* m = std::get_if<input::archive::ZipUnsupportedMethod>(&extracted)) {
+            return std::unexpected(usd_error(UsdErrorKind::Package, "the USD package cannot be opened: " + input::archive::zip_read_error_text(*m)));
         }
-        if (list->empty()) return std::unexpected(usd_error(UsdErrorKind::NoLayerInPackage, "the USD package holds no layer as its first member"));
-        auto first = read_usd_layer(list->front().data);
+        if (auto* b = std::get_if<input::archive::ZipBadMember>(&extracted)) {
+            return std::unexpected(usd_error(UsdErrorKind::Package, "the USD package cannot be opened: " + input::archive::zip_read_error_text(*b)));
+        }
+        auto& bytes = std::get<0>(extracted);
+        if (first_entry.uncompressed_size > cap || !bytes) return std::unexpected(no_layer);
+        auto first = read_usd_layer(*bytes);
         if (!first) {
-            if (first.error().kind == UsdErrorKind::NotUsd) {
-                return std::unexpected(usd_error(UsdErrorKind::NoLayerInPackage, "the USD package holds no layer as its first member"));
-            }
+            if (first.error().kind == UsdErrorKind::NotUsd) return std::unexpected(no_layer);
             return std::unexpected(first.error());
         }
         layer = std::move(*first);
-        origin = PackageMemberOrigin{list->front().name};
-        members = std::move(*list);
+        origin = PackageMemberOrigin{first_entry.name};
     } else {
         auto read = read_usd_layer(content);
         if (!read) return std::unexpected(read.error());
         layer = std::move(*read);
     }
-    ComposeState state{.stack = {}, .layers = 1, .bytes = content.size(), .root = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".")};
-    compose_usd_stage(layer, origin, members, true, state, 0);
+    compose_usd_stage(layer, origin, package ? &*package : nullptr, true, state, 0);
     prune_undefined_prims(layer);
 
     std::vector<std::string> prims;
