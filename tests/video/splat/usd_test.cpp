@@ -278,6 +278,29 @@ TEST(UsdSplats, StoredPackageOpensItsFirstLayer) {
     EXPECT_EQ(bad.error().text(), "the USD package holds no layer as its first member");
 }
 
+TEST(UsdSplats, MembersNoArcNamesAreNeverExtracted) {
+    const test::TempDir dir;
+    test::write_file(dir.path() / "scene.usda", "#usda 1.0\n" + std::string(kSplatPrim));
+    test::write_file(dir.path() / "junk.bin", std::string(4096, 'j'));
+    ASSERT_TRUE(test::run_tool({"zip", "-0", "-q", "scene.usdz", "scene.usda", "junk.bin"}, dir.path()));
+    auto package = read_bytes(dir.path() / "scene.usdz");
+    // The second central record's method becomes one no reader knows.
+    const std::string_view text(reinterpret_cast<const char*>(package.data()), package.size());
+    const std::size_t first = text.find("PK\x01\x02");
+    const std::size_t second = text.find("PK\x01\x02", first + 4);
+    ASSERT_NE(second, std::string_view::npos);
+    package[second + 10] = 99;
+    auto cloud = read_usd_splats(package, dir.path() / "scene.usdz");
+    ASSERT_TRUE(cloud) << cloud.error().text();
+    EXPECT_EQ(cloud->splats.size(), 2u);
+
+    // The same damage to the first member is reported.
+    package[first + 10] = 99;
+    auto bad = read_usd_splats(package, dir.path() / "scene.usdz");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().text(), "the USD package cannot be opened: zip member scene.usda uses compression method 99, which this build does not read");
+}
+
 TEST(UsdSplats, LayersReferencingEachOtherStillCompose) {
     const test::TempDir dir;
     test::write_file(dir.path() / "a.usda", "#usda 1.0\n(\n defaultPrim = \"A\"\n)\ndef \"A\" ( references = @b.usda@ ) {\n" + std::string(kSplatPrim) + "}\n");
