@@ -7,6 +7,8 @@
 #include <fstream>
 #include <random>
 
+#include <fmt/format.h>
+
 #include "support/log_capture.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
@@ -158,6 +160,24 @@ def "A" (
     const auto& refs = std::get<ListOp>(prim.first("references")->value);
     EXPECT_EQ(refs.prepended, (std::vector<ArcItem>{{"a.usda", "/X"}}));
     EXPECT_EQ(refs.appended, (std::vector<ArcItem>{{"b.usda", ""}}));
+}
+
+TEST(UsdaReader, LargeArraysParseInChunksLikeOne) {
+    // Bodies of several megabytes: chunk edges fall inside numbers and inside tuples.
+    std::string floats = "#usda 1.0\ndef \"A\" {\nfloat[] f = [";
+    std::string triples = "point3f[] p = [";
+    std::vector<float> want_floats;
+    Float3Array want_triples;
+    for (int i = 0; i < 300000; ++i) {
+        const float v = static_cast<float>(i) * 0.125f - 7.0f;
+        floats += fmt::format("{}{}", i == 0 ? "" : ", ", v);
+        want_floats.push_back(v);
+        triples += fmt::format("{}({}, {}, -{})", i == 0 ? "" : ", ", i, v, i % 97);
+        want_triples.push_back({static_cast<float>(i), v, -static_cast<float>(i % 97)});
+    }
+    const UsdLayer layer = parse(floats + "]\n" + triples + "]\n}\n");
+    EXPECT_EQ(std::get<std::vector<float>>(*attribute_default(layer, "/A", "f")), want_floats);
+    EXPECT_EQ(std::get<Float3Array>(*attribute_default(layer, "/A", "p")), want_triples);
 }
 
 TEST(UsdaReader, Failures) {

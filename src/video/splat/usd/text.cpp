@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/utf8.h"
+#include "fan/fan.h"
 #include "video/splat/usd/layer.h"
 
 namespace nuvra::video::splat::usd {
@@ -123,14 +124,14 @@ std::size_t count_numbers(std::string_view text, std::size_t from, std::size_t e
     return n;
 }
 
-// Tuples of `width` numbers: each "(" starts one, missing components are 0.
+// The tuples of `width` numbers whose "(" lies in [start, end); missing components are 0.
 template <std::size_t Width>
-std::vector<std::array<float, Width>> parse_tuples(std::string_view body) {
+std::vector<std::array<float, Width>> parse_tuple_chunk(std::string_view body, std::size_t start, std::size_t end) {
     std::vector<std::array<float, Width>> out;
-    std::size_t at = 0;
+    std::size_t at = start;
     while (true) {
         const std::size_t open = body.find('(', at);
-        if (open == std::string_view::npos) break;
+        if (open == std::string_view::npos || open >= end) break;
         std::size_t close = body.find(')', open);
         if (close == std::string_view::npos) close = body.size();
         std::array<float, Width> item{};
@@ -144,6 +145,39 @@ std::vector<std::array<float, Width>> parse_tuples(std::string_view body) {
         at = close;
         if (at < body.size()) ++at;
     }
+    return out;
+}
+
+// The numbers of [start, end), a number cut by either edge belonging to the chunk it starts in.
+std::vector<float> parse_float_chunk(std::string_view body, std::size_t start, std::size_t end) {
+    auto run_end = [&](std::size_t at) {
+        while (at < body.size() && is_number_char(body[at])) ++at;
+        return at;
+    };
+    if (start > 0 && start < body.size() && is_number_char(body[start - 1]) && is_number_char(body[start])) start = run_end(start);
+    if (end > 0 && end < body.size() && is_number_char(body[end - 1]) && is_number_char(body[end])) end = run_end(end);
+    std::vector<float> out;
+    if (start >= end) return out;
+    Cursor c{body, start};
+    while (auto v = c.next_number(end)) out.push_back(static_cast<float>(*v));
+    return out;
+}
+
+// An array body cut into chunks of at least 4,096 bytes, parsed on scoped threads (the first on
+// the caller) and joined in chunk order.
+template <class Item, class Chunk>
+std::vector<Item> parse_array_body(std::string_view body, Chunk chunk) {
+    const std::vector<fan::ItemRange> ranges = fan::fan_chunks(body.size());
+    if (ranges.size() <= 1) return chunk(body, 0, body.size());
+    std::vector<std::vector<Item>> parts(ranges.size());
+    fan::detail::run_scoped(ranges.size(), true, [&](std::size_t i) {
+        parts[i] = chunk(body, static_cast<std::size_t>(ranges[i].start), static_cast<std::size_t>(ranges[i].end));
+    });
+    std::size_t total = 0;
+    for (const auto& part : parts) total += part.size();
+    std::vector<Item> out;
+    out.reserve(total);
+    for (auto& part : parts) out.insert(out.end(), part.begin(), part.end());
     return out;
 }
 
@@ -173,14 +207,11 @@ UsdValue parse_value(std::string_view raw) {
             std::size_t close = body.find(')', open);
             if (close == std::string_view::npos) close = body.size();
             const std::size_t n = count_numbers(body, open + 1, close);
-            if (n == 3) return parse_tuples<3>(body);
-            if (n == 4) return parse_tuples<4>(body);
+            if (n == 3) return parse_array_body<std::array<float, 3>>(body, parse_tuple_chunk<3>);
+            if (n == 4) return parse_array_body<std::array<float, 4>>(body, parse_tuple_chunk<4>);
             return Unsupported{};
         }
-        std::vector<float> values;
-        Cursor c{body};
-        while (auto v = c.next_number(body.size())) values.push_back(static_cast<float>(*v));
-        return values;
+        return parse_array_body<float>(body, parse_float_chunk);
     }
     if (text.front() == '(') {
         std::vector<double> numbers;
