@@ -1,9 +1,11 @@
 // libFuzzer target: any bytes as a scene file of one of the splat formats, the first byte picking
-// the reader (the RAD budget taken from the second).
+// the reader (or the zip and compressed-block decoders) (the RAD budget taken from the second).
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "input/archive/zip_memory.h"
+#include "video/splat/gltf/gltf.h"
 #include "video/splat/ksplat/ksplat.h"
 #include "video/splat/licht/licht.h"
 #include "video/splat/ply/ply.h"
@@ -12,12 +14,13 @@
 #include "video/splat/sog/sog.h"
 #include "video/splat/spx/spx.h"
 #include "video/splat/spz/spz.h"
+#include "video/splat/usd/usd.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace nuvra::video::splat;
     if (size < 2) return 0;
     const std::span<const std::uint8_t> file(data + 2, size - 2);
-    switch (data[0] % 8) {
+    switch (data[0] % 12) {
     case 0: (void)ply::read_ply_splats(file); break;
     case 1: (void)spz::read_spz(file); break;
     case 2: (void)ksplat::read_ksplat(file); break;
@@ -32,6 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)sog::read_sog(members);
         break;
     }
+    case 8: (void)gltf::read_gltf_splats(file); break;
+    // A folder that does not exist: arcs to files find nothing to read.
+    case 9: (void)usd::read_usd_splats(file, "/nonexistent-nuvra-fuzz/scene.usda"); break;
+    case 10: (void)usd::decompress_chunked(file, 1u << 20, "fuzz"); break;
+    case 11: (void)nuvra::input::archive::read_zip_directory(file, 1u << 20); break;
     }
     return 0;
 }
