@@ -144,7 +144,7 @@ UsdValue read_list_op(Bytes file, std::uint64_t pos, ItemKind kind, const CrateT
                     if (!fits(file, pos, 12) || !relative) return false;
                     const auto step = static_cast<std::int64_t>(*relative);
                     const std::int64_t next = static_cast<std::int64_t>(pos) + 12;
-                    if (step > 0 ? step > static_cast<std::int64_t>(file.size()) - next : -step > next) return false;
+                    if (step > 0 ? step > static_cast<std::int64_t>(file.size()) - next : step < -next) return false;
                     pos = static_cast<std::uint64_t>(next + step);
                 }
             }
