@@ -205,6 +205,20 @@ TEST(UsdCrate, ShortTokenTextAndLaterDuplicateSection) {
     EXPECT_TRUE(layer->specs.empty());
 }
 
+TEST(UsdCrate, OnlyTheFirst64TableEntriesAreRead) {
+    CrateWriter w = splat_scene();
+    auto file = w.build();
+    // 100 entries declared; the file ends after the 64th, which a 65th read would run past.
+    patch_u64(file, w.placed["toc"], 100);
+    std::array<std::uint8_t, 32> filler{'X'};
+    for (int k = 6; k < 64; ++k) file.insert(file.end(), filler.begin(), filler.end());
+    auto layer = read_usd_layer(file);
+    ASSERT_TRUE(layer) << layer.error().text();
+    EXPECT_EQ(layer->specs.size(), 4u);
+    file.resize(file.size() - 1);
+    EXPECT_EQ(read_usd_layer(file).error().text(), "the crate file is truncated at its table of contents");
+}
+
 TEST(UsdCrate, DamagedFilesFailWithTheirText) {
     auto bytes = [](std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
     using Edit = std::function<std::vector<std::uint8_t>()>;
