@@ -93,7 +93,10 @@ public:
         request_failed = false;
         previous_ = XSetErrorHandler(note_request_error);
     }
-    ~CatchErrors() { XSetErrorHandler(previous_); }
+    ~CatchErrors() {
+        XSync(display_, False);  // errors of this sequence arrive before the handler goes back
+        XSetErrorHandler(previous_);
+    }
     // Waits for the requests made so far; true when one of them failed.
     bool failed() {
         XSync(display_, False);
