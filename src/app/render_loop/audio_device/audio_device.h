@@ -35,6 +35,8 @@ std::string lag_text(std::int32_t lag_ms);
 
 class DeviceFollow {
 public:
+    // True when `counter` differs from the value last looked at.
+    bool is_due(std::uint64_t counter) const { return seen_counter_ != counter; }
     // A verdict when `counter` moved since the last call, none otherwise. The first endpoint ever
     // seen is the one the player was opened on: it is taken in silently.
     std::optional<DeviceVerdict> check(std::uint64_t counter, const audio::endpoint::EndpointsSnapshot& snapshot,
