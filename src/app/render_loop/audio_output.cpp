@@ -49,14 +49,16 @@ void take_rebuilt_player(LoopState& loop, PlayingMedia& playing) {
         return;
     }
     playing.audio.emplace(std::move(**opened));
+    MediaTime resume = at;  // a sound file stood still while it had no player
     if (playing.transport) {
         // The transport seeks picture and sound together and holds the picture until the sound
         // plays from there; a seek the user asked for this frame goes first.
-        if (!loop.media.asks.seek_to && loop.media.asks.seek_delta == 0) loop.media.asks.seek_to = playing.transport->position();
+        resume = playing.transport->position();
+        if (!loop.media.asks.seek_to && loop.media.asks.seek_delta == 0) loop.media.asks.seek_to = resume;
     } else {
-        playing.audio->seek(at);  // a sound file stood still while it had no player
+        playing.audio->seek(resume);
     }
-    NUVRA_LOG_INFO(kLogTarget, "audio: player rebuilt on the device now in force");
+    NUVRA_LOG_INFO(kLogTarget, "audio: player rebuilt on the device now in force, resuming at {} ms", resume.count() / kTicksPerMs);
 }
 
 }  // namespace
