@@ -44,7 +44,7 @@ void take_rebuilt_player(LoopState& loop, PlayingMedia& playing) {
     const MediaTime at = playing.audio_reopen->at;
     playing.audio_reopen.reset();
     if (!*opened) {
-        NUVRA_LOG_WARN(kLogTarget, "audio rebuild failed: {}", opened->error().text());
+        NUVRA_LOG_WARN(kLogTarget, "audio player failed: {}", opened->error().text());
         ui::toasts::push_toast(loop.state.toast_queue, i18n::tr("toast.audioDeviceUnavailable").str(), 0, "audio-device");
         return;
     }
@@ -59,6 +59,9 @@ void take_rebuilt_player(LoopState& loop, PlayingMedia& playing) {
         playing.audio->seek(resume);
     }
     NUVRA_LOG_INFO(kLogTarget, "audio: player rebuilt on the device now in force, resuming at {} ms", resume.count() / kTicksPerMs);
+    if (const auto notice = audio_device::passthrough_notice(playing.audio->passthrough()))
+        ui::toasts::push_toast(loop.state.toast_queue, i18n::tr_with_args(notice->key, {{"format", notice->format}}).str(), 0,
+                               "audio-passthrough");
 }
 
 }  // namespace

@@ -67,6 +67,23 @@ std::optional<DeviceVerdict> DeviceFollow::check(std::uint64_t counter, const au
     return verdict;
 }
 
+std::optional<PassthroughNotice> passthrough_notice(const audio::player::PassthroughStatus& status) {
+    using Kind = audio::player::PassthroughStatus::Kind;
+    const std::string format(audio::bitstream_display_name(status.spec.format));
+    switch (status.kind) {
+        case Kind::Off:
+        case Kind::NotEligible:
+            return std::nullopt;
+        case Kind::Active:
+            return PassthroughNotice{"toast.audioPassthroughActive", format};
+        case Kind::Fallback:
+            if (status.reason == audio::player::FallbackReason::ExclusiveDenied)
+                return PassthroughNotice{"toast.audioPassthroughExclusiveDenied", ""};
+            return PassthroughNotice{"toast.audioPassthroughFallback", format};
+    }
+    return std::nullopt;
+}
+
 bool rebuild_due(const std::optional<DeviceVerdict>& verdict, bool has_player, bool passthrough_lost) {
     return has_player && ((verdict && verdict->endpoint_changed) || passthrough_lost);
 }

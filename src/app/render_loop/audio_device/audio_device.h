@@ -10,6 +10,7 @@
 #include <string>
 
 #include "audio/endpoint/endpoint.h"
+#include "audio/player/player.h"
 #include "settings/audio_settings.h"
 
 namespace nuvra::app::render_loop::audio_device {
@@ -52,6 +53,15 @@ private:
     bool passthrough_ = false;
     std::set<std::string> adopted_;           // devices told about the global values once
 };
+
+// The passthrough state of a player just built, as a toast: its text key and `{format}`; none
+// when passthrough is off or the sound cannot pass through anyway.
+struct PassthroughNotice {
+    std::string key;
+    std::string format;
+    bool operator==(const PassthroughNotice&) const = default;
+};
+std::optional<PassthroughNotice> passthrough_notice(const audio::player::PassthroughStatus& status);
 
 // A rebuild is due when a player exists and its device changed or its output lost passthrough.
 bool rebuild_due(const std::optional<DeviceVerdict>& verdict, bool has_player, bool passthrough_lost);

@@ -106,6 +106,43 @@ TEST(AudioDeviceFollow, WithoutPlayerOnlyADelayChangeIsTold) {
     EXPECT_EQ(other_delay->notice->key, "toast.audioDeviceLag");
 }
 
+TEST(AudioDeviceFollow, TakesTheDevicesOwnPassthroughChoice) {
+    DeviceFollow follow;
+    settings::AudioSettings audio = with_lags(0, {});
+    audio.audio_passthrough = false;
+    audio.audio_devices["phones"] = {.name = "Headphones", .lag_ms = 0, .passthrough = true};
+    ASSERT_TRUE(follow.check(1, snapshot_of({kSpeakers}, kSpeakers), audio, true));
+    EXPECT_FALSE(follow.passthrough());
+    const auto verdict = follow.check(2, snapshot_of({kSpeakers, kHeadphones}, kHeadphones), audio, true);
+    ASSERT_TRUE(verdict);
+    EXPECT_TRUE(verdict->passthrough);
+    EXPECT_TRUE(follow.passthrough());
+}
+
+TEST(AudioDeviceFollow, PassthroughStateNotices) {
+    using audio::BitstreamFormat;
+    using audio::player::FallbackReason;
+    using audio::player::PassthroughStatus;
+    using Kind = PassthroughStatus::Kind;
+    struct Case {
+        PassthroughStatus status;
+        std::optional<PassthroughNotice> notice;
+    };
+    const Case cases[] = {
+        {{Kind::Off}, std::nullopt},
+        {{Kind::NotEligible}, std::nullopt},
+        {{Kind::Active, {48000, BitstreamFormat::DtsCore}}, PassthroughNotice{"toast.audioPassthroughActive", "DTS"}},
+        {{Kind::Fallback, {48000, BitstreamFormat::TrueHd}, FallbackReason::Unsupported},
+         PassthroughNotice{"toast.audioPassthroughFallback", "Dolby TrueHD"}},
+        {{Kind::Fallback, {48000, BitstreamFormat::Ac3}, FallbackReason::ExclusiveDenied},
+         PassthroughNotice{"toast.audioPassthroughExclusiveDenied", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status.text());
+        EXPECT_EQ(passthrough_notice(c.status), c.notice);
+    }
+}
+
 TEST(AudioDeviceFollow, PassthroughLossRebuildsWithoutADeviceChange) {
     EXPECT_TRUE(rebuild_due(std::nullopt, true, true));
     EXPECT_FALSE(rebuild_due(std::nullopt, false, true));
