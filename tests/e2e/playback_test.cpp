@@ -72,6 +72,20 @@ Match identify_frame(const Screenshot& shot, const WindowInfo& window, const Cli
     return best;
 }
 
+// A test-pattern clip at 25 frames a second with a 440 Hz tone, H.264 and AAC.
+bool make_tone_clip(const fs::path& clip, const std::string& size, int seconds) {
+    const std::string length = std::to_string(seconds);
+    return run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=" + size + ":r=25", "-f", "lavfi", "-i",
+                       "sine=frequency=440:duration=" + length, "-t", length, "-pix_fmt", "yuv420p", "-c:v", "libx264",
+                       "-preset", "ultrafast", "-g", "25", "-c:a", "aac", clip.string()});
+}
+
+// A 640x360 window at (100, 100) showing the left view; the end of the list stops playback.
+void write_playback_settings(const ProgramFolders& folders) {
+    std::ofstream(folders.profile / "settings.json")
+        << R"({"output_mode_windowed": "mono-left", "playlist_end": "stop", "window_x": 100, "window_y": 100, "window_w": 640, "window_h": 360})";
+}
+
 // The RMS of one second of the sink's monitor (48 kHz float stereo).
 double monitor_rms(const std::string& sink) {
     const std::string command = "timeout 1 parec --raw --format=float32le --channels=2 --rate=48000 -d " + sink + ".monitor";
@@ -117,17 +131,14 @@ TEST(Playback, AClipPlaysWithSoundSeeksStepsChangesSpeedAndEndsOnTheStartScreen)
     ASSERT_TRUE(pulse.is_running()) << "the test's PulseAudio server did not start";
     TempDir media;
     const fs::path clip = media.path() / "clip.mkv";
-    ASSERT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=640x360:r=25", "-f", "lavfi", "-i", "sine=frequency=440:duration=10",
-                            "-t", "10", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-c:a",
-                            "aac", clip.string()}));
+    ASSERT_TRUE(make_tone_clip(clip, "640x360", 10));
     const ClipFrames frames = read_clip_frames(clip, media.path());
     ASSERT_EQ(frames.count(), 250u);
 
     XvfbSession x(1280, 720);
     ProgramFolders folders;
     const fs::path log = folders.root.path() / "nuvra.log";
-    std::ofstream(folders.profile / "settings.json")
-        << R"({"output_mode_windowed": "mono-left", "playlist_end": "stop", "window_x": 100, "window_y": 100, "window_w": 640, "window_h": 360})";
+    write_playback_settings(folders);
     auto nuvra = start_logged({clip.string()}, folders.env(x.display_name(), "info,nuvra::video=debug,nuvra::app::render_loop::sync=debug"), log);
     const auto window = x.wait_for_window(kTitle, 30s);
     ASSERT_TRUE(window) << read_text(log);
@@ -238,15 +249,12 @@ TEST(Playback, ChangedDefaultSinkRebuildsThePlayerThereAtTheCurrentPosition) {
     pulse.pactl({"set-default-sink", "nuvra_a"});
     TempDir media;
     const fs::path clip = media.path() / "clip.mkv";
-    ASSERT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x180:r=25", "-f", "lavfi", "-i", "sine=frequency=440:duration=20",
-                            "-t", "20", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-c:a",
-                            "aac", clip.string()}));
+    ASSERT_TRUE(make_tone_clip(clip, "320x180", 20));
 
     XvfbSession x(1280, 720);
     ProgramFolders folders;
     const fs::path log = folders.root.path() / "nuvra.log";
-    std::ofstream(folders.profile / "settings.json")
-        << R"({"output_mode_windowed": "mono-left", "playlist_end": "stop", "window_x": 100, "window_y": 100, "window_w": 640, "window_h": 360})";
+    write_playback_settings(folders);
     auto nuvra = start_logged({clip.string()}, folders.env(x.display_name(), "info"), log);
     const auto window = x.wait_for_window(kTitle, 30s);
     ASSERT_TRUE(window) << read_text(log);
