@@ -2,6 +2,7 @@
 
 #include "app/render_loop/internal/loop_state.h"
 #include "audio/endpoint/endpoint.h"
+#include "audio/output/shared.h"
 #include "i18n/i18n.h"
 #include "logging/logging.h"
 #include "ui/toasts/toasts.h"
@@ -76,7 +77,7 @@ void follow_audio_output(LoopState& loop) {
         verdict = loop.audio_device.check(count, audio::endpoint::audio_endpoints_snapshot(), audio, has_player);
         if (verdict && verdict->notice) show_device_notice(loop, *verdict->notice);
     }
-    const bool passthrough_lost = has_player && playing->audio->status().is_passthrough_lost;
+    const bool passthrough_lost = has_player && playing->audio->shared().passthrough_lost.load();
     if (!audio_device::rebuild_due(verdict, has_player, passthrough_lost)) return;
     rebuild_player(loop, *playing, passthrough_lost ? "passthrough loss" : "an output device change");
 }
