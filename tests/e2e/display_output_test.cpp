@@ -18,7 +18,6 @@
 namespace nuvra::test {
 namespace {
 
-constexpr const char* kTitle = "Nuvra Media Player";
 
 // A side-by-side clip, 320 x 180 per eye: yellow left, blue right.
 fs::path make_clip(const fs::path& folder) {
@@ -33,32 +32,16 @@ bool is_yellow(Rgb c) { return c.r > 200 && c.g > 200 && c.b < 50; }
 bool is_blue(Rgb c) { return c.r < 50 && c.g < 50 && c.b > 200; }
 std::string describe(Rgb c) { return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b); }
 
-struct PlayerRun {
-    XvfbSession x{1280, 720};
-    ProgramFolders folders;
-    fs::path log = folders.root.path() / "nuvra.log";
-    std::unique_ptr<ChildProcess> nuvra;
-    std::optional<WindowInfo> window;
-
-    PlayerRun(const std::string& settings, std::vector<std::string> args) {
-        std::ofstream(folders.profile / "settings.json") << settings;
-        nuvra = start_logged(args, folders.env(x.display_name(), "info"), log);
-        window = x.wait_for_window(kTitle, 30s);
-    }
+struct PlayerRun : WindowedRun {
+    PlayerRun(const std::string& settings, const std::vector<std::string>& args) { start(settings, args); }
     ~PlayerRun() {
         if (window) x.request_close(*window);
         if (nuvra) nuvra->wait_exit(20s);
     }
     bool playing() { return window && wait_for_text(log, "video: first-frame PTS", 30s); }
-    // Polls until the screen point has a colour that `matches` accepts.
     template <class Match>
     bool wait_for(int sx, int sy, Match matches, std::chrono::milliseconds timeout = 30s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!matches(x.screenshot().at(sx, sy))) {
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            std::this_thread::sleep_for(100ms);
-        }
-        return true;
+        return wait_for_screen(sx, sy, matches, timeout);
     }
     // Waits for the first screen point's colour, keeps the screenshot as `png`, then checks the
     // others on it.

@@ -14,31 +14,20 @@
 namespace nuvra::test {
 namespace {
 
-constexpr const char* kTitle = "Nuvra Media Player";
 
 bool is_red(Rgb c) { return c.r > 180 && c.g < 60 && c.b < 60; }
 bool is_green(Rgb c) { return c.r < 60 && c.g > 90 && c.b < 60; }
 bool is_blue(Rgb c) { return c.r < 60 && c.g < 60 && c.b > 180; }
 std::string describe(Rgb c) { return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b); }
 
-struct DiscRun {
-    XvfbSession x{1280, 720};
-    ProgramFolders folders;
-    fs::path log = folders.root.path() / "nuvra.log";
-    std::unique_ptr<ChildProcess> nuvra;
-    std::optional<WindowInfo> window;
-
+struct DiscRun : WindowedRun {
     explicit DiscRun(const fs::path& disc) {
-        std::ofstream(folders.profile / "settings.json")
-            << R"({"output_mode_windowed": "mono-left", "window_x": 100, "window_y": 100, "window_w": 640, "window_h": 360})";
-        nuvra = start_logged({disc.string()}, folders.env(x.display_name(), "info,nuvra::video=debug"), log);
-        window = x.wait_for_window(kTitle, 30s);
+        start(R"({"output_mode_windowed": "mono-left", "window_x": 100, "window_y": 100, "window_w": 640, "window_h": 360})",
+              {disc.string()}, "info,nuvra::video=debug");
     }
     template <class Match>
     bool wait_for_centre(Match matches, const char* png) {
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (!matches(x.screenshot().at(window->x + 320, window->y + 180)) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(100ms);
+        wait_for_screen(window->x + 320, window->y + 180, matches);
         const Screenshot shot = x.screenshot();
         shot.save_png(test_output_dir() / png);
         return matches(shot.at(window->x + 320, window->y + 180));

@@ -14,7 +14,6 @@
 namespace nuvra::test {
 namespace {
 
-constexpr const char* kTitle = "Nuvra Media Player";
 constexpr const char* kName = "org.mpris.MediaPlayer2.nuvra";
 constexpr const char* kPath = "/org/mpris/MediaPlayer2";
 constexpr const char* kPlayer = "org.mpris.MediaPlayer2.Player";
@@ -22,21 +21,12 @@ constexpr const char* kPlayer = "org.mpris.MediaPlayer2.Player";
 bool is_red(Rgb c) { return c.r > 200 && c.g < 40 && c.b < 40; }
 bool is_blue(Rgb c) { return c.r < 50 && c.g < 50 && c.b > 200; }
 
-struct ControlledRun {
+struct ControlledRun : WindowedRun {
     SessionBus bus;
-    XvfbSession x{1280, 720};
-    ProgramFolders folders;
-    fs::path log = folders.root.path() / "nuvra.log";
-    std::unique_ptr<ChildProcess> nuvra;
-    std::optional<WindowInfo> window;
 
     explicit ControlledRun(const fs::path& file) {
-        std::ofstream(folders.profile / "settings.json")
-            << R"({"output_mode_windowed": "mono-left", "window_x": 100, "window_y": 100, "window_w": 640, "window_h": 360})";
-        std::vector<std::string> env = folders.env(x.display_name());
-        env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
-        nuvra = start_logged({file.string()}, std::move(env), log);
-        window = x.wait_for_window(kTitle, 30s);
+        start(R"({"output_mode_windowed": "mono-left", "window_x": 100, "window_y": 100, "window_w": 640, "window_h": 360})",
+              {file.string()}, "info", {"DBUS_SESSION_BUS_ADDRESS=" + bus.address()});
     }
     std::string get(const std::string& property) { return bus.property(kName, kPath, kPlayer, property).value_or("<failed>"); }
     bool wait_for_property(const std::string& property, const std::string& text) {
@@ -49,12 +39,7 @@ struct ControlledRun {
     }
     template <class Match>
     bool wait_for_colour(Match matches) {
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (!matches(x.screenshot().at(window->x + 320, window->y + 180))) {
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            std::this_thread::sleep_for(100ms);
-        }
-        return true;
+        return wait_for_screen(window->x + 320, window->y + 180, matches);
     }
 };
 

@@ -14,7 +14,6 @@
 namespace nuvra::test {
 namespace {
 
-constexpr const char* kTitle = "Nuvra Media Player";
 
 // A side-by-side clip with sound: 640 x 360 per eye, `left` and `right` the eyes' colours.
 fs::path make_clip(const fs::path& folder, const std::string& name, const std::string& left, const std::string& right) {
@@ -26,18 +25,10 @@ fs::path make_clip(const fs::path& folder, const std::string& name, const std::s
     return path;
 }
 
-struct PlayerRun {
-    XvfbSession x{1280, 720};
-    ProgramFolders folders;
-    fs::path log = folders.root.path() / "nuvra.log";
-    std::unique_ptr<ChildProcess> nuvra;
-    std::optional<WindowInfo> window;
-
+struct PlayerRun : WindowedRun {
     PlayerRun(const std::string& output_mode, const fs::path& file) {
-        std::ofstream(folders.profile / "settings.json")
-            << R"({"output_mode_windowed": ")" + output_mode + R"(", "window_x": 100, "window_y": 100, "window_w": 640, "window_h": 360})";
-        nuvra = start_logged({file.string()}, folders.env(x.display_name(), "info,nuvra::video=debug"), log);
-        window = x.wait_for_window(kTitle, 30s);
+        start(R"({"output_mode_windowed": ")" + output_mode + R"(", "window_x": 100, "window_y": 100, "window_w": 640, "window_h": 360})",
+              {file.string()}, "info,nuvra::video=debug");
     }
     // The window is up and a source was installed (the desktop around it is white, like an eye).
     bool installed() {
@@ -47,12 +38,7 @@ struct PlayerRun {
     // Polls until the point (relative to the window) has a colour that `matches` accepts.
     template <class Match>
     bool wait_for(int px, int py, Match matches, std::chrono::milliseconds timeout = 30s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!matches(x.screenshot().at(window->x + px, window->y + py))) {
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            std::this_thread::sleep_for(100ms);
-        }
-        return true;
+        return wait_for_screen(window->x + px, window->y + py, matches, timeout);
     }
 };
 

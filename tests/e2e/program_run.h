@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -89,6 +90,38 @@ inline fs::path make_flat_clip(const fs::path& folder, const std::string& name, 
                             "-c:v", "libx264", "-preset", "ultrafast", "-g", "250", path.string()}));
     return path;
 }
+
+// The program on a screen of its own with private folders and its log: what every run of a
+// playing window shares. Tests derive their runs from it and call start() in their constructor.
+struct WindowedRun {
+    static constexpr const char* kWindowTitle = "Nuvra Media Player";
+    XvfbSession x{1280, 720};
+    ProgramFolders folders;
+    fs::path log = folders.root.path() / "nuvra.log";
+    std::unique_ptr<ChildProcess> nuvra;
+    std::optional<WindowInfo> window;
+
+    // Writes settings.json, starts the program with `args` (and `extra_env` beside its own
+    // environment) and waits for its window.
+    void start(const std::string& settings, const std::vector<std::string>& args, const std::string& log_filter = "info",
+               const std::vector<std::string>& extra_env = {}) {
+        std::ofstream(folders.profile / "settings.json") << settings;
+        std::vector<std::string> env = folders.env(x.display_name(), log_filter);
+        env.insert(env.end(), extra_env.begin(), extra_env.end());
+        nuvra = start_logged(args, std::move(env), log);
+        window = x.wait_for_window(kWindowTitle, 30s);
+    }
+    // Polls until the screen point has a colour that `matches` accepts.
+    template <class Match>
+    bool wait_for_screen(int sx, int sy, Match matches, std::chrono::milliseconds timeout = 30s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!matches(x.screenshot().at(sx, sy))) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(100ms);
+        }
+        return true;
+    }
+};
 
 // Runs a shell command line on the display (xdotool and friends) and returns its output.
 inline std::string run_on(const XvfbSession& x, const std::string& command) {

@@ -22,6 +22,13 @@ enum class AppMessage : std::uint32_t {
     // The failure path: shows the pending failure report, then closes the window. Handled even
     // before the shared state exists.
     FatalClose = platform::window::WM_APP + 8,
+    // From another instance: wParam 1 switches the click-through overlay on, 0 off; nothing when
+    // it already is so.
+    SetClickThrough = platform::window::WM_APP + 11,
+    // From another instance, which waits for the answer: 1 while the click-through overlay is on.
+    QueryClickThrough = platform::window::WM_APP + 12,
+    // From another instance: one press of the diagnostics chord, counted unless the UI is hidden.
+    DiagnosticsChord = platform::window::WM_APP + 13,
     // wParam 1 enters fullscreen (staying in it when already there), 0 toggles it; frame-packed
     // output keeps its own fullscreen and ignores both.
     FullscreenRequest = platform::window::WM_APP + 9,

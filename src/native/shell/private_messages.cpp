@@ -2,6 +2,7 @@
 #include "i18n/i18n.h"
 #include "logging/logging.h"
 #include "native/shell/app_message.h"
+#include "native/shell/instance_relay.h"
 #include "native/shell/overlay.h"
 #include "native/shell/player_command.h"
 #include "native/shell/wnd_proc.h"
@@ -62,6 +63,11 @@ std::int64_t RenderWndProc::on_app_message(const pw::Message& message, SharedWin
             return 0;
         case AppMessage::FullscreenRequest: set_fullscreen_request(&state, message.wparam == 1); return 0;
         case AppMessage::RetargetFullscreen: fullscreen_.retarget(&state); return 0;
+        case AppMessage::SetClickThrough:
+            if (state.output.overlay_on != (message.wparam == 1)) toggle_overlay(state);
+            return 0;
+        case AppMessage::QueryClickThrough: return state.output.overlay_on ? 1 : 0;
+        case AppMessage::DiagnosticsChord: count_diagnostics_chord(state); return 0;
         case AppMessage::TaskbarProgress: taskbar_.set(taskbar_progress_of(message.wparam, message.lparam, &state)); return 0;
         case AppMessage::TypingChanged:
             // SDL keeps text input (and with it the input method) on for the whole window; what
@@ -107,6 +113,11 @@ void RenderWndProc::register_hotkeys(SharedWindowState& state) {
     for (const Wanted& hotkey : wanted) {
         const auto registered = window_.register_hotkey(hotkey.id, layer_chord(hotkey.chord));
         if (registered) continue;
+        if (registered.error().kind == ErrorKind::PermissionDenied && other_instance_running(window_)) {
+            // The other instance holds the chord and hands this one its presses.
+            NUVRA_LOG_DEBUG(kLogTarget, "{}{}: held by another Nuvra instance", hotkey.warning, shortcut_text(hotkey.chord));
+            continue;
+        }
         if (registered.error().kind == ErrorKind::Unsupported) {
             if (!std::exchange(hotkeys_unsupported_logged_, true))
                 NUVRA_LOG_INFO(kLogTarget, "global hotkeys are off: {}", registered.error().text());
@@ -125,13 +136,23 @@ void RenderWndProc::unregister_hotkeys() {
     window_.unregister_hotkey(kDiagnosticsHotkeyId);
 }
 
+void RenderWndProc::toggle_overlay(SharedWindowState& state) {
+    const bool was_on = state.output.overlay_on;
+    toggle_click_through(window_, state);
+    register_hotkeys(state);  // the diagnostics chord is grabbed only while the overlay is on
+    // Another instance may take over the chords this one no longer needs.
+    if (was_on && !state.output.overlay_on) ask_instances_to_reregister_hotkeys(window_);
+}
+
+void RenderWndProc::count_diagnostics_chord(SharedWindowState& state) {
+    if (!state.ui.ui_hidden) ++state.hotkeys.diagnostics_chord_count;
+}
+
 void RenderWndProc::on_hotkey(std::uint64_t id, SharedWindowState& state) {
-    if (id == kDiagnosticsHotkeyId) {
-        if (!state.ui.ui_hidden) ++state.hotkeys.diagnostics_chord_count;
-    } else if (id == kOverlayHotkeyId) {
-        toggle_click_through(window_, state);
-        register_hotkeys(state);  // the diagnostics chord is grabbed only while the overlay is on
-    }
+    if (id == kDiagnosticsHotkeyId)
+        route_diagnostics_chord(window_, state.output.overlay_on, [&] { count_diagnostics_chord(state); });
+    else if (id == kOverlayHotkeyId)
+        route_click_through_chord(window_, state.output.overlay_on, [&] { toggle_overlay(state); });
 }
 
 }  // namespace nuvra::native::shell

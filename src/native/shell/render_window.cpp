@@ -172,7 +172,10 @@ Result<std::unique_ptr<pw::Window>> open_window(const Placement& placement) {
          .class_name = kWindowClass,
          .client_width = saved ? static_cast<std::uint32_t>(saved->width()) : placement.size.client_width,
          .client_height = saved ? static_cast<std::uint32_t>(saved->height()) : placement.size.client_height,
-         .position = saved ? std::optional(std::pair{saved->left, saved->top}) : std::nullopt});
+         .position = saved ? std::optional(std::pair{saved->left, saved->top}) : std::nullopt,
+         // What other instances may tell or ask this window (the chords they share).
+         .peer_messages = {message_id(AppMessage::RegisterHotkeys), message_id(AppMessage::SetClickThrough),
+                           message_id(AppMessage::QueryClickThrough), message_id(AppMessage::DiagnosticsChord)}});
     if (window && saved) {  // a second instance opens one step away from the first
         const pw::Rect cascaded = cascade(*saved, (*window)->other_windows_of_class(), placement.displays,
                                           cascade_step(placement.dpi));

@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include "logging/logging.h"
+#include "native/shell/instance_relay.h"
 #include "native/shell/win32_shell.h"
 
 namespace nuvra::native::shell {
@@ -47,6 +48,7 @@ std::int64_t RenderWndProc::handle(const pw::Message& message) {
         case pw::WM_DESTROY:  // also when another program destroyed the window: the render loop ends
             if (state) state->window.closing = true;
             unregister_hotkeys();
+            ask_instances_to_reregister_hotkeys(window_);  // another instance may take the chords over
             window_.post_quit(0);
             return 0;
         default: break;

@@ -86,6 +86,9 @@ private:
     void register_hotkeys(SharedWindowState& state);
     void unregister_hotkeys();
     void on_hotkey(std::uint64_t id, SharedWindowState& state);
+    // Switches the own click-through overlay and the chords that go with it.
+    void toggle_overlay(SharedWindowState& state);
+    void count_diagnostics_chord(SharedWindowState& state);
     void dispatch(const KeyEvent& event, SharedWindowState& state);
     void post_to_self(AppMessage message, std::uint64_t wparam = 0);
 

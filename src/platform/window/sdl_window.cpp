@@ -1,5 +1,6 @@
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -82,6 +83,7 @@ std::vector<DisplayInfo> list_displays() {
 struct Window::State {
     SDL_Window* window = nullptr;
     std::string class_name;
+    std::vector<std::uint32_t> peer_messages;
     std::shared_ptr<MessagePort> port;
     std::shared_ptr<WindowFacts> facts = std::make_shared<WindowFacts>();
     internal::x11::Connection x11;
@@ -135,6 +137,14 @@ void Window::State::handle_sdl_event(const SDL_Event& event) {
     if (const void* x_event = internal::x11::x_event_of(event)) {
         if (internal::x11::is_destroy_notify_of(x_event, x11)) {
             destroyed_from_outside();
+            return;
+        }
+        if (const auto message = internal::x11::private_message_of(x_event, x11)) {
+            if (std::ranges::find(peer_messages, message->id) == peer_messages.end()) return;
+            Message peer;
+            peer.id = message->id;
+            peer.wparam = message->wparam;
+            internal::x11::answer_private_message(x11, *message, dispatch(peer));
             return;
         }
         if (const auto id = hotkeys.match(x_event, x11)) {
@@ -207,6 +217,7 @@ Result<std::unique_ptr<Window>> Window::create(const WindowDesc& desc) {
     auto state = std::make_unique<State>();
     state->window = sdl;
     state->class_name = desc.class_name;
+    state->peer_messages = desc.peer_messages;
     state->port = std::make_shared<MessagePort>(video_start().wake_event);
     state->x11 = internal::x11::connection_of(sdl);
     if (state->x11.display) {
@@ -268,6 +279,28 @@ void Window::pump_until(std::chrono::steady_clock::time_point deadline, const st
 
 std::vector<Rect> Window::other_windows_of_class() const {
     return internal::x11::windows_of_class(state_->x11, state_->class_name);
+}
+
+std::vector<WindowOps::PeerWindow> Window::windows_of_class() {
+    std::vector<PeerWindow> peers;
+    if (state_->class_name.empty()) return peers;
+    for (const auto& client : internal::x11::clients_of_class(state_->x11, state_->class_name)) {
+        const bool own = client.window == state_->x11.window;
+        peers.push_back({client.window, client.pid, own ? is_minimized() || !client.viewable : !client.viewable, own});
+    }
+    return peers;
+}
+
+Result<void> Window::post_to_window(std::uint64_t handle, const Message& message) {
+    return internal::x11::post_private_message(state_->x11, handle,
+                                               {message.id, static_cast<std::uint32_t>(message.wparam), 0, 0});
+}
+
+std::optional<std::int64_t> Window::send_to_window(std::uint64_t handle, const Message& message,
+                                                   std::chrono::milliseconds timeout) {
+    if (handle == state_->x11.window) return std::nullopt;  // the own window is never waited for
+    return internal::x11::send_private_message(state_->x11, handle, message.id,
+                                               static_cast<std::uint32_t>(message.wparam), timeout);
 }
 
 bool Window::has_global_hotkeys() const { return state_->x11.display != nullptr; }

@@ -104,6 +104,29 @@ public:
     // On: clicks fall through the window to the windows below it and it stays above the others;
     // off: the ordinary window again. Error Unsupported without X11 (a Wayland session).
     virtual Result<void> set_click_through(bool on) = 0;
+
+    // Other instances' windows (those of this window's class) and their private messages. Without
+    // a display system that has them there are no other windows and nothing can be sent.
+    struct PeerWindow {
+        std::uint64_t handle = 0;
+        std::uint32_t pid = 0;  // 0: unknown
+        bool hidden = false;    // minimised or not shown
+        bool own = false;       // this window
+    };
+    // The windows of this window's class, this one included, from the top of the stacking order
+    // down. Built afresh on every call.
+    virtual std::vector<PeerWindow> windows_of_class() { return {}; }
+    // Posts a private message (WM_APP + n) to another window of the class; false when it could not
+    // be delivered to the display system (the window is gone).
+    virtual Result<void> post_to_window(std::uint64_t /*handle*/, const Message& /*message*/) {
+        return fail(ErrorKind::Unsupported, "no other windows on this display system");
+    }
+    // Sends a private message to another window of the class and waits at most `timeout` for its
+    // procedure's answer; absent when none came in time (the window is hung, slow or gone).
+    virtual std::optional<std::int64_t> send_to_window(std::uint64_t /*handle*/, const Message& /*message*/,
+                                                       std::chrono::milliseconds /*timeout*/) {
+        return std::nullopt;
+    }
 };
 
 // The posting end of a window's message queue; shared with other threads. Posting after the
@@ -161,6 +184,9 @@ struct WindowDesc {
     // Client size; the position is the outer rectangle's top-left (absent: the system chooses).
     std::uint32_t client_width = 640, client_height = 480;
     std::optional<std::pair<std::int32_t, std::int32_t>> position;
+    // The private messages (ids from WM_APP) that other windows of the class may post or send to
+    // this one; any other message from outside the process is ignored.
+    std::vector<std::uint32_t> peer_messages;
 };
 
 // The SDL window. Made hidden; `show` maps it. Its WindowOps act on it directly.
@@ -208,6 +234,10 @@ public:
     void hide_pointer() override;
     void warp_pointer(std::int32_t x, std::int32_t y) override;
     Result<void> set_click_through(bool on) override;
+    std::vector<PeerWindow> windows_of_class() override;
+    Result<void> post_to_window(std::uint64_t handle, const Message& message) override;
+    std::optional<std::int64_t> send_to_window(std::uint64_t handle, const Message& message,
+                                               std::chrono::milliseconds timeout) override;
 
     struct State;  // SDL handles, translator, X11 connection; defined in sdl_window.cpp
 

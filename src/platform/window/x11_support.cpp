@@ -4,8 +4,13 @@
 #include <X11/keysym.h>
 #include <X11/extensions/shape.h>
 
+#include <poll.h>
+
 #include <array>
 #include <atomic>
+#include <memory>
+
+#include <fmt/format.h>
 
 #include "platform/window/internal/x11.h"
 
@@ -73,7 +78,152 @@ std::optional<::Window> client_of_class(::Display* display, ::Window top, const 
     return found;
 }
 
+// Errors of one request sequence, noted instead of ending the process: a window of another
+// instance can vanish at any time. Main thread; one at a time.
+std::atomic<bool> request_failed{false};
+int note_request_error(::Display*, XErrorEvent*) {
+    request_failed = true;
+    return 0;
+}
+
+class CatchErrors {
+public:
+    explicit CatchErrors(::Display* display) : display_(display) {
+        XSync(display_, False);
+        request_failed = false;
+        previous_ = XSetErrorHandler(note_request_error);
+    }
+    ~CatchErrors() {
+        XSync(display_, False);  // errors of this sequence arrive before the handler goes back
+        XSetErrorHandler(previous_);
+    }
+    // Waits for the requests made so far; true when one of them failed.
+    bool failed() {
+        XSync(display_, False);
+        return request_failed.load();
+    }
+    CatchErrors(const CatchErrors&) = delete;
+    CatchErrors& operator=(const CatchErrors&) = delete;
+
+private:
+    ::Display* display_;
+    XErrorHandler previous_ = nullptr;
+};
+
+constexpr const char* kMessageAtom = "_NUVRA_PRIVATE_MESSAGE";
+constexpr const char* kReplyAtom = "_NUVRA_PRIVATE_REPLY";
+
+bool send_client_message(::Display* display, ::Window target, Atom type, const std::array<long, 4>& data) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = target;
+    event.xclient.message_type = type;
+    event.xclient.format = 32;
+    for (std::size_t i = 0; i < data.size(); ++i) event.xclient.data.l[i] = data[i];
+    CatchErrors errors(display);
+    // No event mask: the event goes to the client that made the window.
+    const Status sent = XSendEvent(display, target, False, NoEventMask, &event);
+    return sent != 0 && !errors.failed();
+}
+
+std::uint32_t window_pid(::Display* display, ::Window window) {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom property = XInternAtom(display, "_NET_WM_PID", False);
+    std::uint32_t pid = 0;
+    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                           &data) == Success && data) {
+        if (format == 32 && items == 1) pid = static_cast<std::uint32_t>(*reinterpret_cast<unsigned long*>(data));
+        XFree(data);
+    }
+    return pid;
+}
+
 }  // namespace
+
+std::vector<ClassWindow> clients_of_class(const Connection& connection, const std::string& class_name) {
+    std::vector<ClassWindow> found;
+    ::Display* display = as_display(connection.display);
+    if (!display) return found;
+    CatchErrors errors(display);  // a window can go away while it is looked at
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, connection.root, &root, &parent, &children, &count)) return found;
+    for (unsigned int i = count; i-- > 0;) {  // XQueryTree lists the bottom of the stack first
+        const auto client = client_of_class(display, children[i], class_name);
+        if (!client) continue;
+        XWindowAttributes attributes{};
+        const bool known = XGetWindowAttributes(display, *client, &attributes) != 0;
+        found.push_back({*client, window_pid(display, *client), known && attributes.map_state == IsViewable});
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+Result<void> post_private_message(const Connection& connection, unsigned long target, const PrivateMessage& message) {
+    ::Display* display = as_display(connection.display);
+    if (!display) return fail(ErrorKind::Unsupported, "no X11 display");
+    const std::array<long, 4> data{static_cast<long>(message.id), static_cast<long>(message.wparam),
+                                   static_cast<long>(message.reply_to), static_cast<long>(message.serial)};
+    if (!send_client_message(display, target, XInternAtom(display, kMessageAtom, False), data))
+        return fail(ErrorKind::NotFound, fmt::format("the window {:#x} is gone", target));
+    return {};
+}
+
+std::optional<std::int64_t> send_private_message(const Connection& connection, unsigned long target,
+                                                 std::uint32_t id, std::uint32_t wparam,
+                                                 std::chrono::milliseconds timeout) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + timeout;
+    ::Display* shared = as_display(connection.display);
+    if (!shared) return std::nullopt;
+    // A connection of its own, so that the answer is not taken by SDL's event loop.
+    const std::unique_ptr<::Display, int (*)(::Display*)> display(XOpenDisplay(DisplayString(shared)), XCloseDisplay);
+    if (!display) return std::nullopt;
+    XSetWindowAttributes attributes{};
+    const ::Window reply_window = XCreateWindow(display.get(), DefaultRootWindow(display.get()), 0, 0, 1, 1, 0, 0,
+                                                InputOnly, CopyFromParent, 0, &attributes);
+    static std::uint32_t next_serial = 0;
+    const PrivateMessage message{id, wparam, reply_window, ++next_serial};
+    const Atom reply_type = XInternAtom(display.get(), kReplyAtom, False);
+    const std::array<long, 4> data{static_cast<long>(message.id), static_cast<long>(message.wparam),
+                                   static_cast<long>(message.reply_to), static_cast<long>(message.serial)};
+    if (!send_client_message(display.get(), target, XInternAtom(display.get(), kMessageAtom, False), data))
+        return std::nullopt;
+    for (;;) {
+        while (XPending(display.get()) > 0) {
+            XEvent event{};
+            XNextEvent(display.get(), &event);
+            if (event.type == ClientMessage && event.xclient.message_type == reply_type &&
+                static_cast<std::uint32_t>(event.xclient.data.l[0]) == message.serial)
+                return static_cast<std::int32_t>(event.xclient.data.l[1]);
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return std::nullopt;
+        pollfd descriptor{ConnectionNumber(display.get()), POLLIN, 0};
+        if (poll(&descriptor, 1, static_cast<int>(left)) < 0) return std::nullopt;
+    }
+}
+
+std::optional<PrivateMessage> private_message_of(const void* xevent, const Connection& connection) {
+    const auto* event = static_cast<const XEvent*>(xevent);
+    ::Display* display = as_display(connection.display);
+    if (!event || !display || event->type != ClientMessage || event->xclient.window != connection.window ||
+        event->xclient.format != 32 || event->xclient.message_type != XInternAtom(display, kMessageAtom, False))
+        return std::nullopt;
+    const long* data = event->xclient.data.l;
+    return PrivateMessage{static_cast<std::uint32_t>(data[0]), static_cast<std::uint32_t>(data[1]),
+                          static_cast<unsigned long>(data[2]), static_cast<std::uint32_t>(data[3])};
+}
+
+void answer_private_message(const Connection& connection, const PrivateMessage& message, std::int64_t result) {
+    ::Display* display = as_display(connection.display);
+    if (!display || message.reply_to == 0) return;
+    send_client_message(display, message.reply_to, XInternAtom(display, kReplyAtom, False),
+                        {static_cast<long>(message.serial), static_cast<long>(result), 0, 0});
+}
 
 void set_window_class(const Connection& connection, const std::string& class_name) {
     ::Display* display = as_display(connection.display);

@@ -100,6 +100,31 @@ public:
         calls.push_back("warp " + std::to_string(x) + "," + std::to_string(y));
     }
 
+    // Other instances: the windows of the class (empty: none are known, as without X11), each
+    // other window's answer to a sent message (absent: it does not answer), and what reached them.
+    std::vector<PeerWindow> peers;
+    std::map<std::uint64_t, std::optional<std::int64_t>> peer_answers;
+    std::vector<std::uint64_t> gone_peers;
+    struct PeerMessage {
+        std::uint64_t handle = 0;
+        std::uint32_t id = 0;
+        std::uint64_t wparam = 0;
+        bool operator==(const PeerMessage&) const = default;
+    };
+    std::vector<PeerMessage> sent_to_peers, posted_to_peers;
+    std::vector<PeerWindow> windows_of_class() override { return peers; }
+    Result<void> post_to_window(std::uint64_t handle, const pw::Message& message) override {
+        if (std::ranges::find(gone_peers, handle) != gone_peers.end()) return fail(ErrorKind::NotFound, "the window is gone");
+        posted_to_peers.push_back({handle, message.id, message.wparam});
+        return {};
+    }
+    std::optional<std::int64_t> send_to_window(std::uint64_t handle, const pw::Message& message,
+                                               std::chrono::milliseconds) override {
+        sent_to_peers.push_back({handle, message.id, message.wparam});
+        const auto it = peer_answers.find(handle);
+        return it == peer_answers.end() ? std::nullopt : it->second;
+    }
+
     std::vector<std::uint32_t> posted_ids() const {
         std::vector<std::uint32_t> ids;
         for (const auto& m : posted) ids.push_back(m.id);

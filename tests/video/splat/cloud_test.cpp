@@ -197,7 +197,9 @@ TEST(GpuPayload, TextureBytesAndTheMemoryEstimate) {
                 EXPECT_GE(bytes, previous) << n;
                 previous = bytes;
             }
-            if (degree > 0) EXPECT_GE(bytes, splat_memory_estimate(limits, n, degree - 1)) << n;
+            if (degree > 0) {
+                EXPECT_GE(bytes, splat_memory_estimate(limits, n, degree - 1)) << n;
+            }
         }
     }
     EXPECT_EQ(splat_texture_capacity(8'192), 33'554'432u);

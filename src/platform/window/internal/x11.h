@@ -3,6 +3,7 @@
 // (its macros clash with ordinary names); handles travel as integers. Main thread unless noted.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -29,6 +30,36 @@ void set_window_class(const Connection& connection, const std::string& class_nam
 // The client rectangles (as `Window::window_rect` gives them) of the mapped top-level windows
 // of class `class_name`, leaving out `connection.window`.
 std::vector<Rect> windows_of_class(const Connection& connection, const std::string& class_name);
+
+// A top-level client window of a class, as other instances see it.
+struct ClassWindow {
+    unsigned long window = 0;
+    std::uint32_t pid = 0;  // _NET_WM_PID; 0 when unset
+    bool viewable = false;  // mapped and shown (a minimised window is unmapped)
+};
+// The client windows of class `class_name` among the root's children (or their children, a
+// window manager's frames), from the top of the stacking order down; `connection.window` included.
+std::vector<ClassWindow> clients_of_class(const Connection& connection, const std::string& class_name);
+
+// A private message between windows of the program's class: a ClientMessage carrying the message
+// id, a 32-bit wParam and, when the sender waits for the answer, its reply window and a serial.
+struct PrivateMessage {
+    std::uint32_t id = 0;
+    std::uint32_t wparam = 0;
+    unsigned long reply_to = 0;  // 0: posted, nobody waits
+    std::uint32_t serial = 0;
+};
+// Sends the message to the client that owns `target`. Error: the window is gone.
+Result<void> post_private_message(const Connection& connection, unsigned long target, const PrivateMessage& message);
+// Sends the message from a connection of its own and waits at most `timeout` for the answer;
+// absent when none came. Main thread.
+std::optional<std::int64_t> send_private_message(const Connection& connection, unsigned long target,
+                                                 std::uint32_t id, std::uint32_t wparam,
+                                                 std::chrono::milliseconds timeout);
+// The private message this X event (an XEvent*) carries to the connection's window, if any.
+std::optional<PrivateMessage> private_message_of(const void* xevent, const Connection& connection);
+// Answers a sent message; an asker that gave up meanwhile is ignored.
+void answer_private_message(const Connection& connection, const PrivateMessage& message, std::int64_t result);
 
 // The keysym of a virtual-key code that can be a hotkey (F-keys, letters, digits); 0 otherwise.
 unsigned long keysym_for_virtual_key(std::uint16_t virtual_key);

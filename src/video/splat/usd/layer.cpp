@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "input/archive/zip_memory.h"
+#include "video/splat/usd/crate.h"
 
 namespace nuvra::video::splat::usd {
 
@@ -231,9 +232,11 @@ std::expected<UsdLayer, UsdError> read_usd_layer(std::span<const std::uint8_t> b
     constexpr std::string_view kText = "#usda";
     const std::string_view head(reinterpret_cast<const char*>(bytes.data()), std::min<std::size_t>(bytes.size(), 8));
     if (bytes.size() > 7 && head.starts_with(kCrate)) {
-        // The binary crate reader is not part of this build: a crate is named by its version.
-        if (bytes.size() < 11) return std::unexpected(usd_error(UsdcError{.kind = UsdcErrorKind::Truncated, .what = "bootstrap", .limit = 0, .version = {}}));
-        return std::unexpected(usd_error(UsdcError{.kind = UsdcErrorKind::UnsupportedVersion, .what = {}, .limit = 0, .version = {bytes[8], bytes[9], bytes[10]}}));
+        UsdLayer layer;
+        auto read = read_usdc_sections(bytes, layer);
+        if (!read) return std::unexpected(usd_error(read.error()));
+        flatten_variants(layer);
+        return layer;
     }
     if (!head.starts_with(kText)) return std::unexpected(usd_error(UsdErrorKind::NotUsd, "not a USD layer"));
     auto layer = parse_usda_layer(bytes);

@@ -1,7 +1,8 @@
-// src/video/splat/usd/usd.h: the USD scene reader. Reads a text layer or a package (USDZ) whose
-// first member is a layer, composes it with the layers its arcs name, prunes what is not
-// defined and turns every ParticleField3DGaussianSplat prim into splats placed by its xform ops
-// and its ancestors'. Any thread; keeps nothing between calls. Log target nuvra::video::splat::usd.
+// src/video/splat/usd/usd.h: the USD scene reader. Reads a text or binary (crate) layer or a
+// package (USDZ) whose first member is a layer, composes it with the layers its arcs name, prunes
+// what is not defined and turns every ParticleField3DGaussianSplat prim into splats placed by its
+// xform ops and its ancestors'. Any thread; keeps nothing between calls. Log target
+// nuvra::video::splat::usd.
 #pragma once
 
 #include <expected>

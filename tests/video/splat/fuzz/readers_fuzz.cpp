@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace nuvra::video::splat;
     if (size < 2) return 0;
     const std::span<const std::uint8_t> file(data + 2, size - 2);
-    switch (data[0] % 12) {
+    switch (data[0] % 13) {
     case 0: (void)ply::read_ply_splats(file); break;
     case 1: (void)spz::read_spz(file); break;
     case 2: (void)ksplat::read_ksplat(file); break;
@@ -40,6 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 9: (void)usd::read_usd_splats(file, "/nonexistent-nuvra-fuzz/scene.usda"); break;
     case 10: (void)usd::decompress_chunked(file, 1u << 20, "fuzz"); break;
     case 11: (void)nuvra::input::archive::read_zip_directory(file, 1u << 20); break;
+    case 12: {
+        // Crate files behind their magic, so that the input reaches the sections.
+        std::vector<std::uint8_t> crate{'P', 'X', 'R', '-', 'U', 'S', 'D', 'C'};
+        crate.insert(crate.end(), file.begin(), file.end());
+        (void)usd::read_usd_layer(crate);
+        break;
+    }
     }
     return 0;
 }
