@@ -3,7 +3,8 @@
 // lands and the sound resumes at the picture, the speed steps to 1.25x and back, a backward frame
 // step shows the previous frame (told by comparing the screen with the clip's own frames), the
 // picture keeps within one frame of the sound's clock, and the end of the file returns to the
-// start screen as `playlist_end` "stop" asks.
+// start screen as `playlist_end` "stop" asks. When the server's default sink changes under a
+// playing clip, the player is rebuilt on the new sink and the sound goes on from where it stood.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -71,6 +72,20 @@ Match identify_frame(const Screenshot& shot, const WindowInfo& window, const Cli
     return best;
 }
 
+// A test-pattern clip at 25 frames a second with a 440 Hz tone, H.264 and AAC.
+bool make_tone_clip(const fs::path& clip, const std::string& size, int seconds) {
+    const std::string length = std::to_string(seconds);
+    return run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=" + size + ":r=25", "-f", "lavfi", "-i",
+                       "sine=frequency=440:duration=" + length, "-t", length, "-pix_fmt", "yuv420p", "-c:v", "libx264",
+                       "-preset", "ultrafast", "-g", "25", "-c:a", "aac", clip.string()});
+}
+
+// A 640x360 window at (100, 100) showing the left view; the end of the list stops playback.
+void write_playback_settings(const ProgramFolders& folders) {
+    std::ofstream(folders.profile / "settings.json")
+        << R"({"output_mode_windowed": "mono-left", "playlist_end": "stop", "window_x": 100, "window_y": 100, "window_w": 640, "window_h": 360})";
+}
+
 // The RMS of one second of the sink's monitor (48 kHz float stereo).
 double monitor_rms(const std::string& sink) {
     const std::string command = "timeout 1 parec --raw --format=float32le --channels=2 --rate=48000 -d " + sink + ".monitor";
@@ -116,17 +131,14 @@ TEST(Playback, AClipPlaysWithSoundSeeksStepsChangesSpeedAndEndsOnTheStartScreen)
     ASSERT_TRUE(pulse.is_running()) << "the test's PulseAudio server did not start";
     TempDir media;
     const fs::path clip = media.path() / "clip.mkv";
-    ASSERT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=640x360:r=25", "-f", "lavfi", "-i", "sine=frequency=440:duration=10",
-                            "-t", "10", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-c:a",
-                            "aac", clip.string()}));
+    ASSERT_TRUE(make_tone_clip(clip, "640x360", 10));
     const ClipFrames frames = read_clip_frames(clip, media.path());
     ASSERT_EQ(frames.count(), 250u);
 
     XvfbSession x(1280, 720);
     ProgramFolders folders;
     const fs::path log = folders.root.path() / "nuvra.log";
-    std::ofstream(folders.profile / "settings.json")
-        << R"({"output_mode_windowed": "mono-left", "playlist_end": "stop", "window_x": 100, "window_y": 100, "window_w": 640, "window_h": 360})";
+    write_playback_settings(folders);
     auto nuvra = start_logged({clip.string()}, folders.env(x.display_name(), "info,nuvra::video=debug,nuvra::app::render_loop::sync=debug"), log);
     const auto window = x.wait_for_window(kTitle, 30s);
     ASSERT_TRUE(window) << read_text(log);
@@ -227,6 +239,45 @@ TEST(Playback, AClipPlaysWithSoundSeeksStepsChangesSpeedAndEndsOnTheStartScreen)
     std::cout << "A/V sync: " << records.size() << " readings, " << out_of_step << " out of step (worst " << worst
               << " ms), " << behind << " with the decoder behind\n";
 
+    ASSERT_TRUE(x.request_close(*window));
+    EXPECT_EQ(nuvra->wait_exit(20s), std::optional<int>(0)) << read_text(log);
+}
+
+TEST(Playback, ChangedDefaultSinkRebuildsThePlayerThereAtTheCurrentPosition) {
+    PulseServer& pulse = PulseServer::get();
+    ASSERT_TRUE(pulse.is_running()) << "the test's PulseAudio server did not start";
+    pulse.pactl({"set-default-sink", "nuvra_a"});
+    TempDir media;
+    const fs::path clip = media.path() / "clip.mkv";
+    ASSERT_TRUE(make_tone_clip(clip, "320x180", 20));
+
+    XvfbSession x(1280, 720);
+    ProgramFolders folders;
+    const fs::path log = folders.root.path() / "nuvra.log";
+    write_playback_settings(folders);
+    auto nuvra = start_logged({clip.string()}, folders.env(x.display_name(), "info"), log);
+    const auto window = x.wait_for_window(kTitle, 30s);
+    ASSERT_TRUE(window) << read_text(log);
+    ASSERT_TRUE(wait_for_text(log, "video: first-frame PTS", 30s)) << read_text(log);
+    std::this_thread::sleep_for(2s);
+    EXPECT_GT(monitor_rms("nuvra_a"), 0.03) << read_text(log);
+
+    pulse.pactl({"set-default-sink", "nuvra_b"});
+    ASSERT_TRUE(wait_for_text(log, "audio: rebuilding player after an output device change", 10s)) << read_text(log);
+    ASSERT_TRUE(wait_for_text(log, "audio: player rebuilt on the device now in force, resuming at ", 10s)) << read_text(log);
+    // It resumes where the clip stood (about two seconds in), not from the start.
+    const double resumed_ms = number_after(read_text(log), "resuming at ").value_or(-1);
+    EXPECT_GT(resumed_ms, 1500) << read_text(log);
+    ASSERT_TRUE(wait_for_text(log, "seek dispatch: target " + std::to_string(std::lround(resumed_ms)) + " ms (absolute", 5s))
+        << read_text(log);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(pulse.sink_of_first_input(), pulse.sink_index("nuvra_b")) << pulse.pactl({"list", "short", "sink-inputs"});
+    EXPECT_GT(monitor_rms("nuvra_b"), 0.03) << "no sound on the new default sink\n" << read_text(log);
+    // One rebuild for one change.
+    const std::string text = read_text(log);
+    EXPECT_EQ(text.find("audio: rebuilding player after"), text.rfind("audio: rebuilding player after")) << text;
+
+    pulse.pactl({"set-default-sink", "nuvra_a"});
     ASSERT_TRUE(x.request_close(*window));
     EXPECT_EQ(nuvra->wait_exit(20s), std::optional<int>(0)) << read_text(log);
 }

@@ -9,6 +9,7 @@
 #include <fmt/core.h>
 
 #include "app/render_loop/internal/media.h"
+#include "app/render_loop/internal/audio_output.h"
 #include "app/render_loop/internal/external_audio.h"
 #include "app/render_loop/internal/pending_phases.h"
 #include "app/render_loop/internal/phases.h"
@@ -180,6 +181,7 @@ void run_output_sessions(LoopState& loop) {
     pending::watch_openxr_runtime(loop);
     show_update_notice(loop);
     take_external_audio(loop);
+    follow_audio_output(loop);
     ui::toasts::drain_toast_queue(loop.state.toast_queue, loop.toasts);
     pending::look_around_with_pointer(loop);
     pending::update_headset_ui_and_present_mode(loop);

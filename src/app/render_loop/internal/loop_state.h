@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/controllers/external_audio.h"
+#include "app/render_loop/audio_device/audio_device.h"
 #include "app/render_loop/control/frame_control.h"
 #include "app/render_loop/internal/display_outputs.h"
 #include "app/render_loop/internal/depth_phase.h"
@@ -153,6 +154,7 @@ struct LoopState {
     // Sound tracks in files beside the open video, for the audio track menu.
     std::shared_ptr<controllers::ExternalAudioSlot> external_audio = std::make_shared<controllers::ExternalAudioSlot>();
     std::vector<controllers::ExternalAudioTrack> external_audio_tracks;
+    audio_device::DeviceFollow audio_device;  // the output device as last looked at
     EditorState editor;  // looks, stacks of this run, the open editor session
     InputSnapshot seen_input;  // the input edges as last reported
     GamepadInput gamepad;      // game controllers, once "gamepad-open" has answered

@@ -25,12 +25,19 @@ namespace nuvra::app::render_loop::internal {
 
 struct LoopState;
 
+// A player being rebuilt on its worker, and where playback stood when the old one went.
+struct AudioReopen {
+    Receiver<Result<audio::player::AudioPlayer>> result;
+    MediaTime at{};
+};
+
 // The source being shown.
 struct PlayingMedia {
     std::string path;
     load_file::OpenedMedia media;
     load_file::LoadFormat format;
     std::optional<audio::player::AudioPlayer> audio;
+    std::optional<AudioReopen> audio_reopen;  // while `audio` is being rebuilt
     // A sound file's whole-track analysis; stops when the media is replaced or dropped.
     std::optional<audio::analysis::timeline::TimelineWorker> audio_timeline;
     std::uint64_t open_generation = 0;  // the open that installed it: tells a reopened file apart

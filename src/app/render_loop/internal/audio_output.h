@@ -1,0 +1,14 @@
+// The render loop's side of the audio output device: each change the endpoint watcher counts is
+// told to the user and, when the player's device changed or its output lost passthrough, the
+// player is torn down and a new one opens on the "audio player" worker for the device now in
+// force; it resumes where playback stands when it arrives. Render thread only.
+#pragma once
+
+namespace nuvra::app::render_loop::internal {
+
+struct LoopState;
+
+// Once per frame, before the toasts are drained.
+void follow_audio_output(LoopState& loop);
+
+}  // namespace nuvra::app::render_loop::internal
