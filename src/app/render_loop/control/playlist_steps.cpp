@@ -16,10 +16,6 @@ namespace {
 
 constexpr const char* kLogTarget = "nuvra::app::render_loop";
 
-bool is_sort_order(settings::PlaylistOrder order) {
-    return static_cast<std::uint8_t>(order) <= static_cast<std::uint8_t>(settings::PlaylistOrder::CapturedDescending);
-}
-
 void shuffle_now(PlaylistEntries& entries, bool move_current, std::size_t current, std::uint64_t& shuffle_state) {
     const auto order = playlist::shuffled_playlist_order(entries.size(), move_current, current, shuffle_state);
     playlist::reorder_playlist_entries(entries, order, current);
@@ -45,18 +41,6 @@ std::size_t splice_playlist(PlaylistEntries& playlist, std::size_t current, std:
     playlist.erase(playlist.begin() + static_cast<std::ptrdiff_t>(cut), playlist.end());
     std::move(added.begin(), added.end(), std::back_inserter(playlist));
     return current < cut ? current : current + count;
-}
-
-void apply_playlist_order(PlaylistSortState& sort, PlaylistEntries& playlist, settings::PlaylistOrder order,
-                          settings::PlaylistOrder previous, std::uint64_t& shuffle_state,
-                          const StartPlaylistSort& start_sort) {
-    sort.current = order;
-    if (is_sort_order(order)) sort.last_sort = order;
-    ++sort.generation;
-    sort.progress.reset();
-    if (order == previous || playlist.size() < 2) return;
-    if (order == settings::PlaylistOrder::Shuffle) shuffle_now(playlist, false, 0, shuffle_state);
-    else if (start_sort) start_sort(sort, playlist);
 }
 
 PlaylistEntries entries_for_paths(std::span<const std::string> paths, KnownExpansions& expansions,

@@ -1,6 +1,6 @@
 // The playlist decisions of the render loop's playlist phase and load step, as small operations
 // on the playlist (entries in display order) and on a few records of the open media: which entry
-// comes next, merging new entries, the playlist's order, and details of the entry being loaded.
+// comes next, merging new entries, and details of the entry being loaded.
 // Render thread only; pure except where a function says it draws a shuffle or takes an entry id.
 #pragma once
 
@@ -40,21 +40,6 @@ NextIndex next_playlist_index(PlaylistEntries& playlist, std::size_t current, se
 // Replaces the entries from `cut` (at most the length) to the end by `added`; gives the current
 // index that still names the same entry.
 std::size_t splice_playlist(PlaylistEntries& playlist, std::size_t current, std::size_t cut, PlaylistEntries added);
-
-// The playlist's order and the sort that may be running for it.
-struct PlaylistSortState {
-    settings::PlaylistOrder current = settings::PlaylistOrder::PathAscending;
-    settings::PlaylistOrder last_sort = settings::PlaylistOrder::PathAscending;  // the last of the ten sorts
-    std::uint64_t generation = 0;  // a sort result of an older generation is dropped
-    std::optional<float> progress;
-};
-// Starts the "playlist-sort" worker for the current order (the browsing area's sort).
-using StartPlaylistSort = std::function<void(const PlaylistSortState&, const PlaylistEntries&)>;
-// Remembers `order`, increases the sort generation and clears the progress; then, when the
-// order changed and the playlist has two or more entries, shuffles at once or starts the sort.
-void apply_playlist_order(PlaylistSortState& sort, PlaylistEntries& playlist, settings::PlaylistOrder order,
-                          settings::PlaylistOrder previous, std::uint64_t& shuffle_state,
-                          const StartPlaylistSort& start_sort);
 
 // What is already known of paths being queued (paths compared component by component).
 struct PathHash {

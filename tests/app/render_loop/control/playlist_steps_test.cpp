@@ -46,32 +46,6 @@ TEST(PlaylistSteps, SpliceAndOrder) {
     EXPECT_EQ(list[2].locator, "/x");
     EXPECT_EQ(splice_playlist(list, 1, 99, entries({"/w"})), 1u);
     EXPECT_EQ(list.back().locator, "/w");
-
-    std::uint64_t shuffle = 1;
-    PlaylistSortState sort;
-    int sorts = 0;
-    const StartPlaylistSort start = [&](const PlaylistSortState&, const PlaylistEntries&) { ++sorts; };
-    apply_playlist_order(sort, list, PlaylistOrder::PathAscending, PlaylistOrder::PathAscending, shuffle, start);
-    EXPECT_EQ(sort.generation, 1u);  // the same order: only the generation moves
-    EXPECT_EQ(sorts, 0);
-    apply_playlist_order(sort, list, PlaylistOrder::SizeDescending, PlaylistOrder::PathAscending, shuffle, start);
-    EXPECT_EQ(sorts, 1);
-    EXPECT_EQ(sort.last_sort, PlaylistOrder::SizeDescending);
-    const PlaylistEntries before = list;
-    apply_playlist_order(sort, list, PlaylistOrder::Shuffle, PlaylistOrder::SizeDescending, shuffle, start);
-    EXPECT_EQ(sorts, 1);  // a shuffle happens at once
-    const auto ids = [](const PlaylistEntries& entries) {
-        std::vector<std::uint64_t> out;
-        for (const auto& entry : entries) out.push_back(entry.entry_id);
-        return out;
-    };
-    const std::vector<std::uint64_t> before_ids = ids(before), after_ids = ids(list);
-    EXPECT_TRUE(std::is_permutation(after_ids.begin(), after_ids.end(), before_ids.begin()));
-    EXPECT_EQ(sort.last_sort, PlaylistOrder::SizeDescending);
-    PlaylistEntries one = entries({"/a"});
-    apply_playlist_order(sort, one, PlaylistOrder::NameAscending, PlaylistOrder::Shuffle, shuffle, start);
-    EXPECT_EQ(sorts, 1);
-    EXPECT_EQ(sort.generation, 4u);
 }
 
 TEST(PlaylistSteps, PathsBecomeEntriesWithWhatIsKnownOfThem) {
