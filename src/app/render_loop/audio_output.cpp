@@ -45,8 +45,7 @@ void take_rebuilt_player(LoopState& loop, PlayingMedia& playing) {
     const MediaTime at = playing.audio_reopen->at;
     playing.audio_reopen.reset();
     if (!*opened) {
-        NUVRA_LOG_WARN(kLogTarget, "audio player failed: {}", opened->error().text());
-        ui::toasts::push_toast(loop.state.toast_queue, i18n::tr("toast.audioDeviceUnavailable").str(), 0, "audio-device");
+        report_audio_open(loop, "audio player", opened->error());
         return;
     }
     playing.audio.emplace(std::move(**opened));
@@ -66,6 +65,16 @@ void take_rebuilt_player(LoopState& loop, PlayingMedia& playing) {
 }
 
 }  // namespace
+
+void report_audio_open(LoopState& loop, std::string_view label, const Error& error) {
+    const audio_device::AudioOpenReport report = audio_device::audio_open_report(label, error);
+    if (report.warning)
+        NUVRA_LOG_WARN(kLogTarget, "{}", report.log_line);
+    else
+        NUVRA_LOG_INFO(kLogTarget, "{}", report.log_line);
+    if (report.toast_key)
+        ui::toasts::push_toast(loop.state.toast_queue, i18n::tr(*report.toast_key).str(), 0, "audio-device");
+}
 
 void follow_audio_output(LoopState& loop) {
     PlayingMedia* playing = loop.media.current ? &*loop.media.current : nullptr;

@@ -11,6 +11,7 @@
 #include "app/render_loop/control/notices.h"
 #include "app/render_loop/control/open_worker.h"
 #include "app/render_loop/control/playlist_steps.h"
+#include "app/render_loop/internal/audio_output.h"
 #include "app/render_loop/internal/external_audio.h"
 #include "app/render_loop/internal/loop_state.h"
 #include "app/render_loop/internal/now_playing.h"
@@ -327,6 +328,7 @@ void install(LoopState& loop, controllers::OpenHandOver hand_over) {
     }
     if (kind == SourceKind::Video) playing.subtitles = start_subtitles_for(hand_over.path);
     if (hand_over.audio && *hand_over.audio) playing.audio.emplace(std::move(**hand_over.audio));
+    else if (hand_over.audio) report_audio_open(loop, "audio player", hand_over.audio->error());
     if (playing.audio) choose_preferred_audio_track(loop, *playing.audio, playing.first_frame_time);
     if (auto* video = std::get_if<load_file::OpenedVideo>(&playing.media.source); video && video->source) {
         video->source->set_control(video::SetExactStep{true});  // seeks land on the picture that holds the target

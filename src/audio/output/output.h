@@ -34,7 +34,8 @@ struct AudioOutputError {
 
     // "audio output thread exited before init", "{context}: {detail}", or the kind's fixed text.
     std::string text() const;
-    Error to_error() const { return Error(ErrorKind::Io, text()); }
+    // Unsupported: no device takes the sound, which callers tell apart from a track that fails.
+    Error to_error() const { return Error(ErrorKind::Unsupported, text()); }
 };
 
 template <class T>

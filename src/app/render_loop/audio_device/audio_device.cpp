@@ -88,4 +88,14 @@ bool rebuild_due(const std::optional<DeviceVerdict>& verdict, bool has_player, b
     return has_player && ((verdict && verdict->endpoint_changed) || passthrough_lost);
 }
 
+AudioOpenReport audio_open_report(std::string_view label, const Error& error) {
+    // The decoder answers NotFound when the container has no sound stream; the output answers
+    // Unsupported when no device takes the sound; anything else is the track's own failure.
+    if (error.kind == ErrorKind::NotFound)
+        return {.log_line = std::string(label) + ": the source carries no sound track; playing the picture alone"};
+    return {.warning = true,
+            .log_line = std::string(label) + " failed: " + error.text(),
+            .toast_key = error.kind == ErrorKind::Unsupported ? "toast.audioDeviceUnavailable" : "toast.audioTrackFailed"};
+}
+
 }  // namespace nuvra::app::render_loop::audio_device

@@ -8,9 +8,11 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "audio/endpoint/endpoint.h"
 #include "audio/player/player.h"
+#include "core/result.h"
 #include "settings/audio_settings.h"
 
 namespace nuvra::app::render_loop::audio_device {
@@ -62,6 +64,18 @@ struct PassthroughNotice {
     bool operator==(const PassthroughNotice&) const = default;
 };
 std::optional<PassthroughNotice> passthrough_notice(const audio::player::PassthroughStatus& status);
+
+// How the opening of a player failed, and what is said about it: a source without a sound track
+// is only logged (at info level) and plays its picture alone; a missing device or a track that
+// could not be played is logged as a warning and shown as the "audio-device" toast `toast_key`.
+struct AudioOpenReport {
+    bool warning = false;
+    std::string log_line;
+    std::optional<std::string> toast_key;
+    bool operator==(const AudioOpenReport&) const = default;
+};
+// `label` names the attempt ("audio player", "fed audio open").
+AudioOpenReport audio_open_report(std::string_view label, const Error& error);
 
 // A rebuild is due when a player exists and its device changed or its output lost passthrough.
 bool rebuild_due(const std::optional<DeviceVerdict>& verdict, bool has_player, bool passthrough_lost);

@@ -4,9 +4,17 @@
 // force; it resumes where playback stands when it arrives. Render thread only.
 #pragma once
 
+#include <string_view>
+
+#include "core/result.h"
+
 namespace nuvra::app::render_loop::internal {
 
 struct LoopState;
+
+// Logs why a player could not be opened and, unless the source simply has no sound, tells the
+// user in the "audio-device" toast. `label` names the attempt ("audio player").
+void report_audio_open(LoopState& loop, std::string_view label, const Error& error);
 
 // Once per frame, before the toasts are drained.
 void follow_audio_output(LoopState& loop);

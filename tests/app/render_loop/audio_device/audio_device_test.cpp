@@ -149,5 +149,27 @@ TEST(AudioDeviceFollow, PassthroughLossRebuildsWithoutADeviceChange) {
     EXPECT_FALSE(rebuild_due(std::nullopt, true, false));
 }
 
+// A source without sound is only logged; a missing device and a failing track each get their toast.
+TEST(AudioOpenReport, WordsEachFailure) {
+    struct Case {
+        ErrorKind kind;
+        bool warning;
+        const char* log_line;
+        std::optional<std::string> toast_key;
+    };
+    const Case cases[] = {
+        {ErrorKind::NotFound, false, "audio player: the source carries no sound track; playing the picture alone", std::nullopt},
+        {ErrorKind::Unsupported, true, "audio player failed: boom", "toast.audioDeviceUnavailable"},
+        {ErrorKind::Io, true, "audio player failed: boom", "toast.audioTrackFailed"},
+        {ErrorKind::InvalidData, true, "audio player failed: boom", "toast.audioTrackFailed"},
+        {ErrorKind::Other, true, "audio player failed: boom", "toast.audioTrackFailed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        const AudioOpenReport report = audio_open_report("audio player", Error(c.kind, "boom"));
+        EXPECT_EQ(report, (AudioOpenReport{c.warning, c.log_line, c.toast_key}));
+    }
+}
+
 }  // namespace
 }  // namespace nuvra::app::render_loop::audio_device
