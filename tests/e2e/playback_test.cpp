@@ -88,12 +88,15 @@ void write_playback_settings(const ProgramFolders& folders) {
 
 // The RMS of one second of the sink's monitor (48 kHz float stereo).
 double monitor_rms(const std::string& sink) {
-    const std::string command = "timeout 1 parec --raw --format=float32le --channels=2 --rate=48000 -d " + sink + ".monitor";
+    const std::string command = "timeout 1 parec --latency-msec=50 --raw --format=float32le --channels=2 --rate=48000 -d " + sink + ".monitor";
     std::string bytes;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[8192];
-        while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) bytes.append(buffer, n);
-        pclose(pipe);
+    // The first recorder on a fresh server can spend its whole second connecting: then once more.
+    for (int attempt = 0; attempt < 2 && bytes.empty(); ++attempt) {
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[8192];
+            while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) bytes.append(buffer, n);
+            pclose(pipe);
+        }
     }
     const std::size_t samples = bytes.size() / sizeof(float);
     if (samples == 0) return 0;
