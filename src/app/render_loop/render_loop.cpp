@@ -1,6 +1,7 @@
 #include "app/render_loop/render_loop.h"
 
 #include "app/render_loop/internal/display_outputs.h"
+#include "app/render_loop/internal/file_choices.h"
 #include "app/render_loop/internal/media.h"
 #include "app/render_loop/internal/pending_phases.h"
 #include "app/render_loop/internal/phases.h"
@@ -29,7 +30,7 @@ void run_iteration(LoopState& loop) {
     pending::playback_and_depth(loop);
     run_depth(loop);
     pending::editor_pointer_work(loop);
-    pending::commit_per_file_choices(loop);
+    commit_per_file_choices(loop);
     pending::panel_window_frames(loop);
     begin_ui_frame(loop);
     pending::scene_steering(loop);
