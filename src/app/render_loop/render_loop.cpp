@@ -5,6 +5,7 @@
 #include "app/render_loop/internal/media.h"
 #include "app/render_loop/internal/pending_phases.h"
 #include "app/render_loop/internal/phases.h"
+#include "app/render_loop/internal/watch_phase.h"
 
 namespace nuvra::app::render_loop {
 namespace {
@@ -26,6 +27,7 @@ void run_iteration(LoopState& loop) {
     keep_playlist_order(loop);
     pending::requests_and_playback_control(loop);
     advance_playback(loop);
+    watch_audio_device(loop);
     drive_dvd_navigation(loop);
     pending::playback_and_depth(loop);
     run_depth(loop);

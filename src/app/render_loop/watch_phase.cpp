@@ -1,6 +1,7 @@
 #include "app/render_loop/internal/watch_phase.h"
 
-#include "app/render_loop/internal/media.h"
+#include "app/render_loop/internal/loop_state.h"
+#include "i18n/i18n.h"
 #include "logging/logging.h"
 #include "video/video_source.h"
 
@@ -48,6 +49,33 @@ void watch_playback(PlayingMedia& playing, video::VideoSource& source, bool new_
                                            .frames_total = block.frames_delivered(),
                                            .audio_lag_ms = block.audio_lag_ms()};
     NUVRA_LOG_WARN(kLogTarget, "{}", playback_watch::stall_line(event->seconds, video, sound_facts(playing)));
+}
+
+void watch_audio_device(LoopState& loop) {
+    MediaState& m = loop.media;
+    if (!m.current || !m.current->audio) return;
+    const audio::player::AudioStatus status = m.current->audio->status();
+    const auto notice = m.device_watch.on_frame(
+        {.is_reopening = status.is_reinitialising, .is_busy = status.is_device_busy, .switches = status.output_switches});
+    if (!notice) return;
+    ui::toasts::QueuedToast toast{.id = "audio-device", .duration = std::chrono::milliseconds(3000)};
+    switch (*notice) {
+        case playback_watch::DeviceNotice::Lost:
+            NUVRA_LOG_WARN(kLogTarget, "audio device lost - playing on without sound");
+            toast.text = i18n::tr("toast.audioDeviceLost").str();
+            toast.kind = ui::toasts::ToastKind::Long;
+            toast.duration = std::chrono::milliseconds(8000);
+            break;
+        case playback_watch::DeviceNotice::Busy:
+            NUVRA_LOG_WARN(kLogTarget, "audio device held exclusively by another program");
+            toast.text = i18n::tr("toast.audioDeviceBusy").str();
+            break;
+        case playback_watch::DeviceNotice::Restored:
+            NUVRA_LOG_INFO(kLogTarget, "audio device restored");
+            toast.text = i18n::tr("toast.audioDeviceRestored").str();
+            break;
+    }
+    loop.state.toast_queue.push(std::move(toast));
 }
 
 }  // namespace nuvra::app::render_loop::internal

@@ -81,6 +81,7 @@ struct MediaState {
     load_file::PerFileSlots slots;
     input::persist::ViewOverride view;
     file_commits::FileCommits commits;  // the choices of the file shown that wait to settle
+    playback_watch::DeviceWatch device_watch;  // the audio device notices announced
     PlaybackAsks asks;
     DvdPlayback dvd;
 };

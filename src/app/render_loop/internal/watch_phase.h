@@ -12,6 +12,7 @@ class VideoSource;
 
 namespace nuvra::app::render_loop::internal {
 
+struct LoopState;
 struct PlayingMedia;
 
 // The watch's state for one source; a new source starts a new one.
@@ -21,5 +22,9 @@ struct PlaybackWatchState {
 };
 
 void watch_playback(PlayingMedia& playing, video::VideoSource& source, bool new_picture, bool paused);
+
+// The sound's output device lost, held by another program, or working again: each with its
+// notice (id "audio-device").
+void watch_audio_device(LoopState& loop);
 
 }  // namespace nuvra::app::render_loop::internal

@@ -31,6 +31,23 @@ std::optional<StallEvent> StallWatch::on_frame(Clock::time_point now, bool playi
     return StallEvent{.kind = StallEvent::Kind::Stalled, .seconds = seconds_between(last_new_, now)};
 }
 
+std::optional<DeviceNotice> DeviceWatch::on_frame(const DeviceState& device) {
+    if (device.is_busy) {
+        if (std::exchange(busy_announced_, true)) return std::nullopt;
+        return DeviceNotice::Busy;
+    }
+    if (device.is_reopening) {
+        // The output counts a switch before it starts opening the new device.
+        if (device.switches != switches_working_ || lost_announced_) return std::nullopt;
+        lost_announced_ = true;
+        return DeviceNotice::Lost;
+    }
+    switches_working_ = device.switches;
+    if (!lost_announced_ && !busy_announced_) return std::nullopt;
+    lost_announced_ = busy_announced_ = false;
+    return DeviceNotice::Restored;
+}
+
 std::string ms_text(std::optional<MediaTime> time) {
     if (!time) return "none";
     return std::to_string(time->count() / 10'000);

@@ -42,6 +42,29 @@ private:
     bool reported_ = false;
 };
 
+// The audio output's device as the player reports it each frame.
+struct DeviceState {
+    bool is_reopening = false;  // the output lost its device (or moves to another) and opens one again
+    bool is_busy = false;       // another program holds the device exclusively
+    std::uint64_t switches = 0;  // moves to another device so far
+};
+
+// The three device notices, each replacing the previous one on screen.
+enum class DeviceNotice : std::uint8_t { Lost, Busy, Restored };
+
+// Announces a lost device once per failure and a busy device once per episode, and the device
+// working again after either. Reopening because the output moves to another device is no
+// failure. Lives as long as the render loop, across players.
+class DeviceWatch {
+public:
+    std::optional<DeviceNotice> on_frame(const DeviceState& device);
+
+private:
+    bool lost_announced_ = false;
+    bool busy_announced_ = false;
+    std::uint64_t switches_working_ = 0;  // the switch count while the device last worked
+};
+
 // What the picture side looked like at a stall report.
 struct VideoFacts {
     MediaTime clock{};

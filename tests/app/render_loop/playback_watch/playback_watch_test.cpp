@@ -64,6 +64,31 @@ TEST(StallWatch, PausedTimeNeverCountsAsAStall) {
     EXPECT_NEAR(seen[0].seconds, 5.0f, 0.05f);
 }
 
+TEST(DeviceWatch, FailuresBusySpellsAndSwitchesGiveTheirNotices) {
+    using enum DeviceNotice;
+    const DeviceState working{}, reopening{.is_reopening = true}, busy{.is_reopening = true, .is_busy = true};
+    DeviceState switching = reopening;
+    switching.switches = 1;
+    DeviceState switched = working;
+    switched.switches = 1;
+    struct Step {
+        DeviceState device;
+        std::optional<DeviceNotice> notice;
+    };
+    const std::vector<Step> steps{
+        {working, std::nullopt},
+        {reopening, Lost},  {reopening, std::nullopt}, {working, Restored},     {working, std::nullopt},
+        {reopening, Lost},  {working, Restored},                                // a second failure is announced again
+        {busy, Busy},       {busy, std::nullopt},      {working, Restored},     // once per busy spell
+        {busy, Busy},       {reopening, Lost},         {working, Restored},     // busy, then lost
+        {switching, std::nullopt}, {switched, std::nullopt},                     // a move to another device
+        {switching, Lost},                                                      // then a failure there
+    };
+    DeviceWatch watch;
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        EXPECT_EQ(watch.on_frame(steps[i].device), steps[i].notice) << "step " << i;
+}
+
 TEST(StallLine, BothSidesAreDescribed) {
     const VideoFacts video{.clock = MediaTime(12'345'678), .queue = 3, .next_due = MediaTime(-19'999),
                            .last_decoded = std::nullopt, .frames_total = 301, .audio_lag_ms = -20};
