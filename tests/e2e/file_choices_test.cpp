@@ -34,7 +34,8 @@ TEST(FileChoices, AHeldConvergenceKeyIsWrittenOnceAndComesBackWithTheFile) {
         ChoiceRun run(clip);
         ASSERT_TRUE(run.window) << read_text(run.log);
         ASSERT_TRUE(wait_for_text(run.log, "video: first-frame PTS", 30s)) << read_text(run.log);
-        // Twenty presses 30 ms apart: the convergence changes every few frames for 0.6 s.
+        // Twenty presses 30 ms apart, as a held key repeats: the convergence changes every few
+        // frames for 0.6 s.
         run_on(run.x, "xdotool windowfocus --sync " + std::to_string(run.window->id) +
                           " key --repeat 20 --delay 30 alt+Up");
         ASSERT_TRUE(wait_for_text(run.log, "persist: wrote convergence at", 10s)) << read_text(run.log);
