@@ -1,8 +1,6 @@
 // Videos whose data ends early: a file cut off mid-way plays to the cut and ends as at its end;
 // a stream whose connection drops and cannot be taken up again reports the read error, and its
 // playback ends there too.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 #include <thread>
 
 #include "e2e/program_run.h"
+#include "support/loopback_listener.h"
 #include "support/run_tool.h"
 
 namespace nuvra::test {
@@ -34,32 +33,22 @@ bool make_clip(const fs::path& path, const std::vector<std::string>& format) {
 class DroppingServer {
 public:
     explicit DroppingServer(std::string body) : body_(std::move(body)) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 8) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            return;
-        port_ = ntohs(address.sin_port);
-        thread_ = std::jthread([this] { serve(); });
+        if (listener_.port() > 0) thread_ = std::jthread([this] { serve(); });
     }
     ~DroppingServer() {
         stopping_ = true;
-        ::shutdown(fd_, SHUT_RDWR);
+        ::shutdown(listener_.fd(), SHUT_RDWR);  // wakes the accept
         if (thread_.joinable()) thread_.join();
-        ::close(fd_);
     }
     DroppingServer(const DroppingServer&) = delete;
     DroppingServer& operator=(const DroppingServer&) = delete;
-    int port() const { return port_; }
+    int port() const { return listener_.port(); }
     int refused() const { return refused_; }
 
 private:
     void serve() {
         while (!stopping_) {
-            const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            const int client = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) return;
             std::string request;
             char buffer[4096];
@@ -86,8 +75,7 @@ private:
     }
 
     std::string body_;
-    int fd_ = -1;
-    int port_ = 0;
+    LoopbackListener listener_;
     std::atomic<bool> stopping_{false};
     int served_ = 0;
     std::atomic<int> refused_{0};
