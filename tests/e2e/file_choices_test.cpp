@@ -15,8 +15,9 @@ constexpr const char* kSettings =
 
 // A run of its own (fresh profile); the per-file record sits beside the clip.
 struct ChoiceRun : WindowedRun {
-    explicit ChoiceRun(const fs::path& clip) {
-        start(kSettings, {clip.string()}, "info,nuvra::input::persist=debug");
+    explicit ChoiceRun(const fs::path& clip, std::vector<std::string> args = {}) {
+        args.push_back(clip.string());
+        start(kSettings, args, "info,nuvra::input::persist=debug");
     }
 };
 
@@ -47,14 +48,19 @@ TEST(FileChoices, AHeldConvergenceKeyIsWrittenOnceAndComesBackWithTheFile) {
         ASSERT_TRUE(run.x.request_close(*run.window));
         EXPECT_EQ(run.nuvra->wait_exit(20s), std::optional<int>(0)) << read_text(run.log);
     }
-    ChoiceRun again(clip);
+    // Opened again with the UI hidden from the launch: the lock turns on once the file shows.
+    ChoiceRun again(clip, {"--hide-ui"});
     ASSERT_TRUE(again.window) << read_text(again.log);
     EXPECT_TRUE(wait_for_text(again.log, "persist: applying convergence override 0.02 for " + clip.string(), 30s))
         << read_text(again.log);
+    EXPECT_TRUE(wait_for_text(again.log, "UI Lock turned on as the launch asked", 10s)) << read_text(again.log);
     ASSERT_TRUE(again.x.request_close(*again.window));
     EXPECT_EQ(again.nuvra->wait_exit(20s), std::optional<int>(0)) << read_text(again.log);
+    const std::string log = read_text(again.log);
+    EXPECT_EQ(count_of(log, "UI Lock turned on as the launch asked"), 1u) << log;
+    EXPECT_LT(log.find("video: first-frame PTS"), log.find("UI Lock turned on as the launch asked")) << log;
     // Leaving the file with the value it was opened with writes nothing.
-    EXPECT_EQ(count_of(read_text(again.log), "persist: wrote"), 0u) << read_text(again.log);
+    EXPECT_EQ(count_of(log, "persist: wrote"), 0u) << log;
 }
 
 }  // namespace
