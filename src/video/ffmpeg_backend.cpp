@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <optional>
+#include <utility>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -233,6 +235,7 @@ private:
     std::uint64_t seek_serial_ = 0;
     bool is_awaiting_flush_ = false;
     bool is_ended_ = false;
+    std::optional<Error> end_error_;  // the read error that ended the input, handed out after the last picture
     bool seek_unreachable_ = false;
     int consecutive_errors_ = 0;
     std::uint64_t pictures_made_ = 0;
@@ -253,6 +256,7 @@ Result<NextFrame> FfmpegBackend::next_frame(std::chrono::milliseconds wait) {
         ready_.pop_front();
         return NextFrame{std::move(frame)};
     }
+    if (end_error_) return std::unexpected(*std::exchange(end_error_, std::nullopt));
     return NextFrame{EndOfStream{}};
 }
 
@@ -297,6 +301,7 @@ Result<bool> FfmpegBackend::take_item(PacketItem item) {
         seek_unreachable_ = seek_filter_.finish(ready_);
         is_ended_ = true;
         if (end->error && pictures_made_ == 0) return std::unexpected(*end->error);
+        end_error_ = std::move(end->error);  // the pictures decoded before it are shown first
         return true;
     }
     auto& packet = std::get<AvPacketPtr>(item);
@@ -319,6 +324,7 @@ Result<void> FfmpegBackend::seek(MediaTime position, SeekMode mode, std::uint64_
     ready_.clear();
     decoder_.flush();
     is_ended_ = false;
+    end_error_.reset();
     seek_unreachable_ = false;
     consecutive_errors_ = 0;
     is_awaiting_flush_ = true;

@@ -574,6 +574,7 @@ void advance_playback(LoopState& loop) {
                         ms_of(step.sync->clock), step.sync->by_audio ? "audio" : "wall",
                         step.sync->decoder_ahead ? "" : " decoder behind");
     video::FrameRef frame = step.picture;
+    watch_playback(playing, *video->source, frame != nullptr, values.paused);
     if (m.recheck.is_armed()) {
         const MediaTime at = playing.transport->position();
         if (auto decided = m.recheck.step(frame.get(), frame ? frame->timestamp : at, false)) {

@@ -1,9 +1,11 @@
 #include "app/render_loop/render_loop.h"
 
 #include "app/render_loop/internal/display_outputs.h"
+#include "app/render_loop/internal/file_choices.h"
 #include "app/render_loop/internal/media.h"
 #include "app/render_loop/internal/pending_phases.h"
 #include "app/render_loop/internal/phases.h"
+#include "app/render_loop/internal/watch_phase.h"
 
 namespace nuvra::app::render_loop {
 namespace {
@@ -25,11 +27,12 @@ void run_iteration(LoopState& loop) {
     keep_playlist_order(loop);
     pending::requests_and_playback_control(loop);
     advance_playback(loop);
+    watch_audio_device(loop);
     drive_dvd_navigation(loop);
     pending::playback_and_depth(loop);
     run_depth(loop);
     pending::editor_pointer_work(loop);
-    pending::commit_per_file_choices(loop);
+    commit_per_file_choices(loop);
     pending::panel_window_frames(loop);
     begin_ui_frame(loop);
     pending::scene_steering(loop);

@@ -14,6 +14,8 @@
 #include "app/controllers/media_dispatch.h"
 #include "app/render_loop/load_file/load_format.h"
 #include "app/render_loop/internal/dvd_navigation.h"
+#include "app/render_loop/internal/watch_phase.h"
+#include "app/render_loop/file_commits/file_commits.h"
 #include "app/render_loop/load_file/per_file_choices.h"
 #include "app/render_loop/playback/transport.h"
 #include "app/render_loop/stereo_recheck/stereo_recheck.h"
@@ -48,6 +50,7 @@ struct PlayingMedia {
     std::vector<float> frame_times_ms;  // the loop's frame times while it played, for the cadence line
     // A video's subtitle tracks and due cues; its worker stops when the media goes.
     std::unique_ptr<subtitle::manager::SubtitleManager> subtitles;
+    PlaybackWatchState watch;  // stalls and read errors of a video
 };
 
 // What the player commands asked of playback this frame, kept for the playback phase.
@@ -77,6 +80,8 @@ struct MediaState {
     std::shared_ptr<input::persist::PerFileStore> store = std::make_shared<input::persist::PerFileStore>();
     load_file::PerFileSlots slots;
     input::persist::ViewOverride view;
+    file_commits::FileCommits commits;  // the choices of the file shown that wait to settle
+    playback_watch::DeviceWatch device_watch;  // the audio device notices announced
     PlaybackAsks asks;
     DvdPlayback dvd;
 };

@@ -30,7 +30,6 @@ inline void requests_and_playback_control(LoopState&) {}  // memory exhaustion a
 inline void playback_and_depth(LoopState&) {}        // playback watch, stereo re-check, ambient colour, still hand-over,
                                                      // depth, edit-stack loading, export dialog and completion, DVD start
 inline void editor_pointer_work(LoopState&) {}
-inline void commit_per_file_choices(LoopState&) {}   // per-file choices, UI lock, screen plane
 inline void panel_window_frames(LoopState&) {}       // focused-window check, panel windows' UI frames
 inline void scene_steering(LoopState&) {}            // scene steering and release, machine-load result
 inline void keep_awake_and_perf_test(LoopState&) {}  // performance-test runs, keep-awake, "photo-meta"
