@@ -12,6 +12,7 @@
 #include "app/render_loop/control/open_worker.h"
 #include "app/render_loop/control/playlist_steps.h"
 #include "app/render_loop/internal/audio_output.h"
+#include "app/render_loop/internal/entry_end.h"
 #include "app/render_loop/internal/external_audio.h"
 #include "app/render_loop/internal/loop_state.h"
 #include "app/render_loop/internal/now_playing.h"
@@ -346,6 +347,11 @@ void install(LoopState& loop, controllers::OpenHandOver hand_over) {
     }
     playing.audio_timeline = std::move(hand_over.timeline);
     m.current.emplace(std::move(playing));
+    if (m.open_start && m.open_start->generation == hand_over.generation) {
+        NUVRA_LOG_INFO(kLogTarget, "playlist: the entry opens at {} ms", m.open_start->at.count() / 10'000);
+        m.asks.seek_to = m.open_start->at;
+    }
+    m.open_start.reset();
     set_now_playing(loop.state, m.current->path, hand_over.generation, kind == SourceKind::ScreenCapture);
     loop.external_audio_tracks.clear();
     if (kind == SourceKind::Video) start_external_audio_probe(loop);
@@ -436,12 +442,17 @@ void dispatch_open_requests(LoopState& loop) {
 
 void open_locator(LoopState& loop, const std::string& locator) { start_open(loop, locator); }
 
-void open_current_entry(LoopState& loop) {
+void open_current_entry(LoopState& loop, std::optional<MediaTime> at) {
     loop.open_first_entry_after_sort = false;
     const playlist::Playlist& list = loop.playlist;
     if (list.current >= list.entries.size()) return;
+    // A stretch of its file opens at the stretch's start.
+    if (const auto range = load_file::track_range(list.entries, list.current); !at && range && range->start > MediaTime::zero())
+        at = range->start;
     NUVRA_LOG_INFO(kLogTarget, "opening playlist entry {} of {}", list.current + 1, list.entries.size());
     start_open(loop, list.entries[list.current].locator);
+    loop.media.open_start.reset();
+    if (at) loop.media.open_start = MediaState::OpenStart{.generation = loop.media.latest_dispatched, .at = *at};
 }
 
 void step_playlist_entry(LoopState& loop, std::int8_t step) {
@@ -491,8 +502,10 @@ void log_cadence(PlayingMedia& playing) {
 // The entry played to its end: the next entry by the end mode opens, else the source closes and
 // the start screen comes back with the list kept.
 void follow_end_of_entry(LoopState& loop) {
-    NUVRA_LOG_INFO(kLogTarget, "{}: end of stream", loop.media.current->transport ? "video" : "audio");
+    const bool picture = !loop.media.current->transport && !loop.media.current->audio;
+    NUVRA_LOG_INFO(kLogTarget, "{}: end of stream", loop.media.current->transport ? "video" : picture ? "picture" : "audio");
     log_cadence(*loop.media.current);
+    loop.media.current->end_followed = true;
     playlist::Playlist& list = loop.playlist;
     if (!list.entries.empty()) {
         if (const control::NextIndex next = next_entry(loop); next.proceed) {
@@ -501,6 +514,7 @@ void follow_end_of_entry(LoopState& loop) {
             return;
         }
         NUVRA_LOG_INFO(kLogTarget, "playlist: past its last entry - returning to StartScreen, which keeps the list");
+        remember_for_start_screen(loop, true);
     } else {
         NUVRA_LOG_INFO(kLogTarget, "EOS without playlist context - returning to StartScreen");
     }
@@ -516,15 +530,15 @@ void play_sound_only(LoopState& loop, PlayingMedia& playing, const control::Play
     player.set_paused(values.paused);
     player.set_speed(values.speed_permille);
     const std::optional<MediaTime> end = player.duration() ? std::optional(MediaTime(*player.duration())) : std::nullopt;
-    if (asks.seek_delta != 0) {
-        MediaTime target = std::max(player.clock_position() + MediaTime(asks.seek_delta), MediaTime::zero());
+    if (asks.seek_delta != 0 || asks.seek_to) {
+        MediaTime target = std::max(asks.seek_to.value_or(player.clock_position() + MediaTime(asks.seek_delta)), MediaTime::zero());
         if (end) target = std::min(target, *end);
-        NUVRA_LOG_INFO(kLogTarget, "seek dispatch: target {} ms (delta, {}, audio: own-demuxer)", target.count() / 10'000,
-                       values.paused ? "paused" : "playing");
+        NUVRA_LOG_INFO(kLogTarget, "seek dispatch: target {} ms ({}, {}, audio: own-demuxer)", target.count() / 10'000,
+                       asks.seek_to ? "absolute" : "delta", values.paused ? "paused" : "playing");
         player.seek(target);
         return;
     }
-    if (!values.paused && player.is_settled() && player.status().is_ended && (!end || player.played_position() >= *end))
+    if (!values.paused && !playing.end_followed && player.is_settled() && player.status().is_ended && (!end || player.played_position() >= *end))
         follow_end_of_entry(loop);
 }
 
@@ -549,11 +563,19 @@ void advance_playback(LoopState& loop) {
         playing.audio->set_volume(values.volume);
         playing.audio->set_muted(values.muted);
     }
+    if (stretch_ended(loop, playing)) {
+        follow_end_of_entry(loop);
+        return;
+    }
     if (std::holds_alternative<load_file::OpenedAudioOnly>(playing.media.source) && playing.audio) {
         play_sound_only(loop, playing, values, asks);
         return;
     }
     if (!output.pipeline) return;
+    if (slideshow_due(loop, playing)) {
+        follow_end_of_entry(loop);
+        return;
+    }
     auto* video = std::get_if<load_file::OpenedVideo>(&playing.media.source);
     if (!video || !video->source || !playing.transport) return;
     SourcePort source(*video->source);
