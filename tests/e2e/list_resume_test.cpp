@@ -55,6 +55,29 @@ TEST(ListResume, APictureListAdvancesOnItsOwnAfterTheSlideshowTimeAndStopsAtItsE
     EXPECT_NE(log.find("opening playlist entry 3 of 3"), std::string::npos);
 }
 
+TEST(ListResume, PlayOnTheStartScreenResumesTheListItKept) {
+    ListRun run;
+    const fs::path clip = run.folders.root.path() / "short.mkv";
+    ASSERT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x180:r=25", "-t", "2", "-pix_fmt", "yuv420p", "-c:v", "libx264",
+                            "-preset", "ultrafast", clip.string()}));
+    run.start(kSettings, {clip.string()});
+    ASSERT_TRUE(run.window);
+    ASSERT_TRUE(wait_for_text(run.log, "playlist: past its last entry - returning to StartScreen", 30s)) << read_text(run.log);
+    run_on(run.x, "xdotool windowfocus --sync " + std::to_string(run.window->id) + " key space");
+    ASSERT_TRUE(wait_for_text(run.log, "playlist: resuming [1/1] from the StartScreen", 10s)) << read_text(run.log);
+    // It played to its end, so it starts over and ends again.
+    const auto ends = [&] {
+        const std::string log = read_text(run.log);
+        std::size_t n = 0;
+        for (std::size_t at = log.find("video: end of stream"); at != std::string::npos; at = log.find("video: end of stream", at + 1)) ++n;
+        return n;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (ends() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(ends(), 2u) << read_text(run.log);
+    EXPECT_EQ(read_text(run.log).find("the entry opens at"), std::string::npos);
+}
+
 // The pictures' positions on the media timeline of the loop's timing records, in order.
 std::vector<double> sync_pictures(const std::string& log) {
     static const std::regex line(R"(sync: picture (-?[0-9.]+) ms, clock)");
