@@ -78,6 +78,32 @@ TEST(ListResume, PlayOnTheStartScreenResumesTheListItKept) {
     EXPECT_EQ(read_text(run.log).find("the entry opens at"), std::string::npos);
 }
 
+TEST(ListResume, AnAnimatedPictureRunsItsFramesPausesAndStepsBack) {
+    ListRun run;
+    const fs::path gif = run.folders.root.path() / "two.gif";
+    // Red for 1.5 s, then blue for 1.5 s, repeating.
+    ASSERT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "color=red:s=320x180:r=2:d=1.5", "-f", "lavfi", "-i", "color=blue:s=320x180:r=2:d=1.5",
+                            "-filter_complex", "[0][1]concat=n=2:v=1", "-loop", "0", gif.string()}));
+    run.start(kSettings, {gif.string()});
+    ASSERT_TRUE(run.window);
+    const int cx = 100 + 320, cy = 100 + 180;
+    const auto red = [](Rgb c) { return near(c, 255, 0, 0); };
+    const auto blue = [](Rgb c) { return near(c, 0, 0, 255); };
+    ASSERT_TRUE(run.wait_for_screen(cx, cy, red, 30s)) << read_text(run.log);
+    ASSERT_TRUE(run.wait_for_screen(cx, cy, blue, 5s)) << "the animation does not run\n" << read_text(run.log);
+    ASSERT_TRUE(run.wait_for_screen(cx, cy, red, 5s)) << "the animation does not repeat";
+    const std::string window = std::to_string(run.window->id);
+    run_on(run.x, "xdotool windowfocus --sync " + window + " key space");
+    std::this_thread::sleep_for(500ms);
+    const bool paused_red = red(run.x.screenshot().at(cx, cy));
+    std::this_thread::sleep_for(2s);  // paused: the frame stays
+    EXPECT_EQ(red(run.x.screenshot().at(cx, cy)), paused_red);
+    // Back over the frame boundary: the other colour (the GIF's 1.5 s are three frames each).
+    run_on(run.x, "xdotool windowfocus --sync " + window + " key comma comma comma");
+    EXPECT_TRUE(run.wait_for_screen(cx, cy, paused_red ? blue : red, 5s)) << read_text(run.log);
+    EXPECT_TRUE(wait_for_text(run.log, "frame step: animated picture at frame", 5s));
+}
+
 // The pictures' positions on the media timeline of the loop's timing records, in order.
 std::vector<double> sync_pictures(const std::string& log) {
     static const std::regex line(R"(sync: picture (-?[0-9.]+) ms, clock)");

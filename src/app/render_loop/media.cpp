@@ -327,6 +327,12 @@ void install(LoopState& loop, controllers::OpenHandOver hand_over) {
         fail_load(loop, "error.decodeError");
         return;
     }
+    const auto* frames = std::get_if<load_file::OpenedAnimated>(&playing.media.source);
+    if (frames && frames->frames.size() > 1 && frames->duration > frames->frames.back().start) {
+        std::vector<MediaTime> starts;
+        for (const load_file::AnimatedFrame& frame : frames->frames) starts.push_back(frame.start);
+        playing.animation.emplace(std::move(starts), frames->duration, Clock::now());
+    }
     if (kind == SourceKind::Video) playing.subtitles = start_subtitles_for(hand_over.path);
     if (hand_over.audio && *hand_over.audio) playing.audio.emplace(std::move(**hand_over.audio));
     else if (hand_over.audio) report_audio_open(loop, "audio player", hand_over.audio->error());
@@ -542,10 +548,25 @@ void play_sound_only(LoopState& loop, PlayingMedia& playing, const control::Play
         follow_end_of_entry(loop);
 }
 
+// An animated picture: its frame due on the loop's clock, seeks and frame steps on the same clock.
+void play_animation(LoopState& loop, PlayingMedia& playing, const control::PlaybackValues& values, const PlaybackAsks& asks) {
+    const auto& animated = std::get<load_file::OpenedAnimated>(playing.media.source);
+    const playback::AnimatedFrame step = playing.animation->on_frame(
+        Clock::now(), {.paused = values.paused, .seek_delta = asks.seek_delta, .seek_to = asks.seek_to, .frame_steps = asks.frame_steps});
+    if (step.pause) loop.state.playback.paused = true;
+    if (!step.show || *step.show >= animated.frames.size() || !animated.frames[*step.show].rgba) return;
+    const auto& rgba = *animated.frames[*step.show].rgba;
+    loop.video.pipeline->upload_rgba_picture({.width = animated.width, .height = animated.height, .rgba = rgba,
+                                              .identity = reinterpret_cast<std::uintptr_t>(rgba.data())});
+    loop.video.frame_due = true;
+    loop.frame.picture_changed = true;
+}
+
 }  // namespace
 
 MediaTime playback_position(const PlayingMedia& playing) {
     if (playing.transport) return playing.transport->position();
+    if (playing.animation) return playing.animation->position(Clock::now());
     if (playing.audio) return playing.audio->clock_position();
     return playing.first_frame_time;
 }
@@ -574,6 +595,10 @@ void advance_playback(LoopState& loop) {
     if (!output.pipeline) return;
     if (slideshow_due(loop, playing)) {
         follow_end_of_entry(loop);
+        return;
+    }
+    if (playing.animation) {
+        play_animation(loop, playing, values, asks);
         return;
     }
     auto* video = std::get_if<load_file::OpenedVideo>(&playing.media.source);

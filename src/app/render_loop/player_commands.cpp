@@ -21,6 +21,10 @@ void take_player_commands(LoopState& loop) {
         facts.position = transport.position().count();
         facts.duration = transport.facts().end.value_or(MediaTime::zero()).count();
         facts.pause_applies = true;
+    } else if (loop.media.current && loop.media.current->animation) {
+        facts.position = playback_position(*loop.media.current).count();
+        facts.duration = std::get<load_file::OpenedAnimated>(loop.media.current->media.source).duration.count();
+        facts.pause_applies = true;
     } else if (loop.media.current && loop.media.current->audio &&
                std::holds_alternative<load_file::OpenedAudioOnly>(loop.media.current->media.source)) {
         const audio::player::AudioPlayer& player = *loop.media.current->audio;

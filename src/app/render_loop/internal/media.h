@@ -17,6 +17,7 @@
 #include "app/render_loop/load_file/load_format.h"
 #include "app/render_loop/internal/dvd_navigation.h"
 #include "app/render_loop/load_file/per_file_choices.h"
+#include "app/render_loop/playback/animated.h"
 #include "app/render_loop/playback/transport.h"
 #include "app/render_loop/stereo_recheck/stereo_recheck.h"
 #include "core/media_time.h"
@@ -46,6 +47,7 @@ struct PlayingMedia {
     MediaTime first_frame_time{};
     // A decoded video's speed, steps, seeks and end; none for other kinds.
     std::optional<playback::Transport> transport;
+    std::optional<playback::AnimatedClock> animation;  // an animated picture's frames on the loop's clock
     MediaTime shown_time{};  // of the newest picture put into the pipeline
     std::vector<float> frame_times_ms;  // the loop's frame times while it played, for the cadence line
     // A video's subtitle tracks and due cues; its worker stops when the media goes.
