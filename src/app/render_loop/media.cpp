@@ -552,7 +552,7 @@ void play_sound_only(LoopState& loop, PlayingMedia& playing, const control::Play
 void play_animation(LoopState& loop, PlayingMedia& playing, const control::PlaybackValues& values, const PlaybackAsks& asks) {
     const auto& animated = std::get<load_file::OpenedAnimated>(playing.media.source);
     const playback::AnimatedFrame step = playing.animation->on_frame(
-        Clock::now(), {.paused = values.paused, .seek_delta = asks.seek_delta, .seek_to = asks.seek_to, .frame_steps = asks.frame_steps});
+        Clock::now(), {.speed_permille = values.speed_permille, .paused = values.paused, .seek_delta = asks.seek_delta, .seek_to = asks.seek_to, .frame_steps = asks.frame_steps});
     if (step.pause) loop.state.playback.paused = true;
     if (!step.show || *step.show >= animated.frames.size() || !animated.frames[*step.show].rgba) return;
     const auto& rgba = *animated.frames[*step.show].rgba;

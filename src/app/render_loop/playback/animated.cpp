@@ -29,7 +29,10 @@ AnimatedClock::AnimatedClock(std::vector<MediaTime> starts, MediaTime run, Clock
 
 MediaTime AnimatedClock::position(Clock::time_point now) const {
     if (paused_) return anchor_position_;
-    return saturating_add(anchor_position_, std::chrono::duration_cast<MediaTime>(std::max(now - anchor_instant_, Clock::duration::zero())));
+    const MediaTime elapsed = std::chrono::duration_cast<MediaTime>(std::max(now - anchor_instant_, Clock::duration::zero()));
+    // Elapsed × speed / 1000 without overflowing for any elapsed time a run can reach.
+    const std::int64_t scaled = elapsed.count() / 1000 * speed_ + elapsed.count() % 1000 * speed_ / 1000;
+    return saturating_add(anchor_position_, MediaTime(scaled));
 }
 
 std::uint64_t AnimatedClock::global_index_at(MediaTime position) const {
@@ -51,10 +54,11 @@ MediaTime AnimatedClock::start_of(std::uint64_t global_index) const {
 
 AnimatedFrame AnimatedClock::on_frame(Clock::time_point now, AnimatedRequests requests) {
     AnimatedFrame out;
-    if (requests.paused != paused_) {
+    if (requests.speed_permille != speed_ || requests.paused != paused_) {
         anchor_position_ = position(now);
         anchor_instant_ = now;
         paused_ = requests.paused;
+        speed_ = std::max(requests.speed_permille, 1u);
     }
     queued_steps_ += requests.frame_steps;
     if (queued_steps_ != 0 && !paused_) {

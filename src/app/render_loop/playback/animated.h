@@ -1,4 +1,4 @@
-// An animated picture played on the loop's own clock: its frame table (each frame's start within
+// An animated picture played on the loop's own clock (at the playback speed): its frame table (each frame's start within
 // one run of the animation) and the run length. The animation repeats, so a position past the
 // run lands in a later run; the frame on screen is counted across runs (a global index), which
 // backward steps walk back to the very first frame. Seeks re-derive the frame from the target;
@@ -16,6 +16,7 @@
 namespace nuvra::app::render_loop::playback {
 
 struct AnimatedRequests {
+    std::uint32_t speed_permille = 1000;  // snapped to a speed step
     bool paused = false;
     std::int64_t seek_delta = 0;       // 100-ns units; 0 none
     std::optional<MediaTime> seek_to;  // absolute
@@ -49,6 +50,7 @@ private:
     Clock::time_point anchor_instant_;
     MediaTime anchor_position_{};
     bool paused_ = false;
+    std::uint32_t speed_ = 1000;
     std::int32_t queued_steps_ = 0;  // a step taken while playing waits for the paused frame
     std::uint64_t shown_ = 0;
 };

@@ -25,6 +25,15 @@ TEST(AnimatedClock, PlaysItsFramesByTheirStartsAndRepeats) {
     EXPECT_EQ(clock.shown_index(), 4u);  // the second run's second frame
 }
 
+TEST(AnimatedClock, RunsAtThePlaybackSpeedFromWhereItStoodWhenTheSpeedChanged) {
+    const Clock::time_point t0{};
+    AnimatedClock clock = three_frames(t0);
+    clock.on_frame(t0 + 50ms, {});
+    EXPECT_EQ(clock.on_frame(t0 + 60ms, {.speed_permille = 2000}).show, std::nullopt);  // at 60 ms
+    EXPECT_EQ(clock.on_frame(t0 + 80ms, {.speed_permille = 2000}).show, 1u);             // 60 + 2 x 20 = 100 ms
+    EXPECT_EQ(clock.position(t0 + 180ms), ms(300));
+}
+
 TEST(AnimatedClock, SeeksReDeriveTheFrameAndPausedSeeksStandAtItsStart) {
     const Clock::time_point t0{};
     AnimatedClock clock = three_frames(t0);
