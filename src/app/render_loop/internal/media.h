@@ -16,6 +16,7 @@
 #include "app/render_loop/internal/dvd_navigation.h"
 #include "app/render_loop/load_file/per_file_choices.h"
 #include "app/render_loop/playback/transport.h"
+#include "video/video_source.h"
 #include "app/render_loop/stereo_recheck/stereo_recheck.h"
 #include "core/media_time.h"
 #include "subtitle/manager/manager.h"
@@ -45,6 +46,7 @@ struct PlayingMedia {
     // A decoded video's speed, steps, seeks and end; none for other kinds.
     std::optional<playback::Transport> transport;
     MediaTime shown_time{};  // of the newest picture put into the pipeline
+    video::FrameRef shown_frame;  // that picture, for the phases that read it from memory
     std::vector<float> frame_times_ms;  // the loop's frame times while it played, for the cadence line
     // A video's subtitle tracks and due cues; its worker stops when the media goes.
     std::unique_ptr<subtitle::manager::SubtitleManager> subtitles;

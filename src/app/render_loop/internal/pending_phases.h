@@ -35,7 +35,6 @@ inline void panel_window_frames(LoopState&) {}       // focused-window check, pa
 inline void scene_steering(LoopState&) {}            // scene steering and release, machine-load result
 inline void keep_awake_and_perf_test(LoopState&) {}  // performance-test runs, keep-awake, "photo-meta"
 inline void apply_capture_settings(LoopState&) {}
-inline void chapters_and_subtitle_selection(LoopState&) {}
 inline void after_ui_pass(LoopState&) {}             // headset UI pass, subtitle lines and export, subtitles, overlays
 inline void status_and_export_start(LoopState&) {}   // status data, performance snapshot, export start, scene interaction
 inline void draw_panel_windows(LoopState&) {}        // torn-off panel windows
