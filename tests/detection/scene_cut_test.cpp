@@ -58,7 +58,7 @@ Picture flat(std::uint8_t luma, std::uint8_t cb, std::uint8_t cr) {
 Picture scene(int kind, int shift, int brightness = 0) {
     return Picture::make(
         [=](std::uint32_t x, std::uint32_t y) {
-            const double fx = (static_cast<double>(x) + shift) / 9.0, fy = static_cast<double>(y) / 7.0;
+            const double fx = (static_cast<double>(x) + shift) / 4.0, fy = static_cast<double>(y) / 7.0;
             const double value = kind == 0 ? 128 + 90 * std::sin(fx) * std::cos(fy) : 128 + 90 * std::sin(fx * 0.37 + fy * 1.9);
             return static_cast<unsigned>(std::clamp(value + brightness, 16.0, 235.0));
         },
@@ -80,10 +80,10 @@ TEST(SceneCut, HardCutsAreFoundAndSteadyChangesAreNot) {
     red_to_blue.insert(red_to_blue.end(), 6, blue);
     EXPECT_EQ(cuts_in(red_to_blue), std::vector<int>{6});
 
-    // One textured scene panning, then another scene panning.
+    // A finely textured scene panning fast, then another scene panning: a pan is no cut.
     std::vector<Picture> shots;
-    for (int i = 0; i < 10; ++i) shots.push_back(scene(0, 2 * i));
-    for (int i = 0; i < 10; ++i) shots.push_back(scene(1, 2 * i));
+    for (int i = 0; i < 10; ++i) shots.push_back(scene(0, 8 * i));
+    for (int i = 0; i < 10; ++i) shots.push_back(scene(1, 8 * i));
     EXPECT_EQ(cuts_in(shots), std::vector<int>{10});
 
     // A fade to black over a second is no cut.
