@@ -62,8 +62,8 @@ TEST(PictureColour, TheBackdropFollowsThePictureAcrossACut) {
     const bool blue_beside = run.wait_for(60, 180, bluish, 3s) && run.wait_for(580, 180, bluish, 1s);
     run.x.screenshot().save_png(test_output_dir() / "backdrop_blue.png");
     EXPECT_TRUE(blue_beside) << describe(run.at(60, 180)) << "\n" << read_text(run.log);
-    EXPECT_TRUE(wait_for_text(run.log, "(1 so far)", 2s)) << read_text(run.log);
-    EXPECT_EQ(read_text(run.log).find("(2 so far)"), std::string::npos) << read_text(run.log);
+    EXPECT_TRUE(wait_for_text(run.log, "(1 so far;", 2s)) << read_text(run.log);
+    EXPECT_EQ(read_text(run.log).find("(2 so far;"), std::string::npos) << read_text(run.log);
 }
 
 TEST(PictureColour, TheBackdropStaysBlackWhenItDoesNotFollowThePicture) {

@@ -29,14 +29,14 @@ void take_scene_cut(LoopState& loop, MediaTime at) {
     loop.depth.hand_off.scene_cut(at.count());
     loop.depth.estimate_due = true;
     const std::uint64_t cuts = ++loop.state.view.scene_cuts;
-    NUVRA_LOG_DEBUG(kLogTarget, "scene cut at {} ms ({} so far)", at.count() / 10'000, cuts);
+    NUVRA_LOG_DEBUG(kLogTarget, "scene cut at {} ms ({} so far; measured in {:.2f} ms)", at.count() / 10'000, cuts,
+                    loop.picture_colour.detector_ms);
 }
 
 }  // namespace
 
 void follow_picture_colour(LoopState& loop) {
     PictureColourState& s = loop.picture_colour;
-    s.detector_ran = false;
     const PlayingMedia* playing = loop.media.current ? &*loop.media.current : nullptr;
     const bool wanted =
         playing && (follows_picture_colour(settings_in_force(loop).ambient.ambient_background_mode) || depth_drawn(loop));
@@ -62,7 +62,6 @@ void follow_picture_colour(LoopState& loop) {
         const auto start = std::chrono::steady_clock::now();
         cut = detection::scene_cut_detect(s.detector, ambient::scene_cut_picture_of(*frame));
         s.detector_ms = std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - start).count();
-        s.detector_ran = true;
     }
     if (const auto sample = ambient::sample_frame_colour(*frame)) view::follow_ambient_colour(word, *sample, cut);
     if (cut) take_scene_cut(loop, frame->timestamp);

@@ -19,8 +19,7 @@ struct LoopState;
 struct PictureColourState {
     detection::SceneCutHistory detector;  // cleared while nothing needs it
     video::FrameRef measured;             // the video picture the detector saw last
-    float detector_ms = 0;                // the detector's last call, for the performance figures
-    bool detector_ran = false;            // this frame
+    float detector_ms = 0;                // the detector's last call
 };
 
 void follow_picture_colour(LoopState& loop);
