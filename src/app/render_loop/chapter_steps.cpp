@@ -57,18 +57,23 @@ void hand_subtitle_selection(LoopState& loop) {
     SubtitleAnnouncement& last = loop.subtitle_announcement;
     const PlayingMedia* playing = loop.media.current ? &*loop.media.current : nullptr;
     subtitle::manager::SubtitleManager* manager = playing ? playing->subtitles.get() : nullptr;
-    const auto selection = manager ? manager->selection() : std::nullopt;
-    if (!selection) {
-        last = {};
-        return;
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (selection == last.selection && last.at && now - *last.at < kAnnounceAgainAfter) return;
-    manager->request_whole_track();
-    last = {selection, now};
+    if (last.due(manager ? manager->selection() : std::nullopt, std::chrono::steady_clock::now()))
+        manager->request_whole_track();
 }
 
 }  // namespace
+
+bool SubtitleAnnouncement::due(const std::optional<subtitle::discovery::SubtitleTrackKey>& current,
+                               std::chrono::steady_clock::time_point now) {
+    if (!current || current->kind == subtitle::discovery::SubtitleTrackKey::Kind::None) {
+        *this = {};
+        return false;
+    }
+    if (current == selection && at && now - *at < kAnnounceAgainAfter) return false;
+    selection = current;
+    at = now;
+    return true;
+}
 
 void chapters_and_subtitle_selection(LoopState& loop) {
     keep_chapter_list(loop);

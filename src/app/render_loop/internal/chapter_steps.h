@@ -27,6 +27,12 @@ struct ChapterState {
 struct SubtitleAnnouncement {
     std::optional<subtitle::discovery::SubtitleTrackKey> selection;
     std::optional<std::chrono::steady_clock::time_point> at;
+
+    // True when `current` is to be announced now: another selection than the last one, or the
+    // same a second or more after its last announcement; remembered then. No selection is never
+    // announced and forgets the last one.
+    bool due(const std::optional<subtitle::discovery::SubtitleTrackKey>& current,
+             std::chrono::steady_clock::time_point now);
 };
 
 void chapters_and_subtitle_selection(LoopState& loop);
