@@ -27,7 +27,7 @@ inline void keep_export_preview(LoopState&) {}       // video export preview pip
 inline void editor_and_picture_upkeep(LoopState&) {} // edit-stack compile, editor jobs, heal, governors, original region
 inline void requests_and_playback_control(LoopState&) {}  // memory exhaustion and disc requests, audio devices,
                                                           // open results, drops, captures, end of stream, speed, DVD, seeks
-inline void playback_and_depth(LoopState&) {}        // playback watch, stereo re-check, ambient colour, still hand-over,
+inline void playback_and_depth(LoopState&) {}        // playback watch, still hand-over,
                                                      // depth, edit-stack loading, export dialog and completion, DVD start
 inline void editor_pointer_work(LoopState&) {}
 inline void commit_per_file_choices(LoopState&) {}   // per-file choices, UI lock, screen plane
