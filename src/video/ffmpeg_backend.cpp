@@ -423,6 +423,7 @@ StreamFacts facts_of(const AVFormatContext& context, const AVStream& stream, con
     facts.container_hint = container_hint_of(stream);
     facts.codec_name = decoder.codec_name();
     facts.container_format = context.iformat->name;
+    facts.chapters = ffmpeg_util::input_chapters(context).value_or(std::vector<ffmpeg_util::ChapterEntry>{});
     facts.is_hardware_decoding = decoder.is_hardware();
     facts.has_audio = av_find_best_stream(const_cast<AVFormatContext*>(&context), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
     return facts;
@@ -457,7 +458,10 @@ std::expected<std::unique_ptr<DecoderBackend>, VideoOpenError> open_ffmpeg_backe
                                                                   .pool = options.pool});
     if (!decoder) return std::unexpected(from_av_error(decoder.error()));
     StreamFacts facts = facts_of(*context, stream, *decoder);
-    if (!parts.empty()) facts.duration = MediaTime(parts.back().timeline_start) + part_length(parts.back());
+    if (!parts.empty()) {
+        facts.duration = MediaTime(parts.back().timeline_start) + part_length(parts.back());
+        facts.chapters.clear();  // the container's chapter times are not on an edition's time line
+    }
     auto demuxer = std::make_unique<Demuxer>(
         Demuxer{.input = input, .video_stream = video_stream, .bridge = bridge, .parts = std::move(parts)});
     demuxer->tracker = stream_time_bases(*context, video_stream, is_bluray);

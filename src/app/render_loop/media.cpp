@@ -634,6 +634,7 @@ void advance_playback(LoopState& loop) {
     }
     if (frame) {
         playing.shown_time = frame->timestamp;
+        playing.shown_frame = frame;
         output.pipeline->upload_picture(std::move(frame));
         output.frame_due = true;
         loop.frame.picture_changed = true;

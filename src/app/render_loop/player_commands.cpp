@@ -37,6 +37,7 @@ void take_player_commands(LoopState& loop) {
     // Seeks and steps are taken by the playback phase of this frame.
     loop.media.asks.seek_delta += requests.seek_delta;
     loop.media.asks.frame_steps += requests.frame_steps;
+    loop.chapters.step_request += requests.chapter_step;  // taken by the chapter phase
     if (requests.item_step != 0) step_playlist_entry(loop, requests.item_step);
     if (requests.start_playlist) resume_from_start_screen(loop);
     if (facts.media_open && requests.disc_menu_request != 0) take_disc_menu_request(loop, requests.disc_menu_request);

@@ -21,6 +21,7 @@
 #include "app/render_loop/load_file/per_file_choices.h"
 #include "app/render_loop/playback/animated.h"
 #include "app/render_loop/playback/transport.h"
+#include "video/video_source.h"
 #include "app/render_loop/stereo_recheck/stereo_recheck.h"
 #include "core/media_time.h"
 #include "subtitle/manager/manager.h"
@@ -51,6 +52,7 @@ struct PlayingMedia {
     std::optional<playback::Transport> transport;
     std::optional<playback::AnimatedClock> animation;  // an animated picture's frames on the loop's clock
     MediaTime shown_time{};  // of the newest picture put into the pipeline
+    video::FrameRef shown_frame;  // that picture, for the phases that read it from memory
     std::vector<float> frame_times_ms;  // the loop's frame times while it played, for the cadence line
     // A video's subtitle tracks and due cues; its worker stops when the media goes.
     std::unique_ptr<subtitle::manager::SubtitleManager> subtitles;
