@@ -3,6 +3,7 @@
 // a step to the next or previous entry opens that entry of the playlist; a disc menu request goes
 // to the DVD navigation; the facts the commands read (position, length, whether pause applies)
 // are published from the playing video.
+#include "app/render_loop/internal/drops.h"
 #include "app/render_loop/internal/media.h"
 #include "app/render_loop/internal/phases.h"
 
@@ -30,6 +31,7 @@ void take_player_commands(LoopState& loop) {
     loop.media.asks.seek_delta += requests.seek_delta;
     loop.media.asks.frame_steps += requests.frame_steps;
     if (requests.item_step != 0) step_playlist_entry(loop, requests.item_step);
+    if (requests.folder_step != 0) step_to_sibling_folder(loop, requests.folder_step);
     if (facts.media_open && requests.disc_menu_request != 0) take_disc_menu_request(loop, requests.disc_menu_request);
 }
 
