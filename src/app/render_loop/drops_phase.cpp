@@ -43,12 +43,14 @@ std::optional<drops::DropPoint> drop_point_of(const native::shell::OpenRequest& 
 
 void take_listing(LoopState& loop, drops::FolderListing listing) {
     const MediaState& m = loop.media;
-    if (!m.current || m.latest_dispatched != listing.generation || m.current->path != listing.around) {
+    const drops::ListingFit fit =
+        drops::listing_fit(listing, m.current ? std::optional(m.current->path) : std::nullopt, m.latest_dispatched);
+    if (fit == drops::ListingFit::Stale) {
         NUVRA_LOG_DEBUG(kLogTarget, "playlist: discarding a folder listing around '{}' that no longer fits the open file",
                         listing.around);
         return;
     }
-    if (listing.paths.size() < 2) {
+    if (fit == drops::ListingFit::NoNeighbour) {
         NUVRA_LOG_DEBUG(kLogTarget, "playlist: '{}' has no neighbor in its folder to step to", listing.around);
         return;
     }

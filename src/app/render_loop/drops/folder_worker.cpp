@@ -35,6 +35,12 @@ std::vector<std::string> folder_media(const fs::path& folder) {
 
 }  // namespace
 
+ListingFit listing_fit(const FolderListing& listing, const std::optional<std::string>& open_locator,
+                       std::uint64_t latest_open) {
+    if (!open_locator || *open_locator != listing.around || listing.generation != latest_open) return ListingFit::Stale;
+    return listing.paths.size() < 2 ? ListingFit::NoNeighbour : ListingFit::Fits;
+}
+
 FolderListing list_folder_around(const std::string& file, std::uint64_t generation, std::int8_t direction) {
     const fs::path open = absolute_or_same(fs::path(file));
     const fs::path folder = open.parent_path();

@@ -36,6 +36,13 @@ struct FolderStep {
 
 using FolderResult = std::variant<FolderListing, FolderStep>;
 
+// What a listing that came back means for the file open now: stale when another file is open or
+// a later open was asked for (its generation is not the newest), no neighbour when it holds only
+// the open file, else it becomes the list. `open_locator` is none while nothing is open.
+enum class ListingFit : std::uint8_t { Stale, NoNeighbour, Fits };
+ListingFit listing_fit(const FolderListing& listing, const std::optional<std::string>& open_locator,
+                       std::uint64_t latest_open);
+
 // The bodies, on the caller's thread.
 // The folder of `file` listed (absolute paths, natural order of their names), `file` appended when
 // the listing does not hold it.

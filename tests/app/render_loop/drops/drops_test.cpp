@@ -163,6 +163,17 @@ TEST(FolderWorkers, AListingHoldsTheFolderInNameOrderAndAlwaysTheOpenFile) {
     EXPECT_EQ(lone.paths.size(), 4u);
 }
 
+TEST(FolderWorkers, AListingFitsOnlyTheOpenFileOfItsOwnOpen) {
+    const FolderListing listing{.around = "a.mkv", .file = "/m/a.mkv", .generation = 4, .paths = {"/m/a.mkv", "/m/b.mkv"}};
+    EXPECT_EQ(listing_fit(listing, "a.mkv", 4), ListingFit::Fits);
+    EXPECT_EQ(listing_fit(listing, "b.mkv", 5), ListingFit::Stale);  // a second file opened before it came
+    EXPECT_EQ(listing_fit(listing, "a.mkv", 5), ListingFit::Stale);  // the same file opened again, or a later open under way
+    EXPECT_EQ(listing_fit(listing, std::nullopt, 4), ListingFit::Stale);
+    FolderListing lone = listing;
+    lone.paths = {"/m/a.mkv"};
+    EXPECT_EQ(listing_fit(lone, "a.mkv", 4), ListingFit::NoNeighbour);
+}
+
 TEST(FolderWorkers, AStepFindsTheNearestSiblingWithMediaWrappingAround) {
     test::TempDir dir;
     for (const char* name : {"a", "b", "c", "d"}) fs::create_directory(dir.path() / name);
