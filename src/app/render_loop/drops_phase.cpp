@@ -54,13 +54,14 @@ void take_listing(LoopState& loop, drops::FolderListing listing) {
         NUVRA_LOG_DEBUG(kLogTarget, "playlist: '{}' has no neighbor in its folder to step to", listing.around);
         return;
     }
+    const auto at = std::ranges::find(listing.paths, listing.file);
+    if (at == listing.paths.end()) return;  // the listing always holds the open file; nothing to step from otherwise
+    const std::size_t current = static_cast<std::size_t>(at - listing.paths.begin());
+    *at = listing.around;  // the open file keeps playing under its own name, now as an entry of its folder
     playlist::Playlist& list = loop.playlist;
     list.entries.clear();
     for (std::string& path : listing.paths) list.entries.push_back(playlist::make_entry(std::move(path)));
-    const auto at = std::ranges::find(list.entries, listing.file, &playlist::PlaylistEntry::locator);
-    list.current = static_cast<std::size_t>(at - list.entries.begin());
-    // The open file keeps playing under its own name, now as an entry of its folder.
-    if (at != list.entries.end()) at->locator = listing.around;
+    list.current = current;
     ++list.revision;
     NUVRA_LOG_INFO(kLogTarget, "playlist: browsing the folder of '{}' ({} entries)", file_name_of(listing.around),
                    list.entries.size());
