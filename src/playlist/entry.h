@@ -68,6 +68,8 @@ PlaylistEntry make_entry(std::string locator);
 struct Playlist {
     std::vector<PlaylistEntry> entries;
     std::size_t current = 0;
+    // Raised on every change of the entries, so that whoever shows the list knows to redraw it.
+    std::uint64_t revision = 0;
 };
 
 }  // namespace nuvra::playlist

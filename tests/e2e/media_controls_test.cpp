@@ -59,16 +59,18 @@ TEST(MediaControls, TheBusSeesTheOpenFileAndNextOpensTheNextEntry) {
     EXPECT_EQ(run.get("PlaybackStatus"), "(<'Playing'>,)\n");
     EXPECT_EQ(run.get("CanGoNext"), "(<false>,)\n");  // one entry
 
+    // The dropped folder's files join the playing list after first.mkv.
     ASSERT_TRUE(drop_files(run.x.display_name(), run.window->id, run.window->x + 320, run.window->y + 180, {folder.string()}));
+    EXPECT_TRUE(run.wait_for_property("CanGoNext", "true"));
+    ASSERT_TRUE(run.bus.call(kName, kPath, std::string(kPlayer) + ".Next"));
     ASSERT_TRUE(run.wait_for_colour(is_red)) << read_text(run.log);
     EXPECT_TRUE(run.wait_for_property("Metadata", "'a.mkv'")) << run.get("Metadata");
-    EXPECT_TRUE(run.wait_for_property("CanGoNext", "true"));
 
     ASSERT_TRUE(run.bus.call(kName, kPath, std::string(kPlayer) + ".Next"));
     const bool blue = run.wait_for_colour(is_blue);
     run.x.screenshot().save_png(test_output_dir() / "media_controls_next.png");
     EXPECT_TRUE(blue) << read_text(run.log);
-    EXPECT_TRUE(wait_for_text(run.log, "opening playlist entry 2 of 2", 5s)) << read_text(run.log);
+    EXPECT_TRUE(wait_for_text(run.log, "opening playlist entry 3 of 3", 5s)) << read_text(run.log);
     EXPECT_TRUE(run.wait_for_property("Metadata", "'b.mkv'")) << run.get("Metadata");
 
     EXPECT_EQ(run.bus.call(kName, kPath, "org.mpris.MediaPlayer2.Raise"), std::optional<std::string>("()\n"));

@@ -1,6 +1,6 @@
 // Opening media in the running program on a private X display: a side-by-side video named on the
-// command line plays packed for the output mode of the settings, and a dropped file replaces it.
-// The eyes are told apart by colour. A dropped folder becomes the playlist.
+// command line plays packed for the output mode of the settings, and a dropped file joins the
+// playing list. The eyes are told apart by colour. A dropped folder's files join it in name order.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -60,7 +60,7 @@ void expect_yellow_left_blue_right(PlayerRun& run, const char* png) {
         << describe(shot.at(run.window->x + 480, run.window->y + 180));
 }
 
-TEST(MediaOpen, ASideBySideVideoPlaysAsAnAnaglyphAndADroppedFileReplacesIt) {
+TEST(MediaOpen, ASideBySideVideoPlaysAsAnAnaglyphAndADroppedFileJoinsTheList) {
     TempDir media;
     const fs::path first = make_clip(media.path(), "x_sbs.mkv", "white", "black");
     const fs::path second = make_clip(media.path(), "y_sbs.mkv", "black", "white");
@@ -77,6 +77,10 @@ TEST(MediaOpen, ASideBySideVideoPlaysAsAnAnaglyphAndADroppedFileReplacesIt) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 
     ASSERT_TRUE(drop_files(run.x.display_name(), run.window->id, run.window->x + 320, run.window->y + 180, {second.string()}));
+    ASSERT_TRUE(wait_for_text(run.log, "playlist: appended 1 entry/entries (total: 2)", 10s)) << read_text(run.log);
+    EXPECT_TRUE(is_red(run.x.screenshot().at(run.window->x + 320, run.window->y + 180)));  // the first plays on
+    run_on(run.x, "xdotool windowfocus --sync " + std::to_string(run.window->id));
+    run_on(run.x, "xdotool key Next");  // Page Down
     const bool cyan = run.wait_for(320, 180, is_cyan);
     run.x.screenshot().save_png(test_output_dir() / "media_open_dropped.png");
     EXPECT_TRUE(cyan) << read_text(run.log);
@@ -88,8 +92,8 @@ TEST(MediaOpen, ASideBySideVideoPlaysAsAnAnaglyphAndADroppedFileReplacesIt) {
 }
 
 // A folder given on the command line is dropped there (only disc folders are locators); dropped
-// on the window, it becomes the playlist.
-TEST(MediaOpen, ADroppedFolderPlaysItsFirstVideoAndTheNextEntryKeyOpensTheSecond) {
+// on the window, its files join the playlist.
+TEST(MediaOpen, ADroppedFolderJoinsTheListAndTheNextEntryKeyOpensItsFiles) {
     TempDir media;
     const fs::path folder = media.path() / "clips";
     fs::create_directory(folder);
@@ -102,17 +106,21 @@ TEST(MediaOpen, ADroppedFolderPlaysItsFirstVideoAndTheNextEntryKeyOpensTheSecond
     ASSERT_TRUE(run.installed()) << read_text(run.log);
     ASSERT_TRUE(run.wait_for(320, 180, is_yellow)) << read_text(run.log);
     ASSERT_TRUE(drop_files(run.x.display_name(), run.window->id, run.window->x + 320, run.window->y + 180, {folder.string()}));
-    const bool red = run.wait_for(320, 180, is_red);
-    run.x.screenshot().save_png(test_output_dir() / "media_open_folder_first.png");
-    ASSERT_TRUE(red) << describe(run.x.screenshot().at(run.window->x + 320, run.window->y + 180)) << "\n" << read_text(run.log);
-    EXPECT_TRUE(wait_for_text(run.log, "folder expanded into 2 playlist entries", 5s)) << read_text(run.log);
+    EXPECT_TRUE(wait_for_text(run.log, "folder expanded into 2 playlist entries", 10s)) << read_text(run.log);
+    EXPECT_TRUE(wait_for_text(run.log, "playlist: appended 2 entry/entries (total: 3)", 5s)) << read_text(run.log);
 
     run_on(run.x, "xdotool windowfocus --sync " + std::to_string(run.window->id));
     run_on(run.x, "xdotool key Next");  // Page Down
+    const bool red = run.wait_for(320, 180, is_red);
+    run.x.screenshot().save_png(test_output_dir() / "media_open_folder_first.png");
+    ASSERT_TRUE(red) << describe(run.x.screenshot().at(run.window->x + 320, run.window->y + 180)) << "\n" << read_text(run.log);
+    EXPECT_TRUE(wait_for_text(run.log, "opening playlist entry 2 of 3", 5s)) << read_text(run.log);
+
+    run_on(run.x, "xdotool key Next");
     const bool blue = run.wait_for(320, 180, is_blue);
     run.x.screenshot().save_png(test_output_dir() / "media_open_folder_next.png");
     EXPECT_TRUE(blue) << describe(run.x.screenshot().at(run.window->x + 320, run.window->y + 180)) << "\n" << read_text(run.log);
-    EXPECT_TRUE(wait_for_text(run.log, "opening playlist entry 2 of 2", 5s)) << read_text(run.log);
+    EXPECT_TRUE(wait_for_text(run.log, "opening playlist entry 3 of 3", 5s)) << read_text(run.log);
 
     ASSERT_TRUE(run.x.request_close(*run.window));
     EXPECT_EQ(run.nuvra->wait_exit(20s), std::optional<int>(0)) << read_text(run.log);

@@ -13,6 +13,7 @@
 #include "app/render_loop/control/playlist_steps.h"
 #include "app/render_loop/internal/audio_output.h"
 #include "app/render_loop/internal/entry_end.h"
+#include "app/render_loop/internal/drops.h"
 #include "app/render_loop/internal/external_audio.h"
 #include "app/render_loop/internal/loop_state.h"
 #include "app/render_loop/internal/now_playing.h"
@@ -385,20 +386,28 @@ bool names_folder(const native::shell::OpenRequest& request) {
     });
 }
 
+}  // namespace
+
+std::vector<std::string> handed_in_locators(const native::shell::OpenRequest& request) {
+    std::vector<std::string> locators;
+    if (!names_folder(request)) {
+        for (const auto& entry : request.entries) locators.push_back(entry.text);
+        return locators;
+    }
+    std::vector<std::filesystem::path> paths;
+    for (const auto& entry : request.entries) paths.emplace_back(entry.text);
+    for (const auto& path : playlist::expand_playlist(paths, false, {})) locators.push_back(path.string());
+    NUVRA_LOG_INFO(kLogTarget, "folder expanded into {} playlist entries", locators.size());
+    return locators;
+}
+
 // The request's entries become the playlist: folders expanded into their media files and the
 // whole sorted in the order of the settings, after which the first entry opens; a request
 // without a folder keeps the order it was handed in and opens its first entry at once.
 void replace_playlist(LoopState& loop, const native::shell::OpenRequest& request) {
+    loop.open_first_entry_after_sort = false;
     const bool has_folder = names_folder(request);
-    std::vector<std::string> locators;
-    if (has_folder) {
-        std::vector<std::filesystem::path> paths;
-        for (const auto& entry : request.entries) paths.emplace_back(entry.text);
-        for (const auto& path : playlist::expand_playlist(paths, false, {})) locators.push_back(path.string());
-        NUVRA_LOG_INFO(kLogTarget, "folder expanded into {} playlist entries", locators.size());
-    } else {
-        for (const auto& entry : request.entries) locators.push_back(entry.text);
-    }
+    std::vector<std::string> locators = handed_in_locators(request);
     if (locators.empty()) {  // an empty folder: its own open reports what is wrong with it
         start_open(loop, request.entries.front().text);
         return;
@@ -407,6 +416,9 @@ void replace_playlist(LoopState& loop, const native::shell::OpenRequest& request
     list.entries.clear();
     for (std::string& locator : locators) list.entries.push_back(playlist::make_entry(std::move(locator)));
     list.current = 0;
+    ++list.revision;
+    loop.media.failures_in_row = 0;
+    loop.state.playback.paused = false;  // a new list plays
     const settings::PlaylistOrder setting = loop.settings.library.playlist_order;
     const bool shuffled = request.placement == native::shell::OpenPlacement::OpenShuffled;
     if (loop.playlist_sorter)
@@ -414,19 +426,6 @@ void replace_playlist(LoopState& loop, const native::shell::OpenRequest& request
     if (has_folder && loop.playlist_sorter && loop.playlist_sorter->is_busy()) loop.open_first_entry_after_sort = true;
     else open_current_entry(loop);
 }
-
-// Subtitle files handed in while a video plays become its tracks; true when the request was one.
-bool take_subtitle_files(LoopState& loop, const native::shell::OpenRequest& request) {
-    std::vector<std::string> paths;
-    for (const auto& entry : request.entries) paths.push_back(entry.text);
-    if (request.is_link || !url::is_subtitle_file(paths)) return false;
-    subtitle::manager::SubtitleManager* manager = loop.media.current ? loop.media.current->subtitles.get() : nullptr;
-    const control::AddSubtitleFile add = [manager](const std::string& path) { manager->open_file(path); };
-    control::hand_subtitle_files(manager ? &add : nullptr, paths, loop.state.toast_queue);
-    return true;
-}
-
-}  // namespace
 
 void dispatch_open_requests(LoopState& loop) {
     for (const native::shell::OpenRequest& request : loop.state.inbox.take_all()) {
@@ -436,13 +435,11 @@ void dispatch_open_requests(LoopState& loop) {
                          ({{"entries", entries}, {"placement", static_cast<int>(request.placement)}, {"link", request.is_link}}),
                          "open request taken");
         if (request.entries.empty()) continue;
-        if (take_subtitle_files(loop, request)) continue;
         if (request.is_link || request.placement == native::shell::OpenPlacement::InsertAtSlot) {
             start_open(loop, request.entries.front().text);
             continue;
         }
-        loop.open_first_entry_after_sort = false;
-        replace_playlist(loop, request);
+        take_handed_in_batch(loop, request);
     }
 }
 
@@ -464,6 +461,7 @@ void open_current_entry(LoopState& loop, std::optional<MediaTime> at) {
 void step_playlist_entry(LoopState& loop, std::int8_t step) {
     playlist::Playlist& list = loop.playlist;
     if (step == 0 || list.entries.empty()) return;
+    if (list.entries.size() == 1 && browse_folder_for_step(loop, step)) return;
     if (step < 0) {
         if (list.current == 0) return;
         --list.current;

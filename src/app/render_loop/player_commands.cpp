@@ -5,6 +5,7 @@
 // to the DVD navigation; the facts the commands read (position, length, whether pause applies)
 // are published from the playing video.
 #include "app/render_loop/internal/entry_end.h"
+#include "app/render_loop/internal/drops.h"
 #include "app/render_loop/internal/media.h"
 #include "app/render_loop/internal/phases.h"
 
@@ -40,6 +41,7 @@ void take_player_commands(LoopState& loop) {
     loop.chapters.step_request += requests.chapter_step;  // taken by the chapter phase
     if (requests.item_step != 0) step_playlist_entry(loop, requests.item_step);
     if (requests.start_playlist) resume_from_start_screen(loop);
+    if (requests.folder_step != 0) step_to_sibling_folder(loop, requests.folder_step);
     if (facts.media_open && requests.disc_menu_request != 0) take_disc_menu_request(loop, requests.disc_menu_request);
 }
 

@@ -3,6 +3,7 @@
 #include "app/render_loop/internal/chapter_steps.h"
 #include "app/render_loop/internal/display_outputs.h"
 #include "app/render_loop/internal/file_choices.h"
+#include "app/render_loop/internal/drops.h"
 #include "app/render_loop/internal/media.h"
 #include "app/render_loop/internal/pending_phases.h"
 #include "app/render_loop/internal/phases.h"
@@ -27,6 +28,7 @@ void run_iteration(LoopState& loop) {
     take_requests(loop);
     take_open_results(loop);
     keep_playlist_order(loop);
+    follow_folders_and_playlist_edits(loop);
     pending::requests_and_playback_control(loop);
     advance_playback(loop);
     watch_audio_device(loop);

@@ -47,6 +47,8 @@ void RenderWndProc::on_drop(const pw::Message& message, SharedWindowState& state
     if (!dropped || dropped->paths.empty()) return;
     OpenRequest request = request_of(dropped->paths, message.modifiers.ctrl ? OpenPlacement::InsertAtSlot : OpenPlacement::Open);
     if (message.modifiers.ctrl) request.slot = kCtrlDropSlot;  // Ctrl inserts into the play list
+    const std::uint64_t pointer = state.pointer.pointer_pos.load();
+    request.drop_point = std::pair{unpack_x(pointer), unpack_y(pointer)};
     queue(state, std::move(request));
 }
 

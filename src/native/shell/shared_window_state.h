@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/channel.h"
@@ -140,6 +141,8 @@ struct OpenRequest {
     OpenPlacement placement = OpenPlacement::Open;
     std::uint8_t slot = 0;       // InsertAtSlot: 254 is the render window's Ctrl-drop
     bool is_link = false;        // one confirmed nuvra: link for the link path
+    // A drop: where the pointer stood (UI coordinates, x then y); none for a hand-over.
+    std::optional<std::pair<std::int32_t, std::int32_t>> drop_point;
     bool operator==(const OpenRequest&) const = default;
 };
 

@@ -12,6 +12,7 @@
 #include "app/render_loop/control/frame_control.h"
 #include "app/render_loop/internal/display_outputs.h"
 #include "app/render_loop/internal/chapter_steps.h"
+#include "app/render_loop/internal/drops.h"
 #include "app/render_loop/internal/depth_phase.h"
 #include "app/render_loop/internal/editor_state.h"
 #include "app/render_loop/internal/frame_activity.h"
@@ -169,6 +170,7 @@ struct LoopState {
     std::optional<PlaylistSorter> playlist_sorter;
     // A folder's new playlist waits for its sort before its first entry opens.
     bool open_first_entry_after_sort = false;
+    DropState drops;  // the folder workers and the playlist panel's edits
 };
 
 }  // namespace nuvra::app::render_loop::internal

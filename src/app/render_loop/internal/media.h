@@ -24,6 +24,7 @@
 #include "video/video_source.h"
 #include "app/render_loop/stereo_recheck/stereo_recheck.h"
 #include "core/media_time.h"
+#include "native/shell/shared_window_state.h"
 #include "subtitle/manager/manager.h"
 #include "video/pipeline/pipeline.h"
 
@@ -105,6 +106,11 @@ struct MediaState {
 
 // Each open request's first entry starts an open of its own; a newer one supersedes the older.
 void dispatch_open_requests(LoopState& loop);
+// A request's locators, its folders expanded into their media files.
+std::vector<std::string> handed_in_locators(const native::shell::OpenRequest& request);
+// The request's locators become the playlist (sorted by the settings when it named a folder) and
+// its first entry opens.
+void replace_playlist(LoopState& loop, const native::shell::OpenRequest& request);
 // Moves the playlist's current entry one step (-1 previous, +1 next by the end mode) and opens it.
 void step_playlist_entry(LoopState& loop, std::int8_t step);
 // Opens the playlist's current entry, at `at` when given.

@@ -99,6 +99,7 @@ void PlaylistSorter::shuffle_whole(Playlist& playlist, bool current_first) {
         if (at != order.end()) std::iter_swap(order.begin(), at);
     }
     playlist.current = playlist::reorder_playlist_entries(playlist.entries, order, playlist.current);
+    ++playlist.revision;
 }
 
 bool PlaylistSorter::start_worker() {
@@ -170,6 +171,7 @@ void PlaylistSorter::sort_appended_entries(Playlist& playlist, std::size_t count
     }
     for (; o < old_run.size(); ++o) entries.push_back(std::move(old_run[o]));
     for (; n < new_run.size(); ++n) entries.push_back(std::move(new_run[n]));
+    ++playlist.revision;
 }
 
 bool PlaylistSorter::take_sort_results(Playlist& playlist) {
@@ -207,6 +209,7 @@ void PlaylistSorter::apply_result(Playlist& playlist, SortResult result) {
     for (std::size_t i = 0; i < playlist.entries.size(); ++i)
         if (!is_named[i]) order.push_back(i);
     playlist.current = playlist::reorder_playlist_entries(playlist.entries, order, playlist.current);
+    ++playlist.revision;
 }
 
 void PlaylistSorter::apply_order_request(std::uint8_t request, Playlist& playlist) {
@@ -222,6 +225,7 @@ void PlaylistSorter::apply_order_request(std::uint8_t request, Playlist& playlis
         mode_ = PlaylistOrder::Custom;
         is_shuffle_on_arrival_ = false;
         raise_generation();
+        ++playlist.revision;  // the entries stay; the order shown beside them changed
     } else if (request == kShuffleOn) {
         if (mode_ != PlaylistOrder::Shuffle) apply_order_request(10, playlist);
     } else if (request == kShuffleOff) {

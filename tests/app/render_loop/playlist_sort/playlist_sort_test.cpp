@@ -44,6 +44,7 @@ TEST(PlaylistSorter, SortsOnTheWorkerAndTheCurrentEntryFollows) {
     settle(sorter, playlist);
     EXPECT_EQ(locators_of(playlist), (std::vector<std::string>{"/m/ep1.mkv", "/m/ep2.mkv", "/m/ep10.mkv", "/m/ep0.mkv"}));
     EXPECT_EQ(playlist.current, 2u);
+    EXPECT_EQ(playlist.revision, 1u);  // the panel redraws the reordered list
 }
 
 TEST(PlaylistSorter, WithoutAWorkerTheRenderThreadSorts) {
@@ -72,6 +73,7 @@ TEST(PlaylistSorter, CustomCallsASortOffAndShuffleRules) {
     std::this_thread::sleep_for(50ms);
     sorter.take_sort_results(playlist);
     EXPECT_EQ(locators_of(playlist), (std::vector<std::string>{"/c", "/b", "/a"}));
+    EXPECT_EQ(playlist.revision, 1u);  // by the switch to custom alone
 
     Playlist many = playlist_of({"/1", "/2", "/3", "/4", "/5", "/6"}, 3);
     sorter.apply_order_request(10, many);
