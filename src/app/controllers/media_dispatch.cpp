@@ -66,8 +66,9 @@ OpenHandOver dispatch_opened_media(const std::string& locator, std::uint64_t gen
     audio::player::AudioOpenOptions options;
     if (auto* video = std::get_if<OpenedVideo>(&source)) {
         hand_over.first_frame = first_frame_of(*video->source, first_frame_wait);
-        // The video source decodes no sound of its own here: the player opens the file's sound.
-        has_sound = true;
+        // A source that feeds its sound through an audio bridge gets its player from the render
+        // loop; for the others the player opens the file's sound itself.
+        has_sound = !video->source->audio_bridge();
         if (hand_over.first_frame) options.video_start = hand_over.first_frame->timestamp;
     } else if (const auto* sound = std::get_if<OpenedAudioOnly>(&source)) {
         has_sound = true;

@@ -1,5 +1,7 @@
 #include "app/render_loop/internal/audio_output.h"
 
+#include "app/render_loop/internal/fed_audio.h"
+
 #include "app/render_loop/internal/loop_state.h"
 #include "audio/endpoint/endpoint.h"
 #include "audio/output/shared.h"
@@ -59,9 +61,7 @@ void take_rebuilt_player(LoopState& loop, PlayingMedia& playing) {
         playing.audio->seek(resume);
     }
     NUVRA_LOG_INFO(kLogTarget, "audio: player rebuilt on the device now in force, resuming at {} ms", resume.count() / kTicksPerMs);
-    if (const auto notice = audio_device::passthrough_notice(playing.audio->passthrough()))
-        ui::toasts::push_toast(loop.state.toast_queue, i18n::tr_with_args(notice->key, {{"format", notice->format}}).str(), 0,
-                               "audio-passthrough");
+    audio_passthrough_toast(loop, playing.audio->passthrough());
 }
 
 }  // namespace
@@ -76,6 +76,12 @@ void report_audio_open(LoopState& loop, std::string_view label, const Error& err
         ui::toasts::push_toast(loop.state.toast_queue, i18n::tr(*report.toast_key).str(), 0, "audio-device");
 }
 
+void audio_passthrough_toast(LoopState& loop, const audio::player::PassthroughStatus& status) {
+    if (const auto notice = audio_device::passthrough_notice(status))
+        ui::toasts::push_toast(loop.state.toast_queue, i18n::tr_with_args(notice->key, {{"format", notice->format}}).str(), 0,
+                               "audio-passthrough");
+}
+
 void follow_audio_output(LoopState& loop) {
     PlayingMedia* playing = loop.media.current ? &*loop.media.current : nullptr;
     if (playing) take_rebuilt_player(loop, *playing);
@@ -87,8 +93,13 @@ void follow_audio_output(LoopState& loop) {
         if (verdict && verdict->notice) show_device_notice(loop, *verdict->notice);
     }
     const bool passthrough_lost = has_player && playing->audio->shared().passthrough_lost.load();
-    if (!audio_device::rebuild_due(verdict, has_player, passthrough_lost)) return;
-    rebuild_player(loop, *playing, passthrough_lost ? "passthrough loss" : "an output device change");
+    if (audio_device::rebuild_due(verdict, has_player, passthrough_lost)) {
+        const char* cause = passthrough_lost ? "passthrough loss" : "an output device change";
+        if (playing->fed) rebuild_fed_audio(loop, *playing, cause);
+        else rebuild_player(loop, *playing, cause);
+    }
+    follow_fed_audio(loop);
+    settle_audio_delay(loop);
 }
 
 }  // namespace nuvra::app::render_loop::internal
