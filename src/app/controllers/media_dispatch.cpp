@@ -69,6 +69,7 @@ OpenHandOver dispatch_opened_media(const std::string& locator, std::uint64_t gen
         // A source that feeds its sound through an audio bridge gets its player from the render
         // loop; for the others the player opens the file's sound itself.
         has_sound = !video->source->audio_bridge();
+        if (!has_sound) NUVRA_LOG_INFO(kLogTarget, "audio: the video demultiplexer feeds the sound");
         if (hand_over.first_frame) options.video_start = hand_over.first_frame->timestamp;
     } else if (const auto* sound = std::get_if<OpenedAudioOnly>(&source)) {
         has_sound = true;
