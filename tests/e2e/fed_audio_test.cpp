@@ -1,7 +1,8 @@
 // A network stream's sound in the running program: a clip served over the test's own loopback
 // HTTP server (with byte ranges, so that it can seek) is read once, by the video demultiplexer,
 // which feeds its sound to the player through the audio bridge. The tone reaches the test's own
-// PulseAudio null sink, and after a seek the sound plays again from the new position.
+// PulseAudio null sink, after a seek the sound plays again from the new position, and when the
+// default sink changes the fed player is rebuilt there on its re-armed bridge.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -126,6 +127,24 @@ TEST(FedAudio, AStreamsSoundComesThroughTheDemultiplexerAndResumesAfterASeek) {
         EXPECT_GT(clocks.back(), 10'000.0) << "the picture is not timed by the sound after the seek";
     }
     EXPECT_EQ(read_text(log).find("fed audio open"), std::string::npos) << read_text(log);
+
+    // Another default sink: one rebuild of the fed player, resumed where playback stood, the
+    // picture and the sound sought there together, and the tone on the new sink.
+    pulse.pactl({"set-default-sink", "nuvra_b"});
+    ASSERT_TRUE(wait_for_text(log, "audio: rebuilding player after an output device change", 10s)) << read_text(log);
+    ASSERT_TRUE(wait_for_text(log, "audio bridge: re-armed for a new consumer", 5s)) << read_text(log);
+    ASSERT_TRUE(wait_for_text(log, "audio: fed player rebuilt, resuming at ", 5s)) << read_text(log);
+    const std::string rebuilt = read_text(log);
+    const std::size_t at = rebuilt.rfind("audio: fed player rebuilt, resuming at ") + 39;
+    const long resumed_ms = std::stol(rebuilt.substr(at));
+    EXPECT_GT(resumed_ms, 10'000) << rebuilt;
+    ASSERT_TRUE(wait_for_text(log, "seek dispatch: target " + std::to_string(resumed_ms) + " ms (absolute, playing, audio: fed)", 5s))
+        << read_text(log);
+    std::this_thread::sleep_for(1s);
+    EXPECT_GT(monitor_rms("nuvra_b"), 0.03) << "no sound on the new default sink\n" << read_text(log);
+    const std::string text = read_text(log);
+    EXPECT_EQ(text.find("audio: rebuilding player after"), text.rfind("audio: rebuilding player after")) << text;
+    pulse.pactl({"set-default-sink", "nuvra_a"});
 
     ASSERT_TRUE(x.request_close(*window));
     EXPECT_EQ(nuvra->wait_exit(20s), std::optional<int>(0)) << read_text(log);
