@@ -20,7 +20,7 @@ std::int32_t lag_ms_in_force(const LoopState& loop) { return loop.audio_device.l
 
 // The demultiplexer's feed decodes the sound: a compressed stream cannot pass through on this road.
 std::variant<std::monostate, audio::player::PassthroughStatus, audio::player::FedPassthrough> fed_passthrough(const LoopState& loop) {
-    if (!loop.audio_device.passthrough() && !audio_settings(loop).audio_passthrough) return std::monostate{};
+    if (!loop.audio_device.passthrough_in_force(audio_settings(loop))) return std::monostate{};
     return audio::player::PassthroughStatus{audio::player::PassthroughStatus::Kind::NotEligible};
 }
 

@@ -374,6 +374,9 @@ void install(LoopState& loop, controllers::OpenHandOver hand_over) {
 void start_open(LoopState& loop, const std::string& locator) {
     load_file::OpenContext context;
     if (loop.gpu) context.texture_cap = std::max(loop.gpu->device.limits().max_texture_dimension_2d, 1u);
+    const settings::AudioSettings& audio = (loop.control ? loop.control->settings() : loop.settings).audio;
+    context.audio_lag_ms = loop.audio_device.lag_in_force(audio);
+    context.audio_passthrough = loop.audio_device.passthrough_in_force(audio);
     loop.media.latest_dispatched = control::start_open_worker(
         &loop.state, locator, {}, {}, 0, 0, [context = std::move(context), slot = loop.media.pending](control::OpenJob job) {
             slot->post(controllers::dispatch_opened_media(job.locator, job.job_id, context));
