@@ -25,11 +25,15 @@ void show_device_notice(LoopState& loop, const audio_device::DeviceNotice& notic
 void rebuild_player(LoopState& loop, PlayingMedia& playing, const char* cause) {
     const MediaTime at = playback_position(playing);
     NUVRA_LOG_INFO(kLogTarget, "audio: rebuilding player after {}", cause);
+    const settings::AudioSettings& audio = (loop.control ? loop.control->settings() : loop.settings).audio;
     audio::player::AudioOpenOptions options;
-    if (std::holds_alternative<load_file::OpenedVideo>(playing.media.source)) options.video_start = playing.first_frame_time;
     options.track = playing.audio->current_track();
-    options.content_offset = MediaTime(std::int64_t{loop.audio_device.lag_ms().value_or(0)} * kTicksPerMs);
-    options.passthrough = loop.audio_device.passthrough();
+    if (std::holds_alternative<load_file::OpenedVideo>(playing.media.source)) {
+        options.video_start = playing.first_frame_time;
+        // The audio delay lines the sound up with a picture: a sound file plays without it.
+        options.content_offset = MediaTime(std::int64_t{loop.audio_device.lag_in_force(audio)} * kTicksPerMs);
+    }
+    options.passthrough = loop.audio_device.passthrough_in_force(audio);
     playing.audio.reset();  // the old output lets go of its device before the new one opens
     auto opening = audio::player::preopen_player_thread(playing.path, std::move(options));
     if (!opening) {
