@@ -1,7 +1,8 @@
 #include "app/render_loop/fed_audio/fed_audio.h"
 
 #include <algorithm>
-#include <limits>
+
+#include "audio/passthrough/passthrough.h"
 
 namespace nuvra::app::render_loop::fed_audio {
 namespace {
@@ -36,31 +37,13 @@ PassthroughFormat passthrough_format_for_track(std::span<const audio::decoder::A
     const auto track = std::ranges::find_if(tracks, [&](const auto& t) { return t.key == static_cast<std::int64_t>(track_id); });
     if (track == tracks.end() || track->sample_rate <= 0 || track->channels <= 0 || !track->bitstream_format)
         return TrackNotFound{};
-    using audio::BitstreamFormat;
-    const auto rate = static_cast<std::uint32_t>(track->sample_rate);
-    BitstreamOutput out{.format = *track->bitstream_format,
-                        .output_rate_hz = rate,
-                        .track_rate_hz = rate,
-                        .track_channels = static_cast<std::uint32_t>(track->channels),
-                        .output_channels = 2};
-    switch (out.format) {
-        case BitstreamFormat::Eac3:
-            out.output_rate_hz = static_cast<std::uint32_t>(
-                std::min<std::uint64_t>(std::uint64_t{rate} * 4, std::numeric_limits<std::uint32_t>::max()));
-            break;
-        case BitstreamFormat::DtsHdHra: out.output_rate_hz = 192'000; break;
-        case BitstreamFormat::DtsHdMa:
-            out.output_rate_hz = 192'000;
-            out.output_channels = 8;
-            break;
-        case BitstreamFormat::TrueHd:
-            out.output_rate_hz = rate % 44'100 == 0 ? 176'400 : 192'000;
-            out.output_channels = 8;
-            break;
-        case BitstreamFormat::Ac3:
-        case BitstreamFormat::DtsCore: break;
-    }
-    return out;
+    const auto carrier = audio::passthrough::describe_carrier(*track->bitstream_format, track->sample_rate, track->channels);
+    if (!carrier) return TrackNotFound{};
+    return BitstreamOutput{.format = carrier->format,
+                           .output_rate_hz = carrier->carrier_rate_hz,
+                           .track_rate_hz = carrier->content_rate_hz,
+                           .track_channels = carrier->content_channels,
+                           .output_channels = carrier->carrier_channels};
 }
 
 std::uint64_t player_format_code(const PlayerFormat& format) {
