@@ -2,7 +2,8 @@
 // HTTP server (with byte ranges, so that it can seek) is read once, by the video demultiplexer,
 // which feeds its sound to the player through the audio bridge. The tone reaches the test's own
 // PulseAudio null sink, after a seek the sound plays again from the new position, and when the
-// default sink changes the fed player is rebuilt there on its re-armed bridge.
+// default sink changes the fed player is rebuilt there on its re-armed bridge; the end of the
+// stream returns to the start screen.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -145,6 +146,10 @@ TEST(FedAudio, AStreamsSoundComesThroughTheDemultiplexerAndResumesAfterASeek) {
     const std::string text = read_text(log);
     EXPECT_EQ(text.find("audio: rebuilding player after"), text.rfind("audio: rebuilding player after")) << text;
     pulse.pactl({"set-default-sink", "nuvra_a"});
+
+    // The stream plays to its end, the fed sound with it, and the start screen comes back.
+    ASSERT_TRUE(wait_for_text(log, "video: end of stream", 15s)) << read_text(log);
+    ASSERT_TRUE(wait_for_text(log, "playlist: past its last entry - returning to StartScreen", 5s)) << read_text(log);
 
     ASSERT_TRUE(x.request_close(*window));
     EXPECT_EQ(nuvra->wait_exit(20s), std::optional<int>(0)) << read_text(log);
