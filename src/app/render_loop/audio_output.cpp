@@ -25,7 +25,7 @@ void show_device_notice(LoopState& loop, const audio_device::DeviceNotice& notic
 void rebuild_player(LoopState& loop, PlayingMedia& playing, const char* cause) {
     const MediaTime at = playback_position(playing);
     NUVRA_LOG_INFO(kLogTarget, "audio: rebuilding player after {}", cause);
-    const settings::AudioSettings& audio = (loop.control ? loop.control->settings() : loop.settings).audio;
+    const settings::AudioSettings& audio = audio_settings(loop);
     audio::player::AudioOpenOptions options;
     options.track = playing.audio->current_track();
     if (std::holds_alternative<load_file::OpenedVideo>(playing.media.source)) {
@@ -70,6 +70,10 @@ void take_rebuilt_player(LoopState& loop, PlayingMedia& playing) {
 
 }  // namespace
 
+const settings::AudioSettings& audio_settings(const LoopState& loop) {
+    return (loop.control ? loop.control->settings() : loop.settings).audio;
+}
+
 void report_audio_open(LoopState& loop, std::string_view label, const Error& error) {
     const audio_device::AudioOpenReport report = audio_device::audio_open_report(label, error);
     if (report.warning)
@@ -92,8 +96,7 @@ void follow_audio_output(LoopState& loop) {
     const bool has_player = playing && playing->audio;
     std::optional<audio_device::DeviceVerdict> verdict;
     if (const std::uint64_t count = audio::endpoint::endpoint_change_count(); loop.audio_device.is_due(count)) {
-        const settings::AudioSettings& audio = (loop.control ? loop.control->settings() : loop.settings).audio;
-        verdict = loop.audio_device.check(count, audio::endpoint::audio_endpoints_snapshot(), audio, has_player);
+        verdict = loop.audio_device.check(count, audio::endpoint::audio_endpoints_snapshot(), audio_settings(loop), has_player);
         if (verdict && verdict->notice) show_device_notice(loop, *verdict->notice);
     }
     const bool passthrough_lost = has_player && playing->audio->shared().passthrough_lost.load();

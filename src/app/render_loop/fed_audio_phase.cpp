@@ -12,10 +12,6 @@ namespace {
 constexpr const char* kLogTarget = "nuvra::app::render_loop";
 constexpr std::int64_t kTicksPerMs = 10'000;
 
-const settings::AudioSettings& audio_settings(const LoopState& loop) {
-    return (loop.control ? loop.control->settings() : loop.settings).audio;
-}
-
 std::int32_t lag_ms_in_force(const LoopState& loop) { return loop.audio_device.lag_in_force(audio_settings(loop)); }
 
 // The demultiplexer's feed decodes the sound: a compressed stream cannot pass through on this road.

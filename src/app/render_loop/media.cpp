@@ -374,7 +374,7 @@ void install(LoopState& loop, controllers::OpenHandOver hand_over) {
 void start_open(LoopState& loop, const std::string& locator) {
     load_file::OpenContext context;
     if (loop.gpu) context.texture_cap = std::max(loop.gpu->device.limits().max_texture_dimension_2d, 1u);
-    const settings::AudioSettings& audio = (loop.control ? loop.control->settings() : loop.settings).audio;
+    const settings::AudioSettings& audio = audio_settings(loop);
     context.audio_lag_ms = loop.audio_device.lag_in_force(audio);
     context.audio_passthrough = loop.audio_device.passthrough_in_force(audio);
     loop.media.latest_dispatched = control::start_open_worker(

@@ -11,10 +11,16 @@
 namespace nuvra::audio::player {
 struct PassthroughStatus;
 }
+namespace nuvra::settings {
+struct AudioSettings;
+}
 
 namespace nuvra::app::render_loop::internal {
 
 struct LoopState;
+
+// The audio settings in force: as the player commands changed them, else as read at start.
+const settings::AudioSettings& audio_settings(const LoopState& loop);
 
 // Logs why a player could not be opened and, unless the source simply has no sound, tells the
 // user in the "audio-device" toast. `label` names the attempt ("audio player", "fed audio open").
