@@ -46,6 +46,9 @@ DepthError DepthError::read_body(std::string_view reason) {
 DepthError DepthError::http(std::string_view url, std::string_view reason) {
     return make(DepthErrorKind::Http, fmt::format("HTTP GET {}: {}", url, reason), std::string(reason));
 }
+DepthError DepthError::no_location(std::string_view model) {
+    return make(DepthErrorKind::Http, fmt::format("no download address is known for {}", model));
+}
 DepthError DepthError::http_status(long status, std::string_view url) {
     return make(DepthErrorKind::HttpStatus, fmt::format("HTTP {} from {}", status, url));
 }

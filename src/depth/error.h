@@ -63,6 +63,8 @@ struct DepthError {
     static DepthError read_body(std::string_view reason);
     static DepthError http(std::string_view url, std::string_view reason);
     static DepthError http_status(long status, std::string_view url);
+    // A model whose catalogue row names no address: nothing can be fetched (kind Http).
+    static DepthError no_location(std::string_view model);
     static DepthError incomplete(std::string_view url, std::uint64_t got, std::uint64_t expected);
     static DepthError not_onnx(std::string_view url);
     static DepthError checksum(std::string_view url);

@@ -11,12 +11,14 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "audio/bridge/audio_bridge.h"
 #include "core/media_time.h"
 #include "core/result.h"
 #include "detection/format.h"
 #include "ffmpeg_util/decoded_frame.h"
+#include "ffmpeg_util/media_input.h"
 #include "ffmpeg_util/video_decoder.h"
 #include "media_title/titles.h"
 #include "video/open_error.h"
@@ -50,6 +52,9 @@ struct StreamFacts {
     // The container's own stereo and spherical statements about the video stream; none when it
     // makes neither.
     std::optional<detection::ContainerHint> container_hint;
+    // The container's chapters in start order, on the pictures' time line; empty when it names
+    // fewer than two.
+    std::vector<ffmpeg_util::ChapterEntry> chapters;
 };
 
 // The locator and per-open settings of one source.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <optional>
+#include <utility>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -233,6 +235,7 @@ private:
     std::uint64_t seek_serial_ = 0;
     bool is_awaiting_flush_ = false;
     bool is_ended_ = false;
+    std::optional<Error> end_error_;  // the read error that ended the input, handed out after the last picture
     bool seek_unreachable_ = false;
     int consecutive_errors_ = 0;
     std::uint64_t pictures_made_ = 0;
@@ -253,6 +256,7 @@ Result<NextFrame> FfmpegBackend::next_frame(std::chrono::milliseconds wait) {
         ready_.pop_front();
         return NextFrame{std::move(frame)};
     }
+    if (end_error_) return std::unexpected(*std::exchange(end_error_, std::nullopt));
     return NextFrame{EndOfStream{}};
 }
 
@@ -297,6 +301,7 @@ Result<bool> FfmpegBackend::take_item(PacketItem item) {
         seek_unreachable_ = seek_filter_.finish(ready_);
         is_ended_ = true;
         if (end->error && pictures_made_ == 0) return std::unexpected(*end->error);
+        end_error_ = std::move(end->error);  // the pictures decoded before it are shown first
         return true;
     }
     auto& packet = std::get<AvPacketPtr>(item);
@@ -319,6 +324,7 @@ Result<void> FfmpegBackend::seek(MediaTime position, SeekMode mode, std::uint64_
     ready_.clear();
     decoder_.flush();
     is_ended_ = false;
+    end_error_.reset();
     seek_unreachable_ = false;
     consecutive_errors_ = 0;
     is_awaiting_flush_ = true;
@@ -417,6 +423,7 @@ StreamFacts facts_of(const AVFormatContext& context, const AVStream& stream, con
     facts.container_hint = container_hint_of(stream);
     facts.codec_name = decoder.codec_name();
     facts.container_format = context.iformat->name;
+    facts.chapters = ffmpeg_util::input_chapters(context).value_or(std::vector<ffmpeg_util::ChapterEntry>{});
     facts.is_hardware_decoding = decoder.is_hardware();
     facts.has_audio = av_find_best_stream(const_cast<AVFormatContext*>(&context), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
     return facts;
@@ -451,7 +458,10 @@ std::expected<std::unique_ptr<DecoderBackend>, VideoOpenError> open_ffmpeg_backe
                                                                   .pool = options.pool});
     if (!decoder) return std::unexpected(from_av_error(decoder.error()));
     StreamFacts facts = facts_of(*context, stream, *decoder);
-    if (!parts.empty()) facts.duration = MediaTime(parts.back().timeline_start) + part_length(parts.back());
+    if (!parts.empty()) {
+        facts.duration = MediaTime(parts.back().timeline_start) + part_length(parts.back());
+        facts.chapters.clear();  // the container's chapter times are not on an edition's time line
+    }
     auto demuxer = std::make_unique<Demuxer>(
         Demuxer{.input = input, .video_stream = video_stream, .bridge = bridge, .parts = std::move(parts)});
     demuxer->tracker = stream_time_bases(*context, video_stream, is_bluray);

@@ -1,13 +1,9 @@
 // The loading card in the real window: a stream whose server never answers keeps the opening
 // under way, and after its show delay the card with its title and a sweeping bar is on screen.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "e2e/program_run.h"
+#include "support/loopback_listener.h"
 
 namespace nuvra::test {
 namespace {
@@ -15,30 +11,7 @@ namespace {
 constexpr const char* kTitle = "Nuvra Media Player";
 
 // A loopback port that takes connections (the kernel completes them) and never says anything.
-class SilentServer {
-public:
-    SilentServer() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 8) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            return;
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentServer() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    SilentServer(const SilentServer&) = delete;
-    SilentServer& operator=(const SilentServer&) = delete;
-    int port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
+using SilentServer = LoopbackListener;
 
 struct CardPixels {
     int accent = 0;  // the bar's sweep

@@ -77,11 +77,4 @@ void clear_leia_boundary(gpu::Surface& surface, gpu::Device& device, const queue
     queue.present(surface, std::move(frame));
 }
 
-void report_stereo_route_refused(native::shell::SharedWindowState& state, native::shell::Win32Shell& shell,
-                                 std::string_view reason) {
-    NUVRA_LOG_WARN(kLogTarget, "frame packing: stereo route refused - {}", reason);
-    state.output.frame_packing_refused = true;
-    shell.request_fullscreen_retarget();
-}
-
 }  // namespace nuvra::app::render_loop::internal

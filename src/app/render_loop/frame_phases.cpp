@@ -195,9 +195,11 @@ void keep_render_targets(LoopState& loop) {
 
 void take_requests(LoopState& loop) {
     native::shell::SharedWindowState& state = loop.state;
-    if (launch::take_hide_ui_at_start()) {
-        state.ui.ui_hidden = true;
-        NUVRA_LOG_INFO(kLogTarget, "the user interface starts hidden");
+    // The launch's hidden UI waits for a source: then the lock turns on as the H key would, with
+    // its notice and the panels it closes remembered.
+    if (loop.media.current && launch::take_hide_ui_at_start() && !state.ui.ui_hidden) {
+        state.playback.ui_hide_requests.fetch_add(1);
+        NUVRA_LOG_INFO(kLogTarget, "UI Lock turned on as the launch asked");
     }
     dispatch_open_requests(loop);
     const InputSnapshot now = snapshot_input(state);

@@ -12,6 +12,7 @@
 #include "app/render_loop/control/open_worker.h"
 #include "app/render_loop/control/playlist_steps.h"
 #include "app/render_loop/internal/audio_output.h"
+#include "app/render_loop/internal/entry_end.h"
 #include "app/render_loop/internal/external_audio.h"
 #include "app/render_loop/internal/loop_state.h"
 #include "app/render_loop/internal/now_playing.h"
@@ -338,6 +339,12 @@ void install(LoopState& loop, controllers::OpenHandOver hand_over) {
         fail_load(loop, "error.decodeError");
         return;
     }
+    const auto* frames = std::get_if<load_file::OpenedAnimated>(&playing.media.source);
+    if (frames && frames->frames.size() > 1 && frames->duration > frames->frames.back().start) {
+        std::vector<MediaTime> starts;
+        for (const load_file::AnimatedFrame& frame : frames->frames) starts.push_back(frame.start);
+        playing.animation.emplace(std::move(starts), frames->duration, Clock::now());
+    }
     if (kind == SourceKind::Video) playing.subtitles = start_subtitles_for(hand_over.path);
     if (hand_over.audio && *hand_over.audio) playing.audio.emplace(std::move(**hand_over.audio));
     else if (hand_over.audio) report_audio_open(loop, "audio player", hand_over.audio->error());
@@ -360,6 +367,11 @@ void install(LoopState& loop, controllers::OpenHandOver hand_over) {
     }
     playing.audio_timeline = std::move(hand_over.timeline);
     m.current.emplace(std::move(playing));
+    if (m.open_start && m.open_start->generation == hand_over.generation) {
+        NUVRA_LOG_INFO(kLogTarget, "playlist: the entry opens at {} ms", m.open_start->at.count() / 10'000);
+        m.asks.seek_to = m.open_start->at;
+    }
+    m.open_start.reset();
     set_now_playing(loop.state, m.current->path, hand_over.generation, kind == SourceKind::ScreenCapture);
     loop.external_audio_tracks.clear();
     if (kind == SourceKind::Video) start_external_audio_probe(loop);
@@ -453,12 +465,17 @@ void dispatch_open_requests(LoopState& loop) {
 
 void open_locator(LoopState& loop, const std::string& locator) { start_open(loop, locator); }
 
-void open_current_entry(LoopState& loop) {
+void open_current_entry(LoopState& loop, std::optional<MediaTime> at) {
     loop.open_first_entry_after_sort = false;
     const playlist::Playlist& list = loop.playlist;
     if (list.current >= list.entries.size()) return;
+    // A stretch of its file opens at the stretch's start.
+    if (const auto range = load_file::track_range(list.entries, list.current); !at && range && range->start > MediaTime::zero())
+        at = range->start;
     NUVRA_LOG_INFO(kLogTarget, "opening playlist entry {} of {}", list.current + 1, list.entries.size());
     start_open(loop, list.entries[list.current].locator);
+    loop.media.open_start.reset();
+    if (at) loop.media.open_start = MediaState::OpenStart{.generation = loop.media.latest_dispatched, .at = *at};
 }
 
 void step_playlist_entry(LoopState& loop, std::int8_t step) {
@@ -508,8 +525,10 @@ void log_cadence(PlayingMedia& playing) {
 // The entry played to its end: the next entry by the end mode opens, else the source closes and
 // the start screen comes back with the list kept.
 void follow_end_of_entry(LoopState& loop) {
-    NUVRA_LOG_INFO(kLogTarget, "{}: end of stream", loop.media.current->transport ? "video" : "audio");
+    const bool picture = !loop.media.current->transport && !loop.media.current->audio;
+    NUVRA_LOG_INFO(kLogTarget, "{}: end of stream", loop.media.current->transport ? "video" : picture ? "picture" : "audio");
     log_cadence(*loop.media.current);
+    loop.media.current->end_followed = true;
     playlist::Playlist& list = loop.playlist;
     if (!list.entries.empty()) {
         if (const control::NextIndex next = next_entry(loop); next.proceed) {
@@ -518,6 +537,7 @@ void follow_end_of_entry(LoopState& loop) {
             return;
         }
         NUVRA_LOG_INFO(kLogTarget, "playlist: past its last entry - returning to StartScreen, which keeps the list");
+        remember_for_start_screen(loop, true);
     } else {
         NUVRA_LOG_INFO(kLogTarget, "EOS without playlist context - returning to StartScreen");
     }
@@ -533,22 +553,37 @@ void play_sound_only(LoopState& loop, PlayingMedia& playing, const control::Play
     player.set_paused(values.paused);
     player.set_speed(values.speed_permille);
     const std::optional<MediaTime> end = player.duration() ? std::optional(MediaTime(*player.duration())) : std::nullopt;
-    if (asks.seek_delta != 0) {
-        MediaTime target = std::max(player.clock_position() + MediaTime(asks.seek_delta), MediaTime::zero());
+    if (asks.seek_delta != 0 || asks.seek_to) {
+        MediaTime target = std::max(asks.seek_to.value_or(player.clock_position() + MediaTime(asks.seek_delta)), MediaTime::zero());
         if (end) target = std::min(target, *end);
-        NUVRA_LOG_INFO(kLogTarget, "seek dispatch: target {} ms (delta, {}, audio: own-demuxer)", target.count() / 10'000,
-                       values.paused ? "paused" : "playing");
+        NUVRA_LOG_INFO(kLogTarget, "seek dispatch: target {} ms ({}, {}, audio: own-demuxer)", target.count() / 10'000,
+                       asks.seek_to ? "absolute" : "delta", values.paused ? "paused" : "playing");
         player.seek(target);
         return;
     }
-    if (!values.paused && player.is_settled() && player.status().is_ended && (!end || player.played_position() >= *end))
+    if (!values.paused && !playing.end_followed && player.is_settled() && player.status().is_ended && (!end || player.played_position() >= *end))
         follow_end_of_entry(loop);
+}
+
+// An animated picture: its frame due on the loop's clock, seeks and frame steps on the same clock.
+void play_animation(LoopState& loop, PlayingMedia& playing, const control::PlaybackValues& values, const PlaybackAsks& asks) {
+    const auto& animated = std::get<load_file::OpenedAnimated>(playing.media.source);
+    const playback::AnimatedFrame step = playing.animation->on_frame(
+        Clock::now(), {.speed_permille = values.speed_permille, .paused = values.paused, .seek_delta = asks.seek_delta, .seek_to = asks.seek_to, .frame_steps = asks.frame_steps});
+    if (step.pause) loop.state.playback.paused = true;
+    if (!step.show || *step.show >= animated.frames.size() || !animated.frames[*step.show].rgba) return;
+    const auto& rgba = *animated.frames[*step.show].rgba;
+    loop.video.pipeline->upload_rgba_picture({.width = animated.width, .height = animated.height, .rgba = rgba,
+                                              .identity = reinterpret_cast<std::uintptr_t>(rgba.data())});
+    loop.video.frame_due = true;
+    loop.frame.picture_changed = true;
 }
 
 }  // namespace
 
 MediaTime playback_position(const PlayingMedia& playing) {
     if (playing.transport) return playing.transport->position();
+    if (playing.animation) return playing.animation->position(Clock::now());
     if (playing.audio) return playing.audio->clock_position();
     return playing.first_frame_time;
 }
@@ -566,11 +601,23 @@ void advance_playback(LoopState& loop) {
         playing.audio->set_volume(values.volume);
         playing.audio->set_muted(values.muted);
     }
+    if (stretch_ended(loop, playing)) {
+        follow_end_of_entry(loop);
+        return;
+    }
     if (std::holds_alternative<load_file::OpenedAudioOnly>(playing.media.source) && playing.audio) {
         play_sound_only(loop, playing, values, asks);
         return;
     }
     if (!output.pipeline) return;
+    if (slideshow_due(loop, playing)) {
+        follow_end_of_entry(loop);
+        return;
+    }
+    if (playing.animation) {
+        play_animation(loop, playing, values, asks);
+        return;
+    }
     auto* video = std::get_if<load_file::OpenedVideo>(&playing.media.source);
     if (!video || !video->source || !playing.transport) return;
     SourcePort source(*video->source);
@@ -591,6 +638,7 @@ void advance_playback(LoopState& loop) {
                         ms_of(step.sync->clock), step.sync->by_audio ? "audio" : "wall",
                         step.sync->decoder_ahead ? "" : " decoder behind");
     video::FrameRef frame = step.picture;
+    watch_playback(playing, *video->source, frame != nullptr, values.paused);
     if (m.recheck.is_armed()) {
         const MediaTime at = playing.transport->position();
         if (auto decided = m.recheck.step(frame.get(), frame ? frame->timestamp : at, false)) {
@@ -603,6 +651,7 @@ void advance_playback(LoopState& loop) {
     }
     if (frame) {
         playing.shown_time = frame->timestamp;
+        playing.shown_frame = frame;
         output.pipeline->upload_picture(std::move(frame));
         output.frame_due = true;
         loop.frame.picture_changed = true;

@@ -42,6 +42,8 @@ const ModeRow& row_of(Mode mode) {
 
 }  // namespace
 
+bool follows_picture_colour(Mode mode) { return row_of(mode).grey < 0.0f; }
+
 float srgb_encode(float linear) {
     return linear <= 0.0031308f ? 12.92f * linear : 1.055f * std::pow(linear, 1.0f / 2.4f) - 0.055f;
 }

@@ -1,8 +1,10 @@
 // The player commands' phase: right after the loop head, what the commands asked for since the
 // last frame is taken, and the settings they changed go to the writer once they have settled;
-// a step to the next or previous entry opens that entry of the playlist; a disc menu request goes
+// a step to the next or previous entry opens that entry of the playlist; play on the start screen
+// resumes the list it kept; a disc menu request goes
 // to the DVD navigation; the facts the commands read (position, length, whether pause applies)
 // are published from the playing video.
+#include "app/render_loop/internal/entry_end.h"
 #include "app/render_loop/internal/media.h"
 #include "app/render_loop/internal/phases.h"
 
@@ -12,10 +14,16 @@ void take_player_commands(LoopState& loop) {
     if (!loop.control) return;
     control::PlayerFacts facts{.playlist_len = loop.playlist.entries.size()};
     facts.media_open = loop.media.current.has_value();
+    // The start screen keeps a list: the play command resumes it.
+    facts.start_playlist_available = !facts.media_open && loop.playlist.current < loop.playlist.entries.size();
     if (loop.media.current && loop.media.current->transport) {
         const playback::Transport& transport = *loop.media.current->transport;
         facts.position = transport.position().count();
         facts.duration = transport.facts().end.value_or(MediaTime::zero()).count();
+        facts.pause_applies = true;
+    } else if (loop.media.current && loop.media.current->animation) {
+        facts.position = playback_position(*loop.media.current).count();
+        facts.duration = std::get<load_file::OpenedAnimated>(loop.media.current->media.source).duration.count();
         facts.pause_applies = true;
     } else if (loop.media.current && loop.media.current->audio &&
                std::holds_alternative<load_file::OpenedAudioOnly>(loop.media.current->media.source)) {
@@ -29,7 +37,9 @@ void take_player_commands(LoopState& loop) {
     // Seeks and steps are taken by the playback phase of this frame.
     loop.media.asks.seek_delta += requests.seek_delta;
     loop.media.asks.frame_steps += requests.frame_steps;
+    loop.chapters.step_request += requests.chapter_step;  // taken by the chapter phase
     if (requests.item_step != 0) step_playlist_entry(loop, requests.item_step);
+    if (requests.start_playlist) resume_from_start_screen(loop);
     if (facts.media_open && requests.disc_menu_request != 0) take_disc_menu_request(loop, requests.disc_menu_request);
 }
 

@@ -1,9 +1,13 @@
 #include "app/render_loop/render_loop.h"
 
+#include "app/render_loop/internal/chapter_steps.h"
 #include "app/render_loop/internal/display_outputs.h"
+#include "app/render_loop/internal/file_choices.h"
 #include "app/render_loop/internal/media.h"
 #include "app/render_loop/internal/pending_phases.h"
 #include "app/render_loop/internal/phases.h"
+#include "app/render_loop/internal/watch_phase.h"
+#include "app/render_loop/internal/picture_colour.h"
 
 namespace nuvra::app::render_loop {
 namespace {
@@ -25,11 +29,13 @@ void run_iteration(LoopState& loop) {
     keep_playlist_order(loop);
     pending::requests_and_playback_control(loop);
     advance_playback(loop);
+    watch_audio_device(loop);
     drive_dvd_navigation(loop);
+    follow_picture_colour(loop);
     pending::playback_and_depth(loop);
     run_depth(loop);
     pending::editor_pointer_work(loop);
-    pending::commit_per_file_choices(loop);
+    commit_per_file_choices(loop);
     pending::panel_window_frames(loop);
     begin_ui_frame(loop);
     pending::scene_steering(loop);
@@ -37,7 +43,7 @@ void run_iteration(LoopState& loop) {
     check_ui_activity(loop);
     decide_frame_activity(loop);
     pending::apply_capture_settings(loop);
-    pending::chapters_and_subtitle_selection(loop);
+    chapters_and_subtitle_selection(loop);
     run_ui_pass(loop);
     end_ui_frame(loop);
     pending::after_ui_pass(loop);

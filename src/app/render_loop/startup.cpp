@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/controllers/depth_model_settings.h"
+#include "app/render_loop/internal/entry_end.h"
 #include "app/render_loop/internal/pending_phases.h"
 #include "app/render_loop/internal/phases.h"
 #include "app/render_loop/internal/update_notice.h"
@@ -182,6 +183,7 @@ Result<void> start_workers(LoopState& loop) {
     pending::create_subtitle_picture_encoder(loop);
     create_playlist_sorter(loop);
     pending::put_launch_locator_in_playlist(loop);
+    resume_after_relaunch(loop);
     pending::start_headset_thread(loop);
     if (!loop.launch_has_file) start_pipeline_warmup(loop);
     install_test_source(loop);

@@ -6,6 +6,7 @@
 
 #include "app/render_loop/internal/loop_state.h"
 #include "app/render_loop/internal/output_background.h"
+#include "app/render_loop/view/depth_choice.h"
 #include "gpu/display_color.h"
 #include "logging/logging.h"
 #include "video/pipeline/test_picture.h"
@@ -108,7 +109,10 @@ void keep_video_output(LoopState& loop) {
     pipeline.apply_image_filter(video::image_filter::params_from_settings(settings.image));
     pipeline.set_output_options(settings.display.anaglyph_preset, settings.display.interleaved_mode);
 
-    const BackgroundBlock background = background_block(settings.ambient, std::nullopt, {});
+    // The picture's colour as the ambient phase last smoothed it (black before its first sample).
+    const auto ambient = view::unpack_ambient_colour(loop.state.view.ambient_colour.load());
+    const BackgroundBlock background =
+        background_block(settings.ambient, std::nullopt, sampled_colour_of(ambient.value_or(std::array<float, 3>{})));
     const std::array<std::byte, 16> edge =
         edge_block({.output_width = surface.width, .output_height = surface.height, .mode = mode});
     std::array<std::byte, 48> blocks;

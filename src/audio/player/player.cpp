@@ -368,7 +368,10 @@ AudioStatus AudioPlayer::status() const {
     status.is_track_request_pending = shared.track_request_pending.load();
     status.is_busy = shared.busy.load();
     status.is_ended = shared.ended.load();
-    status.is_reinitialising = (shared.output_status.load() & 1) != 0;
+    const std::uint64_t output_word = shared.output_status.load();
+    status.is_reinitialising = (output_word & 1) != 0;
+    status.is_device_busy = (output_word & 3) == output::kStatusWaitingForDevice;
+    status.output_switches = output_word / output::kStatusSwitchStep;
     status.is_passthrough_lost = shared.passthrough_lost.load();
     status.pcm_layout = state_->pcm_layout;
     return status;

@@ -89,7 +89,9 @@ struct AudioStatus {
     bool is_track_request_pending = false;
     bool is_busy = false;
     bool is_ended = false;
-    bool is_reinitialising = false;
+    bool is_reinitialising = false;  // the output is opening its device again (lost, switched or busy)
+    bool is_device_busy = false;     // another program holds the device exclusively; the output waits
+    std::uint64_t output_switches = 0;  // moves to another device so far
     bool is_passthrough_lost = false;
     OutputLayout pcm_layout = OutputLayout::Stereo;
 };

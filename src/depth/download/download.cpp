@@ -182,6 +182,8 @@ DownloadOutcome DownloadRun::transfer(PartialDownload& partial) {
             NUVRA_LOG_INFO_F(kLog, ({{"model", model_.id}}), "model download restarted from zero");
         }
         if (expected_ && partial.offset >= *expected_) break;
+        // Retrying cannot help a model without an address; say so once instead of three times.
+        if (model_.locations.empty()) return {.error = DepthError::no_location(model_.id)};
         url_ = location(model_, attempt);
         publish(DownloadPhase::Starting, partial.offset);
         const std::uint64_t before = partial.offset;

@@ -76,8 +76,7 @@ void report_fatal_error_direct(std::string_view message);
 // Shows the short report `report_fatal_error` left for the window, if any. Window thread.
 void show_pending_fatal_message();
 
-// A blocking error message box with the short report and the copy hint; standard error when no
-// message box can be shown.
+// The short report and the copy hint on standard error, then in a blocking error message box.
 void show_fatal_message_box(std::string_view short_report);
 
 // True once a fatal error of this process has been reported (the process should end non-zero).

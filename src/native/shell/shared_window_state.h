@@ -119,6 +119,10 @@ struct ViewBlock {
     std::optional<CropRect> crop;
     std::atomic<bool> crop_in_packed_layout{false};  // the crop was set while a 2..5 layout was shown
     std::atomic<bool> auto_crop_suppressed{false};   // verdicts are logged only
+    // render loop: the picture's smoothed colour for the backdrop (packed as the view's ambient
+    // colour word, 0 before the first sample) and the scene cuts seen in the playing video
+    std::atomic<std::uint64_t> ambient_colour{0};
+    std::atomic<std::uint64_t> scene_cuts{0};
 };
 
 // Where an open request's entries go in the play list.

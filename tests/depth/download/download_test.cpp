@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -223,6 +224,18 @@ TEST_F(DownloadTest, ASecondProcessWaitsAndEndsCompleteWithoutItsOwnRequest) {
     ASSERT_FALSE(phases.empty());
     EXPECT_EQ(phases.front(), DownloadPhase::WaitingForOtherInstance);
     EXPECT_EQ(phases.back(), DownloadPhase::Verifying);
+}
+
+TEST_F(DownloadTest, AModelWithoutAnAddressFailsAtOnceWithoutRetrying) {
+    ModelFile file = model("ok");
+    file.locations = {};
+    std::vector<DownloadPhase> phases;
+    const auto outcome = download(file, &phases);
+    ASSERT_EQ(outcome.kind, Kind::Failed);
+    EXPECT_EQ(outcome.error->text, "no download address is known for test-model");
+    EXPECT_EQ(std::count(phases.begin(), phases.end(), DownloadPhase::Retrying), 0);
+    EXPECT_TRUE(requests().empty());
+    EXPECT_FALSE(fs::exists(destination()));
 }
 
 TEST_F(DownloadTest, ACompletePartialIsVerifiedWithoutARequest) {

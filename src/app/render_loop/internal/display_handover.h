@@ -44,9 +44,4 @@ std::pair<SizePair, SizePair> sr_sbs_target_size(std::optional<SizePair> client,
 // another presenter shows the picture. A surface without a picture now skips the clear.
 void clear_leia_boundary(gpu::Surface& surface, gpu::Device& device, const queue_gate::GatedQueue& queue);
 
-// Logs "frame packing: stereo route refused - {reason}", marks the refusal in the shared state and
-// tells the window (its private message for a refused stereo route).
-void report_stereo_route_refused(native::shell::SharedWindowState& state, native::shell::Win32Shell& shell,
-                                 std::string_view reason);
-
 }  // namespace nuvra::app::render_loop::internal

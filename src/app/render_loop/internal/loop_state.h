@@ -11,6 +11,7 @@
 #include "app/render_loop/audio_device/audio_device.h"
 #include "app/render_loop/control/frame_control.h"
 #include "app/render_loop/internal/display_outputs.h"
+#include "app/render_loop/internal/chapter_steps.h"
 #include "app/render_loop/internal/depth_phase.h"
 #include "app/render_loop/internal/editor_state.h"
 #include "app/render_loop/internal/frame_activity.h"
@@ -21,6 +22,7 @@
 #include "app/render_loop/internal/input_edges.h"
 #include "app/render_loop/internal/media.h"
 #include "app/render_loop/internal/pacing.h"
+#include "app/render_loop/internal/picture_colour.h"
 #include "app/render_loop/internal/pipeline_warmup.h"
 #include "app/render_loop/internal/subtitles.h"
 #include "app/render_loop/internal/surface_rules.h"
@@ -120,6 +122,9 @@ struct LoopState {
     VideoOutput video;  // the video pipeline, once a source is shown through it
     MediaState media;   // the open source, its sound and the opens under way
     DepthLoop depth;    // the depth worker and the depth of the shown flat source
+    PictureColourState picture_colour;  // the ambient colour's detector and timing
+    ChapterState chapters;              // the playing title's chapters and the steps asked for
+    SubtitleAnnouncement subtitle_announcement;  // the subtitle selection the worker last heard of
     SubtitleDisplayState subtitles;  // the layout of the due cues and the layer's depth
     std::optional<settings::SettingsWriter> settings_writer;  // absent: settings last this session only
     // The player commands' side of the loop; made once the writer runs. Its settings are the

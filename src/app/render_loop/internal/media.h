@@ -12,11 +12,17 @@
 #include <vector>
 
 #include "app/controllers/media_dispatch.h"
+#include "app/render_loop/entry_end/resume_records.h"
+#include "app/render_loop/entry_end/slideshow.h"
 #include "app/render_loop/load_file/load_format.h"
 #include "app/render_loop/internal/dvd_navigation.h"
 #include "app/render_loop/internal/fed_audio.h"
+#include "app/render_loop/internal/watch_phase.h"
+#include "app/render_loop/file_commits/file_commits.h"
 #include "app/render_loop/load_file/per_file_choices.h"
+#include "app/render_loop/playback/animated.h"
 #include "app/render_loop/playback/transport.h"
+#include "video/video_source.h"
 #include "app/render_loop/stereo_recheck/stereo_recheck.h"
 #include "core/media_time.h"
 #include "subtitle/manager/manager.h"
@@ -46,10 +52,15 @@ struct PlayingMedia {
     MediaTime first_frame_time{};
     // A decoded video's speed, steps, seeks and end; none for other kinds.
     std::optional<playback::Transport> transport;
+    std::optional<playback::AnimatedClock> animation;  // an animated picture's frames on the loop's clock
     MediaTime shown_time{};  // of the newest picture put into the pipeline
+    video::FrameRef shown_frame;  // that picture, for the phases that read it from memory
     std::vector<float> frame_times_ms;  // the loop's frame times while it played, for the cadence line
     // A video's subtitle tracks and due cues; its worker stops when the media goes.
     std::unique_ptr<subtitle::manager::SubtitleManager> subtitles;
+    PlaybackWatchState watch;  // stalls and read errors of a video
+    entry_end::SlideshowTimer slideshow;  // how long a picture in a list has been shown
+    bool end_followed = false;  // its end was followed; it plays on only until the next entry is in
 };
 
 // What the player commands asked of playback this frame, kept for the playback phase.
@@ -79,8 +90,19 @@ struct MediaState {
     std::shared_ptr<input::persist::PerFileStore> store = std::make_shared<input::persist::PerFileStore>();
     load_file::PerFileSlots slots;
     input::persist::ViewOverride view;
+    file_commits::FileCommits commits;  // the choices of the file shown that wait to settle
+    playback_watch::DeviceWatch device_watch;  // the audio device notices announced
     PlaybackAsks asks;
     DvdPlayback dvd;
+    // The entry the start screen came back from with the list kept, and where it stood.
+    std::optional<entry_end::StartScreenMemory> start_screen_memory;
+    // An open that is to start at a position: its generation and the position, sought once it
+    // is installed.
+    struct OpenStart {
+        std::uint64_t generation = 0;
+        MediaTime at{};
+    };
+    std::optional<OpenStart> open_start;
     fed_audio::DelaySettle delay;  // the user's audio delay, applied once it stood still
 };
 
@@ -88,8 +110,8 @@ struct MediaState {
 void dispatch_open_requests(LoopState& loop);
 // Moves the playlist's current entry one step (-1 previous, +1 next by the end mode) and opens it.
 void step_playlist_entry(LoopState& loop, std::int8_t step);
-// Opens the playlist's current entry.
-void open_current_entry(LoopState& loop);
+// Opens the playlist's current entry, at `at` when given.
+void open_current_entry(LoopState& loop, std::optional<MediaTime> at = std::nullopt);
 // Opens one locator outside the playlist (a stretch of a DVD's navigation).
 void open_locator(LoopState& loop, const std::string& locator);
 // The newest finished open: a stale one is dropped, a failure reported, a success installed.

@@ -31,6 +31,9 @@ using SampledColour = std::array<std::uint16_t, 4>;
 BackgroundBlock background_block(const settings::AmbientSettings& ambient,
                                  std::optional<settings::AmbientBackgroundMode> profile_mode, SampledColour sampled);
 
+// True for the modes whose backdrop takes the picture's average colour.
+bool follows_picture_colour(settings::AmbientBackgroundMode mode);
+
 // x <= 0.0031308: 12.92 x; else 1.055 x^(1/2.4) - 0.055.
 float srgb_encode(float linear);
 

@@ -27,15 +27,13 @@ inline void keep_export_preview(LoopState&) {}       // video export preview pip
 inline void editor_and_picture_upkeep(LoopState&) {} // edit-stack compile, editor jobs, heal, governors, original region
 inline void requests_and_playback_control(LoopState&) {}  // memory exhaustion and disc requests, audio devices,
                                                           // open results, drops, captures, end of stream, speed, DVD, seeks
-inline void playback_and_depth(LoopState&) {}        // playback watch, stereo re-check, ambient colour, still hand-over,
+inline void playback_and_depth(LoopState&) {}        // playback watch, still hand-over,
                                                      // depth, edit-stack loading, export dialog and completion, DVD start
 inline void editor_pointer_work(LoopState&) {}
-inline void commit_per_file_choices(LoopState&) {}   // per-file choices, UI lock, screen plane
 inline void panel_window_frames(LoopState&) {}       // focused-window check, panel windows' UI frames
 inline void scene_steering(LoopState&) {}            // scene steering and release, machine-load result
 inline void keep_awake_and_perf_test(LoopState&) {}  // performance-test runs, keep-awake, "photo-meta"
 inline void apply_capture_settings(LoopState&) {}
-inline void chapters_and_subtitle_selection(LoopState&) {}
 inline void after_ui_pass(LoopState&) {}             // headset UI pass, subtitle lines and export, subtitles, overlays
 inline void status_and_export_start(LoopState&) {}   // status data, performance snapshot, export start, scene interaction
 inline void draw_panel_windows(LoopState&) {}        // torn-off panel windows

@@ -45,16 +45,16 @@ OpenerRoutes make_default_routes() {
         return std::nullopt;  // a JPEG: its main view opens as a still picture
     };
     // The still loader chooses the reader of each still kind itself (multi-picture JPEGs, Lytro
-    // previews, HEIF, camera RAW, SVG; GIF and WebP through their first frame, other pictures
-    // through FFmpeg's decoders) and fills the stereo facts.
+    // previews, HEIF, camera RAW, SVG, other pictures through FFmpeg's decoders) and fills the
+    // stereo facts. GIF, PNG and WebP files that hold an animation open as animated pictures.
     routes.lytro = open_still_picture;
     routes.mpo = open_still_picture;
     routes.splat = not_supported("Gaussian-splat scenes");
     routes.heif = open_still_picture;
     routes.raw = open_still_picture;
-    routes.gif = open_still_picture;
-    routes.png = open_still_picture;  // animated PNGs show their first frame
-    routes.webp = open_still_picture;
+    routes.gif = open_maybe_animated_picture;
+    routes.png = open_maybe_animated_picture;
+    routes.webp = open_maybe_animated_picture;
     routes.svg = open_still_picture;
     routes.ffmpeg_picture = open_still_picture;
     routes.still = open_still_picture;

@@ -1,11 +1,15 @@
 #include "app/render_loop/load_file/media_routes.h"
 
+#include <array>
+#include <fstream>
+
 #include <fmt/core.h>
 
 #include "app/render_loop/fed_audio/fed_audio.h"
 #include "app/render_loop/load_file/still_record.h"
 #include "core/url/url.h"
 #include "ffmpeg_util/audio_probe.h"
+#include "input/image/animated/animated.h"
 #include "input/image/image.h"
 #include "logging/logging.h"
 #include "video/bluray.h"
@@ -138,6 +142,29 @@ SourceResult open_still_picture(RouteInput input) {
     input.side.pair_from_two_files = input.side.pair_from_two_files || facts.pair_from_two_files;
     if (facts.stated_convergence) input.side.stated_convergence = facts.stated_convergence;
     return OpenedSource{OpenedStill{std::move(*still)}};
+}
+
+SourceResult open_maybe_animated_picture(RouteInput input) {
+    std::array<std::uint8_t, 64> head{};
+    std::size_t got = 0;
+    if (std::ifstream file(input.path, std::ios::binary); file) {
+        file.read(reinterpret_cast<char*>(head.data()), head.size());
+        got = static_cast<std::size_t>(file.gcount());
+    }
+    if (!input::image::animated_kind(std::span(head.data(), got))) return open_still_picture(input);
+    auto animation = input::image::open_animated_picture(input.path);
+    // A one-frame animation, one too large for the GPU, or one the animation reader cannot read
+    // opens through the still loader, which fits, reads and reports every still kind.
+    const std::uint32_t cap = input.context.texture_cap;
+    if (!animation || animation->frames.size() < 2 || animation->width > cap || animation->height > cap) {
+        if (!animation) NUVRA_LOG_INFO("nuvra::app::render_loop::load_file", "animated picture: {}; opening its first frame", animation.error());
+        return open_still_picture(input);
+    }
+    OpenedAnimated opened{.duration = MediaTime(animation->loop_duration), .width = animation->width,
+                          .height = animation->height, .has_alpha = animation->has_alpha};
+    for (input::image::AnimatedFrame& frame : animation->frames)
+        opened.frames.push_back({.rgba = std::move(frame.rgba8), .start = MediaTime(frame.start)});
+    return OpenedSource{std::move(opened)};
 }
 
 }  // namespace nuvra::app::render_loop::load_file

@@ -27,6 +27,9 @@ SourceResult open_bluray_disc(const DiscLocation& disc, const OpenContext& conte
 SourceResult open_dvd_disc(const DiscLocation& disc, const OpenContext& context);
 // The still-picture loader (JPEG, PNG, TIFF, OpenEXR, Radiance HDR) fitted to the texture cap.
 SourceResult open_still_picture(RouteInput input);
+// A GIF, animated PNG or animated WebP of several frames as an animated picture (every frame
+// decoded up front); anything else as a still picture.
+SourceResult open_maybe_animated_picture(RouteInput input);
 
 // A DICOM file with its series: a frame as a still picture, a clip held in one file as an
 // animation, a volume's middle slice as a still. Errors: `Dicom`.

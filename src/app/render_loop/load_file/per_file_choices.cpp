@@ -1,6 +1,7 @@
 #include "app/render_loop/load_file/per_file_choices.h"
 
 #include <algorithm>
+#include <cmath>
 #include <system_error>
 
 #include "core/ascii.h"
@@ -29,13 +30,27 @@ bool operator_equal(const input::persist::ViewOverride& a, const input::persist:
 
 }  // namespace
 
+void commit_convergence_now(PerFileSlots& slots, input::persist::PerFileStore& store, settings::PerFileStorage mode,
+                            float value, input::persist::ConvergenceField field) {
+    // Closer than the store tells apart: writing would remove the file's value instead.
+    if (!slots.convergence.target || std::fabs(value - slots.convergence.baseline) < 1e-4f) return;
+    store.commit_convergence(*slots.convergence.target, mode, value, slots.convergence.baseline, field);
+    slots.convergence.baseline = value;
+}
+
+void commit_view_now(PerFileSlots& slots, input::persist::PerFileStore& store, settings::PerFileStorage mode,
+                     const input::persist::ViewOverride& view) {
+    if (!slots.view.target || operator_equal(view, slots.view.at_load)) return;
+    store.commit_view_override(*slots.view.target, mode, view);
+    slots.view.at_load = view;
+}
+
 void flush_per_file_choices(PerFileSlots& slots, input::persist::PerFileStore& store, settings::PerFileStorage mode,
                             const ChoicesInForce& now) {
-    if (const auto target = std::exchange(slots.convergence.target, std::nullopt);
-        target && now.convergence != slots.convergence.baseline)
-        store.commit_convergence(*target, mode, now.convergence, slots.convergence.baseline, now.field);
-    if (const auto target = std::exchange(slots.view.target, std::nullopt); target && !operator_equal(now.view, slots.view.at_load))
-        store.commit_view_override(*target, mode, now.view);
+    commit_convergence_now(slots, store, mode, now.convergence, now.field);
+    commit_view_now(slots, store, mode, now.view);
+    slots.convergence.target.reset();
+    slots.view.target.reset();
 }
 
 bool keeps_convergence(SourceKind kind, const std::filesystem::path& path) {

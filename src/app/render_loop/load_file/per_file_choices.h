@@ -1,8 +1,8 @@
 // Per-file choices at load: the convergence and the view overrides (eye gap, swap eyes, subtitle
-// offset, backdrop) a media file keeps in the per-file store. Choices are not written while the
-// file is shown: each kind has a commit slot naming the file it belongs to, and what changed is
-// written when that file is left, before anything of the next file is read, so a choice never
-// lands on the wrong file. Render thread.
+// offset, backdrop) a media file keeps in the per-file store. Each kind has a commit slot naming
+// the file it belongs to: a choice is written to that file once it has settled while the file is
+// shown, and what changed since is written when the file is left, before anything of the next
+// file is read, so a choice never lands on the wrong file. Render thread.
 #pragma once
 
 #include <cstdint>
@@ -18,11 +18,11 @@ namespace nuvra::app::render_loop::load_file {
 struct PerFileSlots {
     struct Convergence {
         std::optional<std::filesystem::path> target;  // none: the file keeps no choices
-        float baseline = 0;                           // the value the file was shown with
+        float baseline = 0;  // the value the file keeps: shown with, or last committed
     } convergence;
     struct ViewOverrides {
         std::optional<std::filesystem::path> target;
-        input::persist::ViewOverride at_load;  // as applied when the file was installed
+        input::persist::ViewOverride at_load;  // as applied when the file was installed, or last committed
     } view;
 };
 
@@ -33,8 +33,15 @@ struct ChoicesInForce {
     input::persist::ViewOverride view;
 };
 
-// Writes each choice that changed since the file was installed to that file, then empties the
-// slots. Nothing is written for a slot without a file.
+// Writes the choice to the slot's file when it differs from what the file keeps, which it then
+// keeps; the slot stays armed. Nothing is written for a slot without a file.
+void commit_convergence_now(PerFileSlots& slots, input::persist::PerFileStore& store, settings::PerFileStorage mode,
+                            float value, input::persist::ConvergenceField field);
+void commit_view_now(PerFileSlots& slots, input::persist::PerFileStore& store, settings::PerFileStorage mode,
+                     const input::persist::ViewOverride& view);
+
+// Writes each choice that changed since the file was installed (or last committed) to that file,
+// then empties the slots.
 void flush_per_file_choices(PerFileSlots& slots, input::persist::PerFileStore& store, settings::PerFileStorage mode,
                             const ChoicesInForce& now);
 

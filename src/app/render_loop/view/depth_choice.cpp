@@ -148,7 +148,7 @@ std::optional<std::array<float, 3>> unpack_ambient_colour(std::uint64_t word) {
     return rgb;
 }
 
-void publish_ambient_colour(std::atomic<std::uint64_t>& word, std::array<float, 3> rgb, bool fast) {
+void follow_ambient_colour(std::atomic<std::uint64_t>& word, std::array<float, 3> rgb, bool fast) {
     const std::uint64_t old_word = word.load();
     const auto old = unpack_ambient_colour(old_word);
     if (!old) {

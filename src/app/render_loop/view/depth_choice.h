@@ -105,6 +105,6 @@ std::uint64_t pack_ambient_colour(std::array<float, 3> rgb, std::uint8_t fast_co
 std::optional<std::array<float, 3>> unpack_ambient_colour(std::uint64_t word);
 // Smooths `rgb` into the word (the first value is stored as it is); `fast` follows quickly for
 // this and the next five calls.
-void publish_ambient_colour(std::atomic<std::uint64_t>& word, std::array<float, 3> rgb, bool fast);
+void follow_ambient_colour(std::atomic<std::uint64_t>& word, std::array<float, 3> rgb, bool fast);
 
 }  // namespace nuvra::app::render_loop::view

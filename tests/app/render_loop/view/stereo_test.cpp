@@ -128,17 +128,17 @@ TEST(DepthChoice, FineDepthTilesAndTheAmbientColour) {
     EXPECT_EQ(dense.front().edge % 2, 0u);
 
     std::atomic<std::uint64_t> word{0};
-    publish_ambient_colour(word, {1, 0, 0}, false);
+    follow_ambient_colour(word, {1, 0, 0}, false);
     EXPECT_EQ(unpack_ambient_colour(word)->at(0), 1.0f);  // the first value is stored unsmoothed
-    publish_ambient_colour(word, {0, 0, 0}, true);
+    follow_ambient_colour(word, {0, 0, 0}, true);
     EXPECT_NEAR(unpack_ambient_colour(word)->at(0), 0.7f, 1e-4);
     float red = 0.7f;
     for (int call = 0; call < 5; ++call) {  // the next five follow with 0.3 too
-        publish_ambient_colour(word, {0, 0, 0}, false);
+        follow_ambient_colour(word, {0, 0, 0}, false);
         red *= 0.7f;
         EXPECT_NEAR(unpack_ambient_colour(word)->at(0), red, 1e-4) << call;
     }
-    publish_ambient_colour(word, {0, 0, 0}, false);  // then 0.04
+    follow_ambient_colour(word, {0, 0, 0}, false);  // then 0.04
     EXPECT_NEAR(unpack_ambient_colour(word)->at(0), red * 0.96f, 1e-4);
 }
 
