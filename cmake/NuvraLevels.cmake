@@ -54,7 +54,7 @@ set(NUVRA_LEVEL_ui_shell
 # The application: controllers, the render loop, the performance test that drives them.
 set(NUVRA_LEVEL_app
   app/controllers app/render_loop app/render_loop/control app/render_loop/view app/render_loop/playlist_sort
-  app/render_loop/load_file app/render_loop/stereo_recheck app/toasts perf)
+  app/render_loop/load_file app/render_loop/stereo_recheck app/render_loop/fed_audio app/toasts perf)
 
 set(NUVRA_LEVEL_main
   main)
@@ -126,6 +126,7 @@ set(NUVRA_SAME_LEVEL
   editor/local>editor/depth
   app/render_loop>app/controllers app/render_loop>app/render_loop/load_file app/controllers>app/render_loop/load_file
   app/render_loop>app/render_loop/stereo_recheck app/render_loop/stereo_recheck>app/render_loop/load_file
+  app/render_loop>app/render_loop/fed_audio app/render_loop/load_file>app/render_loop/fed_audio
   ui/text>ui
   ui/renderer>ui ui/renderer>ui/text ui/renderer>ui/baked
   ui/widget>ui ui/widget>ui/text ui/widget>ui/format

@@ -54,6 +54,27 @@ TEST(OutputLayoutTest, ChoiceFollowsTrackAndEndpointChannels) {
     }
 }
 
+// The refill watch warns once when the output's refills come up short and tells once when they
+// are whole again; counters that go back belong to a new player.
+TEST(RefillWatchTest, OneWarningPerUnderfeedAndOneNoticeWhenHealthy) {
+    using Change = player::RefillWatch::Change;
+    const auto counters = [](std::uint32_t fills, std::uint32_t short_fills) {
+        return (std::uint64_t{fills} << 32) | short_fills;
+    };
+    player::RefillWatch watch;
+    const MediaTime master(12'340'000);
+    EXPECT_EQ(watch.observe(counters(10, 0), master), Change::None);
+    EXPECT_EQ(watch.observe(counters(20, 0), master), Change::None);
+    EXPECT_EQ(watch.observe(counters(25, 3), master), Change::Throttled);
+    EXPECT_EQ(watch.observe(counters(30, 5), master), Change::None);  // still short: no second warning
+    EXPECT_EQ(watch.observe(counters(30, 5), master), Change::None);  // no refill this frame
+    EXPECT_EQ(watch.observe(counters(35, 5), master), Change::Healthy);
+    EXPECT_EQ(watch.observe(counters(40, 5), master), Change::None);
+    EXPECT_EQ(watch.observe(counters(41, 6), master), Change::Throttled);
+    EXPECT_EQ(watch.observe(counters(2, 0), master), Change::None);  // a new player starts afresh
+    EXPECT_EQ(watch.observe(counters(4, 0), master), Change::None);
+}
+
 TEST(TrackDescriptionTest, MatroskaWithTwoLanguages) {
     const std::string file = Media::get().path("two-languages.mkv");
     ASSERT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-f", "lavfi", "-i",

@@ -15,6 +15,7 @@
 
 #include "audio/pulse_server.h"
 #include "e2e/program_run.h"
+#include "e2e/sound_checks.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
@@ -72,41 +73,10 @@ Match identify_frame(const Screenshot& shot, const WindowInfo& window, const Cli
     return best;
 }
 
-// A test-pattern clip at 25 frames a second with a 440 Hz tone, H.264 and AAC.
-bool make_tone_clip(const fs::path& clip, const std::string& size, int seconds) {
-    const std::string length = std::to_string(seconds);
-    return run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=" + size + ":r=25", "-f", "lavfi", "-i",
-                       "sine=frequency=440:duration=" + length, "-t", length, "-pix_fmt", "yuv420p", "-c:v", "libx264",
-                       "-preset", "ultrafast", "-g", "25", "-c:a", "aac", clip.string()});
-}
-
 // A 640x360 window at (100, 100) showing the left view; the end of the list stops playback.
 void write_playback_settings(const ProgramFolders& folders) {
     std::ofstream(folders.profile / "settings.json")
         << R"({"output_mode_windowed": "mono-left", "playlist_end": "stop", "window_x": 100, "window_y": 100, "window_w": 640, "window_h": 360})";
-}
-
-// The RMS of one second of the sink's monitor (48 kHz float stereo).
-double monitor_rms(const std::string& sink) {
-    const std::string command = "timeout 1 parec --latency-msec=50 --raw --format=float32le --channels=2 --rate=48000 -d " + sink + ".monitor";
-    std::string bytes;
-    // The first recorder on a fresh server can spend its whole second connecting: then once more.
-    for (int attempt = 0; attempt < 2 && bytes.empty(); ++attempt) {
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            char buffer[8192];
-            while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) bytes.append(buffer, n);
-            pclose(pipe);
-        }
-    }
-    const std::size_t samples = bytes.size() / sizeof(float);
-    if (samples == 0) return 0;
-    double sum = 0;
-    for (std::size_t i = 0; i < samples; ++i) {
-        float v = 0;
-        std::memcpy(&v, bytes.data() + i * sizeof(float), sizeof v);
-        sum += static_cast<double>(v) * v;
-    }
-    return std::sqrt(sum / static_cast<double>(samples));
 }
 
 // The loop's timing records: "sync: picture {} ms, clock {} ms (audio)", with " decoder behind"

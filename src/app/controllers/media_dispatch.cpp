@@ -66,14 +66,18 @@ OpenHandOver dispatch_opened_media(const std::string& locator, std::uint64_t gen
     audio::player::AudioOpenOptions options;
     if (auto* video = std::get_if<OpenedVideo>(&source)) {
         hand_over.first_frame = first_frame_of(*video->source, first_frame_wait);
-        // The video source decodes no sound of its own here: the player opens the file's sound.
-        has_sound = true;
+        // A source that feeds its sound through an audio bridge gets its player from the render
+        // loop; for the others the player opens the file's sound itself.
+        has_sound = !video->source->audio_bridge();
+        if (!has_sound) NUVRA_LOG_INFO(kLogTarget, "audio: the video demultiplexer feeds the sound");
         if (hand_over.first_frame) options.video_start = hand_over.first_frame->timestamp;
+        options.content_offset = MediaTime(std::int64_t{context.audio_lag_ms} * 10'000);
     } else if (const auto* sound = std::get_if<OpenedAudioOnly>(&source)) {
         has_sound = true;
         start_timeline(hand_over, locator, *sound);
     }
     if (has_sound) {
+        options.passthrough = context.audio_passthrough;
         hand_over.audio = audio::player::AudioPlayer::open(locator, options);
         if (!*hand_over.audio)
             NUVRA_LOG_INFO(kLogTarget, "audio: the source plays without sound: {}", hand_over.audio->error().text());

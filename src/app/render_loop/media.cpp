@@ -72,8 +72,19 @@ private:
 
 class PlayerPort final : public playback::AudioPort {
 public:
-    explicit PlayerPort(audio::player::AudioPlayer& player) : player_(player) {}
-    void seek(MediaTime target) override { player_.seek(target); }
+    PlayerPort(audio::player::AudioPlayer& player, bool fed) : player_(player), fed_(fed) {}
+    // A fed player's seek opens its bridge's seek window, which the demultiplexer closes once
+    // the video source has sought too.
+    void seek(MediaTime target) override {
+        if (fed_) player_.fed_seek(target);
+        else player_.seek(target);
+    }
+    // The feed already dropped the sound before the target and the video does not seek again: a
+    // second window would never close. The picture waits for the sound's clock instead.
+    void resume_at(MediaTime position) override {
+        if (!fed_) player_.seek(position);
+    }
+    const char* road() const override { return fed_ ? "fed" : "own-demuxer"; }
     void set_held(bool held) override { player_.set_paused(held); }
     void set_speed(std::uint32_t per_mille) override { player_.set_speed(per_mille); }
     bool clock_running() override { return player_.is_anchored() && player_.is_settled(); }
@@ -85,6 +96,7 @@ public:
 
 private:
     audio::player::AudioPlayer& player_;
+    bool fed_;
 };
 
 playback::TransportFacts transport_facts(const load_file::OpenedVideo& video, const std::optional<audio::player::AudioPlayer>& audio) {
@@ -337,13 +349,15 @@ void install(LoopState& loop, controllers::OpenHandOver hand_over) {
     if (kind == SourceKind::Video) playing.subtitles = start_subtitles_for(hand_over.path);
     if (hand_over.audio && *hand_over.audio) playing.audio.emplace(std::move(**hand_over.audio));
     else if (hand_over.audio) report_audio_open(loop, "audio player", hand_over.audio->error());
+    if (playing.audio) audio_passthrough_toast(loop, playing.audio->passthrough());
+    else open_fed_audio(loop, playing);
     if (playing.audio) choose_preferred_audio_track(loop, *playing.audio, playing.first_frame_time);
     if (auto* video = std::get_if<load_file::OpenedVideo>(&playing.media.source); video && video->source) {
         video->source->set_control(video::SetExactStep{true});  // seeks land on the picture that holds the target
         playing.transport.emplace(transport_facts(*video, playing.audio), playing.first_frame_time, Clock::now());
         // The player starts with the open, so a slow install leaves its sound ahead of the first
         // picture: it is brought back to the picture.
-        if (playing.audio) {
+        if (playing.audio && !playing.fed) {  // a fed player starts at the first picture
             const MediaTime ahead = playing.audio->clock_position() - playing.first_frame_time;
             if (ahead > playing.transport->facts().frame_period) {
                 NUVRA_LOG_INFO(kLoadTarget, "audio: the sound ran {} ms ahead of the first picture; bringing it back",
@@ -373,6 +387,9 @@ void install(LoopState& loop, controllers::OpenHandOver hand_over) {
 void start_open(LoopState& loop, const std::string& locator) {
     load_file::OpenContext context;
     if (loop.gpu) context.texture_cap = std::max(loop.gpu->device.limits().max_texture_dimension_2d, 1u);
+    const settings::AudioSettings& audio = audio_settings(loop);
+    context.audio_lag_ms = loop.audio_device.lag_in_force(audio);
+    context.audio_passthrough = loop.audio_device.passthrough_in_force(audio);
     loop.media.latest_dispatched = control::start_open_worker(
         &loop.state, locator, {}, {}, 0, 0, [context = std::move(context), slot = loop.media.pending](control::OpenJob job) {
             slot->post(controllers::dispatch_opened_media(job.locator, job.job_id, context));
@@ -603,7 +620,7 @@ void advance_playback(LoopState& loop) {
     if (!video || !video->source || !playing.transport) return;
     SourcePort source(*video->source);
     std::optional<PlayerPort> player;
-    if (playing.audio) player.emplace(*playing.audio);
+    if (playing.audio) player.emplace(*playing.audio, playing.fed.has_value());
     const playback::TransportFrame step = playing.transport->on_frame(
         Clock::now(),
         {.speed_permille = values.speed_permille, .paused = values.paused, .seek_delta = asks.seek_delta,

@@ -432,29 +432,36 @@ std::string describe_bridge(const std::optional<bridge::BridgeStatus>& status) {
                        ms(status->overflow_dropped_total.count()));
 }
 
-void RefillWatch::check(const AudioPlayer& player) {
-    const std::uint64_t counters = player.shared().fill_counters.load();
+RefillWatch::Change RefillWatch::check(const AudioPlayer& player) {
+    return observe(player.shared().fill_counters.load(), player.clock_position());
+}
+
+RefillWatch::Change RefillWatch::observe(std::uint64_t counters, MediaTime master) {
     const auto fills = static_cast<std::uint32_t>(counters >> 32);
     const auto short_fills = static_cast<std::uint32_t>(counters);
     if (fills < fills_ || short_fills < short_fills_) {
         fills_ = fills;
         short_fills_ = short_fills;
         is_throttled_ = false;
-        return;
+        return Change::None;
     }
-    if (fills == fills_) return;
+    if (fills == fills_) return Change::None;
     const std::uint32_t new_short = short_fills - short_fills_;
+    Change change = Change::None;
     if (new_short > 0 && !is_throttled_) {
         NUVRA_LOG_WARN(kLogTarget,
                        "audio output: fed-audio refill throttled ({} of {} refills came up short) - bridge underfeeding; master free-runs at {} ms",
-                       new_short, fills - fills_, ms(player.clock_position().count()));
+                       new_short, fills - fills_, ms(master.count()));
         is_throttled_ = true;
+        change = Change::Throttled;
     } else if (new_short == 0 && is_throttled_) {
-        NUVRA_LOG_INFO(kLogTarget, "audio output: fed-audio refill healthy again at master {} ms", ms(player.clock_position().count()));
+        NUVRA_LOG_INFO(kLogTarget, "audio output: fed-audio refill healthy again at master {} ms", ms(master.count()));
         is_throttled_ = false;
+        change = Change::Healthy;
     }
     fills_ = fills;
     short_fills_ = short_fills;
+    return change;
 }
 
 bool endpoint_recheck_needs_rebuild(const AudioPlayer& player, bool passthrough_setting) {

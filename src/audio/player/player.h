@@ -173,7 +173,12 @@ std::string describe_bridge(const std::optional<bridge::BridgeStatus>& status);
 // tells when they are healthy again. Render thread, once per frame.
 class RefillWatch {
 public:
-    void check(const AudioPlayer& player);
+    enum class Change : std::uint8_t { None, Throttled, Healthy };
+    // The player's fill counters and its clock.
+    Change check(const AudioPlayer& player);
+    // `counters`: fills in the high 32 bits, short fills in the low 32; `master` the clock for the
+    // message. Counters that went back belong to a new player: they are only taken as the start.
+    Change observe(std::uint64_t counters, MediaTime master);
 
 private:
     std::uint32_t fills_ = 0;

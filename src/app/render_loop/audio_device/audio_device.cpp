@@ -84,6 +84,19 @@ std::optional<PassthroughNotice> passthrough_notice(const audio::player::Passthr
     return std::nullopt;
 }
 
+std::int32_t DeviceFollow::lag_in_force(const settings::AudioSettings& audio) const {
+    if (endpoint_id_)
+        if (const auto found = audio.audio_devices.find(*endpoint_id_); found != audio.audio_devices.end()) return found->second.lag_ms;
+    return audio.audio_lag_ms;
+}
+
+bool DeviceFollow::passthrough_in_force(const settings::AudioSettings& audio) const {
+    if (endpoint_id_)
+        if (const auto found = audio.audio_devices.find(*endpoint_id_); found != audio.audio_devices.end())
+            return found->second.passthrough;
+    return audio.audio_passthrough;
+}
+
 bool rebuild_due(const std::optional<DeviceVerdict>& verdict, bool has_player, bool passthrough_lost) {
     return has_player && ((verdict && verdict->endpoint_changed) || passthrough_lost);
 }

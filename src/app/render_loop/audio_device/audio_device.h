@@ -47,6 +47,11 @@ public:
     // The delay and passthrough choice of the device last in force (the global values before any).
     std::optional<std::int32_t> lag_ms() const { return lag_ms_; }
     bool passthrough() const { return passthrough_; }
+    // The delay the device last in force asks for under `audio` (its own entry, else the global
+    // value), so that a delay changed in the settings is seen without a device change.
+    std::int32_t lag_in_force(const settings::AudioSettings& audio) const;
+    // The same for the passthrough choice.
+    bool passthrough_in_force(const settings::AudioSettings& audio) const;
 
 private:
     std::optional<std::uint64_t> seen_counter_;

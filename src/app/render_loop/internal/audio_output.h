@@ -8,15 +8,30 @@
 
 #include "core/result.h"
 
+namespace nuvra::audio::player {
+struct PassthroughStatus;
+}
+namespace nuvra::settings {
+struct AudioSettings;
+}
+
 namespace nuvra::app::render_loop::internal {
 
 struct LoopState;
 
+// The audio settings in force: as the player commands changed them, else as read at start.
+const settings::AudioSettings& audio_settings(const LoopState& loop);
+
 // Logs why a player could not be opened and, unless the source simply has no sound, tells the
-// user in the "audio-device" toast. `label` names the attempt ("audio player").
+// user in the "audio-device" toast. `label` names the attempt ("audio player", "fed audio open").
 void report_audio_open(LoopState& loop, std::string_view label, const Error& error);
 
-// Once per frame, before the toasts are drained.
+// The passthrough state of a player just opened or rebuilt, as the "audio-passthrough" toast;
+// nothing when passthrough is off or the sound cannot pass through anyway.
+void audio_passthrough_toast(LoopState& loop, const audio::player::PassthroughStatus& status);
+
+// Once per frame, before the toasts are drained: device changes, the fed player's layout and
+// refills, and the settling of the audio delay.
 void follow_audio_output(LoopState& loop);
 
 }  // namespace nuvra::app::render_loop::internal

@@ -16,6 +16,7 @@
 #include "app/render_loop/entry_end/slideshow.h"
 #include "app/render_loop/load_file/load_format.h"
 #include "app/render_loop/internal/dvd_navigation.h"
+#include "app/render_loop/internal/fed_audio.h"
 #include "app/render_loop/internal/watch_phase.h"
 #include "app/render_loop/file_commits/file_commits.h"
 #include "app/render_loop/load_file/per_file_choices.h"
@@ -45,6 +46,7 @@ struct PlayingMedia {
     load_file::LoadFormat format;
     std::optional<audio::player::AudioPlayer> audio;
     std::optional<AudioReopen> audio_reopen;  // while `audio` is being rebuilt
+    std::optional<FedAudio> fed;  // a source whose demultiplexer feeds its sound (streams, discs)
     // A sound file's whole-track analysis; stops when the media is replaced or dropped.
     std::optional<audio::analysis::timeline::TimelineWorker> audio_timeline;
     std::uint64_t open_generation = 0;  // the open that installed it: tells a reopened file apart
@@ -102,6 +104,7 @@ struct MediaState {
         MediaTime at{};
     };
     std::optional<OpenStart> open_start;
+    fed_audio::DelaySettle delay;  // the user's audio delay, applied once it stood still
 };
 
 // Each open request's first entry starts an open of its own; a newer one supersedes the older.

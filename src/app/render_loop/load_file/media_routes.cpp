@@ -5,6 +5,7 @@
 
 #include <fmt/core.h>
 
+#include "app/render_loop/fed_audio/fed_audio.h"
 #include "app/render_loop/load_file/still_record.h"
 #include "core/url/url.h"
 #include "ffmpeg_util/audio_probe.h"
@@ -35,6 +36,12 @@ SourceResult video_of(std::expected<std::unique_ptr<video::VideoSource>, video::
     return OpenedSource{std::move(video)};
 }
 
+// The audio bridge a source of `origin` feeds its sound into, when its sound takes that road.
+std::shared_ptr<audio::bridge::AudioBridge> bridge_for(fed_audio::SourceOrigin origin) {
+    if (fed_audio::audio_road(origin, false) != fed_audio::AudioRoad::Fed) return nullptr;
+    return std::make_shared<audio::bridge::AudioBridge>();
+}
+
 std::string redacted_headers(const std::vector<url::RequestHeader>& headers) {
     std::string text;
     for (const url::RequestHeader& header : headers) {
@@ -56,7 +63,8 @@ std::string join_http_headers(const std::vector<url::RequestHeader>& headers) {
 }
 
 SourceResult open_video_locator(const std::string& locator, const OpenContext& context) {
-    return video_of(video::open_video_source(video::OpenRequest{.locator = locator}, context.options.decode));
+    return video_of(video::open_video_source(video::OpenRequest{.locator = locator}, context.options.decode,
+                                             bridge_for(fed_audio::SourceOrigin::Stream)));
 }
 
 SourceResult open_stream_with_headers(const url::StreamRequest& request, const OpenContext& context) {
@@ -65,15 +73,16 @@ SourceResult open_stream_with_headers(const url::StreamRequest& request, const O
                      ({{"url", url::redact_url_credentials(request.url)}, {"headers", redacted_headers(request.headers)}}),
                      "opening stream with {} custom HTTP header(s)", request.headers.size());
     video::OpenRequest open{.locator = request.url, .request_headers = join_http_headers(request.headers)};
-    return video_of(video::open_video_source(open, context.options.decode));
+    return video_of(video::open_video_source(open, context.options.decode, bridge_for(fed_audio::SourceOrigin::Stream)));
 }
 
 SourceResult open_bluray_disc(const DiscLocation& disc, const OpenContext& context) {
     video::BlurayTitleChoice choice = context.options.bluray_title.value_or(video::BlurayMainTitle{});
     if (disc.clip) choice = video::BlurayClip{*disc.clip};
-    auto backend = video::open_bluray_backend(disc.root, choice, context.options.decode);
+    auto bridge = bridge_for(fed_audio::SourceOrigin::Disc);
+    auto backend = video::open_bluray_backend(disc.root, choice, context.options.decode, bridge);
     if (!backend) return std::unexpected(LoadError{std::move(backend.error())});
-    auto source = video::VideoSource::start(std::move(*backend), nullptr);
+    auto source = video::VideoSource::start(std::move(*backend), std::move(bridge));
     if (!source) return std::unexpected(LoadError{video::VideoOpenError::spawn(source.error().text())});
     return video_of(std::move(*source));
 }
@@ -84,9 +93,10 @@ SourceResult open_dvd_disc(const DiscLocation& disc, const OpenContext& context)
     if (disc.clip) {
         if (auto name = video::dvd::parse_dvd_virtual_name(disc.root / *disc.clip)) request = name->request;
     }
-    auto backend = video::open_dvd_backend(disc.root, request, context.options.decode);
+    auto bridge = bridge_for(fed_audio::SourceOrigin::Disc);
+    auto backend = video::open_dvd_backend(disc.root, request, context.options.decode, bridge);
     if (!backend) return std::unexpected(LoadError{std::move(backend.error())});
-    auto source = video::VideoSource::start(std::move(*backend), nullptr);
+    auto source = video::VideoSource::start(std::move(*backend), std::move(bridge));
     if (!source) return std::unexpected(LoadError{video::VideoOpenError::spawn(source.error().text())});
     return video_of(std::move(*source));
 }

@@ -46,6 +46,9 @@ struct OpenContext {
     bool display_resolution_limit = false;     // the fallback route limits decoding to the display's size
     ToastSink toast;                           // may be empty
     const OpenerRoutes* routes = nullptr;      // null: default_opener_routes()
+    // The output device's choices for the player a video or sound file opens with.
+    std::int32_t audio_lag_ms = 0;             // applies to a video's sound only
+    bool audio_passthrough = false;
 };
 
 using OpenResult = std::expected<OpenedMedia, LoadError>;

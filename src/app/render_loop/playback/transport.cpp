@@ -179,7 +179,7 @@ bool Transport::dispatch_seek(Clock::time_point now, const TransportRequests& re
     target = std::max(target, facts_.start_offset);
     if (facts_.end) target = std::min(target, *facts_.end);
     NUVRA_LOG_INFO(kLogTarget, "seek dispatch: target {} ms ({}, {}, audio: {})", ms(target), absolute ? "absolute" : "delta",
-                   paused_ ? "paused" : "playing", audio ? "own-demuxer" : "none");
+                   paused_ ? "paused" : "playing", audio ? audio->road() : "none");
     seek_target_ = target;
     ended_ = false;  // a seek back from the end plays on (a disc's menu loops its stretch this way)
     if (audio) audio->seek(target);
@@ -260,7 +260,7 @@ void Transport::follow_seek(Clock::time_point now, TransportFrame& out, VideoPor
         if (primed_ && *primed_ > hold_->target && audio) {
             NUVRA_LOG_INFO(kLogTarget, "post-seek picture resumed {} ms past the target at {} ms", ms(*primed_ - hold_->target),
                            ms(*primed_));
-            audio->seek(*primed_);
+            audio->resume_at(*primed_);
         }
     } else if (paused_) {
         NUVRA_LOG_INFO(kLogTarget, "post-seek audio hold released after {} ms (paused)", elapsed_ms);

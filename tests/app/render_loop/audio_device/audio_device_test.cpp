@@ -119,6 +119,24 @@ TEST(AudioDeviceFollow, TakesTheDevicesOwnPassthroughChoice) {
     EXPECT_TRUE(follow.passthrough());
 }
 
+// A delay or passthrough choice changed in the settings counts at once for the device in force,
+// whether it has an entry of its own or goes by the global values.
+TEST(AudioDeviceFollow, ChoicesInForceFollowTheSettingsWithoutADeviceChange) {
+    DeviceFollow follow;
+    settings::AudioSettings audio = with_lags(0, {{"phones", 80}});
+    EXPECT_EQ(follow.lag_in_force(audio), 0);  // no device seen yet: the global values
+    ASSERT_TRUE(follow.check(1, snapshot_of({kSpeakers, kHeadphones}, kSpeakers), audio, true));
+    audio.audio_lag_ms = 120;
+    audio.audio_passthrough = true;
+    EXPECT_EQ(follow.lag_in_force(audio), 120);
+    EXPECT_TRUE(follow.passthrough_in_force(audio));
+    ASSERT_TRUE(follow.check(2, snapshot_of({kSpeakers, kHeadphones}, kHeadphones), audio, true));
+    EXPECT_EQ(follow.lag_in_force(audio), 80);
+    EXPECT_FALSE(follow.passthrough_in_force(audio));
+    audio.audio_devices["phones"].lag_ms = -30;
+    EXPECT_EQ(follow.lag_in_force(audio), -30);
+}
+
 TEST(AudioDeviceFollow, PassthroughStateNotices) {
     using audio::BitstreamFormat;
     using audio::player::FallbackReason;
