@@ -136,6 +136,7 @@ struct OpenRequest {
     OpenPlacement placement = OpenPlacement::Open;
     std::uint8_t slot = 0;       // InsertAtSlot: 254 is the render window's Ctrl-drop
     bool is_link = false;        // one confirmed nuvra: link for the link path
+    bool include_subfolders = false;  // folders are walked with their sub-folders
     bool operator==(const OpenRequest&) const = default;
 };
 

@@ -254,7 +254,8 @@ Result<DialogAnswer> pick_folder(const FolderDialogRequest& request) {
                               g_variant_new_array(G_VARIANT_TYPE("(ss)"), nullptr, 0), "false");
         g_variant_builder_add(&options, "{sv}", "choices", g_variant_builder_end(&choices));
     }
-    std::vector<std::string> zenity{"zenity", "--file-selection", "--directory", "--title=" + request.title};
+    std::vector<std::string> zenity{"zenity", "--file-selection", "--directory"};
+    if (!request.title.empty()) zenity.push_back("--title=" + request.title);
     if (request.start_folder) zenity.push_back("--filename=" + with_trailing_slash(*request.start_folder));
     return portal_then_zenity("OpenFile", request.title, request.owner, &options, std::move(zenity), "folder dialog");
 }
@@ -277,7 +278,8 @@ Result<DialogAnswer> pick_save_path(const SaveDialogRequest& request) {
         g_variant_builder_add(&options, "{sv}", "current_filter", filter);
         g_variant_unref(filter);
     }
-    std::vector<std::string> zenity{"zenity", "--file-selection", "--save", "--title=" + request.title};
+    std::vector<std::string> zenity{"zenity", "--file-selection", "--save"};
+    if (!request.title.empty()) zenity.push_back("--title=" + request.title);
     const std::filesystem::path start = request.start_folder.value_or(std::filesystem::path());
     if (request.start_folder || !request.proposed_name.empty())
         zenity.push_back("--filename=" + (request.start_folder ? with_trailing_slash(start) : std::string()) + request.proposed_name);

@@ -2,9 +2,6 @@
 // bus, and without a portal by zenity on a private X display, driven with xdotool.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -13,8 +10,8 @@
 #include "platform/shell_services/file_dialog.h"
 #include "support/run_tool.h"
 #include "support/session_bus.h"
-#include "support/spawn.h"
 #include "support/temp_dir.h"
+#include "support/test_portal.h"
 #include "support/xvfb_session.h"
 
 namespace nuvra::platform::shell_services::test {
@@ -23,7 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using nuvra::test::SessionBus;
 
-const fs::path kPortalScript = fs::path(NUVRA_TEST_SOURCE_DIR) / "test_portal.py";
+using nuvra::test::file_uri;
+using nuvra::test::TestPortal;
 
 // Points the program's session bus at `address` for the scope.
 class BusAddress {
@@ -31,38 +29,6 @@ public:
     explicit BusAddress(const std::string& address) { ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1); }
     ~BusAddress() { ::unsetenv("DBUS_SESSION_BUS_ADDRESS"); }
 };
-
-// The test's portal on `bus`, answering every request with `code`, `uri` and the check box state.
-class TestPortal {
-public:
-    TestPortal(const SessionBus& bus, int code, const std::string& uri, const std::string& subfolders, const fs::path& record) {
-        pid_ = nuvra::test::spawn_silenced(
-            {"/usr/bin/python3", kPortalScript.string(), bus.address(), std::to_string(code), uri, subfolders, record.string()});
-        for (int i = 0; i < 500 && !ready(bus); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ~TestPortal() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    static bool ready(const SessionBus& bus) {
-        auto owned = bus.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                              {"org.freedesktop.portal.Desktop"});
-        return owned && owned->find("true") != std::string::npos;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
-std::string file_uri(const fs::path& path) {
-    std::string uri = "file://";
-    for (const char c : path.string()) {
-        if (c == ' ') uri += "%20";
-        else uri += c;
-    }
-    return uri;
-}
 
 TEST(FileDialog, ThePortalsAnswerIsThePickedFolderWithTheCheckBox) {
     SessionBus bus;

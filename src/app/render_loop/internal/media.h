@@ -83,6 +83,9 @@ struct MediaState {
 
 // Each open request's first entry starts an open of its own; a newer one supersedes the older.
 void dispatch_open_requests(LoopState& loop);
+// With the system's dialogs chosen in the settings, an open-folder request (Ctrl+F) opens the
+// desktop's folder dialog on its own thread; the picked folder comes back as an open request.
+void take_open_dialog_request(LoopState& loop);
 // Moves the playlist's current entry one step (-1 previous, +1 next by the end mode) and opens it.
 void step_playlist_entry(LoopState& loop, std::int8_t step);
 // Opens the playlist's current entry.
