@@ -95,10 +95,11 @@ std::string format_fatal_report(std::string_view message, ReportVariant variant)
 void show_fatal_message_box(std::string_view short_report) {
     const std::string text = std::string(short_report) + "\n\n" + internal::copy_hint("fatal.outro");
     const std::string title = internal::text("fatal.title");
-    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr) == 0) return;
-    // No display to show it on: standard error is the last place a person may read it.
+    // Written to standard error first, whatever the box does: SDL's box may go through zenity,
+    // which is counted as shown even when it found no display to show it on.
     std::fprintf(stderr, "%s\n\n%s\n", title.c_str(), text.c_str());
     std::fflush(stderr);
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr);
 }
 
 }  // namespace nuvra::native::fatal_error

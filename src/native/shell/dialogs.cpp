@@ -42,6 +42,20 @@ bool run_dialog_thread(const std::shared_ptr<SharedWindowState>& state, std::str
     return true;
 }
 
+// Shows the folder dialog; the picked folder, none when it was cancelled or could not be shown (logged).
+std::optional<services::DialogAnswer> ask_for_folder(const services::FolderDialogRequest& request) {
+    auto answer = services::pick_folder(request);
+    if (!answer) {
+        NUVRA_LOG_WARN(kFolderTarget, "folder dialog: cannot create the picker: {}", answer.error().text());
+        return std::nullopt;
+    }
+    if (!answer->path) {
+        NUVRA_LOG_DEBUG(kFolderTarget, "folder dialog: closed without a pick (cancelled)");
+        return std::nullopt;
+    }
+    return *answer;
+}
+
 bool is_plain_folder(const fs::path& folder) {
     std::error_code ec;
     return fs::is_directory(fs::symlink_status(folder, ec)) && !ec;
@@ -55,17 +69,8 @@ bool spawn_folder_request(std::shared_ptr<SharedWindowState> state, std::uint8_t
         return false;
     }
     return run_dialog_thread(state, "folder dialog", [pass_through, picked = std::move(picked)] {
-        auto answer = services::pick_folder(
-            {.title = "", .subfolder_label = i18n::tr("dialog.includeSubfolders").str()});
-        if (!answer) {
-            NUVRA_LOG_WARN(kFolderTarget, "folder dialog: cannot create the picker: {}", answer.error().text());
-            return;
-        }
-        if (!answer->path) {
-            NUVRA_LOG_DEBUG(kFolderTarget, "folder dialog: closed without a pick (cancelled)");
-            return;
-        }
-        picked(*answer->path, answer->include_subfolders, pass_through);
+        const auto answer = ask_for_folder({.subfolder_label = i18n::tr("dialog.includeSubfolders").str()});
+        if (answer) picked(*answer->path, answer->include_subfolders, pass_through);
     });
 }
 
@@ -77,15 +82,8 @@ bool spawn_folder_picker(std::shared_ptr<SharedWindowState> state) {
     std::optional<fs::path> start = state->save_folders.save_folder_fixed.get();
     if (start && !is_plain_folder(*start)) start.reset();
     return run_dialog_thread(state, "save folder", [state, start = std::move(start)] {
-        auto answer = services::pick_folder({.title = "", .start_folder = start});
-        if (!answer) {
-            NUVRA_LOG_WARN(kFolderTarget, "folder dialog: cannot create the picker: {}", answer.error().text());
-            return;
-        }
-        if (!answer->path) {
-            NUVRA_LOG_DEBUG(kFolderTarget, "folder dialog: closed without a pick (cancelled)");
-            return;
-        }
+        const auto answer = ask_for_folder({.start_folder = start});
+        if (!answer) return;
         NUVRA_LOG_INFO_F(kDialogTarget, ({{"folder", answer->path->string()}}), "save folder chosen");
         state->save_folders.save_folder_fixed.set(*answer->path);
         state->save_folders.save_folder_fixed_changes.fetch_add(1, std::memory_order_release);

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include "logging/logging.h"
+#include "platform/shell_services/internal/glib_ptr.h"
 #include "platform/shell_services/shell_services.h"
 
 namespace nuvra::platform::shell_services {
@@ -24,23 +25,12 @@ constexpr const char* kSubfolderChoice = "include_subfolders";
 // The call only opens the dialog; the answer comes later as the request's Response signal.
 constexpr gint kOpenCallTimeoutMs = 25000;
 
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-struct GErrorFree {
-    void operator()(GError* e) const { g_error_free(e); }
-};
-struct GFree {
-    void operator()(gpointer p) const { g_free(p); }
-};
 struct ContextUnref {
     void operator()(GMainContext* c) const { g_main_context_unref(c); }
 };
 struct VariantUnref {
     void operator()(GVariant* v) const { g_variant_unref(v); }
 };
-
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
 
 // The portal answered that it is not there: the next road is taken.
 struct PortalAbsent {
