@@ -1,5 +1,6 @@
 #include "gpu/stage_timer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <fmt/core.h>
@@ -93,6 +94,16 @@ void GpuStageTimer::collect(const Queue& queue) {
         slot.state = SlotState::Idle;
     }
     if (newest) results_ = std::move(newest_times);
+}
+
+std::vector<GpuStageTimer::StageTime> summarize_gpu_pass_times(std::span<const GpuStageTimer::StageTime> times) {
+    std::vector<GpuStageTimer::StageTime> grouped;
+    for (const GpuStageTimer::StageTime& time : times) {
+        auto same = std::find_if(grouped.begin(), grouped.end(), [&](const auto& g) { return g.label == time.label; });
+        if (same == grouped.end()) grouped.push_back(time);
+        else same->ms += time.ms;
+    }
+    return grouped;
 }
 
 }  // namespace nuvra::gpu

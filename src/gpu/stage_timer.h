@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,8 @@ public:
     void begin_frame();
     // The timestamp writes of a pass labelled `label`; none when the frame is untimed or full.
     std::optional<PassTimestampWrites> time_pass(std::string_view label);
+    // The pass timer for code that times its own passes; null while the frame is not timed.
+    GpuPassTimer* pass_timer() { return state_ == State::Timing ? &passes_ : nullptr; }
     // Records the copy of this frame's timestamps into its read-back buffer; the frame's number,
     // none when nothing was timed. Before the frame's commands are finished.
     std::optional<std::uint64_t> resolve(CommandEncoder& encoder);
@@ -69,5 +72,9 @@ private:
     std::vector<StageTime> results_;
     std::optional<std::uint64_t> results_frame_;
 };
+
+// The pass times grouped by label, in the order each label first appears, the times of passes
+// that share a label added up (for the performance readout).
+std::vector<GpuStageTimer::StageTime> summarize_gpu_pass_times(std::span<const GpuStageTimer::StageTime> times);
 
 }  // namespace nuvra::gpu

@@ -46,6 +46,8 @@ TEST_F(StageTimerTest, TimesUpToItsCapacityAndSkipsFramesWhileTheRingIsFull) {
 
     // Three frames fill the ring; the fourth, with nothing collected yet, is not timed.
     for (int i = 0; i < 3; ++i) EXPECT_EQ(frame(timer, 1), 1u);
+    timer.begin_frame();
+    EXPECT_EQ(timer.pass_timer(), nullptr);  // code that times its own passes runs them untimed too
     EXPECT_EQ(frame(timer, 2), 0u);
     EXPECT_EQ(timer.results_frame(), std::optional<std::uint64_t>(0));  // nothing read before collecting
     wait_idle();
@@ -53,6 +55,15 @@ TEST_F(StageTimerTest, TimesUpToItsCapacityAndSkipsFramesWhileTheRingIsFull) {
     EXPECT_EQ(timer.results_frame(), std::optional<std::uint64_t>(3));
     ASSERT_EQ(timer.results().size(), 1u);
     EXPECT_EQ(frame(timer, 1), 1u);  // the ring is free again
+    timer.begin_frame();
+    EXPECT_NE(timer.pass_timer(), nullptr);
+}
+
+TEST(StageTimerSummary, PassesThatShareALabelAddUpInFirstSeenOrder) {
+    using T = GpuStageTimer::StageTime;
+    const std::vector<T> times{{"sharpen", 0.5f}, {"output", 1.0f}, {"sharpen", 0.25f}, {"mesh-warp", 2.0f}};
+    EXPECT_EQ(summarize_gpu_pass_times(times), (std::vector<T>{{"sharpen", 0.75f}, {"output", 1.0f}, {"mesh-warp", 2.0f}}));
+    EXPECT_TRUE(summarize_gpu_pass_times({}).empty());
 }
 
 }  // namespace

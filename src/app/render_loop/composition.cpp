@@ -140,6 +140,10 @@ void present_to_window(LoopState& loop) {
     std::optional<gpu::SurfaceFrame> frame = acquire_picture(loop);
     if (!frame) return;
     GpuSetup& gpu = *loop.gpu;
+    // Earlier frames' pass times that the card has finished, then this frame's slot (none free:
+    // this frame runs untimed). Never waits.
+    gpu.stage_timer.collect(gpu.queue.queue());
+    gpu.stage_timer.begin_frame();
     auto& timing = loop.state.render.timing;
     timing.store(Stage::WaitBeforeCompose, std::max(ms_since(loop.pacer.frame_start()), 0.0f));
     auto encoder = gpu.device.create_command_encoder({.label = "frame"});
@@ -150,10 +154,12 @@ void present_to_window(LoopState& loop) {
         return;
     }
     loop.own_phases.reached_gpu = true;
+    gpu.stage_timer.resolve(*encoder);
     auto commands = encoder->finish();
     if (!commands) return;
     const auto submit_start = Clock::now();
     gpu.queue.submit(std::move(*commands));
+    gpu.stage_timer.request_readback(gpu.queue.queue());
     loop.frame.submitted = true;
     timing.store(Stage::Submit, ms_since(submit_start));
     const auto present_start = Clock::now();
@@ -188,7 +194,8 @@ ComposeContext window_compose_context(LoopState& loop) {
             .ui_context = loop.main_ui ? &loop.main_ui->context : nullptr,
             .canvases_emptied = loop.frame.canvases_emptied,
             .seconds_since_start = std::chrono::duration<float>(Clock::now() - loop.loop_start).count(),
-            .timing = &loop.state.render.timing};
+            .timing = &loop.state.render.timing,
+            .pass_timer = gpu.stage_timer.pass_timer()};
 }
 
 Result<void> compose_frame(ComposeContext& context, gpu::CommandEncoder& encoder, const gpu::Texture& target,
@@ -196,7 +203,7 @@ Result<void> compose_frame(ComposeContext& context, gpu::CommandEncoder& encoder
     const auto picture_start = Clock::now();
     // The video pipeline's output once the pipeline exists; until then an attached RGBA picture,
     // over black.
-    if (!context.video || !record_video_frame(*context.video, encoder, target_view)) {
+    if (!context.video || !record_video_frame(*context.video, encoder, target_view, context.pass_timer)) {
         const gpu::RenderPassColorAttachment black[] = {{.view = &target_view, .clear_value = {0, 0, 0, 1}}};
         encoder.begin_render_pass({.label = clear_label, .color_attachments = black}).end();
         if (context.picture)

@@ -241,7 +241,27 @@ void show_start_failures(LoopState& loop) {
                                      .detail = std::move(failure.detail), .id = "model-error", .kind = ui::toasts::ToastKind::Long});
 }
 
+// The model download is the program's long job: its progress goes to the launcher button, sent
+// only when it changes.
+void keep_taskbar_progress(LoopState& loop) {
+    DepthLoop& d = loop.depth;
+    const auto progress = download_taskbar_progress(d.shared->download->read());
+    if (progress == d.taskbar_sent) return;
+    d.taskbar_sent = progress;
+    loop.shell.set_taskbar_progress(progress.first, progress.second);
+}
+
 }  // namespace
+
+std::pair<std::uint8_t, std::int64_t> download_taskbar_progress(const std::optional<nuvra::depth::DownloadProgress>& download) {
+    using Phase = nuvra::depth::DownloadPhase;
+    if (!download || download->phase == Phase::Paused) return {0, 0};
+    if (download->phase == Phase::Transferring && download->total && *download->total > 0) {
+        const std::uint64_t bytes = std::min(download->bytes, *download->total);
+        return {2, static_cast<std::int64_t>(bytes * 1000 / *download->total)};
+    }
+    return {1, 0};
+}
 
 Result<void> start_depth_worker(LoopState& loop) {
     DepthLoop& d = loop.depth;
@@ -255,6 +275,7 @@ Result<void> start_depth_worker(LoopState& loop) {
 void run_depth(LoopState& loop) {
     DepthLoop& d = loop.depth;
     if (!d.worker) return;
+    keep_taskbar_progress(loop);
     update_wish(*d.shared, settings_in_force(loop).depth);
     if (const auto cap = loop.pacer.frame_cap()) d.shared->timing.display_interval_ms = 1000.0f / *cap;
     d.shared->timing.frame_interval_ms = loop.pacer.last_frame_ms();

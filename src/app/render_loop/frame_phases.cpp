@@ -202,6 +202,7 @@ void take_requests(LoopState& loop) {
         NUVRA_LOG_INFO(kLogTarget, "UI Lock turned on as the launch asked");
     }
     dispatch_open_requests(loop);
+    take_open_dialog_request(loop);
     const InputSnapshot now = snapshot_input(state);
     if (const std::string changes = describe_input_changes(loop.seen_input, now); !changes.empty())
         NUVRA_LOG_DEBUG(kLogTarget, "render loop saw input: {}", changes);

@@ -202,6 +202,9 @@ std::string_view colour_space_name(gpu::ColorSpace space) {
 
 }  // namespace
 
+// The most passes of one frame whose GPU time is measured; further passes run untimed.
+constexpr std::uint32_t kTimedPassesPerFrame = 48;
+
 Result<std::unique_ptr<GpuSetup>> create_gpu(native::shell::Win32Shell& shell, native::shell::SharedWindowState& state,
                                              settings::SettingsSnapshot& settings) {
     auto gpu = std::make_unique<GpuSetup>();
@@ -214,6 +217,7 @@ Result<std::unique_ptr<GpuSetup>> create_gpu(native::shell::Win32Shell& shell, n
     if (!surface) return fail(surface.error().kind, "surface creation failed: " + surface.error().text());
     gpu->surface = std::move(*surface);
     if (auto opened = choose_and_open_device(*gpu, state, settings); !opened) return std::unexpected(opened.error());
+    gpu->stage_timer = gpu::GpuStageTimer::create(gpu->device, kTimedPassesPerFrame);
     return gpu;
 }
 

@@ -22,6 +22,7 @@
 #include "core/url/locator.h"
 #include "i18n/i18n.h"
 #include "logging/logging.h"
+#include "native/shell/dialogs.h"
 #include "playlist/entry.h"
 #include "playlist/expansion.h"
 
@@ -413,7 +414,7 @@ std::vector<std::string> handed_in_locators(const native::shell::OpenRequest& re
     }
     std::vector<std::filesystem::path> paths;
     for (const auto& entry : request.entries) paths.emplace_back(entry.text);
-    for (const auto& path : playlist::expand_playlist(paths, false, {})) locators.push_back(path.string());
+    for (const auto& path : playlist::expand_playlist(paths, request.include_subfolders, {})) locators.push_back(path.string());
     NUVRA_LOG_INFO(kLogTarget, "folder expanded into {} playlist entries", locators.size());
     return locators;
 }
@@ -458,6 +459,22 @@ void dispatch_open_requests(LoopState& loop) {
         }
         take_handed_in_batch(loop, request);
     }
+}
+
+void take_open_dialog_request(LoopState& loop) {
+    native::shell::SharedWindowState& state = loop.state;
+    if (loop.settings.browser.file_dialog != settings::FileDialogKind::System) return;  // for the built-in browser
+    {
+        std::lock_guard lock(state.ui.dialog_mutex);
+        if (state.ui.open_dialog_request != std::optional<std::uint8_t>(1)) return;
+        state.ui.open_dialog_request.reset();
+    }
+    native::shell::SharedWindowState* inbox_state = loop.state_owner.get();  // kept alive by the dialog's thread
+    native::shell::spawn_folder_request(loop.state_owner, 0, [inbox_state](const std::filesystem::path& folder, bool subfolders,
+                                                                          std::uint8_t) {
+        NUVRA_LOG_INFO_F(kLogTarget, ({{"folder", folder.string()}, {"subfolders", subfolders}}), "folder picked");
+        inbox_state->inbox.push({.entries = {{.text = folder.string()}}, .include_subfolders = subfolders});
+    });
 }
 
 void open_locator(LoopState& loop, const std::string& locator) { start_open(loop, locator); }

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <span>
 
 #include "app/render_loop/internal/loop_state.h"
+#include "app/render_loop/internal/gpu_setup.h"
 #include "app/render_loop/internal/phases.h"
 #include "logging/logging.h"
 #include "ui/overlay/toasts_draw.h"
@@ -105,7 +107,8 @@ bool ui_has_records(const ui::UiContext& ctx) {
     return ctx.focus_ring.layer != 255;
 }
 
-ui::PerfPanelInput perf_panel_input(const native::shell::RenderFactsBlock& render, bool is_open) {
+ui::PerfPanelInput perf_panel_input(const native::shell::RenderFactsBlock& render, bool is_open,
+                                    std::span<const gpu::GpuStageTimer::StageTime> gpu_times) {
     using Stage = native::shell::FrameTimingBlock::Stage;
     ui::PerfPanelInput input{.is_open = is_open, .has_buttons = true};
     const float frame_ms = render.loop_frame_ms;
@@ -122,6 +125,14 @@ ui::PerfPanelInput perf_panel_input(const native::shell::RenderFactsBlock& rende
         input.stages.emplace_back(ui::StageTiming{.name = name,
                                                   .ms = ms,
                                                   .marks = ms > budget ? ui::stage_mark::OverBudget : std::uint8_t{0}});
+    }
+    // The card's own time for each labelled pass of a recent frame (none on a card without
+    // timestamps).
+    if (!gpu_times.empty()) {
+        input.stages.emplace_back(ui::StageHeader{.title = "GPU"});
+        for (const auto& [label, ms] : gpu::summarize_gpu_pass_times(gpu_times))
+            input.stages.emplace_back(ui::StageTiming{
+                .name = label, .ms = ms, .marks = ms > budget ? ui::stage_mark::OverBudget : std::uint8_t{0}});
     }
     return input;
 }
@@ -141,7 +152,9 @@ void run_ui_pass(LoopState& loop) {
     const auto now = Clock::now();
     native::shell::UiBlock& ui_state = loop.state.ui;
     const auto panel = ui::perf_panel_draw(loop.main_ui->perf_panel, ctx, nullptr, now,
-                                           perf_panel_input(loop.state.render, ui_state.p_panel_shown), true);
+                                           perf_panel_input(loop.state.render, ui_state.p_panel_shown,
+                                                            loop.gpu ? loop.gpu->stage_timer.results()
+                                                                     : std::span<const gpu::GpuStageTimer::StageTime>{}), true);
     if (panel.is_close_clicked) ui_state.p_panel_shown = false;
     std::optional<ui::LoadingCardContent> loading;
     if (auto overlay = loop.state.loading_overlay.get())

@@ -128,10 +128,11 @@ void keep_video_output(LoopState& loop) {
     if (video.frame_due) loop.frame.picture_changed = true;
 }
 
-bool record_video_frame(VideoOutput& output, gpu::CommandEncoder& encoder, const gpu::TextureView& target) {
+bool record_video_frame(VideoOutput& output, gpu::CommandEncoder& encoder, const gpu::TextureView& target,
+                        gpu::GpuPassTimer* timer) {
     if (!output.pipeline) return false;
-    if (std::exchange(output.frame_due, false)) output.pipeline->process_frame(encoder, nullptr, &target);
-    else output.pipeline->record_output_composite(encoder, target, nullptr);
+    if (std::exchange(output.frame_due, false)) output.pipeline->process_frame(encoder, timer, &target);
+    else output.pipeline->record_output_composite(encoder, target, timer);
     return true;
 }
 

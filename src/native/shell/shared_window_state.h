@@ -143,6 +143,7 @@ struct OpenRequest {
     bool is_link = false;        // one confirmed nuvra: link for the link path
     // A drop: where the pointer stood (UI coordinates, x then y); none for a hand-over.
     std::optional<std::pair<std::int32_t, std::int32_t>> drop_point;
+    bool include_subfolders = false;  // folders are walked with their sub-folders
     bool operator==(const OpenRequest&) const = default;
 };
 

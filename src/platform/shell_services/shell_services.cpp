@@ -12,6 +12,7 @@
 #include "core/ascii.h"
 #include "core/thread.h"
 #include "logging/logging.h"
+#include "platform/shell_services/internal/glib_ptr.h"
 
 extern char** environ;
 
@@ -21,15 +22,6 @@ namespace {
 constexpr const char* kLogTarget = "nuvra::platform::shell_services";
 constexpr gint kBusCallTimeoutMs = 5000;
 
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-struct GErrorFree {
-    void operator()(GError* e) const { g_error_free(e); }
-};
-struct GFree {
-    void operator()(gchar* text) const { g_free(text); }
-};
 
 std::string absolute(const std::string& path) {
     std::error_code ec;

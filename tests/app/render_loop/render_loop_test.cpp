@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/render_loop/internal/adapter_choice.h"
+#include "app/render_loop/internal/depth_phase.h"
 #include "app/render_loop/internal/input_edges.h"
 #include "app/render_loop/internal/pipeline_warmup.h"
 
@@ -170,6 +171,29 @@ TEST(InputEdges, OnlyChangedValuesAreReported) {
     state.wheel.wheel_delta += -240;
     state.output.fullscreen = true;
     EXPECT_EQ(describe_input_changes(before, snapshot_input(state)), "left_down_count=1 wheel_delta=-240 fullscreen=1");
+}
+
+}  // namespace
+}  // namespace nuvra::app::render_loop::internal
+
+namespace nuvra::app::render_loop::internal {
+namespace {
+
+TEST(DownloadTaskbarProgress, TheModelDownloadsShareOfItsBytesOrBusy) {
+    using Phase = nuvra::depth::DownloadPhase;
+    auto at = [](Phase phase, std::uint64_t bytes, std::optional<std::uint64_t> total) {
+        return download_taskbar_progress(nuvra::depth::DownloadProgress{.total = total, .phase = phase, .bytes = bytes});
+    };
+    using P = std::pair<std::uint8_t, std::int64_t>;
+    EXPECT_EQ(download_taskbar_progress(std::nullopt), (P{0, 0}));
+    EXPECT_EQ(at(Phase::Transferring, 24'821'221, 49'642'442), (P{2, 500}));
+    EXPECT_EQ(at(Phase::Transferring, 49'642'442, 49'642'442), (P{2, 1000}));
+    EXPECT_EQ(at(Phase::Transferring, 60'000'000, 49'642'442), (P{2, 1000}));  // never past full
+    EXPECT_EQ(at(Phase::Transferring, 1000, std::nullopt), (P{1, 0}));         // size unknown
+    EXPECT_EQ(at(Phase::Transferring, 1000, 0), (P{1, 0}));
+    for (const Phase busy : {Phase::Starting, Phase::Retrying, Phase::Verifying, Phase::WaitingForOtherInstance})
+        EXPECT_EQ(at(busy, 10, 100), (P{1, 0}));
+    EXPECT_EQ(at(Phase::Paused, 10, 100), (P{0, 0}));
 }
 
 }  // namespace

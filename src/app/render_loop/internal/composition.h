@@ -28,6 +28,7 @@ struct ComposeContext {
     bool canvases_emptied = false;       // the UI phase asked for empty canvases this frame
     float seconds_since_start = 0;       // the logo's time
     native::shell::FrameTimingBlock* timing = nullptr;  // stage times, when given
+    gpu::GpuPassTimer* pass_timer = nullptr;  // times the video passes while the frame is timed
 };
 
 // The composition of the window's frame: the loop's picture, veil and UI, with the window's stage times.

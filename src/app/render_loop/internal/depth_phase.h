@@ -50,7 +50,13 @@ struct DepthLoop {
     std::int64_t last_shown_time = INT64_MIN;  // of the video picture shown last frame
     std::optional<StillDepthOrder> still;
     std::uint32_t still_ids = 0;
+    std::pair<std::uint8_t, std::int64_t> taskbar_sent{0, 0};  // the launcher button's progress as last sent
 };
+
+// The launcher button's progress (state 0 none, 1 busy, 2 a value in per mille) while the depth
+// model downloads: the share of its bytes while they arrive and their size is known, busy while
+// the download starts, waits, retries or verifies, none when it is paused or there is none.
+std::pair<std::uint8_t, std::int64_t> download_taskbar_progress(const std::optional<nuvra::depth::DownloadProgress>& download);
 
 // Start-up: the worker on its own thread. A worker that cannot start ends the render thread.
 Result<void> start_depth_worker(LoopState& loop);

@@ -11,6 +11,7 @@
 #include "app/render_loop/queue_gate/queue_gate.h"
 #include "core/result.h"
 #include "gpu/gpu.h"
+#include "gpu/stage_timer.h"
 #include "gpu/surface.h"
 #include "native/shell/shared_window_state.h"
 #include "native/shell/win32_shell.h"
@@ -30,6 +31,7 @@ struct GpuSetup {
     DisplayColourFacts display_colour;
     bool surface_copyable = false;  // the swap-chain pictures can be copied from
     bool configure_failing = false;  // the last configuration failed (logged once per change)
+    gpu::GpuStageTimer stage_timer;  // the window frame's GPU pass times (unavailable without timestamps)
 };
 
 // Instance, surface, adapter choice and device (with its uncaptured-error and device-lost

@@ -106,11 +106,12 @@ struct LoopState {
     LoopState(native::shell::RenderThreadStart& start, std::shared_ptr<ui::text::FontPrefetch> fonts,
               ui::baked::BakedPrefetch<ui::baked::IconAtlas> icons = nullptr,
               ui::baked::BakedPrefetch<ui::baked::CursorImages> cursors = nullptr)
-        : shell(*start.shell), state(*start.state), settings(start.settings), font_prefetch(std::move(fonts)),
+        : shell(*start.shell), state(*start.state), state_owner(start.state), settings(start.settings), font_prefetch(std::move(fonts)),
           icon_prefetch(std::move(icons)), cursor_prefetch(std::move(cursors)) {}
 
     native::shell::Win32Shell& shell;
     native::shell::SharedWindowState& state;
+    std::shared_ptr<native::shell::SharedWindowState> state_owner;  // for threads that outlive a frame
     settings::SettingsSnapshot settings;  // as read at start, with the run's corrections
 
     std::unique_ptr<native::shell::FrameTimer> timer;

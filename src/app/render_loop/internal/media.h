@@ -114,6 +114,9 @@ std::vector<std::string> handed_in_locators(const native::shell::OpenRequest& re
 // The request's locators become the playlist (sorted by the settings when it named a folder) and
 // its first entry opens.
 void replace_playlist(LoopState& loop, const native::shell::OpenRequest& request);
+// With the system's dialogs chosen in the settings, an open-folder request (Ctrl+F) opens the
+// desktop's folder dialog on its own thread; the picked folder comes back as an open request.
+void take_open_dialog_request(LoopState& loop);
 // Moves the playlist's current entry one step (-1 previous, +1 next by the end mode) and opens it.
 void step_playlist_entry(LoopState& loop, std::int8_t step);
 // Opens the playlist's current entry, at `at` when given.

@@ -47,6 +47,7 @@ void keep_video_output(LoopState& loop);
 
 // Records the pipeline's frame into `target`: the whole pipeline when an input changed since the
 // last drawn frame, else the output composite alone. False without a pipeline.
-bool record_video_frame(VideoOutput& output, gpu::CommandEncoder& encoder, const gpu::TextureView& target);
+bool record_video_frame(VideoOutput& output, gpu::CommandEncoder& encoder, const gpu::TextureView& target,
+                        gpu::GpuPassTimer* timer = nullptr);
 
 }  // namespace nuvra::app::render_loop::internal
