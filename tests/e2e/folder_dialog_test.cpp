@@ -1,6 +1,6 @@
 // The open-folder key with the system's dialogs chosen: the running program asks the desktop
-// portal (a test portal on a private session bus) for a folder, and the folder it answers with
-// becomes the playlist; its first clip plays.
+// portal (a test portal on a private session bus) for a folder; the folder it answers with joins
+// the playing list like any handed-in batch, and the next key plays its clip.
 #include <gtest/gtest.h>
 
 #include "e2e/program_run.h"
@@ -47,6 +47,8 @@ TEST(FolderDialog, CtrlFOpensThePortalsFolderWithItsSubfolders) {
 
     ASSERT_TRUE(run.press("ctrl+f"));
     ASSERT_TRUE(wait_for_text(run.log, "folder picked", 30s)) << read_text(run.log);
+    ASSERT_TRUE(wait_for_text(run.log, "playlist: appended 1 entry/entries (total: 2)", 10s)) << read_text(run.log);
+    ASSERT_TRUE(run.press("Next"));
     const bool red = run.wait_for_screen(run.window->x + 320, run.window->y + 180, is_red);
     run.x.screenshot().save_png(test_output_dir() / "folder_dialog_picked.png");
     EXPECT_TRUE(red) << read_text(run.log);
