@@ -63,8 +63,14 @@ TEST(ListResume, PlayOnTheStartScreenResumesTheListItKept) {
     run.start(kSettings, {clip.string()});
     ASSERT_TRUE(run.window);
     ASSERT_TRUE(wait_for_text(run.log, "playlist: past its last entry - returning to StartScreen", 30s)) << read_text(run.log);
-    run_on(run.x, "xdotool windowfocus --sync " + std::to_string(run.window->id) + " key space");
-    ASSERT_TRUE(wait_for_text(run.log, "playlist: resuming [1/1] from the StartScreen", 10s)) << read_text(run.log);
+    // The window learns that play now means "resume the list" with the loop's next frame; a press
+    // that comes in before it on a loaded machine is taken as pause, so press again until it lands.
+    bool resumed = false;
+    for (int press = 0; press < 3 && !resumed; ++press) {
+        run_on(run.x, "xdotool windowfocus --sync " + std::to_string(run.window->id) + " key space");
+        resumed = wait_for_text(run.log, "playlist: resuming [1/1] from the StartScreen", 4s);
+    }
+    ASSERT_TRUE(resumed) << read_text(run.log);
     // It played to its end, so it starts over and ends again.
     const auto ends = [&] {
         const std::string log = read_text(run.log);

@@ -75,12 +75,6 @@ void take_folder_step(LoopState& loop, drops::FolderStep step) {
     replace_playlist(loop, request);
 }
 
-void return_to_start_screen(LoopState& loop) {
-    drop_media(loop);
-    loop.video = {};
-    loop.composition.redraw_owed = true;
-}
-
 void apply_edit(LoopState& loop, const drops::PlaylistEdit& edit) {
     playlist::Playlist& list = loop.playlist;
     if (edit.kind == drops::PlaylistEdit::Kind::TakeOut) {

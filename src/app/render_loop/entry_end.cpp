@@ -65,6 +65,7 @@ void resume_from_start_screen(LoopState& loop) {
     NUVRA_LOG_INFO(kLogTarget, "playlist: resuming [{}/{}] from the StartScreen", list.current + 1, list.entries.size());
     const std::optional<MediaTime> at =
         entry_end::resume_position(std::exchange(loop.media.start_screen_memory, std::nullopt), list.entries[list.current].entry_id);
+    loop.state.playback.paused = false;  // play was asked for, even if a press meant for the ended file paused it
     open_current_entry(loop, at);
 }
 

@@ -556,9 +556,7 @@ void follow_end_of_entry(LoopState& loop) {
     } else {
         NUVRA_LOG_INFO(kLogTarget, "EOS without playlist context - returning to StartScreen");
     }
-    drop_media(loop);
-    loop.video = {};
-    loop.composition.redraw_owed = true;
+    return_to_start_screen(loop);
 }
 
 // A sound file: pause and seeks go to its player, which owns the clock; it ends when its sound
@@ -681,6 +679,12 @@ void drop_media(LoopState& loop) {
     loop.media.recheck.retire();
     loop.media.current.reset();
     clear_now_playing(loop.state);
+}
+
+void return_to_start_screen(LoopState& loop) {
+    drop_media(loop);
+    loop.video = {};
+    loop.composition.redraw_owed = true;
 }
 
 }  // namespace nuvra::app::render_loop::internal

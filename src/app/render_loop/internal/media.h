@@ -139,5 +139,7 @@ void show_subtitles(LoopState& loop);
 void advance_playback(LoopState& loop);
 // Drops the source (its workers stop); before the device goes.
 void drop_media(LoopState& loop);
+// Drops the source and shows the start screen (the playlist stays as it is).
+void return_to_start_screen(LoopState& loop);
 
 }  // namespace nuvra::app::render_loop::internal
