@@ -55,6 +55,8 @@ TEST(SegmentationDrop, ALabelMapOnTheScansGridIsLaidOverAndOneOfAnotherGridOpens
     ASSERT_TRUE(run_tool({"/usr/bin/python3", "-c", kVolumes, media.path().string()}));
     VolumeRun run(media.path() / "scan" / "scan.nrrd");
     ASSERT_TRUE(run.window) << read_text(run.log);
+    // The start screen is white in the middle too: the scan is shown once its slice is in.
+    ASSERT_TRUE(wait_for_text(run.log, "image opened: 128x128", 30s)) << read_text(run.log);
     ASSERT_TRUE(run.shows(is_white, "segmentation_drop_scan.png")) << read_text(run.log);
 
     run.hand_over(media.path() / "same" / "organs.nii", "second");
@@ -68,7 +70,8 @@ TEST(SegmentationDrop, ALabelMapOnTheScansGridIsLaidOverAndOneOfAnotherGridOpens
     ASSERT_TRUE(wait_for_text(run.log, "volume: a dropped segmentation is of another scan, opened as itself", 20s))
         << read_text(run.log);
     EXPECT_TRUE(wait_for_text(run.log, "volume 64x64x3: showing slice 1", 20s)) << read_text(run.log);
-    run.x.screenshot().save_png(test_output_dir() / "segmentation_drop_other.png");
+    // Its values shown as a scan: the square is white again, with no structure laid over it.
+    EXPECT_TRUE(run.shows(is_white, "segmentation_drop_other.png")) << read_text(run.log);
 
     ASSERT_TRUE(run.x.request_close(*run.window));
     EXPECT_EQ(run.nuvra->wait_exit(20s), std::optional<int>(0)) << read_text(run.log);
