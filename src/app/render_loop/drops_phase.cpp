@@ -8,9 +8,9 @@
 #include "app/render_loop/internal/media.h"
 #include "core/url/url.h"
 #include "i18n/i18n.h"
-#include "ui/toasts/toasts.h"
 #include "logging/logging.h"
 #include "playlist/order.h"
+#include "ui/toasts/toasts.h"
 
 namespace nuvra::app::render_loop::internal {
 namespace {
