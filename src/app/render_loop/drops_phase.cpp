@@ -7,8 +7,10 @@
 #include "app/render_loop/internal/loop_state.h"
 #include "app/render_loop/internal/media.h"
 #include "core/url/url.h"
+#include "i18n/i18n.h"
 #include "logging/logging.h"
 #include "playlist/order.h"
+#include "ui/toasts/toasts.h"
 
 namespace nuvra::app::render_loop::internal {
 namespace {
@@ -75,6 +77,50 @@ void take_folder_step(LoopState& loop, drops::FolderStep step) {
     replace_playlist(loop, request);
 }
 
+// The shown media's volume grid: a scan's slice is shown.
+const load_file::VolumeGrid* shown_volume_grid(const LoopState& loop) {
+    if (!loop.media.current) return nullptr;
+    const auto& grid = loop.media.current->media.side.volume_grid;
+    return grid ? &*grid : nullptr;
+}
+
+void read_dropped_segmentation(LoopState& loop, const std::string& locator) {
+    const load_file::VolumeGrid* grid = shown_volume_grid(loop);
+    if (!grid) return;
+    loop.drops.segmentation_scan = loop.media.current->path;
+    // A thread that cannot start is logged by the worker; the drop is dropped.
+    (void)loop.drops.segmentation_read.start(locator, grid->dims, grid->index_to_patient);
+}
+
+void open_dropped_as_itself(LoopState& loop, const std::string& locator) {
+    native::shell::OpenRequest request;
+    request.entries.push_back({locator, false});
+    replace_playlist(loop, request);
+}
+
+void take_segmentation_read(LoopState& loop, segmentation_drop::DroppedRead read) {
+    if (!loop.media.current || loop.media.current->path != loop.drops.segmentation_scan) {
+        NUVRA_LOG_DEBUG(kLogTarget, "volume: discarding the read of '{}': its scan is no longer shown", read.locator);
+        return;
+    }
+    if (!read.outcome) {
+        // Its own open tells the user what is wrong with the file.
+        NUVRA_LOG_WARN(kLogTarget, "volume: a dropped file could not be read as a segmentation: {}", read.outcome.error().message);
+        open_dropped_as_itself(loop, read.locator);
+        return;
+    }
+    if (!*read.outcome) {
+        NUVRA_LOG_INFO(kLogTarget, "volume: a dropped segmentation is of another scan, opened as itself");
+        open_dropped_as_itself(loop, read.locator);
+        return;
+    }
+    auto segmentation = std::make_shared<const input::volume::Segmentation>(std::move(**read.outcome));
+    NUVRA_LOG_INFO_F(kLogTarget, ({{"structures", segmentation->structures.size()}}),
+                     "volume: a dropped segmentation lies over the scan");
+    ui::toasts::push_toast(loop.state.toast_queue, i18n::tr("toast.segmentation.laid").str(), 0, "segmentation");
+    reopen_with_segmentation(loop, std::move(segmentation));
+}
+
 void apply_edit(LoopState& loop, const drops::PlaylistEdit& edit) {
     playlist::Playlist& list = loop.playlist;
     if (edit.kind == drops::PlaylistEdit::Kind::TakeOut) {
@@ -97,10 +143,12 @@ void take_handed_in_batch(LoopState& loop, const native::shell::OpenRequest& req
     for (const auto& entry : request.entries) locators.push_back(entry.text);
     playlist::Playlist& list = loop.playlist;
     const drops::BatchDecision decision = drops::route_batch(
-        locators, {.playing = loop.media.current.has_value(), .list_length = list.entries.size(),
+        locators, {.playing = loop.media.current.has_value(), .volume_shown = shown_volume_grid(loop) != nullptr,
+                   .list_length = list.entries.size(),
                    .panel = loop.drops.playlist_panel, .point = drop_point_of(request)});
     switch (decision.route) {
         case drops::BatchRoute::SubtitleTrack: add_subtitle_files(loop, locators); return;
+        case drops::BatchRoute::Segmentation: read_dropped_segmentation(loop, locators.front()); return;
         case drops::BatchRoute::StereoPair: {
             // The opener composes the pair from its left file.
             native::shell::OpenRequest left;
@@ -146,6 +194,10 @@ void follow_folders_and_playlist_edits(LoopState& loop) {
     if (std::optional<drops::FolderResult> result = loop.drops.folder_worker.take()) {
         if (auto* listing = std::get_if<drops::FolderListing>(&*result)) take_listing(loop, std::move(*listing));
         else take_folder_step(loop, std::get<drops::FolderStep>(std::move(*result)));
+        loop.composition.redraw_owed = true;
+    }
+    if (std::optional<segmentation_drop::DroppedRead> read = loop.drops.segmentation_read.take()) {
+        take_segmentation_read(loop, std::move(*read));
         loop.composition.redraw_owed = true;
     }
     for (const drops::PlaylistEdit& edit : std::exchange(loop.drops.edits, {})) {

@@ -385,8 +385,10 @@ void install(LoopState& loop, controllers::OpenHandOver hand_over) {
 
 // Starts the open of one locator; the job id is the open's generation, so a result of an older
 // job is dropped.
-void start_open(LoopState& loop, const std::string& locator) {
+void start_open(LoopState& loop, const std::string& locator,
+                std::shared_ptr<const input::volume::Segmentation> segmentation = nullptr) {
     load_file::OpenContext context;
+    context.segmentation = std::move(segmentation);
     if (loop.gpu) context.texture_cap = std::max(loop.gpu->device.limits().max_texture_dimension_2d, 1u);
     const settings::AudioSettings& audio = audio_settings(loop);
     context.audio_lag_ms = loop.audio_device.lag_in_force(audio);
@@ -478,6 +480,10 @@ void take_open_dialog_request(LoopState& loop) {
 }
 
 void open_locator(LoopState& loop, const std::string& locator) { start_open(loop, locator); }
+
+void reopen_with_segmentation(LoopState& loop, std::shared_ptr<const input::volume::Segmentation> segmentation) {
+    if (loop.media.current) start_open(loop, loop.media.current->path, std::move(segmentation));
+}
 
 void open_current_entry(LoopState& loop, std::optional<MediaTime> at) {
     loop.open_first_entry_after_sort = false;

@@ -66,6 +66,26 @@ std::array<std::uint8_t, 3> structure_colour(std::size_t n);
 bool same_grid(std::array<std::uint32_t, 3> a_dims, const std::array<double, 16>& a_matrix,
                std::array<std::uint32_t, 3> b_dims, const std::array<double, 16>& b_matrix);
 
+// Whether a segmentation drawn on one grid can be laid over a scan on another. Sizes must be
+// equal; each axis step (the voxel spacing along its direction: a column of the matrix) may differ
+// from the scan's by at most kAxisStepTolerance of that step's length, so the drift over a whole
+// 2048-voxel axis stays under a voxel, and the origins may lie apart by at most kOriginTolerance of
+// the scan's smallest spacing. That covers the rounding of spacings and origins written as text
+// or as 32-bit floats by another tool, and nothing a viewer would see as misplaced. A NaN or an
+// infinity never fits.
+inline constexpr double kAxisStepTolerance = 0.0004;
+inline constexpr double kOriginTolerance = 0.1;
+bool grid_fits(std::array<std::uint32_t, 3> scan_dims, const std::array<double, 16>& scan_matrix,
+               std::array<std::uint32_t, 3> dims, const std::array<double, 16>& matrix);
+
+// A volume file dropped on an open scan, read as a segmentation: its structures when it holds
+// labels (a NIfTI label map, or a volume of any format whose values are at most 255 distinct
+// whole numbers at or above zero) on the scan's grid; nothing when it is another scan (other
+// values, or another grid). Fails when the file cannot be read.
+std::expected<std::optional<Segmentation>, VolumeError> read_dropped_segmentation(
+    const std::filesystem::path& path, std::array<std::uint32_t, 3> scan_dims,
+    const std::array<double, 16>& scan_matrix);
+
 // The last component names a segmentation: it is UTF-8 and, lowered, holds "seg", "label" or
 // "mask".
 bool segmentation_name_hint(const std::filesystem::path& path);

@@ -2,6 +2,7 @@
 // files written by nibabel at test time.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -278,6 +279,84 @@ TEST_F(Segmentations, AnNrrdScanFindsItsLabelFile) {
     auto found = open_scan_with_segmentation(at("scan.nrrd"), probe->dims, probe->index_to_patient);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->structures.size(), 2u);
+}
+
+// A scan of 0.5 x 0.8 x 2.5 mm voxels, turned a little about z and placed at (-100, 40, 12).
+std::array<double, 16> turned_grid() {
+    const double c = std::cos(0.3), s = std::sin(0.3);
+    return {0.5 * c, 0.5 * s, 0, 0, -0.8 * s, 0.8 * c, 0, 0, 0, 0, 2.5, 0, -100, 40, 12, 1};
+}
+
+TEST(GridFit, SizesMustMatchAndSpacingOriginAndDirectionWithinTolerance) {
+    const std::array<std::uint32_t, 3> dims{512, 512, 40};
+    const std::array<double, 16> scan = turned_grid();
+    struct Case {
+        const char* what;
+        std::array<std::uint32_t, 3> dims;
+        std::size_t entry;  // the matrix entry changed
+        double by;
+        bool fits;
+    } cases[] = {
+        {"the same grid", dims, 0, 0, true},
+        {"another size", {512, 512, 41}, 0, 0, false},
+        {"axes in another order", {512, 40, 512}, 0, 0, false},
+        {"a spacing rounded in its fifth digit", dims, 10, 0.0001, true},
+        {"a thicker slice", dims, 10, 0.01, false},
+        {"a spacing off by a tenth of a percent", dims, 0, 0.0005, false},
+        {"an origin written with three decimals", dims, 12, 0.0004, true},
+        {"an origin a fifth of a voxel off", dims, 13, 0.1, false},
+        {"an axis tilted", dims, 2, 0.01, false},
+        {"a NaN origin", dims, 14, NAN, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::array<double, 16> other = scan;
+        other[c.entry] += c.by;
+        EXPECT_EQ(grid_fits(dims, scan, c.dims, other), c.fits);
+    }
+    std::array<double, 16> flat = scan;
+    flat[10] = 0;  // a scan without a slice thickness holds nothing to lay over
+    EXPECT_FALSE(grid_fits(dims, flat, dims, flat));
+}
+
+TEST_F(Segmentations, ADroppedFileIsLaidOverOnlyWhenItHoldsLabelsOnTheScansGrid) {
+    make(R"(
+save("scan.nii", [100.5, 7.25, 300, 2], np.float32)
+save("labels.nii.gz", [0, 4, 9, 4], np.uint8)
+save("shifted.nii", [0, 4, 9, 4], np.uint8, affine=[[1,0,0,5],[0,1,0,0],[0,0,1,0],[0,0,0,1]])
+save("longer.nii", [0, 4, 9, 4, 1], np.uint8)
+save("ct.nii", list(range(0, 4000, 10)), np.int16, shape=(400, 1, 1))
+)");
+    test::write_file(at("labels.nrrd"), std::string("NRRD0004\ntype: short\ndimension: 3\nsizes: 4 1 1\nencoding: raw\n"
+                                                    "endian: little\nspace: RAS\nspace directions: (1,0,0) (0,1,0) (0,0,1)\n\n") +
+                                            std::string("\x00\x00\x02\x00\x02\x00\x07\x00", 8));
+    const auto probe = open_nifti_volume(test::read_bytes(at("scan.nii")));
+    ASSERT_TRUE(probe);
+    const auto read = [&](const char* name) { return read_dropped_segmentation(at(name), probe->dims, probe->index_to_patient); };
+
+    const auto labels = read("labels.nii.gz");
+    ASSERT_TRUE(labels && *labels);
+    EXPECT_EQ((*labels)->voxels, (std::vector<std::uint8_t>{0, 1, 2, 1}));
+    EXPECT_EQ((*labels)->structures.size(), 2u);
+    EXPECT_EQ((*labels)->dims, probe->dims);
+
+    const auto nrrd = read("labels.nrrd");  // labels of another format, on the same grid
+    ASSERT_TRUE(nrrd && *nrrd);
+    EXPECT_EQ((*nrrd)->voxels, (std::vector<std::uint8_t>{0, 1, 1, 2}));
+
+    for (const char* other : {"shifted.nii", "longer.nii", "scan.nii"}) {
+        SCOPED_TRACE(other);
+        const auto result = read(other);
+        ASSERT_TRUE(result);
+        EXPECT_FALSE(*result);
+    }
+    // A scan on the same grid with more than 255 values is a scan, not labels.
+    const auto ct = open_nifti_volume(test::read_bytes(at("ct.nii")));
+    ASSERT_TRUE(ct);
+    const auto scan = read_dropped_segmentation(at("ct.nii"), ct->dims, ct->index_to_patient);
+    ASSERT_TRUE(scan);
+    EXPECT_FALSE(*scan);
+    EXPECT_FALSE(read("missing.nii"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "core/url/locator.h"
 #include "input/image/stereo_pair/stereo_pair.h"
+#include "input/volume/formats.h"
 
 namespace nuvra::app::render_loop::drops {
 
@@ -31,8 +32,21 @@ std::optional<EyePair> stereo_pair_of(std::span<const std::string> locators) {
     return EyePair{locators[1], locators[0]};
 }
 
+namespace {
+
+// A volume file by its name alone: one of the volume formats, or a raw volume whose name gives its
+// grid.
+bool is_volume_name(const std::string& locator) {
+    return url::volume_format_of_path(locator) != url::VolumeFormat::None ||
+           input::volume::raw_grid_from_name(std::filesystem::path(locator));
+}
+
+}  // namespace
+
 BatchDecision route_batch(std::span<const std::string> locators, const BatchContext& context) {
     if (url::is_subtitle_file(locators)) return {.route = BatchRoute::SubtitleTrack};
+    if (context.volume_shown && locators.size() == 1 && is_volume_name(locators.front()))
+        return {.route = BatchRoute::Segmentation};
     if (stereo_pair_of(locators)) return {.route = BatchRoute::StereoPair};
     if (!context.playing || context.list_length == 0) return {.route = BatchRoute::NewList};
     if (context.panel && context.point)

@@ -1,6 +1,7 @@
 // Where one handed-in batch goes: the locators of a drop or a second start's hand-over, judged by
 // their names and by what is on screen. The first rule that fits takes the whole batch: subtitle
-// files for the open video, two pictures named as the eyes of one stereo picture, else the
+// files for the open video, one volume file dropped on a shown volume (read as a segmentation of
+// it), two pictures named as the eyes of one stereo picture, else the
 // playlist (a new list, an insertion at the drop row of the open
 // playlist panel, or an append). Pure functions; any thread.
 #pragma once
@@ -34,6 +35,7 @@ std::optional<std::size_t> drop_row(const PanelGeometry& panel, DropPoint point,
 
 enum class BatchRoute : std::uint8_t {
     SubtitleTrack,  // every file a subtitle file: tracks of the open video
+    Segmentation,   // one volume file while a volume is shown: laid over it when it fits its grid
     StereoPair,     // two pictures, left and right eye of one picture
     NewList,        // the batch replaces the playlist and its first entry opens
     InsertAt,       // into the playing list at `row`
@@ -42,6 +44,7 @@ enum class BatchRoute : std::uint8_t {
 
 struct BatchContext {
     bool playing = false;              // something is open
+    bool volume_shown = false;         // what is open is a slice of a volume
     std::size_t list_length = 0;
     std::optional<PanelGeometry> panel;
     std::optional<DropPoint> point;    // none for a hand-over

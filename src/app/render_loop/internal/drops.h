@@ -1,6 +1,6 @@
 // The render loop's side of handed-in files and the playlist's hand edits: each batch of a drop
 // or a second start's hand-over goes where its rules say (subtitle tracks of the open video, a
-// stereo pair, a new list, or into the playing list at the drop row or at its end); a single
+// segmentation laid over the shown scan, a stereo pair, a new list, or into the playing list at the drop row or at its end); a single
 // opened file's folder becomes the list when the user steps from it; the step to a sibling
 // folder; and the take-out and move requests of the playlist panel. Render thread only.
 #pragma once
@@ -12,6 +12,7 @@
 #include "app/render_loop/drops/batch.h"
 #include "app/render_loop/drops/folder_worker.h"
 #include "app/render_loop/drops/list_edits.h"
+#include "app/render_loop/segmentation_drop/segmentation_drop.h"
 #include "native/shell/shared_window_state.h"
 
 namespace nuvra::app::render_loop::internal {
@@ -23,6 +24,9 @@ struct DropState {
     // The playlist panel's list as the UI pass laid it out this frame; none while no panel shows.
     std::optional<drops::PanelGeometry> playlist_panel;
     std::vector<drops::PlaylistEdit> edits;  // left by the UI pass, applied by the playlist phase
+    // A dropped volume file being read against the shown scan, and that scan's locator.
+    segmentation_drop::SegmentationDrop segmentation_read;
+    std::string segmentation_scan;
 };
 
 // One open request that is neither a link nor a slot insertion.
@@ -32,7 +36,7 @@ void take_handed_in_batch(LoopState& loop, const native::shell::OpenRequest& req
 bool browse_folder_for_step(LoopState& loop, std::int8_t direction);
 // A step to the sibling folder asked for by the commands.
 void step_to_sibling_folder(LoopState& loop, std::int8_t direction);
-// Once per frame: the folder workers' result and the panel's edits.
+// Once per frame: the folder workers' result, a dropped segmentation's read and the panel's edits.
 void follow_folders_and_playlist_edits(LoopState& loop);
 
 }  // namespace nuvra::app::render_loop::internal

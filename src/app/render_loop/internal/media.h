@@ -29,6 +29,10 @@
 #include "subtitle/manager/manager.h"
 #include "video/pipeline/pipeline.h"
 
+namespace nuvra::input::volume {
+struct Segmentation;
+}
+
 namespace nuvra::app::render_loop::internal {
 
 struct LoopState;
@@ -123,6 +127,9 @@ void step_playlist_entry(LoopState& loop, std::int8_t step);
 void open_current_entry(LoopState& loop, std::optional<MediaTime> at = std::nullopt);
 // Opens one locator outside the playlist (a stretch of a DVD's navigation).
 void open_locator(LoopState& loop, const std::string& locator);
+// Opens the shown file again with `segmentation` laid over it (a scan's slice); nothing while
+// nothing is shown.
+void reopen_with_segmentation(LoopState& loop, std::shared_ptr<const input::volume::Segmentation> segmentation);
 // The newest finished open: a stale one is dropped, a failure reported, a success installed.
 void take_open_results(LoopState& loop);
 // Where the playing media stands: the picture on screen (or a paused seek's target) of a video,

@@ -141,6 +141,20 @@ SourceResult open_dicom_slices(dicom::DicomSlices slices, const RouteInput& inpu
     return OpenedSource{std::move(animated)};
 }
 
+// A scan's middle slice with the segmentation the open was given, else the one found with it, laid
+// over; the scan's grid is kept for segmentations dropped on it later.
+SourceResult scan_slice(const input::volume::Volume& volume, std::optional<input::volume::Segmentation> found,
+                        const RouteInput& input) {
+    const input::volume::Segmentation* segmentation = input.context.segmentation.get();
+    if (!segmentation && found) segmentation = &*found;
+    // Only a segmentation on the volume's own grid is laid over it; another is dropped unsaid.
+    if (segmentation && !input::volume::same_grid(segmentation->dims, segmentation->index_to_patient, volume.dims,
+                                                  volume.index_to_patient))
+        segmentation = nullptr;
+    input.side.volume_grid = VolumeGrid{volume.dims, volume.index_to_patient};
+    return middle_slice(volume, segmentation, input);
+}
+
 }  // namespace
 
 SourceResult open_dicom_picture(RouteInput input) {
@@ -148,7 +162,7 @@ SourceResult open_dicom_picture(RouteInput input) {
     if (!opened) return std::unexpected(LoadError{std::move(opened.error())});
     if (auto* volume = std::get_if<dicom::DicomVolume>(&*opened)) {
         input.side.source_title = volume->title;
-        return middle_slice(volume->volume, nullptr, input);
+        return scan_slice(volume->volume, std::nullopt, input);
     }
     auto& slices = std::get<dicom::DicomSlices>(*opened);
     input.side.source_title = slices.title;
@@ -171,11 +185,7 @@ SourceResult open_volume_file(RouteInput input) {
         if (volume) segmentation = input::volume::open_scan_with_segmentation(path, volume->dims, volume->index_to_patient);
     }
     if (!volume) return std::unexpected(LoadError{std::move(volume.error())});
-    // Only a segmentation on the volume's own grid is laid over it; another is dropped unsaid.
-    if (segmentation && !input::volume::same_grid(segmentation->dims, segmentation->index_to_patient, volume->dims,
-                                                  volume->index_to_patient))
-        segmentation.reset();
-    return middle_slice(*volume, segmentation ? &*segmentation : nullptr, input);
+    return scan_slice(*volume, std::move(segmentation), input);
 }
 
 }  // namespace nuvra::app::render_loop::load_file

@@ -126,6 +126,12 @@ struct CarriedFormat {
     std::uint64_t decision = 0;
 };
 
+// Where a shown volume's voxels lie: its size and its 4x4 index-to-patient matrix, column by column.
+struct VolumeGrid {
+    std::array<std::uint32_t, 3> dims{};
+    std::array<double, 16> index_to_patient{};
+};
+
 // What the opener and its routes learned beside the source. Fields are only filled, never
 // cleared, during one open.
 struct OpenSideInfo {
@@ -141,6 +147,7 @@ struct OpenSideInfo {
     std::optional<CarriedFormat> carried_format;
     bool views_side_by_side = false;
     bool pair_from_two_files = false;
+    std::optional<VolumeGrid> volume_grid;  // the picture is a slice of a volume on this grid
 };
 
 struct OpenedMedia {

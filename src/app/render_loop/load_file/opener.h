@@ -13,6 +13,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +23,10 @@
 #include "app/render_loop/load_file/opened_media.h"
 #include "core/url/nuvra_uri.h"
 #include "video/bluray.h"
+
+namespace nuvra::input::volume {
+struct Segmentation;
+}
 
 namespace nuvra::app::render_loop::load_file {
 
@@ -49,6 +54,9 @@ struct OpenContext {
     // The output device's choices for the player a video or sound file opens with.
     std::int32_t audio_lag_ms = 0;             // applies to a video's sound only
     bool audio_passthrough = false;
+    // A segmentation to lay over the scan this open shows, in place of any found beside it; left
+    // out when it lies on another grid. Reopening the shown scan with a dropped one passes it here.
+    std::shared_ptr<const input::volume::Segmentation> segmentation;
 };
 
 using OpenResult = std::expected<OpenedMedia, LoadError>;

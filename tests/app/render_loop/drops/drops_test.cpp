@@ -50,6 +50,18 @@ TEST(HandedInBatch, TheFirstRuleThatFitsTakesTheBatch) {
         {{"/m/a.SRT", "/m/b.ass"}, idle, {BatchRoute::SubtitleTrack}},
         {{"/m/film.srt", "/m/film.mkv"}, playing, {BatchRoute::InsertAt, 2}},
         {{"/m/photo_left.jpg", "/m/photo_right.jpg"}, playing, {BatchRoute::StereoPair}},
+        // A volume file on a shown volume is read as its segmentation; on anything else, or with
+        // other files, it joins the list.
+        {{"/m/labels.nii.gz"}, BatchContext{.playing = true, .volume_shown = true, .list_length = 1},
+         {BatchRoute::Segmentation}},
+        {{"/m/seg.nrrd"}, BatchContext{.playing = true, .volume_shown = true, .list_length = 1}, {BatchRoute::Segmentation}},
+        {{"/m/head_64x64x20_uint8.raw"}, BatchContext{.playing = true, .volume_shown = true, .list_length = 1},
+         {BatchRoute::Segmentation}},
+        {{"/m/film.srt"}, BatchContext{.playing = true, .volume_shown = true, .list_length = 1}, {BatchRoute::SubtitleTrack}},
+        {{"/m/seg.nrrd"}, BatchContext{.playing = true, .list_length = 1}, {BatchRoute::Append}},
+        {{"/m/seg.nrrd", "/m/b.nii"}, BatchContext{.playing = true, .volume_shown = true, .list_length = 1},
+         {BatchRoute::Append}},
+        {{"/m/photo.jpg"}, BatchContext{.playing = true, .volume_shown = true, .list_length = 1}, {BatchRoute::Append}},
         {{"/m/photo_right.jpg", "/m/photo_left.jpg"}, idle, {BatchRoute::StereoPair}},
         {{"/m/photo_left.jpg", "/m/other_right.jpg"}, idle, {BatchRoute::NewList}},
         {{"/m/clip_left.mkv", "/m/clip_right.mkv"}, idle, {BatchRoute::NewList}},
