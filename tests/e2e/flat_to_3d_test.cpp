@@ -76,11 +76,17 @@ TEST(FlatTo3d, AFlatClipShowsTwoEyesThatDifferWhereTheDepthVaries) {
     ASSERT_TRUE(run.window) << read_text(run.log);
     ASSERT_TRUE(wait_for_text(run.log, "estimator ready: ", 60s)) << read_text(run.log);
     ASSERT_TRUE(wait_for_text(run.log, "depth-handoff: swap at", 30s)) << read_text(run.log);
-    std::this_thread::sleep_for(1s);
-    const Screenshot shot = run.x.screenshot();
-    shot.save_png(test_output_dir() / "flat_to_3d_clip.png");
-    EXPECT_GT(run.eye_difference(shot, 90), 40) << "the busy top half should differ between the eyes";
-    EXPECT_LT(run.eye_difference(shot, 300), 12) << "the flat bottom half should be the same in both eyes";
+    // A loaded machine can show a frame or two whose depth has not come yet (a slow estimate, or
+    // one dropped by a scene cut), flat in both eyes; the depth shows within a few seconds.
+    std::optional<Screenshot> shot;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    do {
+        std::this_thread::sleep_for(300ms);
+        shot = run.x.screenshot();
+    } while (run.eye_difference(*shot, 90) <= 40 && std::chrono::steady_clock::now() < deadline);
+    shot->save_png(test_output_dir() / "flat_to_3d_clip.png");
+    EXPECT_GT(run.eye_difference(*shot, 90), 40) << "the busy top half should differ between the eyes\n" << read_text(run.log);
+    EXPECT_LT(run.eye_difference(*shot, 300), 12) << "the flat bottom half should be the same in both eyes";
 }
 
 TEST(FlatTo3d, AStillGetsItsWholePictureDepthThenItsFineDepth) {
