@@ -29,10 +29,6 @@ public:
     // Drops the queued pictures and seeks precisely: the first picture after it is the one whose
     // display interval holds `target`.
     virtual void seek(MediaTime target) = 0;
-    // After a playing seek the sound starts at the picture that shows, `position`, past the target.
-    virtual void resume_at(MediaTime position) { seek(position); }
-    // How the sound is read, for the seek's log line: "own-demuxer" or "fed".
-    virtual const char* road() const { return "own-demuxer"; }
     // The last queued picture at or before `position`, releasing the older ones; null when none.
     virtual Picture take_until(MediaTime position) = 0;
     // The oldest queued picture; null when none.
