@@ -23,9 +23,7 @@ void keep_chapter_list(LoopState& loop) {
     const PlayingMedia* playing = loop.media.current ? &*loop.media.current : nullptr;
     const std::string path = playing ? playing->path : std::string();
     const std::uint64_t open = playing ? playing->open_generation : 0;
-    if (path == c.source_path && open == c.source_open) return;
-    c.source_path = path;
-    c.source_open = open;
+    if (!c.source.follow(path, open)) return;
     c.list = {};
     c.stepper.reset();
     c.step_request = 0;

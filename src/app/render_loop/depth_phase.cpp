@@ -105,9 +105,7 @@ void follow_source(LoopState& loop) {
     const PlayingMedia* playing = loop.media.current ? &*loop.media.current : nullptr;
     const std::string path = playing ? playing->path : std::string();
     const std::uint64_t opened_by = playing ? playing->open_generation : 0;
-    if (path == d.source_path && opened_by == d.source_open) return;
-    d.source_path = path;
-    d.source_open = opened_by;
+    if (!d.source.follow(path, opened_by)) return;
     d.shared->still_source = playing && load_file::kind_of(playing->media.source) == load_file::SourceKind::Still;
     d.still.reset();
     d.last_kicked_time = INT64_MIN;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/render_loop/chapters/chapters.h"
+#include "app/render_loop/internal/source_mark.h"
 #include "subtitle/discovery/discovery.h"
 
 namespace nuvra::app::render_loop::internal {
@@ -17,8 +18,7 @@ struct LoopState;
 
 struct ChapterState {
     chapters::ChapterList list;
-    std::string source_path;       // the source and the open the list belongs to
-    std::uint64_t source_open = 0;
+    SourceMark source;             // the source the list belongs to
     chapters::ChapterStepper stepper;
     std::int32_t step_request = 0;  // the commands' steps not taken yet: < 0 back, > 0 on
 };

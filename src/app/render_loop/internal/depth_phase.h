@@ -14,6 +14,7 @@
 
 #include "app/render_loop/depth/hand_off.h"
 #include "app/render_loop/depth/worker.h"
+#include "app/render_loop/internal/source_mark.h"
 #include "app/render_loop/view/depth_choice.h"
 #include "core/thread.h"
 #include "gpu/device.h"
@@ -37,9 +38,7 @@ struct DepthLoop {
     std::shared_ptr<depth::DepthShared> shared = std::make_shared<depth::DepthShared>();
     std::optional<NamedThread> worker;
     depth::DepthHandOff hand_off;
-    // The source the depth state belongs to (its path and the open that installed it).
-    std::string source_path;
-    std::uint64_t source_open = 0;
+    SourceMark source;  // the source the depth state belongs to
     // The model input being made on the GPU: its submission and the frame it will become.
     std::optional<gpu::SubmissionIndex> kick;
     depth::DepthFrame kicked;
