@@ -11,7 +11,6 @@
 #include "app/render_loop/internal/media.h"
 #include "app/render_loop/internal/audio_output.h"
 #include "app/render_loop/internal/external_audio.h"
-#include "app/render_loop/internal/pending_phases.h"
 #include "app/render_loop/internal/phases.h"
 #include "app/render_loop/internal/update_notice.h"
 #include "gpu/display_color.h"
@@ -161,7 +160,6 @@ void loop_head(LoopState& loop) {
 }
 
 void follow_display_and_surface(LoopState& loop) {
-    pending::choose_image_profile(loop);
     // Without a compositor an uncovered window shows nothing until it is drawn again.
     const std::uint32_t paints = loop.state.window.paint_requests;
     if (std::exchange(loop.surface.paint_requests_seen, paints) != paints) loop.composition.redraw_owed = true;
@@ -178,19 +176,15 @@ void follow_display_and_surface(LoopState& loop) {
 
 void run_output_sessions(LoopState& loop) {
     run_katanga_and_frame_packing(loop);
-    pending::watch_openxr_runtime(loop);
     show_update_notice(loop);
     take_external_audio(loop);
     follow_audio_output(loop);
     ui::toasts::drain_toast_queue(loop.state.toast_queue, loop.toasts);
-    pending::look_around_with_pointer(loop);
-    pending::update_headset_ui_and_present_mode(loop);
 }
 
 void keep_render_targets(LoopState& loop) {
     // The video pipeline's packing, output size and render targets; the start screen has none.
     keep_video_output(loop);
-    pending::keep_export_preview(loop);
 }
 
 void take_requests(LoopState& loop) {

@@ -5,7 +5,6 @@
 #include "app/render_loop/internal/file_choices.h"
 #include "app/render_loop/internal/drops.h"
 #include "app/render_loop/internal/media.h"
-#include "app/render_loop/internal/pending_phases.h"
 #include "app/render_loop/internal/phases.h"
 #include "app/render_loop/internal/watch_phase.h"
 #include "app/render_loop/internal/picture_colour.h"
@@ -24,37 +23,25 @@ void run_iteration(LoopState& loop) {
     run_leia_session(loop);
     run_output_sessions(loop);
     keep_render_targets(loop);
-    pending::editor_and_picture_upkeep(loop);
     take_requests(loop);
     take_open_results(loop);
     keep_playlist_order(loop);
     follow_folders_and_playlist_edits(loop);
-    pending::requests_and_playback_control(loop);
     advance_playback(loop);
     watch_audio_device(loop);
     drive_dvd_navigation(loop);
     follow_picture_colour(loop);
-    pending::playback_and_depth(loop);
     run_depth(loop);
-    pending::editor_pointer_work(loop);
     commit_per_file_choices(loop);
-    pending::panel_window_frames(loop);
     begin_ui_frame(loop);
-    pending::scene_steering(loop);
-    pending::keep_awake_and_perf_test(loop);
     check_ui_activity(loop);
     decide_frame_activity(loop);
-    pending::apply_capture_settings(loop);
     chapters_and_subtitle_selection(loop);
     run_ui_pass(loop);
     end_ui_frame(loop);
-    pending::after_ui_pass(loop);
     show_subtitles(loop);
-    pending::status_and_export_start(loop);
     compose_and_present(loop);
     produce_ring_frame(loop);
-    pending::draw_panel_windows(loop);
-    pending::xr_frame_ring(loop);
     loop_tail(loop);
 }
 

@@ -4,7 +4,6 @@
 
 #include "app/controllers/depth_model_settings.h"
 #include "app/render_loop/internal/entry_end.h"
-#include "app/render_loop/internal/pending_phases.h"
 #include "app/render_loop/internal/phases.h"
 #include "app/render_loop/internal/update_notice.h"
 #include "depth/catalogue/depth_models.h"
@@ -119,7 +118,6 @@ Result<void> create_device(LoopState& loop) {
 }
 
 Result<void> set_up_presentation(LoopState& loop) {
-    pending::open_launch_file(loop);
     Size2 size = client_size(loop);
     if (size.width == 0 || size.height == 0) {
         const auto [width, height] = loop.shell.query_client_size();
@@ -150,7 +148,6 @@ Result<void> set_up_ui_and_first_frame(LoopState& loop) {
     else NUVRA_LOG_WARN(kLogTarget, "UI canvases not made: {}", ui.error().text());
     present_first_frame(loop);
     build_main_ui(loop);
-    pending::build_ui_root_state(loop);
     load_cursor_images(loop);
     if (loop.ui_gpu) {
         const bool backdrop_off = loop.state.render.glass_backdrop_off;
@@ -172,19 +169,12 @@ Result<void> start_workers(LoopState& loop) {
     apply_save_folders(loop);
     apply_output_preferences(loop);
     start_settings_writer(loop);
-    pending::build_ui_auxiliary_state(loop);
     load_looks(loop);
-    pending::read_key_names(loop);
-    pending::start_splat_generator(loop);
     if (auto started = start_depth_worker(loop); !started) return started;
-    pending::create_visualizer_globals(loop);
     loop.loop_start = Clock::now();
     start_gamepad_open(loop);
-    pending::create_subtitle_picture_encoder(loop);
     create_playlist_sorter(loop);
-    pending::put_launch_locator_in_playlist(loop);
     resume_after_relaunch(loop);
-    pending::start_headset_thread(loop);
     if (!loop.launch_has_file) start_pipeline_warmup(loop);
     install_test_source(loop);
     return {};

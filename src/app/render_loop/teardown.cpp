@@ -2,7 +2,6 @@
 // the device and the workers still exist, the settings writer is drained and joined, and then
 // every subsystem is dropped, the GPU objects last.
 #include "app/render_loop/internal/media.h"
-#include "app/render_loop/internal/pending_phases.h"
 #include "app/render_loop/internal/phases.h"
 #include "logging/logging.h"
 
@@ -49,15 +48,12 @@ void drop_gpu_objects(LoopState& loop) {
 }  // namespace
 
 void tear_down(LoopState& loop) {
-    pending::stop_headset_thread(loop);
     NUVRA_LOG_INFO(kLogTarget, "render thread: main loop exited, tearing down");
     close_editor_session(loop);  // the program's exit is a store moment of the open photo
-    pending::queue_changed_audio_output(loop);
     drain_settings_writer(loop);
     stop_depth_worker(loop);
     NUVRA_LOG_DEBUG(kLogTarget, "render thread: settings/depth done; dropping subsystems (decoder/audio/thumbnailer/leia/xr/pipeline) next");
     drop_media(loop);
-    pending::drop_media_subsystems(loop);
     end_display_outputs(loop);
     drop_gpu_objects(loop);
 }

@@ -1,7 +1,6 @@
 // The phases of `run`: the start-up steps, the phases of one loop iteration in the order the loop
 // calls them, and the teardown. Each phase is an operation on the loop state that returns at once
-// when it has nothing to do. Phases whose area is not built yet are listed in pending_phases.h
-// and called in their place. Render thread only.
+// when it has nothing to do. Render thread only.
 #pragma once
 
 #include "app/render_loop/internal/loop_state.h"
