@@ -1,7 +1,4 @@
-// The teardown after the loop, in its fixed order: what the user may still lose is saved while
-// the device and the workers still exist, the settings writer is drained and joined, and then
-// every subsystem is dropped, the GPU objects last.
-#include "app/render_loop/internal/media.h"
+// The loop's own teardown step: the settings in force saved, the settings writer drained and joined.
 #include "app/render_loop/internal/phases.h"
 #include "logging/logging.h"
 
@@ -12,9 +9,10 @@ constexpr const char* kLogTarget = "nuvra::app::render_loop";
 
 // The settings in force (with what the player commands changed, sent or not yet) and the window's
 // last windowed placement when it is known; the writer writes only the keys that changed.
-settings::SettingsSnapshot settings_at_close(const LoopState& loop) {
-    const native::shell::WindowBlock& window = loop.state.window;
-    settings::SettingsSnapshot updated = loop.control ? loop.control->settings() : loop.settings;
+settings::SettingsSnapshot settings_at_close(const control::SettingsInForce& settings,
+                                             const native::shell::SharedWindowState& state) {
+    const native::shell::WindowBlock& window = state.window;
+    settings::SettingsSnapshot updated = settings.current();
     if (!window.window_placement_known) return updated;
     auto& placement = updated.interface;
     const std::uint64_t position = window.window_position, extent = window.window_extent;
@@ -26,36 +24,17 @@ settings::SettingsSnapshot settings_at_close(const LoopState& loop) {
     return updated;
 }
 
-void drain_settings_writer(LoopState& loop) {
-    NUVRA_LOG_DEBUG(kLogTarget, "render thread: draining + joining settings writer");
-    if (loop.settings_writer) {
-        loop.settings_writer->send(settings_at_close(loop));
-        loop.settings_writer->stop();
-        loop.settings_writer.reset();
-    }
-    NUVRA_LOG_DEBUG(kLogTarget, "render thread: settings writer done");
-}
-
-void drop_gpu_objects(LoopState& loop) {
-    loop.warmup_thread.reset();  // its build uses the device
-    loop.video = {};
-    loop.shown_picture.reset();
-    loop.veil = {};
-    loop.ui_gpu.reset();
-    loop.gpu.reset();  // surface, then device, then instance
-}
-
 }  // namespace
 
-void tear_down(LoopState& loop) {
-    NUVRA_LOG_INFO(kLogTarget, "render thread: main loop exited, tearing down");
-    close_editor_session(loop);  // the program's exit is a store moment of the open photo
-    drain_settings_writer(loop);
-    stop_depth_worker(loop);
-    NUVRA_LOG_DEBUG(kLogTarget, "render thread: settings/depth done; dropping subsystems (decoder/audio/thumbnailer/leia/xr/pipeline) next");
-    drop_media(loop);
-    end_display_outputs(loop);
-    drop_gpu_objects(loop);
+void drain_settings_writer(PlayerCommands& commands, const control::SettingsInForce& settings,
+                           const native::shell::SharedWindowState& state) {
+    NUVRA_LOG_DEBUG(kLogTarget, "render thread: draining + joining settings writer");
+    if (commands.writer) {
+        commands.writer->send(settings_at_close(settings, state));
+        commands.writer->stop();
+        commands.writer.reset();
+    }
+    NUVRA_LOG_DEBUG(kLogTarget, "render thread: settings writer done");
 }
 
 }  // namespace nuvra::app::render_loop::internal

@@ -56,7 +56,7 @@ pw::Rect Fullscreen::enter_frame_packing(SharedWindowState& state, const Fullscr
     // The output whose picture holds the target's middle names the display for RandR.
     const std::int32_t mid_x = target.rect.left + target.rect.width() / 2, mid_y = target.rect.top + target.rect.height() / 2;
     std::optional<std::string> output;
-    for (const OutputDescription& o : outputs_())
+    for (const display::OutputDescription& o : outputs_())
         if (o.has_mode && mid_x >= o.x && mid_y >= o.y && mid_x < o.x + static_cast<std::int64_t>(o.width) &&
             mid_y < o.y + static_cast<std::int64_t>(o.height))
             output = o.gdi_device_name;
@@ -81,9 +81,9 @@ pw::Rect Fullscreen::enter_frame_packing(SharedWindowState& state, const Fullscr
 std::optional<FullscreenTarget> Fullscreen::fullscreen_target(SharedWindowState* state) const {
     if (state) {
         if (const auto token = token_of(*state)) {
-            const std::vector<OutputDescription> outputs = outputs_();
-            if (const auto index = find_display(*token, outputs)) {
-                const OutputDescription& output = outputs[*index];
+            const std::vector<display::OutputDescription> outputs = outputs_();
+            if (const auto index = display::find_display(*token, outputs)) {
+                const display::OutputDescription& output = outputs[*index];
                 if (output.has_mode)
                     return target_of(pw::rect_at(output.x, output.y, output.width, output.height), output.gdi_device_name);
                 NUVRA_LOG_INFO_F(kLogTarget, ({{"token", *token}}),

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "native/display/frame_packing.h"
-#include "native/shell/outputs.h"
+#include "native/display/outputs.h"
 #include "native/shell/shared_window_state.h"
 #include "platform/window/displays.h"
 
@@ -37,7 +37,7 @@ struct FullscreenTarget {
 
 class Fullscreen {
 public:
-    using OutputSource = std::function<std::vector<OutputDescription>()>;
+    using OutputSource = std::function<std::vector<display::OutputDescription>()>;
     // `modes` changes display modes for the frame-packed output (RandR unless a test gives its own).
     Fullscreen(platform::window::WindowOps& window, OutputSource outputs,
                display::DisplayModes& modes = display::x11_display_modes());

@@ -79,9 +79,9 @@ public:
     }
     void raise_render_priority() override { internal::raise_render_priority(); }
     std::unique_ptr<FrameTimer> create_frame_timer() override { return internal::create_frame_timer(); }
-    std::vector<OutputDescription> describe_outputs() const override {
+    std::vector<display::OutputDescription> describe_outputs() const override {
         const auto display = window_display();
-        return shell::describe_outputs(link_.facts->displays(),
+        return display::describe_outputs(link_.facts->displays(),
                                        display ? std::optional(display->bounds) : std::nullopt);
     }
     std::uint32_t display_generation() const override { return link_.context->display_change_count; }

@@ -96,9 +96,9 @@ void show_window(pw::Window& window, SharedWindowState& state, const std::option
     window.bring_to_front();
 }
 
-std::vector<OutputDescription> outputs_of(const pw::WindowOps& window) {
+std::vector<display::OutputDescription> outputs_of(const pw::WindowOps& window) {
     const auto display = window.window_display();
-    return describe_outputs(window.displays(), display ? std::optional(display->bounds) : std::nullopt);
+    return display::describe_outputs(window.displays(), display ? std::optional(display->bounds) : std::nullopt);
 }
 
 }  // namespace

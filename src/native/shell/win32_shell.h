@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "native/shell/outputs.h"
+#include "native/display/outputs.h"
 
 struct SDL_Window;
 
@@ -71,7 +71,7 @@ public:
     virtual std::chrono::nanoseconds double_click_time() const = 0;
     virtual void raise_render_priority() = 0;
     virtual std::unique_ptr<FrameTimer> create_frame_timer() = 0;
-    virtual std::vector<OutputDescription> describe_outputs() const = 0;
+    virtual std::vector<display::OutputDescription> describe_outputs() const = 0;
     virtual std::uint32_t display_generation() const = 0;  // changes on every display change
     // The refresh rate of the window's display, asked again only when the display or the
     // display configuration changed; 60 when unknown.

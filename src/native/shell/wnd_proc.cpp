@@ -29,7 +29,7 @@ RenderWndProc::RenderWndProc(pw::WindowOps& window, std::shared_ptr<ShellContext
       context_(std::move(context)),
       shell_(std::move(shell)),
       services_(std::move(services)),
-      fullscreen_(window, services_.outputs ? services_.outputs : [] { return std::vector<OutputDescription>{}; }),
+      fullscreen_(window, services_.outputs ? services_.outputs : [] { return std::vector<display::OutputDescription>{}; }),
       taskbar_(services_.taskbar_progress) {}
 
 void RenderWndProc::set_display_snapshot(std::vector<pw::DisplayInfo> displays) { display_snapshot_ = std::move(displays); }

@@ -46,7 +46,7 @@ struct WndProcServices {
     // Shows the pending failure report, if any (AppMessage::FatalClose).
     std::function<void()> show_pending_fatal_message;
     std::function<void()> open_help;                       // F1
-    std::function<std::vector<OutputDescription>()> outputs;  // for the fullscreen target
+    std::function<std::vector<display::OutputDescription>()> outputs;  // for the fullscreen target
     TaskbarButton::Apply taskbar_progress;  // none: the launcher entry of the session bus
 };
 

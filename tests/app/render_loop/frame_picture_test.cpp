@@ -4,11 +4,11 @@
 // cache of GPU pictures, the UI canvases and the veil.
 #include <numeric>
 
-#include "app/render_loop/internal/composition.h"
-#include "app/render_loop/internal/pipeline_warmup.h"
+#include "app/render_loop/presenter/composition.h"
+#include "app/render_loop/presenter/pipeline_warmup.h"
 #include "gpu/gpu_fixture.h"
 
-namespace nuvra::app::render_loop::internal {
+namespace nuvra::app::render_loop::presenter {
 namespace {
 
 using gpu::test::value;
@@ -216,4 +216,4 @@ TEST_F(FramePicture, TheWarmUpBuildsOnItsOwnThreadAndKeepsItsErrorsToItself) {
 }
 
 }  // namespace
-}  // namespace nuvra::app::render_loop::internal
+}  // namespace nuvra::app::render_loop::presenter

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/render_loop/internal/frame_activity.h"
-#include "app/render_loop/internal/pacing.h"
-#include "app/render_loop/internal/surface_rules.h"
+#include "app/render_loop/presenter/frame_activity.h"
+#include "app/render_loop/presenter/pacing.h"
+#include "app/render_loop/presenter/surface_rules.h"
 
-namespace nuvra::app::render_loop::internal {
+namespace nuvra::app::render_loop::presenter {
 namespace {
 
 using namespace std::chrono_literals;
@@ -255,4 +255,4 @@ TEST(SurfaceRules, ResizesReconfigureOnlyForANewNonZeroSizeAndRestWhileTheHeadse
 }
 
 }  // namespace
-}  // namespace nuvra::app::render_loop::internal
+}  // namespace nuvra::app::render_loop::presenter

@@ -7,11 +7,11 @@
 #include <cmath>
 
 #include "app/render_loop/control/player_requests.h"
-#include "app/render_loop/internal/gamepad_input.h"
+#include "app/render_loop/ui_layer/gamepad_input.h"
 #include "native/shell/player_control.h"
 #include "native/shell/shell_fakes.h"
 
-namespace nuvra::app::render_loop::internal {
+namespace nuvra::app::render_loop::ui_layer {
 namespace {
 
 using namespace std::chrono_literals;
@@ -133,4 +133,4 @@ TEST_F(VirtualGamepad, TheSouthButtonTogglesPause) {
 }
 
 }  // namespace
-}  // namespace nuvra::app::render_loop::internal
+}  // namespace nuvra::app::render_loop::ui_layer

@@ -1,22 +1,21 @@
 // The pure rules around presentation: display colour facts and the surface mode, the logo's
-// place and uniform block, the frame interval history, the light-field target size, render
-// sizes under a pixel budget, the held-picture veil's steps, and reading a monitor's EDID.
+// place and uniform block, the frame interval history, render sizes under a pixel budget, the
+// held-picture veil's steps, and reading a monitor's EDID.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 
-#include "app/render_loop/internal/display_colour.h"
-#include "app/render_loop/internal/display_handover.h"
-#include "app/render_loop/internal/display_outputs.h"
-#include "app/render_loop/internal/frame_intervals.h"
-#include "app/render_loop/internal/logo_uniforms.h"
-#include "app/render_loop/internal/output_background.h"
-#include "app/render_loop/internal/render_targets.h"
-#include "app/render_loop/internal/veil.h"
+#include "app/render_loop/presenter/display_colour.h"
+#include "app/render_loop/presenter/display_outputs.h"
+#include "app/render_loop/presenter/frame_intervals.h"
+#include "app/render_loop/presenter/logo_uniforms.h"
+#include "app/render_loop/presenter/output_background.h"
+#include "app/render_loop/presenter/render_targets.h"
+#include "app/render_loop/presenter/veil.h"
 #include "platform/window/outputs.h"
 
-namespace nuvra::app::render_loop::internal {
+namespace nuvra::app::render_loop::presenter {
 namespace {
 
 using namespace std::chrono_literals;
@@ -229,17 +228,6 @@ TEST(FrameIntervals, TheHistoryKeepsThirtySecondsAndDropsSeeks) {
     EXPECT_EQ(slow.entries().size(), 1u);  // one entry always stays, however long
 }
 
-TEST(DisplayHandover, TheLightFieldTargetCoversTheDisplayInTheWindowsShape) {
-    using P = SizePair;
-    EXPECT_EQ(sr_sbs_target_size(P{1280, 720}, P{1920, 2160}), (std::pair{P{1280, 720}, P{3840, 2160}}));
-    EXPECT_EQ(sr_sbs_target_size(P{1, 1}, std::nullopt), (std::pair{P{2, 2}, P{2, 2}}));
-    EXPECT_EQ(sr_sbs_target_size(std::nullopt, std::nullopt).first, (P{2, 2}));
-    EXPECT_EQ(sr_sbs_target_size(P{1281, 720}, std::nullopt).second, (P{1282, 720}));
-    EXPECT_EQ(sr_runtime_error_text(SrRuntimeError::NoDisplay), "no SR display attached or recognized");
-    EXPECT_EQ((SharedTextureError{SharedTextureError::Kind::SharedHandle, "slot 2", "access denied"}.text()),
-              "D3D12 CreateSharedHandle for slot 2: access denied");
-}
-
 TEST(RenderTargets, RenderSizesStayUnderThePixelBudget) {
     const RenderSize fitted = fit_render_size({.width = 3840, .height = 2160, .upscale = true, .upscale_width = 3840,
                                                .upscale_height = 2160},
@@ -343,4 +331,4 @@ TEST(ShownOutputMode, LeftOutputsShowTheFlatPictureAndARefusedFramePackingTheWin
 }
 
 }  // namespace
-}  // namespace nuvra::app::render_loop::internal
+}  // namespace nuvra::app::render_loop::presenter

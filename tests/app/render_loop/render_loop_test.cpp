@@ -2,12 +2,12 @@
 // the input edges it reports.
 #include <gtest/gtest.h>
 
-#include "app/render_loop/internal/adapter_choice.h"
-#include "app/render_loop/internal/depth_phase.h"
-#include "app/render_loop/internal/input_edges.h"
-#include "app/render_loop/internal/pipeline_warmup.h"
+#include "app/render_loop/depth/depth_loop.h"
+#include "app/render_loop/presenter/adapter_choice.h"
+#include "app/render_loop/presenter/pipeline_warmup.h"
+#include "app/render_loop/ui_layer/input_edges.h"
 
-namespace nuvra::app::render_loop::internal {
+namespace nuvra::app::render_loop::presenter {
 namespace {
 
 using gpu::AdapterKind;
@@ -163,20 +163,10 @@ TEST(PipelineWarmup, TheJobTakesTheWorkersOwnSizeAndOnlyKnownOutputCodes) {
         EXPECT_EQ(warmup_job(0, 518, false, static_cast<std::uint8_t>(code)).output_mode_code, handed) << code;
 }
 
-TEST(InputEdges, OnlyChangedValuesAreReported) {
-    native::shell::SharedWindowState state;
-    const InputSnapshot before = snapshot_input(state);
-    EXPECT_EQ(describe_input_changes(before, snapshot_input(state)), "");
-    ++state.buttons.left_down_count;
-    state.wheel.wheel_delta += -240;
-    state.output.fullscreen = true;
-    EXPECT_EQ(describe_input_changes(before, snapshot_input(state)), "left_down_count=1 wheel_delta=-240 fullscreen=1");
-}
-
 }  // namespace
-}  // namespace nuvra::app::render_loop::internal
+}  // namespace nuvra::app::render_loop::presenter
 
-namespace nuvra::app::render_loop::internal {
+namespace nuvra::app::render_loop::depth {
 namespace {
 
 TEST(DownloadTaskbarProgress, TheModelDownloadsShareOfItsBytesOrBusy) {
@@ -197,4 +187,20 @@ TEST(DownloadTaskbarProgress, TheModelDownloadsShareOfItsBytesOrBusy) {
 }
 
 }  // namespace
-}  // namespace nuvra::app::render_loop::internal
+}  // namespace nuvra::app::render_loop::depth
+
+namespace nuvra::app::render_loop::ui_layer {
+namespace {
+
+TEST(InputEdges, OnlyChangedValuesAreReported) {
+    native::shell::SharedWindowState state;
+    const InputSnapshot before = snapshot_input(state);
+    EXPECT_EQ(describe_input_changes(before, snapshot_input(state)), "");
+    ++state.buttons.left_down_count;
+    state.wheel.wheel_delta += -240;
+    state.output.fullscreen = true;
+    EXPECT_EQ(describe_input_changes(before, snapshot_input(state)), "left_down_count=1 wheel_delta=-240 fullscreen=1");
+}
+
+}  // namespace
+}  // namespace nuvra::app::render_loop::ui_layer

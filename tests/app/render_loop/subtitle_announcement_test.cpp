@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/render_loop/internal/chapter_steps.h"
+#include "app/render_loop/playback/chapter_steps.h"
 
-namespace nuvra::app::render_loop::internal {
+namespace nuvra::app::render_loop::playback {
 namespace {
 
 using namespace std::chrono_literals;
@@ -25,4 +25,4 @@ TEST(SubtitleAnnouncement, ANewTrackAtOnceTheSameOnceASecond) {
 }
 
 }  // namespace
-}  // namespace nuvra::app::render_loop::internal
+}  // namespace nuvra::app::render_loop::playback

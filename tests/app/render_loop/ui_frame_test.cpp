@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/render_loop/internal/ui_frame.h"
+#include "app/render_loop/ui_layer/ui_frame.h"
 
-namespace nuvra::app::render_loop::internal {
+namespace nuvra::app::render_loop::ui_layer {
 namespace {
 
 TEST(UiFrameOfTheLoop, LogicalHeightFollowsTheWindowAndItsScale) {
@@ -59,4 +59,4 @@ TEST(UiFrameOfTheLoop, PointerEdgesReachTheUiOnce) {
 }
 
 }  // namespace
-}  // namespace nuvra::app::render_loop::internal
+}  // namespace nuvra::app::render_loop::ui_layer

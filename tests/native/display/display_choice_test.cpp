@@ -1,5 +1,6 @@
-// Frame packing's choices (transport modes, custom timings, the transport frame) and the ring's
-// slot and fence bookkeeping, without a display or a GPU.
+// Frame packing's choices (transport modes, custom timings, the transport frame), the ring's slot
+// and fence bookkeeping, and the light-field hand-over's target size and error texts, without a
+// display or a GPU.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "native/display/frame_packing.h"
+#include "native/display/handover.h"
 #include "native/display/katanga_wire.h"
 #include "native/display/shared_texture.h"
 
@@ -208,6 +210,17 @@ TEST(KatangaPlacement, EyesAreCentredAndClamped) {
     EXPECT_EQ(katanga::place_eye(1280, 720, 1920, 1080), (EyePlacement{640, 720, 640, 180}));
     EXPECT_EQ(katanga::place_eye(8000, 3000, 1920, 1080), (EyePlacement{1920, 1080, 0, 0}));
     EXPECT_EQ(katanga::place_eye(1, 0, 4, 4), (EyePlacement{1, 1, 1, 1}));
+}
+
+TEST(DisplayHandover, TheLightFieldTargetCoversTheDisplayInTheWindowsShape) {
+    using P = SizePair;
+    EXPECT_EQ(sr_sbs_target_size(P{1280, 720}, P{1920, 2160}), (std::pair{P{1280, 720}, P{3840, 2160}}));
+    EXPECT_EQ(sr_sbs_target_size(P{1, 1}, std::nullopt), (std::pair{P{2, 2}, P{2, 2}}));
+    EXPECT_EQ(sr_sbs_target_size(std::nullopt, std::nullopt).first, (P{2, 2}));
+    EXPECT_EQ(sr_sbs_target_size(P{1281, 720}, std::nullopt).second, (P{1282, 720}));
+    EXPECT_EQ(sr_runtime_error_text(SrRuntimeError::NoDisplay), "no SR display attached or recognized");
+    EXPECT_EQ((SharedTextureError{SharedTextureError::Kind::SharedHandle, "slot 2", "access denied"}.text()),
+              "D3D12 CreateSharedHandle for slot 2: access denied");
 }
 
 }  // namespace

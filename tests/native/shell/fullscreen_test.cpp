@@ -10,7 +10,7 @@ namespace {
 struct FullscreenFixture {
     FakeWindow window;
     SharedWindowState state;
-    std::vector<OutputDescription> outputs;
+    std::vector<display::OutputDescription> outputs;
     Fullscreen fullscreen{window, [this] { return outputs; }};
 };
 
@@ -69,7 +69,7 @@ TEST(Fullscreen, FramePackedOutputCoversTheTransportModeAndHandsTheDisplayBack) 
     FakeWindow window;
     SharedWindowState state;
     TelevisionModes modes;
-    std::vector<OutputDescription> outputs(1);
+    std::vector<display::OutputDescription> outputs(1);
     outputs[0] = {.gdi_device_name = "HDMI-1", .has_mode = true, .x = 1920, .y = 0, .width = 2560, .height = 1440};
     Fullscreen fullscreen{window, [&] { return outputs; }, modes};
     state.output.fullscreen_output_mode = OutputMode::FramePacked;

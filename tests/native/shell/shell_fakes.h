@@ -144,7 +144,7 @@ public:
     std::chrono::nanoseconds double_click_time() const override { return std::chrono::milliseconds(500); }
     void raise_render_priority() override {}
     std::unique_ptr<FrameTimer> create_frame_timer() override { return nullptr; }
-    std::vector<OutputDescription> describe_outputs() const override { return {}; }
+    std::vector<display::OutputDescription> describe_outputs() const override { return {}; }
     std::uint32_t display_generation() const override { return 0; }
     float refresh_rate_hz() override { return 60.0f; }
     std::uint64_t display_key() const override { return 0; }
@@ -180,7 +180,7 @@ struct ProcedureFixture {
     std::vector<std::string> questions;  // links the user was asked about
     bool agree_to_links = false;
     int fatal_messages_shown = 0;
-    std::vector<OutputDescription> outputs;
+    std::vector<display::OutputDescription> outputs;
     std::vector<TaskbarProgress> taskbar;  // the launcher button's states as shown
     RenderWndProc procedure{window, context, shell,
                             WndProcServices{.confirm_link = [this](const platform::url_protocol::LinkQuestion&) {

@@ -11,18 +11,19 @@ constexpr const char* kLogTarget = "nuvra::app::render_loop";
 
 }  // namespace
 
-FrameControl::FrameControl(SharedWindowState& state, settings::SettingsSnapshot loaded)
-    : state_(state), settings_(loaded), autosave_(std::move(loaded)), reader_(state.playback) {
-    seed_commanded_settings(settings_, state_);
+FrameControl::FrameControl(SharedWindowState& state, const settings::SettingsSnapshot& loaded)
+    : state_(state), autosave_(loaded), reader_(state.playback) {
+    seed_commanded_settings(loaded, state_);
 }
 
-PlayerRequests FrameControl::on_frame(Clock::time_point now, const PlayerFacts& facts, settings::SettingsWriter* writer) {
+PlayerRequests FrameControl::on_frame(Clock::time_point now, const PlayerFacts& facts, SettingsInForce& settings,
+                                      settings::SettingsWriter* writer) {
     publish_player_facts(state_, facts);
     const PlayerRequests requests = reader_.take(state_.playback);
     playback_ = read_playback_values(state_.playback);
     answer_requests(requests);
-    settings_ = capture_commanded_settings(std::move(settings_), state_);
-    if (autosave_.on_frame(settings_, now, writer))
+    settings.take_commanded(state_);
+    if (autosave_.on_frame(settings.current(), now, writer))
         NUVRA_LOG_DEBUG(kLogTarget, "settings changed by the player controls handed to the writer");
     return requests;
 }

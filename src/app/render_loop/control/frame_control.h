@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "app/render_loop/control/player_requests.h"
+#include "app/render_loop/control/settings_in_force.h"
 #include "app/render_loop/view/orientation.h"
 #include "settings/snapshot.h"
 #include "settings/writer.h"
@@ -20,23 +21,23 @@ public:
 
     // `loaded`: the settings as read at start (the file is taken to hold them). Puts the values
     // that commands change into `state`.
-    FrameControl(SharedWindowState& state, settings::SettingsSnapshot loaded);
+    FrameControl(SharedWindowState& state, const settings::SettingsSnapshot& loaded);
 
-    // One frame: publishes `facts` (what is open now) for the commands, takes their requests and
-    // acts on those the loop answers itself. `writer` may be null (settings then last this
-    // session only). Gives the requests for the phases that act on playback.
-    PlayerRequests on_frame(Clock::time_point now, const PlayerFacts& facts, settings::SettingsWriter* writer);
+    // One frame: publishes `facts` (what is open now) for the commands, takes their requests,
+    // acts on those the loop answers itself and brings the commanded values of `settings` up to
+    // date; once they have settled they go to `writer`, which may be null (settings then last
+    // this session only). Gives the requests for the phases that act on playback.
+    PlayerRequests on_frame(Clock::time_point now, const PlayerFacts& facts, SettingsInForce& settings,
+                            settings::SettingsWriter* writer);
 
-    // The settings as they stand, with the commands' changes; what the loop saves at its end.
-    const settings::SettingsSnapshot& settings() const { return settings_; }
+    // Pause, speed, volume and mute as this frame's commands left them.
     const PlaybackValues& playback() const { return playback_; }
 
 private:
     void answer_requests(const PlayerRequests& requests);
 
     SharedWindowState& state_;
-    settings::SettingsSnapshot settings_;
-    settings::SettingsAutosave autosave_;
+    settings::SettingsAutosave autosave_;  // what the settings file holds, and a change waiting to settle
     PlayerRequestReader reader_;
     UiHideMemory hidden_panels_;
     view::PictureViewState view_;  // the picture's view until the video pipeline keeps it

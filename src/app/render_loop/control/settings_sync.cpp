@@ -1,5 +1,7 @@
 #include "app/render_loop/control/settings_sync.h"
 
+#include "app/render_loop/control/settings_in_force.h"
+
 #include <cmath>
 
 namespace nuvra::app::render_loop::control {
@@ -23,6 +25,10 @@ settings::SettingsSnapshot capture_commanded_settings(settings::SettingsSnapshot
     base.depth.max_disparity = or_base(state.stereo.depth_strength, base.depth.max_disparity);
     base.depth.depth_gamma = or_base(state.stereo.depth_shape, base.depth.depth_gamma);
     return base;
+}
+
+void SettingsInForce::take_commanded(const native::shell::SharedWindowState& state) {
+    current_ = capture_commanded_settings(std::move(current_), state);
 }
 
 }  // namespace nuvra::app::render_loop::control

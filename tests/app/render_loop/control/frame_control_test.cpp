@@ -26,35 +26,37 @@ TEST(FrameControl, AKeyPressReachesTheSettingsFileHalfASecondAfterTheLastChange)
     });
     ASSERT_TRUE(writer);
     Frames frames;
-    FrameControl control(frames.state, {});
+    SettingsInForce settings({});
+    FrameControl control(frames.state, settings.current());
     const auto t0 = FrameControl::Clock::time_point{};
-    control.on_frame(t0, {}, &*writer);
+    control.on_frame(t0, {}, settings, &*writer);
     frames.press(KeyCode::Down);                          // volume 0.95
     frames.press(KeyCode::Right, {.alt = true});          // depth strength 0.011
-    control.on_frame(t0 + 100ms, {}, &*writer);
+    control.on_frame(t0 + 100ms, {}, settings, &*writer);
     frames.press(KeyCode::Down);                          // 0.9, 300 ms later
-    control.on_frame(t0 + 400ms, {}, &*writer);
-    control.on_frame(t0 + 899ms, {}, &*writer);
+    control.on_frame(t0 + 400ms, {}, settings, &*writer);
+    control.on_frame(t0 + 899ms, {}, settings, &*writer);
     EXPECT_FALSE(std::filesystem::exists(file));          // not yet: 499 ms since the last change
-    control.on_frame(t0 + 900ms, {}, &*writer);
+    control.on_frame(t0 + 900ms, {}, settings, &*writer);
     writer->stop();
     std::ifstream in(file);
     ASSERT_TRUE(in) << "nothing was saved";
     const auto saved = nlohmann::json::parse(in);
     EXPECT_NEAR(saved.at("volume").get<double>(), 0.9, 1e-6);
     EXPECT_NEAR(saved.at("max_disparity").get<double>(), 0.011, 1e-6);
-    EXPECT_FLOAT_EQ(control.settings().audio.volume, 0.9f);
+    EXPECT_FLOAT_EQ(settings.current().audio.volume, 0.9f);
 }
 
 TEST(FrameControl, RequestsWithNothingOpen) {
     Frames frames;
-    FrameControl control(frames.state, {});
+    SettingsInForce settings({});
+    FrameControl control(frames.state, settings.current());
     frames.state.playback.flat_view.zoom = 2;
     frames.press(native::shell::letter('S'));
     frames.press(native::shell::letter('M'), {.shift = true});
     frames.press(native::shell::letter('H'));
     apply_player_command(PlayerCommand::of(native::shell::PlayerCommandKind::ResetView), frames.state, frames.shell);
-    const PlayerRequests requests = control.on_frame({}, {}, nullptr);
+    const PlayerRequests requests = control.on_frame({}, {}, settings, nullptr);
     EXPECT_TRUE(requests.cycle_subtitles);
     EXPECT_TRUE(frames.state.ui.ui_hidden);
     EXPECT_EQ(frames.state.playback.flat_view.zoom, 1.0f);
@@ -62,9 +64,9 @@ TEST(FrameControl, RequestsWithNothingOpen) {
     for (const std::string& toast : frames.toasts()) ids.push_back(toast.substr(0, toast.find(':')));
     EXPECT_EQ(ids, (std::vector<std::string>{"ui-lock", "view-reset", "subtitle-track", "disc-menu"}));
     // Facts published by the loop steer the next commands.
-    control.on_frame({}, {.duration = 600'000'000, .pause_applies = true, .media_open = true}, nullptr);
+    control.on_frame({}, {.duration = 600'000'000, .pause_applies = true, .media_open = true}, settings, nullptr);
     frames.press(KeyCode::Space);
-    EXPECT_TRUE(control.on_frame({}, {.pause_applies = true, .media_open = true}, nullptr).seek_delta == 0);
+    EXPECT_TRUE(control.on_frame({}, {.pause_applies = true, .media_open = true}, settings, nullptr).seek_delta == 0);
     EXPECT_TRUE(control.playback().paused);
 }
 

@@ -1,0 +1,66 @@
+// The ambient colour phase: the picture's colour sample, the scene-cut detector and a cut's
+// consequences for the depth hand-off.
+#include "app/render_loop/depth/picture_colour.h"
+
+#include <chrono>
+
+#include "app/render_loop/ambient/ambient.h"
+#include "app/render_loop/presenter/output_background.h"
+#include "app/render_loop/view/depth_choice.h"
+#include "logging/logging.h"
+
+namespace nuvra::app::render_loop::depth {
+namespace {
+
+constexpr const char* kLogTarget = "nuvra::app::render_loop::ambient";
+
+bool depth_drawn(const presenter::VideoOutput& video) {
+    return video.pipeline && video.pipeline->view_mode() == video::pipeline::ViewMode::DepthDriven;
+}
+
+// What was made for the old shot is dropped: depth results for pictures before the cut leave the
+// ring, and the new shot gets an estimate at once.
+void take_scene_cut(DepthLoop& depth, const PictureColourState& s, native::shell::SharedWindowState& state, MediaTime at) {
+    depth.hand_off.scene_cut(at.count());
+    depth.estimate_due = true;
+    const std::uint64_t cuts = ++state.view.scene_cuts;
+    NUVRA_LOG_DEBUG(kLogTarget, "scene cut at {} ms ({} so far; measured in {:.2f} ms)", at.count() / 10'000, cuts,
+                    s.detector_ms);
+}
+
+}  // namespace
+
+void follow_picture_colour(PictureColourState& s, DepthLoop& depth, const playback::MediaState& media,
+                           const presenter::VideoOutput& video, const control::SettingsInForce& settings,
+                           native::shell::SharedWindowState& state) {
+    const playback::PlayingMedia* playing = media.current ? &*media.current : nullptr;
+    const bool wanted =
+        playing && (presenter::follows_picture_colour(settings.current().ambient.ambient_background_mode) || depth_drawn(video));
+    const auto kind = playing ? load_file::kind_of(playing->media.source) : load_file::SourceKind::AudioOnly;
+    if (!wanted || kind != load_file::SourceKind::Video) {
+        s.detector.clear();
+        s.measured.reset();
+    }
+    if (!wanted) return;
+    std::atomic<std::uint64_t>& word = state.view.ambient_colour;
+    if (kind == load_file::SourceKind::Still) {
+        const auto& still = std::get<load_file::OpenedStill>(playing->media.source).picture;
+        if (!still.upload) return;
+        if (const auto sample = ambient::sample_still_colour(still.upload->rgba8, still.upload->width, still.upload->height))
+            view::follow_ambient_colour(word, *sample, false);
+        return;
+    }
+    if (kind != load_file::SourceKind::Video || !playing->shown_frame) return;
+    const video::FrameRef& frame = playing->shown_frame;
+    bool cut = false;
+    if (frame != s.measured) {  // each picture is measured once, however long it stays
+        s.measured = frame;
+        const auto start = std::chrono::steady_clock::now();
+        cut = detection::scene_cut_detect(s.detector, ambient::scene_cut_picture_of(*frame));
+        s.detector_ms = std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    if (const auto sample = ambient::sample_frame_colour(*frame)) view::follow_ambient_colour(word, *sample, cut);
+    if (cut) take_scene_cut(depth, s, state, frame->timestamp);
+}
+
+}  // namespace nuvra::app::render_loop::depth

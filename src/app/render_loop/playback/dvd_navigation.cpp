@@ -1,0 +1,247 @@
+#include "app/render_loop/playback/dvd_navigation.h"
+
+#include <chrono>
+
+#include "app/render_loop/playback/playback.h"
+#include "i18n/i18n.h"
+#include "input/udf/udf.h"
+#include "logging/logging.h"
+#include "ui/toasts/toasts.h"
+#include "video/dvd/title_input.h"
+
+namespace nuvra::app::render_loop::playback {
+namespace {
+
+namespace dvd = video::dvd;
+constexpr const char* kLogTarget = "nuvra::app::render_loop::dvd_menu";
+
+using State = native::shell::SharedWindowState;
+using Settings = control::SettingsInForce;
+
+dvd::VmTime clock_now() {
+    static const auto origin = std::chrono::steady_clock::now();
+    const auto elapsed = std::chrono::steady_clock::now() - origin;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+    return {static_cast<std::uint64_t>(seconds.count()),
+            static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - seconds).count())};
+}
+
+void end_navigation(DvdPlayback& d, native::shell::PlayerControl& control) {
+    d.navigator.reset();
+    d.pending_locator.clear();
+    d.playing_locator.clear();
+    control.dvd_menu_shown = false;
+}
+
+// Carries out what the navigator decided.
+void apply_nav_action(Playback& playback, State& state, const Settings& settings, const dvd::NavAction& action) {
+    MediaState& m = playback.media;
+    DvdPlayback& d = m.dvd;
+    if (!d.navigator) return;
+    dvd::DvdNavigator& nav = *d.navigator;
+    if (const auto* play = std::get_if<dvd::PlayAction>(&action)) {
+        dvd::dvd_enter_stretch(nav, play->request);
+        if (nav.stretch_failed) return;
+        const std::string locator = (nav.disc_path / dvd::dvd_virtual_name(play->request)).string();
+        NUVRA_LOG_INFO(kLogTarget, "dvd: playing {}", dvd::request_debug_text(play->request));
+        if (m.current && m.current->path == locator) {  // the stretch on screen again
+            d.playing_locator = locator;
+            apply_nav_action(playback, state, settings, dvd::SeekAction{play->start_100ns});
+            return;
+        }
+        d.pending_locator = locator;
+        d.pending_start_100ns = play->start_100ns;
+        start_open(playback, state, settings, d.pending_locator);
+    } else if (const auto* seek = std::get_if<dvd::SeekAction>(&action)) {
+        if (!m.current) return;
+        auto* video = std::get_if<load_file::OpenedVideo>(&m.current->media.source);
+        if (!video || !video->source) return;
+        d.ended = false;
+        const MediaTime target = m.current->first_frame_time + MediaTime(static_cast<std::int64_t>(seek->time));
+        // Through the transport when it drives the video, so the sound and the hold follow.
+        if (m.current->transport) m.asks.seek_to = target;
+        else video->source->seek(target);
+    } else if (std::holds_alternative<dvd::EndPlaybackAction>(action)) {
+        NUVRA_LOG_INFO(kLogTarget, "dvd: the disc's navigation ended playback");
+        end_navigation(d, state.playback);
+    }
+}
+
+void apply_step(Playback& playback, State& state, const Settings& settings, const dvd::StepResult& step) {
+    if (!playback.media.dvd.navigator) return;
+    apply_nav_action(playback, state, settings, dvd::dvd_apply_vm_result(*playback.media.dvd.navigator, step));
+}
+
+// The machine's language registers: the UI language for menus, the preferred audio and subtitle
+// languages ("auto" follows the UI language).
+void set_language_registers(const settings::InterfaceSettings& interface) {
+    const std::string_view ui = i18n::language_info(i18n::ui_language()).tag;
+    const auto preferred = [&](const std::string& setting) { return setting == "auto" ? std::string(ui) : setting; };
+    dvd::dvd_language_registers(ui, preferred(interface.preferred_audio_language),
+                                preferred(interface.preferred_subtitle_language));
+}
+
+// A shown disc with menus starts its navigation at its first-play chain.
+void try_start(Playback& playback, State& state, const Settings& settings, const std::string& path) {
+    DvdPlayback& d = playback.media.dvd;
+    d.checked_path = path;
+    if (!std::holds_alternative<load_file::OpenedVideo>(playback.media.current->media.source)) return;
+    const auto root = input::udf::locate_video_ts(path);
+    if (!root) return;
+    auto disc = dvd::read_vmg_ifo(*root);
+    if (!disc) {
+        NUVRA_LOG_DEBUG(kLogTarget, "dvd: no navigation for {}: {}", path, disc.error().text());
+        return;
+    }
+    const dvd::DiscData& data = *disc->data;
+    const bool has_menus = !data.vmg.menus.empty() ||
+                           std::ranges::any_of(data.title_sets, [](const auto& set) { return set && !set->menus.empty(); });
+    if (!has_menus) return;
+    set_language_registers(settings.current().interface);
+    d.navigator.emplace();
+    d.navigator->disc = std::move(*disc);
+    d.navigator->disc_path = *root;
+    d.navigator->clock = clock_now();
+    d.playing_locator = path;  // until the first stretch opens
+    NUVRA_LOG_INFO(kLogTarget, "dvd: {} plays by its navigation, from its first-play chain", path);
+    apply_step(playback, state, settings, dvd::dvd_start_navigation(*d.navigator));
+}
+
+// The navigation timer (SPRM 9) counts down in whole seconds in the title domain; at 0 it enters
+// the chain SPRM 10 names. True when it did.
+bool run_navigation_timer(Playback& playback, State& state, const Settings& settings) {
+    dvd::DvdVm& vm = *playback.media.dvd.navigator->vm;
+    if (vm.domain != dvd::DvdDomain::Title || vm.sprm[9] == 0) {
+        vm.timer_start = vm.now;
+        return false;
+    }
+    if (vm.now < vm.timer_start) return false;
+    std::uint64_t elapsed = vm.now.seconds - vm.timer_start.seconds;
+    if (vm.now.nanoseconds < vm.timer_start.nanoseconds) --elapsed;
+    if (elapsed == 0) return false;
+    vm.timer_start.seconds += elapsed;
+    vm.sprm[9] = static_cast<std::uint16_t>(elapsed >= vm.sprm[9] ? 0 : vm.sprm[9] - elapsed);
+    if (vm.sprm[9] != 0 || vm.sprm[10] == 0) return false;
+    const std::uint16_t chain = std::exchange(vm.sprm[10], 0);
+    unsigned budget = dvd::kTransferBudget;
+    apply_step(playback, state, settings,
+               dvd::dvd_enter_chain(vm, dvd::DvdDomain::Title, vm.title_set, chain, true, std::nullopt, budget));
+    return true;
+}
+
+// Tells the machine which cell of the stretch plays: a jump of more than 2 s is only noted, a
+// run into the next cells runs the commands of the cells left.
+void report_progress(Playback& playback, State& state, const Settings& settings) {
+    dvd::DvdNavigator& nav = *playback.media.dvd.navigator;
+    if (!nav.stretch || nav.stretch->cells.empty() || nav.still != dvd::DvdNavigator::Still::None) return;
+    const PlayingMedia& playing = *playback.media.current;
+    const std::int64_t elapsed = (playback_position(playing) - playing.first_frame_time).count();
+    const std::uint64_t t = elapsed < 0 ? 0 : static_cast<std::uint64_t>(elapsed);
+    const auto& cells = nav.stretch->cells;
+    auto cell = std::ranges::upper_bound(cells, t, {}, &dvd::TitleCell::start);
+    if (cell != cells.begin()) --cell;
+    const std::uint64_t offset = t - std::min(t, cell->start);
+    constexpr std::uint64_t kJump = 20'000'000;
+    const bool jumped = !nav.last_progress || (t > *nav.last_progress ? t - *nav.last_progress : *nav.last_progress - t) > kJump;
+    nav.last_progress = t;
+    if (jumped) return dvd::dvd_vm_cell_progress(*nav.vm, cell->cell, offset);
+    if (auto moved = dvd::dvd_vm_cells_crossed(*nav.vm, cell->cell, offset)) apply_step(playback, state, settings, *moved);
+}
+
+void take_menu_keys(Playback& playback, State& state, const Settings& settings) {
+    DvdPlayback& d = playback.media.dvd;
+    native::shell::PlayerControl& control = state.playback;
+    dvd::DvdNavigator& nav = *d.navigator;
+    const bool menu = nav.buttons && nav.stretch && nav.stretch->menu;
+    control.dvd_menu_shown = menu;
+    const std::int8_t move = control.dvd_highlight_move.exchange(-1);
+    const std::uint32_t presses = control.dvd_button_presses.exchange(0);
+    if (!menu) return;
+    if (move >= 0 && dvd::dvd_move_highlight(nav, static_cast<unsigned>(move)))
+        NUVRA_LOG_INFO(kLogTarget, "dvd: button {} highlighted", dvd::dvd_highlighted_button(nav));
+    if (presses > 0) {
+        const unsigned button = dvd::dvd_highlighted_button(nav);
+        NUVRA_LOG_INFO(kLogTarget, "dvd: button {} pressed", button);
+        apply_nav_action(playback, state, settings, dvd::dvd_activate_button(nav, button));
+    }
+}
+
+// A timed still that has run out: the machine goes on where it held.
+void end_timed_still(Playback& playback, State& state, const Settings& settings) {
+    dvd::DvdNavigator& nav = *playback.media.dvd.navigator;
+    nav.still = dvd::DvdNavigator::Still::None;
+    unsigned budget = dvd::kTransferBudget;
+    dvd::DvdVm& vm = *nav.vm;
+    if (vm.state == dvd::RunState::CellStill) return apply_step(playback, state, settings, dvd::dvd_vm_step(vm, budget));
+    if (vm.state == dvd::RunState::ChainStill) return apply_step(playback, state, settings, dvd::dvd_chain_tail(vm, budget));
+    apply_step(playback, state, settings, dvd::dvd_vm_stretch_end(nav));
+}
+
+// The asked-for stretch is on screen: a start inside it is sought.
+void follow_stretch_on_screen(Playback& playback, State& state, const Settings& settings) {
+    DvdPlayback& d = playback.media.dvd;
+    d.playing_locator = std::exchange(d.pending_locator, {});
+    d.ended = false;
+    if (d.pending_start_100ns != 0) apply_nav_action(playback, state, settings, dvd::SeekAction{d.pending_start_100ns});
+}
+
+// One frame of the running machine: its timer, where playback is, the menu keys, a timed still's
+// end and the end of the stretch.
+void step_navigation(Playback& playback, State& state, const Settings& settings) {
+    DvdPlayback& d = playback.media.dvd;
+    dvd::DvdNavigator& nav = *d.navigator;
+    nav.clock = clock_now();
+    if (!nav.vm) return;
+    nav.vm->now = nav.clock;
+    if (run_navigation_timer(playback, state, settings)) return;
+    report_progress(playback, state, settings);
+    if (!d.navigator || !d.pending_locator.empty()) return;
+    take_menu_keys(playback, state, settings);
+    if (!d.navigator || !d.pending_locator.empty()) return;
+    if (nav.still == dvd::DvdNavigator::Still::Until && !(nav.clock < nav.still_until))
+        return end_timed_still(playback, state, settings);
+    auto* video = std::get_if<load_file::OpenedVideo>(&playback.media.current->media.source);
+    if (d.ended || !video || !video->source || !video->source->is_drained()) return;
+    d.ended = true;
+    if (nav.still == dvd::DvdNavigator::Still::None) apply_step(playback, state, settings, dvd::dvd_vm_stretch_end(nav));
+}
+
+}  // namespace
+
+void take_disc_menu_request(Playback& playback, State& state, const Settings& settings, std::uint8_t request) {
+    if (request == 0) return;
+    DvdPlayback& d = playback.media.dvd;
+    const dvd::MenuKind kind = request == 2 ? dvd::MenuKind::TitleMenu : dvd::MenuKind::RootMenu;
+    std::optional<dvd::MenuCallRefusal> refusal = dvd::MenuCallRefusal::Missing;
+    if (d.navigator && d.pending_locator.empty()) {
+        auto outcome = dvd::dvd_menu_call(*d.navigator, kind);
+        if (const auto* action = std::get_if<dvd::NavAction>(&outcome)) {
+            apply_nav_action(playback, state, settings, *action);
+            return;
+        }
+        refusal = std::get<dvd::MenuCallRefusal>(outcome);
+    }
+    const char* key = *refusal == dvd::MenuCallRefusal::Prohibited ? "toast.discMenuProhibited" : "toast.discMenuUnavailable";
+    ui::toasts::push_toast(state.toast_queue, i18n::tr(key).str(), 0, "disc-menu");
+}
+
+bool dvd_navigation_owns(const MediaState& m) {
+    const DvdPlayback& d = m.dvd;
+    return d.navigator && m.current && (m.current->path == d.playing_locator || m.current->path == d.pending_locator);
+}
+
+void drive_dvd_navigation(Playback& playback, State& state, const Settings& settings) {
+    DvdPlayback& d = playback.media.dvd;
+    if (!playback.media.current) return;
+    const std::string& path = playback.media.current->path;
+    if (d.navigator && path != d.playing_locator && path != d.pending_locator) end_navigation(d, state.playback);  // another file
+    if (!d.navigator) {
+        if (path != d.checked_path) try_start(playback, state, settings, path);
+        return;
+    }
+    if (path == d.pending_locator) follow_stretch_on_screen(playback, state, settings);
+    if (!d.navigator || path != d.playing_locator || !d.pending_locator.empty()) return;
+    step_navigation(playback, state, settings);
+}
+
+}  // namespace nuvra::app::render_loop::playback

@@ -1,0 +1,39 @@
+#include "app/render_loop/presenter/pipeline_warmup.h"
+
+#include "gpu/error_scope.h"
+#include "logging/logging.h"
+
+namespace nuvra::app::render_loop::presenter {
+namespace {
+
+constexpr const char* kLogTarget = "nuvra::app::render_loop";
+
+}  // namespace
+
+WarmupJob warmup_job(std::uint32_t worker_depth_pair, std::uint16_t active_model_input_size, bool ui_hidden,
+                     std::uint8_t output_mode_code) {
+    return {.depth_input_size = worker_depth_pair != 0 ? static_cast<std::uint16_t>(worker_depth_pair & 0xFFFF)
+                                                       : active_model_input_size,
+            .ui_hidden = ui_hidden,
+            .output_mode_code = output_mode_code >= 1 && output_mode_code <= 11 ? output_mode_code : std::uint8_t{0}};
+}
+
+std::optional<NamedThread> start_pipeline_warmup(gpu::Device& device, queue_gate::GatedQueue queue,
+                                                 gpu::Format surface_format, WarmupJob job, PipelineWarmupBuild build) {
+    auto body = [&device, queue = std::move(queue), surface_format, job, build = std::move(build)] {
+        // A validation error is not a program fault here: the first source builds again anyway.
+        auto capture = std::make_shared<gpu::ErrorCapture>();
+        gpu::run_in_error_scope(device, capture, [&] { build(device, queue, surface_format, job); });
+        const gpu::ErrorCapture::Caught caught = capture->take();
+        if (!caught.out_of_memory && !caught.validation) NUVRA_LOG_INFO(kLogTarget, "pipeline warm-up done");
+        else NUVRA_LOG_WARN(kLogTarget, "pipeline warm-up build failed; the first source open pays the shader compile");
+    };
+    auto thread = NamedThread::start("pipeline-warmup", std::move(body), {.stack_bytes = kDefaultStackBytes});
+    if (!thread) {
+        NUVRA_LOG_WARN(kLogTarget, "pipeline warm-up thread not started: {}", thread.error().text());
+        return std::nullopt;
+    }
+    return std::move(*thread);
+}
+
+}  // namespace nuvra::app::render_loop::presenter
