@@ -51,22 +51,26 @@ set(NUVRA_LEVEL_ui_shell
   ui/calibration/picture ui/baked ui/renderer ui/widget ui/overlay ui/file_browser ui/root
   native/shell native/fatal_error)
 
-# The application: controllers, the render loop, the performance test that drives them.
+# The application: controllers, the render loop, the performance test that drives them. The render
+# loop owns its subsystems (presenter, UI layer, playback, depth, library); each drives the pure
+# parts below it.
 set(NUVRA_LEVEL_app
   app/controllers app/render_loop app/render_loop/control app/render_loop/view app/render_loop/playlist_sort
-  app/render_loop/load_file app/render_loop/stereo_recheck app/render_loop/fed_audio app/toasts perf)
+  app/render_loop/load_file app/render_loop/stereo_recheck app/render_loop/fed_audio
+  app/render_loop/presenter app/render_loop/ui_layer app/render_loop/playback app/render_loop/depth
+  app/render_loop/library app/render_loop/audio_device app/render_loop/chapters app/render_loop/entry_end
+  app/render_loop/file_commits app/render_loop/playback_watch app/render_loop/drops app/render_loop/segmentation_drop
+  app/render_loop/ambient app/render_loop/perf_test app/toasts perf)
 
 set(NUVRA_LEVEL_main
   main)
 
 # Includes allowed between two areas of one level, "from>to". The pairs must not form a cycle.
 set(NUVRA_SAME_LEVEL
-  app/render_loop>app/render_loop/playlist_sort
   core/url>core core/text_encoding>core core/unicode>core core/json>core core/codec>core
   appdata>logging i18n>logging update_check>appdata update_check>logging settings>logging settings>appdata settings>depth/catalogue
   app/render_loop/queue_gate>gpu
   native/display>gpu native/display>app/render_loop/queue_gate
-  app/render_loop>app/render_loop/control app/render_loop>app/render_loop/view
   app/render_loop/control>app/render_loop/view
   ffmpeg_util>audio/bridge video>ffmpeg_util video>audio/bridge video>input/resilient_file video>media_title video>media_title/matroska_edition
   video>input/matroska_chapters video/splat>input/archive
@@ -124,9 +128,26 @@ set(NUVRA_SAME_LEVEL
   editor>editor/depth editor>editor/curve editor>input/persist editor>input/xmp editor>input/archive
   editor/local>editor editor/local>editor/stack editor/local>editor/mask_list editor/local>editor/mask_raster
   editor/local>editor/depth
-  app/render_loop>app/controllers app/render_loop>app/render_loop/load_file app/controllers>app/render_loop/load_file
-  app/render_loop>app/render_loop/stereo_recheck app/render_loop/stereo_recheck>app/render_loop/load_file
-  app/render_loop>app/render_loop/fed_audio app/render_loop/load_file>app/render_loop/fed_audio
+  app/controllers>app/render_loop/load_file
+  app/render_loop/stereo_recheck>app/render_loop/load_file
+  app/render_loop/load_file>app/render_loop/fed_audio app/render_loop/entry_end>app/render_loop/load_file
+  app/render_loop>app/render_loop/control app/render_loop>app/render_loop/presenter app/render_loop>app/render_loop/ui_layer
+  app/render_loop>app/render_loop/playback app/render_loop>app/render_loop/depth app/render_loop>app/render_loop/library
+  app/render_loop/presenter>app/render_loop/control app/render_loop/presenter>app/render_loop/view
+  app/render_loop/ui_layer>app/render_loop/presenter app/render_loop/ui_layer>app/render_loop/control
+  app/render_loop/playback>app/render_loop/presenter app/render_loop/playback>app/render_loop/control
+  app/render_loop/playback>app/controllers app/render_loop/playback>app/render_loop/load_file
+  app/render_loop/playback>app/render_loop/stereo_recheck app/render_loop/playback>app/render_loop/fed_audio
+  app/render_loop/playback>app/render_loop/audio_device app/render_loop/playback>app/render_loop/chapters
+  app/render_loop/playback>app/render_loop/entry_end app/render_loop/playback>app/render_loop/file_commits
+  app/render_loop/playback>app/render_loop/playback_watch
+  app/render_loop/depth>app/render_loop/playback app/render_loop/depth>app/render_loop/presenter
+  app/render_loop/depth>app/render_loop/control app/render_loop/depth>app/render_loop/view
+  app/render_loop/depth>app/render_loop/ambient app/render_loop/depth>app/controllers
+  app/render_loop/library>app/render_loop/playback app/render_loop/library>app/render_loop/presenter
+  app/render_loop/library>app/render_loop/control app/render_loop/library>app/render_loop/load_file
+  app/render_loop/library>app/render_loop/playlist_sort app/render_loop/library>app/render_loop/drops
+  app/render_loop/library>app/render_loop/segmentation_drop app/render_loop/library>app/render_loop/entry_end
   ui/text>ui
   ui/renderer>ui ui/renderer>ui/text ui/renderer>ui/baked
   ui/widget>ui ui/widget>ui/text ui/widget>ui/format
