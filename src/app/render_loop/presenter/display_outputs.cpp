@@ -37,8 +37,7 @@ void show_leia_notice(native::shell::SharedWindowState& state) {
 
 void stop_katanga(DisplayOutputs& outputs, const GpuSetup& gpu) {
     if (!outputs.katanga) return;
-    outputs.katanga->publisher.reset();
-    outputs.katanga->ring.release(gpu.queue.queue());
+    outputs.katanga->stop(gpu.queue.queue());
     outputs.katanga.reset();
     NUVRA_LOG_INFO(kLogTarget, "katanga: session ended");
 }
@@ -51,18 +50,6 @@ void leave_katanga(DisplayOutputs& outputs, const GpuSetup& gpu, native::shell::
     state.output.output_fallback = kKatangaFallback;
 }
 
-Result<KatangaSession> start_katanga(GpuSetup& gpu, std::uint32_t width, std::uint32_t height) {
-    auto ring = native::display::SharedSbsRing::create(gpu.device, width, height, gpu.surface_choice.format.format);
-    if (!ring) return std::unexpected(ring.error());
-    auto consumer = ring->take_consumer();
-    auto publisher = native::display::KatangaPublisher::start(
-        {.ring = std::move(*consumer), .device = &gpu.device, .queue = gpu.queue, .eye_width = width / 2, .eye_height = height});
-    if (!publisher) {
-        ring->release(gpu.queue.queue());
-        return std::unexpected(publisher.error());
-    }
-    return KatangaSession{.ring = std::move(*ring), .publisher = std::move(*publisher), .width = width, .height = height};
-}
 
 void run_katanga(Presenter& presenter, native::shell::SharedWindowState& state) {
     native::shell::OutputBlock& output = state.output;
@@ -74,15 +61,15 @@ void run_katanga(Presenter& presenter, native::shell::SharedWindowState& state) 
     // The pair is the window's surface: two eyes side by side, each side even.
     const Size2 surface = presenter.surface.configured;
     const std::uint32_t width = std::max(2u, surface.width & ~1u), height = std::max(2u, surface.height & ~1u);
-    if (outputs.katanga && (outputs.katanga->width != width || outputs.katanga->height != height)) {
+    if (outputs.katanga && (outputs.katanga->width() != width || outputs.katanga->height() != height)) {
         NUVRA_LOG_INFO_F(kLogTarget,
-                         ({{"from", fmt::format("{}x{}", outputs.katanga->width, outputs.katanga->height)},
+                         ({{"from", fmt::format("{}x{}", outputs.katanga->width(), outputs.katanga->height())},
                            {"to", fmt::format("{}x{}", width, height)}}),
                          "katanga: the presenter's display changed size; restarting the hand-off");
         stop_katanga(outputs, gpu);
     }
     if (outputs.katanga) return;
-    auto session = start_katanga(gpu, width, height);
+    auto session = native::display::KatangaSession::start(gpu.device, gpu.queue, width, height, gpu.surface_choice.format.format);
     if (!session) return leave_katanga(outputs, gpu, state, session.error().text());
     outputs.katanga = std::move(*session);
     NUVRA_LOG_INFO_F(kLogTarget, ({{"region", fmt::format("{}x{}", width, height)}}), "katanga: session started");
@@ -134,8 +121,8 @@ void run_katanga_and_frame_packing(Presenter& presenter, native::shell::SharedWi
 void produce_ring_frame(Presenter& presenter, const FrameFacts& frame, const UiDraw& ui) {
     DisplayOutputs& outputs = presenter.outputs;
     if (!outputs.katanga || !frame.submitted) return;  // nothing new was drawn
-    native::display::SharedSbsRing& ring = outputs.katanga->ring;
-    const auto slot = ring.begin_frame();
+    native::display::KatangaSession& session = *outputs.katanga;
+    const auto slot = session.begin_frame();
     if (!slot) return;  // the consumer or the GPU is behind: this frame is dropped for the hand-off
     GpuSetup& gpu = *presenter.gpu;
     auto encoder = gpu.device.create_command_encoder({.label = "ring-frame"});
@@ -149,8 +136,7 @@ void produce_ring_frame(Presenter& presenter, const FrameFacts& frame, const UiD
     auto commands = encoder->finish();
     if (!commands) return;
     gpu.queue.submit(std::move(*commands));
-    if (ring.publish(slot->index, gpu.queue.queue()))
-        outputs.katanga->publisher->set_rendered_size(ring.width(), ring.height());
+    session.publish(slot->index, gpu.queue.queue());
 }
 
 void end_display_outputs(Presenter& presenter) {

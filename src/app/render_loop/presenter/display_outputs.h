@@ -1,14 +1,14 @@
-// The render loop's side of the 3D display outputs beside the window: the Leia SR step (no SR
-// runtime exists on this platform: choosing it gives the notice and the flat picture), the
-// Katanga hand-off session with its side-by-side ring, the notice of a refused frame-packing
-// route, and the ring frame that feeds the hand-off. Render thread only.
+// The presenter's side of the 3D display outputs beside the window (native/display holds the
+// outputs themselves): the Leia SR step (no SR runtime exists on this platform: choosing it gives
+// the notice and the flat picture), the Katanga hand-off session started and stopped as the
+// window state asks, the notice of a refused frame-packing route, and the ring frame that feeds
+// the hand-off. Render thread only.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
-#include "native/display/katanga.h"
-#include "native/display/shared_texture.h"
+#include "native/display/katanga_session.h"
 #include "native/shell/shared_window_state.h"
 #include "native/shell/win32_shell.h"
 #include "settings/output_mode.h"
@@ -19,14 +19,8 @@ struct FrameFacts;
 struct Presenter;
 struct UiDraw;
 
-struct KatangaSession {
-    native::display::SharedSbsRing ring;
-    std::optional<native::display::KatangaPublisher> publisher;  // reset before the ring's release
-    std::uint32_t width = 0, height = 0;  // the pair as started (two eyes wide)
-};
-
 struct DisplayOutputs {
-    std::optional<KatangaSession> katanga;
+    std::optional<native::display::KatangaSession> katanga;  // the pair as started is two eyes wide
     bool leia_left = false;                  // Leia SR was left while fullscreen
     std::uint8_t frame_packing_seen = 0;     // the window side's outcome, as last seen
 };
