@@ -59,24 +59,7 @@ bool GamepadActions::dpad_fires(DPad pad, bool down, Clock::time_point now) {
     return true;
 }
 
-PadActions GamepadActions::on_frame(Clock::time_point now, const PadState& state, const PadFacts& facts, bool switched) {
-    if (switched) {
-        deadlines_ = {};
-        previous_ = state.buttons;
-        previous_dpad_ = state.dpad;
-        select_alone_ = false;
-    }
-    PadActions out;
-    const std::uint16_t pressed = state.buttons & ~previous_;
-    const std::uint16_t released = previous_ & ~state.buttons;
-    const auto command = [&](PlayerCommand c) { out.commands.push_back(c); };
-    const auto kind = [&](PlayerCommandKind k) { command(PlayerCommand::of(k)); };
-
-    // Select acts when it is released without another button pressed while it was held.
-    if (pressed & kPadSelect) select_alone_ = true;
-    if (pressed & ~kPadSelect) select_alone_ = false;
-    const bool select_fired = (released & kPadSelect) && std::exchange(select_alone_, false);
-
+void GamepadActions::take_dpad(Clock::time_point now, const PadState& state, const PadFacts& facts, PadActions& out) {
     for (DPad pad : {DPad::Left, DPad::Right, DPad::Up, DPad::Down}) {
         const bool down = state.dpad[index_of(pad)];
         const bool newly = down && !previous_dpad_[index_of(pad)];
@@ -93,25 +76,29 @@ PadActions GamepadActions::on_frame(Clock::time_point now, const PadState& state
         }
         if (facts.steering) continue;
         if (pad == DPad::Left || pad == DPad::Right) {
-            if (newly || facts.seek_repeat) command(PlayerCommand::seek_by(pad == DPad::Left ? -kPadSeekSeconds : kPadSeekSeconds));
+            if (newly || facts.seek_repeat)
+                out.commands.push_back(PlayerCommand::seek_by(pad == DPad::Left ? -kPadSeekSeconds : kPadSeekSeconds));
         } else {
-            command(PlayerCommand::with_amount(PlayerCommandKind::StepVolume, pad == DPad::Up ? kPadVolumeStep : -kPadVolumeStep));
+            out.commands.push_back(
+                PlayerCommand::with_amount(PlayerCommandKind::StepVolume, pad == DPad::Up ? kPadVolumeStep : -kPadVolumeStep));
         }
     }
-    previous_dpad_ = state.dpad;
-    previous_ = state.buttons;
+}
 
+void GamepadActions::take_buttons(std::uint16_t pressed, bool select_fired, const PadFacts& facts, PadActions& out) {
+    const auto command = [&](PlayerCommand c) { out.commands.push_back(c); };
+    const auto kind = [&](PlayerCommandKind k) { command(PlayerCommand::of(k)); };
     if (facts.menu) {
         if (pressed & kPadSouth) out.nav_codes.push_back(kNavActivate);
         if (pressed & kPadWest) out.nav_codes.push_back(kNavSecondary);
         if (pressed & kPadEast) kind(PlayerCommandKind::Escape);
-        return out;
+        return;
     }
     if (pressed & kPadEast) kind(PlayerCommandKind::Escape);
     if (pressed & kPadNorth) kind(PlayerCommandKind::ToggleFullscreen);
     if (pressed & kPadStart) kind(PlayerCommandKind::ToggleSettings);
     if (select_fired) kind(PlayerCommandKind::OpenFile);
-    if (facts.no_source) return out;  // South, West, the shoulders and the sticks need a source
+    if (facts.no_source) return;  // South, West, the shoulders and the sticks need a source
     // While steering, South, West and the right stick press belong to the view.
     if (!facts.steering) {
         if (pressed & kPadSouth) kind(PlayerCommandKind::TogglePlay);
@@ -121,6 +108,26 @@ PadActions GamepadActions::on_frame(Clock::time_point now, const PadState& state
         if (pressed & kPadRightStick) kind(PlayerCommandKind::ResetView);
     }
     if (pressed & kPadLeftStick) kind(PlayerCommandKind::CycleSubtitles);
+}
+
+PadActions GamepadActions::on_frame(Clock::time_point now, const PadState& state, const PadFacts& facts, bool switched) {
+    if (switched) {
+        deadlines_ = {};
+        previous_ = state.buttons;
+        previous_dpad_ = state.dpad;
+        select_alone_ = false;
+    }
+    PadActions out;
+    const std::uint16_t pressed = state.buttons & ~previous_;
+    const std::uint16_t released = previous_ & ~state.buttons;
+    // Select acts when it is released without another button pressed while it was held.
+    if (pressed & kPadSelect) select_alone_ = true;
+    if (pressed & ~kPadSelect) select_alone_ = false;
+    const bool select_fired = (released & kPadSelect) && std::exchange(select_alone_, false);
+    take_dpad(now, state, facts, out);
+    previous_dpad_ = state.dpad;
+    previous_ = state.buttons;
+    take_buttons(pressed, select_fired, facts, out);
     return out;
 }
 

@@ -82,6 +82,11 @@ private:
     // True when a held directional-pad button acts this frame: at once, then 400 ms later and
     // every 120 ms after that.
     bool dpad_fires(DPad pad, bool down, Clock::time_point now);
+    // The directional pad's actions: menu navigation, wake-ups on the start screen, seeks and
+    // volume steps.
+    void take_dpad(Clock::time_point now, const PadState& state, const PadFacts& facts, PadActions& out);
+    // The buttons newly pressed (and Select released alone): navigation in a menu, commands otherwise.
+    static void take_buttons(std::uint16_t pressed, bool select_fired, const PadFacts& facts, PadActions& out);
 
     std::uint16_t previous_ = 0;
     std::array<bool, 4> previous_dpad_{};

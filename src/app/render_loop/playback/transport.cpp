@@ -204,53 +204,51 @@ bool Transport::dispatch_seek(Clock::time_point now, const TransportRequests& re
     return true;
 }
 
-void Transport::follow_seek(Clock::time_point now, TransportFrame& out, VideoPort& video, AudioPort* audio) {
-    if (paused_prime_ && paused_) {
-        if (Picture picture = video.pop()) {
-            show(out, std::move(picture));
-            pending_target_ = shown_;
-            paused_prime_ = false;
-            NUVRA_LOG_INFO(kLogTarget, "paused seek: re-primed picture at {} ms", ms(shown_));
-        } else if (video.is_drained()) {
-            NUVRA_LOG_INFO(kLogTarget, "paused seek: source drained to EOS at/after {} ms before priming an anchor frame",
-                           ms(seek_target_));
-            paused_prime_ = false;
-            step_seek_pending_ = false;
-        }
-        // A backward step is verified once its picture shows: landing on the frame it left
-        // retries from twice as far back.
-        if (!paused_prime_ && step_seek_pending_) {
-            step_seek_pending_ = false;
-            if (shown_ >= step_left_ && step_target_ > facts_.start_offset && step_retries_ < kMaxStepRetries) {
-                const std::int64_t distance = std::max<std::int64_t>((step_left_ - step_target_).count(), 1);
-                const MediaTime retry =
-                    std::max(saturate(static_cast<__int128>(step_left_.count()) - 2 * static_cast<__int128>(distance)),
-                             facts_.start_offset);
-                NUVRA_LOG_INFO(kLogTarget, "frame step: landed on the frame it left, retrying from {} ms", ms(retry));
-                ++step_retries_;
-                step_target_ = retry;
-                internal_seek_ = retry;
-                step_seek_pending_ = true;
-            }
-        }
+void Transport::prime_paused_seek(TransportFrame& out, VideoPort& video) {
+    if (Picture picture = video.pop()) {
+        show(out, std::move(picture));
+        pending_target_ = shown_;
+        paused_prime_ = false;
+        NUVRA_LOG_INFO(kLogTarget, "paused seek: re-primed picture at {} ms", ms(shown_));
+    } else if (video.is_drained()) {
+        NUVRA_LOG_INFO(kLogTarget, "paused seek: source drained to EOS at/after {} ms before priming an anchor frame",
+                       ms(seek_target_));
+        paused_prime_ = false;
+        step_seek_pending_ = false;
     }
-    if (post_seek_prime_ && !paused_) {
-        // Pictures that end before the target are released; the first that reaches it shows.
-        Picture picture = video.pop();
-        while (picture && !picture->is_end_of_stream &&
-               picture->timestamp + std::max(picture->duration, facts_.frame_period) <= seek_target_)
-            picture = video.pop();
-        if (picture) {
-            show(out, std::move(picture));
-            primed_ = shown_;
-            post_seek_prime_ = false;
-            NUVRA_LOG_INFO(kLogTarget, "post-seek prime: picture at {} ms", ms(shown_));
-            if (!audio || passthrough_hold_) wall_ = WallClock{now, shown_};
-        } else if (video.is_drained()) {
-            post_seek_prime_ = false;
-        }
+    // A backward step is verified once its picture shows: landing on the frame it left retries
+    // from twice as far back.
+    if (paused_prime_ || !step_seek_pending_) return;
+    step_seek_pending_ = false;
+    if (shown_ < step_left_ || step_target_ <= facts_.start_offset || step_retries_ >= kMaxStepRetries) return;
+    const std::int64_t distance = std::max<std::int64_t>((step_left_ - step_target_).count(), 1);
+    const MediaTime retry = std::max(
+        saturate(static_cast<__int128>(step_left_.count()) - 2 * static_cast<__int128>(distance)), facts_.start_offset);
+    NUVRA_LOG_INFO(kLogTarget, "frame step: landed on the frame it left, retrying from {} ms", ms(retry));
+    ++step_retries_;
+    step_target_ = retry;
+    internal_seek_ = retry;
+    step_seek_pending_ = true;
+}
+
+void Transport::prime_playing_seek(Clock::time_point now, TransportFrame& out, VideoPort& video, AudioPort* audio) {
+    // Pictures that end before the target are released; the first that reaches it shows.
+    Picture picture = video.pop();
+    while (picture && !picture->is_end_of_stream &&
+           picture->timestamp + std::max(picture->duration, facts_.frame_period) <= seek_target_)
+        picture = video.pop();
+    if (picture) {
+        show(out, std::move(picture));
+        primed_ = shown_;
+        post_seek_prime_ = false;
+        NUVRA_LOG_INFO(kLogTarget, "post-seek prime: picture at {} ms", ms(shown_));
+        if (!audio || passthrough_hold_) wall_ = WallClock{now, shown_};
+    } else if (video.is_drained()) {
+        post_seek_prime_ = false;
     }
-    if (!hold_) return;
+}
+
+void Transport::release_audio_hold(Clock::time_point now, AudioPort* audio) {
     const bool ready = !post_seek_prime_;
     const auto elapsed = now - hold_->since;
     const auto elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
@@ -271,6 +269,12 @@ void Transport::follow_seek(Clock::time_point now, TransportFrame& out, VideoPor
         return;
     }
     hold_.reset();
+}
+
+void Transport::follow_seek(Clock::time_point now, TransportFrame& out, VideoPort& video, AudioPort* audio) {
+    if (paused_prime_ && paused_) prime_paused_seek(out, video);
+    if (post_seek_prime_ && !paused_) prime_playing_seek(now, out, video, audio);
+    if (hold_) release_audio_hold(now, audio);
 }
 
 void Transport::take_due_picture(Clock::time_point now, TransportFrame& out, VideoPort& video, AudioPort* audio) {

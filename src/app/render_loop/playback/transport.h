@@ -130,6 +130,12 @@ private:
     void take_frame_steps(TransportRequests& requests, TransportFrame& out, VideoPort& video);
     bool dispatch_seek(Clock::time_point now, const TransportRequests& requests, VideoPort& video, AudioPort* audio);
     void follow_seek(Clock::time_point now, TransportFrame& out, VideoPort& video, AudioPort* audio);
+    // The steps of following a seek: the picture of a seek made while paused (and a backward
+    // step checked), the first picture that reaches the target of one made while playing, and
+    // the sound's hold released once the picture is ready, paused or late.
+    void prime_paused_seek(TransportFrame& out, VideoPort& video);
+    void prime_playing_seek(Clock::time_point now, TransportFrame& out, VideoPort& video, AudioPort* audio);
+    void release_audio_hold(Clock::time_point now, AudioPort* audio);
     void take_due_picture(Clock::time_point now, TransportFrame& out, VideoPort& video, AudioPort* audio);
     void decide_end(Clock::time_point now, TransportFrame& out, VideoPort& video, AudioPort* audio);
     void show(TransportFrame& out, Picture picture);
