@@ -1,9 +1,10 @@
 // The render thread's body: `run` creates the GPU device on the chosen graphics card and
 // everything the program draws with, starts the render thread's workers, then runs one loop
 // iteration per displayed frame until the window closes, and tears everything down in a fixed
-// order. Each iteration takes the window's input and the requests, drives the other areas in a
-// fixed order of phases, composes and presents the frame, and paces itself to the display.
-// Depends on the shell (window, shared window state), gpu, settings and launch. Render thread.
+// order. The loop owns its subsystems (presenter, UI layer, playback, depth, library, in the
+// folders below) and each iteration hands them to its phases in a fixed order: the window's
+// input and the requests, the sources moved on, the UI, the frame composed, presented and paced
+// to the display. Depends on the shell (window, shared window state) and settings. Render thread.
 #pragma once
 
 #include <memory>
