@@ -24,11 +24,11 @@ set(NUVRA_LEVEL_platform
   platform/crash platform/machine_install platform/single_instance platform/sysinfo
   platform/url_protocol platform/window platform/shell_services platform/gamepad)
 
-# Media, GPU and renderer areas. The queue gate is the render loop's, but every part that submits
-# GPU work receives it, so it sits here, just above gpu. Launch turns start-up requests into
-# media locators and sits with the media areas it reads.
+# Media, GPU and renderer areas. The queue gate sits just above gpu: the render loop makes the
+# gated queue and every part that submits GPU work receives it. Launch turns start-up requests
+# into media locators and sits with the media areas it reads.
 set(NUVRA_LEVEL_media
-  gpu color color/vision_deficiency fan fonts app/render_loop/queue_gate
+  gpu color color/vision_deficiency fan fonts gpu/queue_gate
   ffmpeg_util video video/dvd video/pipeline video/image_filter video/splat
   depth detection
   audio audio/bridge audio/endpoint audio/endpoint/pulse audio/output audio/passthrough audio/tempo
@@ -64,8 +64,8 @@ set(NUVRA_SAME_LEVEL
   app/render_loop>app/render_loop/playlist_sort
   core/url>core core/text_encoding>core core/unicode>core core/json>core core/codec>core
   appdata>logging i18n>logging update_check>appdata update_check>logging settings>logging settings>appdata settings>depth/catalogue
-  app/render_loop/queue_gate>gpu
-  native/display>gpu native/display>app/render_loop/queue_gate
+  gpu/queue_gate>gpu
+  native/display>gpu native/display>gpu/queue_gate
   app/render_loop>app/render_loop/control app/render_loop>app/render_loop/view
   app/render_loop/control>app/render_loop/view
   ffmpeg_util>audio/bridge video>ffmpeg_util video>audio/bridge video>input/resilient_file video>media_title video>media_title/matroska_edition
@@ -88,9 +88,9 @@ set(NUVRA_SAME_LEVEL
   audio/analysis/timeline>audio/decoder audio/analysis/timeline>audio
   audio/analysis/live>audio/analysis audio/analysis/live>audio/analysis/features
   audio/analysis/live>audio/analysis/onsets audio/player>audio/analysis/live audio/player>audio/analysis
-  video/pipeline>gpu video/pipeline>app/render_loop/queue_gate video/pipeline>ffmpeg_util video/pipeline>color
+  video/pipeline>gpu video/pipeline>gpu/queue_gate video/pipeline>ffmpeg_util video/pipeline>color
   video/pipeline>video video/pipeline>video/image_filter
-  video/image_filter>gpu video/image_filter>app/render_loop/queue_gate video/image_filter>color
+  video/image_filter>gpu video/image_filter>gpu/queue_gate video/image_filter>color
   video/image_filter>color/vision_deficiency color/vision_deficiency>color
   subtitle>input/language subtitle/ttml>subtitle
   subtitle/decoder>subtitle subtitle/decoder>ffmpeg_util subtitle/decoder>subtitle/bridge

@@ -178,7 +178,7 @@ Result<void> choose_and_open_device(GpuSetup& gpu, native::shell::SharedWindowSt
     if (!device) return fail(device.error().kind, "GPU device request failed: " + device.error().text());
     gpu.device = std::move(*device);
     install_device_failure_handlers(gpu.device, state);
-    gpu.queue = queue_gate::GatedQueue(gpu.device.queue());
+    gpu.queue = gpu::queue_gate::GatedQueue(gpu.device.queue());
     NUVRA_LOG_INFO(kLogTarget, "render adapter has {} MiB of dedicated video memory", dedicated_memory_bytes(info) >> 20);
     record_failure_facts(gpu.instance, adapter, candidates, decision->chosen);
     return {};

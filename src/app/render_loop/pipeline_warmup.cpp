@@ -18,7 +18,7 @@ WarmupJob warmup_job(std::uint32_t worker_depth_pair, std::uint16_t active_model
             .output_mode_code = output_mode_code >= 1 && output_mode_code <= 11 ? output_mode_code : std::uint8_t{0}};
 }
 
-std::optional<NamedThread> start_pipeline_warmup(gpu::Device& device, queue_gate::GatedQueue queue,
+std::optional<NamedThread> start_pipeline_warmup(gpu::Device& device, gpu::queue_gate::GatedQueue queue,
                                                  gpu::Format surface_format, WarmupJob job, PipelineWarmupBuild build) {
     auto body = [&device, queue = std::move(queue), surface_format, job, build = std::move(build)] {
         // A validation error is not a program fault here: the first source builds again anyway.

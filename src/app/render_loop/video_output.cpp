@@ -39,7 +39,7 @@ vp::OutputColourDescription output_colour_of(const SurfaceChoice& choice) {
 }
 
 PipelineWarmupBuild video_pipeline_warmup_build() {
-    return [](gpu::Device& device, const queue_gate::GatedQueue& queue, gpu::Format surface_format, const WarmupJob& job) {
+    return [](gpu::Device& device, const gpu::queue_gate::GatedQueue& queue, gpu::Format surface_format, const WarmupJob& job) {
         vp::BuildRequest request{.colour = {.surface_format = surface_format},
                                  .source = {64, 64},
                                  .output = {64, 64},

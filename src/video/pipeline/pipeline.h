@@ -25,12 +25,12 @@
 #include <optional>
 #include <span>
 
-#include "app/render_loop/queue_gate/queue_gate.h"
 #include "core/result.h"
 #include "ffmpeg_util/decoded_frame.h"
 #include "gpu/commands.h"
 #include "gpu/device.h"
 #include "gpu/pass_timer.h"
+#include "gpu/queue_gate/queue_gate.h"
 #include "video/image_filter/image_filter.h"
 #include "video/pipeline/depth_input.h"
 #include "video/pipeline/types.h"
@@ -41,7 +41,7 @@ namespace internal {
 struct State;
 }
 
-using app::render_loop::queue_gate::GatedQueue;
+using gpu::queue_gate::GatedQueue;
 
 // An RGBA picture (a still, an animated picture's frame, a screen capture), 8 bits per channel.
 struct RgbaPicture {

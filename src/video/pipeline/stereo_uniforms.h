@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <functional>
 
-#include "app/render_loop/queue_gate/queue_gate.h"
+#include "gpu/queue_gate/queue_gate.h"
 #include "gpu/resources.h"
 
 namespace nuvra::video::pipeline {
 
-using app::render_loop::queue_gate::GatedQueue;
+using gpu::queue_gate::GatedQueue;
 
 struct ViewRect {
     float offset_x = 0, offset_y = 0, width = 1, height = 1;  // fractions of the picture

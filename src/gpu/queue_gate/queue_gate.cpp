@@ -1,11 +1,11 @@
-#include "app/render_loop/queue_gate/queue_gate.h"
+#include "gpu/queue_gate/queue_gate.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "logging/logging.h"
 
-namespace nuvra::app::render_loop::queue_gate {
+namespace nuvra::gpu::queue_gate {
 namespace {
 
 constexpr const char* kLogTarget = "nuvra::app::render_loop::queue_gate";
@@ -123,4 +123,4 @@ const gpu::Queue& GatedQueue::queue() const { return state_->queue; }
 
 const QueueWaitStats& GatedQueue::wait_stats() const { return state_->stats; }
 
-}  // namespace nuvra::app::render_loop::queue_gate
+}  // namespace nuvra::gpu::queue_gate

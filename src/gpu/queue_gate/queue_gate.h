@@ -21,7 +21,7 @@
 #include "gpu/device.h"
 #include "gpu/surface.h"
 
-namespace nuvra::app::render_loop::queue_gate {
+namespace nuvra::gpu::queue_gate {
 
 // Operation ids as the statistics and log lines name them.
 enum class QueueOperation : std::uint8_t { Unknown = 0, Submit = 1, Present = 2, SurfaceConfigure = 3 };
@@ -119,4 +119,4 @@ private:
     std::shared_ptr<State> state_;
 };
 
-}  // namespace nuvra::app::render_loop::queue_gate
+}  // namespace nuvra::gpu::queue_gate

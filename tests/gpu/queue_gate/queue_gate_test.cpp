@@ -5,10 +5,10 @@
 #include <set>
 #include <thread>
 
-#include "app/render_loop/queue_gate/queue_gate.h"
 #include "gpu/gpu_fixture.h"
+#include "gpu/queue_gate/queue_gate.h"
 
-namespace nuvra::app::render_loop::queue_gate {
+namespace nuvra::gpu::queue_gate {
 namespace {
 
 using gpu::test::value;
@@ -119,4 +119,4 @@ TEST_F(QueueGateTest, StagedWritesArePendingUntilASubmissionCarriesThem) {
 }
 
 }  // namespace
-}  // namespace nuvra::app::render_loop::queue_gate
+}  // namespace nuvra::gpu::queue_gate
