@@ -131,7 +131,7 @@ std::expected<InstalledSplatScene, SplatOpenError> install_splat_scene(std::stri
     }
 
     InstalledSplatScene installed;
-    installed.records = fan::pack_draw_order(cloud.splats, spatial->order);
+    installed.records = video::splat::chunks::pack_draw_order(cloud.splats, spatial->order);
     if (installed.records.empty()) installed.records.resize(1);
 
     const unsigned degree_read = harmonics ? harmonics->degree : 0;
@@ -161,7 +161,7 @@ std::expected<InstalledSplatScene, SplatOpenError> install_splat_scene(std::stri
     const std::uint64_t packed_bytes = installed.records.size() * 32 + installed.harmonic_halves.size() * 2;
     NUVRA_LOG_INFO(kTarget, "load timing for {} primitives, {} MB packed at harmonics degree {} of {} in the file ({}): {}",
                    n, packed_bytes / 1'000'000, packed, degree_read, video::splat::to_string(limits),
-                   fan::format_opening_timing(scene.timings));
+                   video::splat::chunks::format_opening_timing(scene.timings));
 
     installed.video_budget_bytes = limits.video_budget_bytes;
     installed.texture_side = limits.texture_side;

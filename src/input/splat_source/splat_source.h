@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "core/thread.h"
-#include "fan/splat_chunks.h"
 #include "input/splat_probe/splat_probe.h"
+#include "video/splat/chunks/chunks.h"
 #include "video/splat/cloud/cloud.h"
 #include "video/splat/payload/payload.h"
 #include "video/splat/spatial/spatial.h"
@@ -31,7 +31,7 @@ using video::splat::SplatOpenLimits;
 using video::splat::SplatSpatialIndex;
 
 // Durations of the six loading phases: read, parse, bounds, compact, organize (order), pack.
-using SplatOpenTimings = fan::OpeningTimings;
+using SplatOpenTimings = video::splat::chunks::OpeningTimings;
 
 // The loading phases that share one progress bar; their labels are "splat.phase.read" and on.
 enum class SplatPhase : std::uint8_t { Read = 0, Parse = 1, Bounds = 2, Compact = 3, Organize = 4, Pack = 5 };
@@ -86,7 +86,7 @@ struct InstalledSplatScene {
     std::uint8_t degree_read = 0;    // harmonic degree of the cloud as read, 0 without bands
     std::uint8_t degree_packed = 0;  // 0 ... 3
     std::string name;
-    std::vector<fan::GpuSplat> records;          // at least one record
+    std::vector<video::splat::chunks::GpuSplat> records;  // at least one record
     std::vector<std::uint16_t> harmonic_halves;  // empty at packed degree 0
     std::uint32_t primitive_count = 0;
     float min_radius = 0;

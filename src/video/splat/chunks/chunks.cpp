@@ -1,4 +1,4 @@
-#include "fan/splat_chunks.h"
+#include "video/splat/chunks/chunks.h"
 
 #include <algorithm>
 #include <bit>
@@ -11,7 +11,7 @@
 #include "core/float16.h"
 #include "fan/fan.h"
 
-namespace nuvra::fan {
+namespace nuvra::video::splat::chunks {
 namespace {
 
 constexpr float kLargestHalf = 65504.0f;  // the largest finite half float
@@ -73,7 +73,7 @@ std::vector<GpuSplat> pack_splat_payload(std::span<const Splat> splats, std::spa
 }
 
 std::vector<GpuSplat> pack_draw_order(std::span<const Splat> splats, std::span<const std::uint32_t> order) {
-    auto parts = fan_run(order.size(), [&](ItemRange range) {
+    auto parts = fan::fan_run(order.size(), [&](fan::ItemRange range) {
         return pack_splat_payload(splats, order, static_cast<std::size_t>(range.start), static_cast<std::size_t>(range.end));
     });
     if (parts.size() == 1) return std::move(parts.front());
@@ -142,4 +142,4 @@ std::string to_string(const GpuCapacityNote& note) {
                        *note.free_video_memory_bytes / 1'000'000);
 }
 
-}  // namespace nuvra::fan
+}  // namespace nuvra::video::splat::chunks

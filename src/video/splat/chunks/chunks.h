@@ -1,8 +1,8 @@
-// src/fan/splat_chunks.h: the operations that the chunks of a splat scene's reading, measuring
-// and upload run on the fan-out's threads, and the small routines they share: the compact GPU
-// record of a splat, 16-bit float conversion, column lookups in a PSHT node tree, the robust
-// extent of the centres along one axis, and the two texts that report a scene opening.
-// Pure functions of their inputs; any thread.
+// src/video/splat/chunks/chunks.h: the operations that the chunks of a splat scene's reading,
+// measuring and upload run on the fan-out's threads, and the small routines they share: the
+// compact GPU record of a splat, 16-bit float conversion, column lookups in a PSHT node tree, the
+// robust extent of the centres along one axis, and the two texts that report a scene opening.
+// Depends on fan. Pure functions of their inputs; any thread.
 #pragma once
 
 #include <array>
@@ -15,8 +15,7 @@
 #include <utility>
 #include <vector>
 
-
-namespace nuvra::fan {
+namespace nuvra::video::splat::chunks {
 
 // One Gaussian of a scene, as the readers produce it.
 struct Splat {
@@ -86,4 +85,4 @@ struct GpuCapacityNote {
 // ", video memory unknown".
 std::string to_string(const GpuCapacityNote& note);
 
-}  // namespace nuvra::fan
+}  // namespace nuvra::video::splat::chunks

@@ -6,9 +6,9 @@
 #include <limits>
 #include <numeric>
 
-#include "fan/splat_chunks.h"
+#include "video/splat/chunks/chunks.h"
 
-namespace nuvra::fan {
+namespace nuvra::video::splat::chunks {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -120,4 +120,4 @@ TEST(OpeningTexts, TimingAndCapacityNotes) {
 }
 
 }  // namespace
-}  // namespace nuvra::fan
+}  // namespace nuvra::video::splat::chunks
