@@ -67,7 +67,7 @@ std::vector<std::uint16_t> pack_harmonics(const ShHarmonics& harmonics, std::spa
 
 }  // namespace
 
-SplatProbe::SplatProbe(std::shared_ptr<splat_probe::SplatProbeSlot> slot, NamedThread thread)
+SplatProbe::SplatProbe(std::shared_ptr<video::splat::probe::SplatProbeSlot> slot, NamedThread thread)
     : slot_(std::move(slot)), thread_(std::move(thread)) {}
 
 SplatProbe& SplatProbe::operator=(SplatProbe&& other) noexcept {
@@ -183,9 +183,9 @@ std::expected<InstalledSplatScene, SplatOpenError> install_splat_scene(std::stri
     installed.cloud = shared_cloud;
     installed.spatial = spatial;
 
-    auto slot = std::make_shared<splat_probe::SplatProbeSlot>();
+    auto slot = std::make_shared<video::splat::probe::SplatProbeSlot>();
     auto thread = NamedThread::start(
-        "nuvra-splat-probe", [shared_cloud, spatial, slot]() { splat_probe::splat_probe_main(shared_cloud, spatial, slot); },
+        "nuvra-splat-probe", [shared_cloud, spatial, slot]() { video::splat::probe::splat_probe_main(shared_cloud, spatial, slot); },
         ThreadOptions{kDefaultStackBytes});
     if (thread) installed.probe.emplace(slot, std::move(*thread));
     else NUVRA_LOG_WARN_F(kTarget, ({{"e", thread.error().text()}}), "splat: no depth-probe thread, placing focus will hitch");

@@ -2,7 +2,7 @@
 // renderer: the scene is fitted to the graphics card (its most visible part when it is too
 // large), put in spatial order, packed into GPU records and half-float harmonics at the degree
 // the card affords, and given its depth-probe thread. Depends on video/splat, fan and
-// input/splat_probe. Runs on the worker that opened the scene, never on the render thread; the
+// video/splat/probe. Runs on the worker that opened the scene, never on the render thread; the
 // installed scene is then owned by the render thread.
 #pragma once
 
@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "core/thread.h"
-#include "input/splat_probe/splat_probe.h"
 #include "video/splat/chunks/chunks.h"
 #include "video/splat/cloud/cloud.h"
 #include "video/splat/payload/payload.h"
+#include "video/splat/probe/probe.h"
 #include "video/splat/spatial/spatial.h"
 
 namespace nuvra::input::splat_source {
@@ -67,15 +67,15 @@ struct SplatOpenError {
 // The probe thread of one installed scene; stops and joins it when destroyed.
 class SplatProbe {
 public:
-    SplatProbe(std::shared_ptr<splat_probe::SplatProbeSlot> slot, NamedThread thread);
+    SplatProbe(std::shared_ptr<video::splat::probe::SplatProbeSlot> slot, NamedThread thread);
     SplatProbe(SplatProbe&&) noexcept = default;
     SplatProbe& operator=(SplatProbe&&) noexcept;
     ~SplatProbe();
-    splat_probe::SplatProbeSlot& slot() const { return *slot_; }
+    video::splat::probe::SplatProbeSlot& slot() const { return *slot_; }
 
 private:
     void stop();
-    std::shared_ptr<splat_probe::SplatProbeSlot> slot_;
+    std::shared_ptr<video::splat::probe::SplatProbeSlot> slot_;
     NamedThread thread_;
 };
 

@@ -1,6 +1,6 @@
-#include "input/splat_probe/splat_probe.h"
+#include "video/splat/probe/probe.h"
 
-namespace nuvra::input::splat_probe {
+namespace nuvra::video::splat::probe {
 
 std::uint32_t SplatProbeSlot::post(const ProbeRequest& request) {
     std::uint32_t serial = 0;
@@ -62,4 +62,4 @@ void splat_probe_main(std::shared_ptr<const video::splat::SplatCloud> cloud,
     }
 }
 
-}  // namespace nuvra::input::splat_probe
+}  // namespace nuvra::video::splat::probe

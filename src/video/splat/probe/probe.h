@@ -1,4 +1,4 @@
-// src/input/splat_probe/splat_probe.h: the depth probe of an installed splat scene. The render
+// src/video/splat/probe/probe.h: the depth probe of an installed splat scene. The render
 // thread posts a ray into the scene's probe slot; the scene's own "nuvra-splat-probe" thread
 // answers it against the shared cloud and spatial index (the distance at which the scene becomes
 // opaque along the ray, or a miss) so that placing the focus never stalls a frame. Depends on
@@ -15,7 +15,7 @@
 #include "video/splat/cloud/cloud.h"
 #include "video/splat/spatial/spatial.h"
 
-namespace nuvra::input::splat_probe {
+namespace nuvra::video::splat::probe {
 
 // A ray in scene units: origin + t × direction for t in (near, far].
 struct ProbeRequest {
@@ -60,4 +60,4 @@ void splat_probe_main(std::shared_ptr<const video::splat::SplatCloud> cloud,
                       std::shared_ptr<const video::splat::SplatSpatialIndex> index,
                       std::shared_ptr<SplatProbeSlot> slot);
 
-}  // namespace nuvra::input::splat_probe
+}  // namespace nuvra::video::splat::probe
