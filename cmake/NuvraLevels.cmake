@@ -41,7 +41,7 @@ set(NUVRA_LEVEL_media
   editor/analysis editor/local
   input/archive input/resilient_file input/protected_units input/udf input/xmp input/persist
   input/isobmff input/photo_meta input/ebml input/matroska_chapters input/sidecar_scan
-  input/pad input/original_store input/image input/lytro input/splat_source input/dicom input/volume input/volume_source
+  input/pad input/original_store input/image input/lytro input/dicom input/volume input/volume_source
   native/display native/openxr
   launch)
 
@@ -111,7 +111,7 @@ set(NUVRA_SAME_LEVEL
   playlist>media_title playlist>media_title/matroska_edition playlist>input/archive playlist>input/photo_meta
   playlist>input/isobmff playlist>input/dicom playlist>input/udf playlist>detection playlist>ffmpeg_util
   input/original_store>fan
-  video/splat>fan input/splat_source>video/splat input/splat_source>fan
+  video/splat>fan
   input/dicom>ffmpeg_util input/dicom>input/volume input/volume>input/archive input/volume_source>input/volume
   input/image>input/original_store input/image>input/pad input/image>fan input/image>color
   input/image>ffmpeg_util input/image>detection input/image>input/archive input/image>input/lytro

@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "core/float16.h"
-#include "input/splat_source/splat_source.h"
 #include "support/log_capture.h"
+#include "video/splat/source/source.h"
 
-namespace nuvra::input::splat_source {
+namespace nuvra::video::splat::source {
 namespace {
 
 using video::splat::ShHarmonics;
@@ -157,13 +157,13 @@ TEST(InstallSplatScene, TheProbeThreadAnswersRays) {
     auto installed = install_splat_scene("p.ply", scene_of({splat_at(0, 0, 4, 0.2f)}), kLimits, 128, {});
     ASSERT_TRUE(installed && installed->probe);
     const std::uint32_t serial = installed->probe->slot().post({{0, 0, 0}, {0, 0, 1}, 0, 100});
-    video::splat::probe::ProbeAnswer answer;
+    probe::ProbeAnswer answer;
     for (int i = 0; i < 500 && answer.request_serial != serial; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         answer = installed->probe->slot().answer();
     }
     ASSERT_EQ(answer.request_serial, serial);
-    EXPECT_EQ(answer.kind, video::splat::probe::ProbeAnswer::Kind::Hit);
+    EXPECT_EQ(answer.kind, probe::ProbeAnswer::Kind::Hit);
     EXPECT_FLOAT_EQ(answer.distance, 4.0f);
     installed->probe->slot().post({{0, 0, 0}, {0, 1, 0}, 0, 100});
     installed->probe.reset();  // stops and joins the probe thread
@@ -179,4 +179,4 @@ TEST(SplatMaxPrimitives, IsTheLargestCountTheBudgetAffords) {
 }
 
 }  // namespace
-}  // namespace nuvra::input::splat_source
+}  // namespace nuvra::video::splat::source

@@ -1,8 +1,8 @@
-// src/input/splat_source/splat_source.h: the installation of an opened splat scene for the
+// src/video/splat/source/source.h: the installation of an opened splat scene for the
 // renderer: the scene is fitted to the graphics card (its most visible part when it is too
 // large), put in spatial order, packed into GPU records and half-float harmonics at the degree
-// the card affords, and given its depth-probe thread. Depends on video/splat, fan and
-// video/splat/probe. Runs on the worker that opened the scene, never on the render thread; the
+// the card affords, and given its depth-probe thread. Depends on the rest of video/splat and
+// fan. Runs on the worker that opened the scene, never on the render thread; the
 // installed scene is then owned by the render thread.
 #pragma once
 
@@ -24,14 +24,14 @@
 #include "video/splat/probe/probe.h"
 #include "video/splat/spatial/spatial.h"
 
-namespace nuvra::input::splat_source {
+namespace nuvra::video::splat::source {
 
 using video::splat::SplatCloud;
 using video::splat::SplatOpenLimits;
 using video::splat::SplatSpatialIndex;
 
 // Durations of the six loading phases: read, parse, bounds, compact, organize (order), pack.
-using SplatOpenTimings = video::splat::chunks::OpeningTimings;
+using SplatOpenTimings = chunks::OpeningTimings;
 
 // The loading phases that share one progress bar; their labels are "splat.phase.read" and on.
 enum class SplatPhase : std::uint8_t { Read = 0, Parse = 1, Bounds = 2, Compact = 3, Organize = 4, Pack = 5 };
@@ -67,15 +67,15 @@ struct SplatOpenError {
 // The probe thread of one installed scene; stops and joins it when destroyed.
 class SplatProbe {
 public:
-    SplatProbe(std::shared_ptr<video::splat::probe::SplatProbeSlot> slot, NamedThread thread);
+    SplatProbe(std::shared_ptr<probe::SplatProbeSlot> slot, NamedThread thread);
     SplatProbe(SplatProbe&&) noexcept = default;
     SplatProbe& operator=(SplatProbe&&) noexcept;
     ~SplatProbe();
-    video::splat::probe::SplatProbeSlot& slot() const { return *slot_; }
+    probe::SplatProbeSlot& slot() const { return *slot_; }
 
 private:
     void stop();
-    std::shared_ptr<video::splat::probe::SplatProbeSlot> slot_;
+    std::shared_ptr<probe::SplatProbeSlot> slot_;
     NamedThread thread_;
 };
 
@@ -86,7 +86,7 @@ struct InstalledSplatScene {
     std::uint8_t degree_read = 0;    // harmonic degree of the cloud as read, 0 without bands
     std::uint8_t degree_packed = 0;  // 0 ... 3
     std::string name;
-    std::vector<video::splat::chunks::GpuSplat> records;  // at least one record
+    std::vector<chunks::GpuSplat> records;  // at least one record
     std::vector<std::uint16_t> harmonic_halves;  // empty at packed degree 0
     std::uint32_t primitive_count = 0;
     float min_radius = 0;
@@ -125,4 +125,4 @@ SplatSpatialIndex build_spatial_order(std::span<const video::splat::Splat> splat
 // The order in which whole blocks 0 ... count - 1 are laid out.
 std::vector<std::uint64_t> spatial_block_sequence(std::uint64_t count);
 
-}  // namespace nuvra::input::splat_source
+}  // namespace nuvra::video::splat::source

@@ -6,10 +6,10 @@
 #include <fmt/core.h>
 
 #include "fan/fan.h"
-#include "input/splat_source/splat_source.h"
 #include "logging/logging.h"
+#include "video/splat/source/source.h"
 
-namespace nuvra::input::splat_source {
+namespace nuvra::video::splat::source {
 namespace {
 
 constexpr const char* kTarget = "nuvra::splat";
@@ -67,7 +67,7 @@ std::vector<std::uint16_t> pack_harmonics(const ShHarmonics& harmonics, std::spa
 
 }  // namespace
 
-SplatProbe::SplatProbe(std::shared_ptr<video::splat::probe::SplatProbeSlot> slot, NamedThread thread)
+SplatProbe::SplatProbe(std::shared_ptr<probe::SplatProbeSlot> slot, NamedThread thread)
     : slot_(std::move(slot)), thread_(std::move(thread)) {}
 
 SplatProbe& SplatProbe::operator=(SplatProbe&& other) noexcept {
@@ -131,7 +131,7 @@ std::expected<InstalledSplatScene, SplatOpenError> install_splat_scene(std::stri
     }
 
     InstalledSplatScene installed;
-    installed.records = video::splat::chunks::pack_draw_order(cloud.splats, spatial->order);
+    installed.records = chunks::pack_draw_order(cloud.splats, spatial->order);
     if (installed.records.empty()) installed.records.resize(1);
 
     const unsigned degree_read = harmonics ? harmonics->degree : 0;
@@ -161,7 +161,7 @@ std::expected<InstalledSplatScene, SplatOpenError> install_splat_scene(std::stri
     const std::uint64_t packed_bytes = installed.records.size() * 32 + installed.harmonic_halves.size() * 2;
     NUVRA_LOG_INFO(kTarget, "load timing for {} primitives, {} MB packed at harmonics degree {} of {} in the file ({}): {}",
                    n, packed_bytes / 1'000'000, packed, degree_read, video::splat::to_string(limits),
-                   video::splat::chunks::format_opening_timing(scene.timings));
+                   chunks::format_opening_timing(scene.timings));
 
     installed.video_budget_bytes = limits.video_budget_bytes;
     installed.texture_side = limits.texture_side;
@@ -183,13 +183,13 @@ std::expected<InstalledSplatScene, SplatOpenError> install_splat_scene(std::stri
     installed.cloud = shared_cloud;
     installed.spatial = spatial;
 
-    auto slot = std::make_shared<video::splat::probe::SplatProbeSlot>();
+    auto slot = std::make_shared<probe::SplatProbeSlot>();
     auto thread = NamedThread::start(
-        "nuvra-splat-probe", [shared_cloud, spatial, slot]() { video::splat::probe::splat_probe_main(shared_cloud, spatial, slot); },
+        "nuvra-splat-probe", [shared_cloud, spatial, slot]() { probe::splat_probe_main(shared_cloud, spatial, slot); },
         ThreadOptions{kDefaultStackBytes});
     if (thread) installed.probe.emplace(slot, std::move(*thread));
     else NUVRA_LOG_WARN_F(kTarget, ({{"e", thread.error().text()}}), "splat: no depth-probe thread, placing focus will hitch");
     return installed;
 }
 
-}  // namespace nuvra::input::splat_source
+}  // namespace nuvra::video::splat::source

@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "fan/fan.h"
-#include "input/splat_source/splat_source.h"
+#include "video/splat/source/source.h"
 
-namespace nuvra::input::splat_source {
+namespace nuvra::video::splat::source {
 namespace {
 
 using video::splat::kSplatBlockSize;
@@ -130,4 +130,4 @@ SplatSpatialIndex build_spatial_order(std::span<const Splat> splats) {
     return index;
 }
 
-}  // namespace nuvra::input::splat_source
+}  // namespace nuvra::video::splat::source
