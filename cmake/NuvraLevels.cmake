@@ -102,7 +102,7 @@ set(NUVRA_SAME_LEVEL
   input/resilient_file>input/archive input/protected_units>input/resilient_file
   input/protected_units>input/archive input/udf>input/archive input/xmp>input/archive
   input/persist>input/archive input/persist>input/xmp input/isobmff>input/archive
-  input/photo_meta>input/archive input/photo_meta>input/isobmff input/photo_meta>detection
+  input/photo_meta>input/archive input/photo_meta>input/isobmff
   input/ebml>input/archive input/sidecar_scan>input/archive input/sidecar_scan>input/language
   launch>input/archive detection>input/archive input/dicom>input/archive
   media_title/matroska_edition>media_title media_title/matroska_edition>ffmpeg_util
@@ -114,7 +114,7 @@ set(NUVRA_SAME_LEVEL
   video/splat>fan
   input/dicom>ffmpeg_util input/dicom>input/volume input/volume>input/archive input/volume_source>input/volume
   input/image>input/original_store input/image>input/pad input/image>fan input/image>color
-  input/image>ffmpeg_util input/image>detection input/image>input/archive input/image>input/lytro
+  input/image>ffmpeg_util input/image>input/photo_meta input/image>input/archive input/image>input/lytro
   native/shell>native/fatal_error native/shell>ui/toasts
   editor/mask_list>editor/mask_raster editor/depth>editor/mask_list editor/depth>editor/mask_raster
   editor/stack>editor/mask_list editor/stack>editor/mask_raster editor/stack>editor/heal editor/stack>editor/depth

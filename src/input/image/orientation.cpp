@@ -1,7 +1,7 @@
 #include "input/image/orientation.h"
 
 #include "core/byte_order.h"
-#include "detection/photo_probes.h"
+#include "input/photo_meta/photo_probes.h"
 
 namespace nuvra::input::image {
 namespace {
@@ -16,7 +16,7 @@ PictureOrientation orientation_from_exif(std::uint32_t value) {
 }
 
 PictureOrientation jpeg_exif_orientation(std::span<const std::uint8_t> jpeg) {
-    const auto segment = detection::find_jpeg_exif(jpeg);
+    const auto segment = photo_meta::find_jpeg_exif(jpeg);
     if (!segment) return kNoOrientation;
     // The TIFF header follows the marker, the length and "Exif\0\0"; offsets count from it.
     const std::size_t base = *segment + 10;

@@ -1,8 +1,8 @@
-#include "detection/photo_meta.h"
+#include "input/photo_meta/internal/meta_text.h"
 
 #include "core/utf8.h"
 
-namespace nuvra::detection {
+namespace nuvra::input::photo_meta {
 
 std::optional<std::string> clean_meta_text(std::string_view text) {
     std::string out;
@@ -27,4 +27,4 @@ std::optional<std::string> clean_meta_text(std::string_view text) {
     return out;
 }
 
-}  // namespace nuvra::detection
+}  // namespace nuvra::input::photo_meta

@@ -1,13 +1,13 @@
 // Clean-up of the texts that photo metadata carries (camera and lens names, titles, places), shared
 // by the photo facts readers. Pure function; any thread. The XMP GPS coordinate parser is in
-// detection/photo_probes.h (parse_gps_coordinate).
+// input/photo_meta/photo_probes.h (parse_gps_coordinate).
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace nuvra::detection {
+namespace nuvra::input::photo_meta {
 
 inline constexpr std::size_t kLongestMetaText = 200;  // characters (Unicode scalar values)
 
@@ -15,4 +15,4 @@ inline constexpr std::size_t kLongestMetaText = 200;  // characters (Unicode sca
 // cut after 200 characters; nothing when no piece is left. Invalid UTF-8 reads as U+FFFD.
 std::optional<std::string> clean_meta_text(std::string_view text);
 
-}  // namespace nuvra::detection
+}  // namespace nuvra::input::photo_meta

@@ -11,7 +11,7 @@
 #include <span>
 #include <string_view>
 
-namespace nuvra::detection {
+namespace nuvra::input::photo_meta {
 
 // Offset of the APP2 marker whose segment carries the "MPF" identifier, if any before the scan.
 std::optional<std::size_t> find_mpf_segment(std::span<const std::uint8_t> jpeg);
@@ -47,4 +47,4 @@ std::array<T, 3> gain_map_channel_triple(const std::array<std::array<T, 5>, 3>& 
     return {channels[0][index], channels[0][index], channels[0][index]};
 }
 
-}  // namespace nuvra::detection
+}  // namespace nuvra::input::photo_meta

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "detection/photo_probes.h"
+#include "input/photo_meta/photo_probes.h"
 
-namespace nuvra::detection {
+namespace nuvra::input::photo_meta {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -91,4 +91,4 @@ TEST(GainMapChannelTriple, OneOrThreeChannels) {
 }
 
 }  // namespace
-}  // namespace nuvra::detection
+}  // namespace nuvra::input::photo_meta

@@ -1,10 +1,10 @@
-#include "detection/photo_probes.h"
+#include "input/photo_meta/photo_probes.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
-namespace nuvra::detection {
+namespace nuvra::input::photo_meta {
 namespace {
 
 constexpr std::uint8_t marker_app1 = 0xE1;
@@ -128,4 +128,4 @@ std::optional<double> parse_gps_coordinate(std::string_view text) {
     return sign * (parts[0] + parts[1] / 60 + parts[2] / 3600);
 }
 
-}  // namespace nuvra::detection
+}  // namespace nuvra::input::photo_meta
