@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/render_loop/control/texts.h"
 #include "i18n/i18n.h"
+#include "ui/format/format.h"
 #include "ui/toasts/notices.h"
 
 namespace nuvra::app::render_loop::control {
@@ -105,7 +105,7 @@ bool apply_depth_nudges(SharedWindowState& state) {
                      kMaxDepthStrength);
         stereo.depth_strength = strength;
         changed |= strength != old;
-        const std::string value = trim_decimal(static_cast<double>(strength) * 100.0);
+        const std::string value = ui::trim_decimal(static_cast<double>(strength) * 100.0);
         ui::toasts::push_toast(state.toast_queue, i18n::tr_with_args("toast.depthSet", {{"value", value}}).str(), 0,
                                "depth-key");
     }
@@ -115,7 +115,7 @@ bool apply_depth_nudges(SharedWindowState& state) {
                                              -kMaxConvergence, kMaxConvergence);
         stereo.convergence = convergence;
         changed |= convergence != old;
-        const std::string value = format_convergence_percent(convergence);
+        const std::string value = ui::format_convergence_percent(convergence);
         state.toast_queue.push({.text = i18n::tr_with_args("toast.convergenceSet", {{"value", value}}).str(),
                                 .id = "convergence-key",
                                 .duration = kShortNotice});
