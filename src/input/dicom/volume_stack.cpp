@@ -1,4 +1,4 @@
-#include "input/dicom/volume/stack.h"
+#include "input/dicom/volume_stack.h"
 
 #include <algorithm>
 #include <cmath>
