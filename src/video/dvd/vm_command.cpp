@@ -1,4 +1,4 @@
-#include "video/dvd/vm/command.h"
+#include "video/dvd/vm_command.h"
 
 #include <fmt/core.h>
 
