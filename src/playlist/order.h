@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "playlist/entry.h"
+#include "playlist/entry/entry.h"
 #include "settings/library_settings.h"
 
 namespace nuvra::playlist {

@@ -23,7 +23,7 @@
 #include "i18n/i18n.h"
 #include "logging/logging.h"
 #include "native/shell/dialogs.h"
-#include "playlist/entry.h"
+#include "playlist/entry/entry.h"
 #include "playlist/expansion.h"
 
 namespace nuvra::app::render_loop::internal {

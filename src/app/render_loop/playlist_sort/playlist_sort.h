@@ -17,7 +17,7 @@
 
 #include "core/channel.h"
 #include "core/thread.h"
-#include "playlist/entry.h"
+#include "playlist/entry/entry.h"
 #include "playlist/order.h"
 
 namespace nuvra::app::render_loop {

@@ -1,4 +1,4 @@
-#include "playlist/entry.h"
+#include "playlist/entry/entry.h"
 
 #include <atomic>
 
