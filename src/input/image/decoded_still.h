@@ -12,9 +12,9 @@
 #include <optional>
 #include <vector>
 
-#include "input/image/colour.h"
-#include "input/image/errors.h"
-#include "input/image/picture.h"
+#include "input/image/picture/colour.h"
+#include "input/image/picture/errors.h"
+#include "input/image/picture/picture.h"
 
 namespace nuvra::input::image {
 

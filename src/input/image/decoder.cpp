@@ -13,7 +13,7 @@
 #include "input/image/hdr_rows/hdr_rows.h"
 #include "input/image/jpeg_rows/jpeg_rows.h"
 #include "input/image/jpeg_rows/jpeg_shim.h"
-#include "input/image/orientation.h"
+#include "input/image/picture/orientation.h"
 #include "input/image/png_rows/png_rows.h"
 #include "input/image/tiff_rows/tiff_rows.h"
 

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "input/image/colour.h"
-#include "input/image/errors.h"
 #include "input/image/internal/byte_source.h"
-#include "input/image/picture.h"
+#include "input/image/picture/colour.h"
+#include "input/image/picture/errors.h"
+#include "input/image/picture/picture.h"
 #include "input/image/rows/row_source.h"
 
 namespace nuvra::input::image {

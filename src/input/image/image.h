@@ -15,7 +15,7 @@
 #include <span>
 
 #include "input/image/decoded_still.h"
-#include "input/image/errors.h"
+#include "input/image/picture/errors.h"
 
 namespace nuvra::input::image {
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <string_view>
 
-#include "input/image/colour.h"
 #include "input/image/exr_rows/exr_context.h"
+#include "input/image/picture/colour.h"
 
 namespace nuvra::input::image {
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "input/image/decoded_still.h"
-#include "input/image/errors.h"
-#include "input/image/picture.h"
+#include "input/image/picture/errors.h"
+#include "input/image/picture/picture.h"
 
 namespace nuvra::input::image {
 

@@ -6,7 +6,7 @@
 #include "input/image/decoder.h"
 #include "input/image/image.h"
 #include "input/image/keep_original.h"
-#include "input/image/orientation.h"
+#include "input/image/picture/orientation.h"
 
 namespace nuvra::input::image {
 namespace {

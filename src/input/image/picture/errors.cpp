@@ -1,4 +1,4 @@
-#include "input/image/errors.h"
+#include "input/image/picture/errors.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "input/image/colour.h"
+#include "input/image/picture/colour.h"
 
 #include <algorithm>
 #include <array>

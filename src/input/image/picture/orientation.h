@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "input/image/picture.h"
+#include "input/image/picture/picture.h"
 
 namespace nuvra::input::image {
 

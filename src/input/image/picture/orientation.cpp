@@ -1,4 +1,4 @@
-#include "input/image/orientation.h"
+#include "input/image/picture/orientation.h"
 
 #include "core/byte_order.h"
 #include "input/photo_meta/photo_probes.h"

@@ -1,4 +1,4 @@
-#include "input/image/picture.h"
+#include "input/image/picture/picture.h"
 
 #include <algorithm>
 #include <array>
