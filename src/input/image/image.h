@@ -14,8 +14,8 @@
 #include <optional>
 #include <span>
 
-#include "input/image/decoded_still.h"
 #include "input/image/picture/errors.h"
+#include "input/image/still/decoded_still.h"
 
 namespace nuvra::input::image {
 

@@ -13,9 +13,9 @@
 #include "input/image/image.h"
 #include "input/image/internal/plain_load.h"
 #include "input/image/jpeg_rows/jpeg_rows.h"
-#include "input/image/keep_original.h"
 #include "input/image/picture/orientation.h"
 #include "input/image/png_rows/png_rows.h"
+#include "input/image/still/keep_original.h"
 #include "input/image/tiff_rows/tiff_rows.h"
 #include "logging/logging.h"
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 
-#include "input/image/decoded_still.h"
 #include "input/image/internal/byte_source.h"
+#include "input/image/still/decoded_still.h"
 
 namespace nuvra::input::image {
 

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "input/image/decoder.h"
-#include "input/image/keep_original.h"
+#include "input/image/still/keep_original.h"
 #include "logging/logging.h"
 
 namespace nuvra::input::image {

@@ -5,8 +5,8 @@
 
 #include "input/image/decoder.h"
 #include "input/image/image.h"
-#include "input/image/keep_original.h"
 #include "input/image/picture/orientation.h"
+#include "input/image/still/keep_original.h"
 
 namespace nuvra::input::image {
 namespace {

@@ -1,4 +1,4 @@
-#include "input/image/keep_original.h"
+#include "input/image/still/keep_original.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "input/image/decoded_still.h"
+#include "input/image/still/decoded_still.h"
 #include "input/original_store/fill.h"
 
 namespace nuvra::input::image {

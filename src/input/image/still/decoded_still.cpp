@@ -1,12 +1,12 @@
-#include "input/image/decoded_still.h"
+#include "input/image/still/decoded_still.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
 
-#include "input/image/keep_original.h"
 #include "input/image/row_fit/row_fitter.h"
+#include "input/image/still/keep_original.h"
 #include "input/pad/pad.h"
 #include "logging/logging.h"
 
