@@ -7,6 +7,7 @@
 
 #include "input/archive/path_forms.h"
 #include "input/image/animated/animated.h"
+#include "input/image/bit_depth/sample_depth.h"
 #include "input/image/gain_map/metadata.h"
 #include "input/image/heif/heif.h"
 #include "input/image/image.h"

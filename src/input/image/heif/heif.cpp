@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "input/image/decoder.h"
+#include "input/image/decoder/decoder.h"
 #include "input/image/still/keep_original.h"
 #include "logging/logging.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "input/image/decoder.h"
-#include "input/image/image.h"
+#include "input/image/bit_depth/sample_depth.h"
+#include "input/image/decoder/decoder.h"
 #include "input/image/picture/orientation.h"
 #include "input/image/still/keep_original.h"
 

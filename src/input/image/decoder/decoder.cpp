@@ -1,4 +1,4 @@
-#include "input/image/decoder.h"
+#include "input/image/decoder/decoder.h"
 
 #include <unistd.h>
 
