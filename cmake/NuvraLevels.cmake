@@ -4,7 +4,9 @@
 # (cmake/NuvraLevelsCheck.cmake, the CTest test `levels_check`) reads every #include "area/..."
 # under src/ against this table; a file in an area the table does not name fails it too, so a
 # new area is placed here when it is made. A folder's area is its longest listed path, so
-# "video/splat" is its own area and "video/internal" belongs to "video".
+# "video/splat" is its own area and "video/internal" belongs to "video". Apart from the table,
+# the check refuses two folders that include each other both ways (a folder and its internal/
+# folder excepted).
 #
 # Data only: nothing here changes the build.
 
