@@ -128,9 +128,9 @@ TEST(DisplaySettingsTest, DefaultInputFormatWithItsOlderFieldName) {
         const char* reason;  // "" when read
     };
     const Case cases[] = {
-        {R"({"format": "sbs-half", "fov": "vr180"})", {InputLayout::SbsHalf, Projection::Vr180}, ""},
-        {R"({"format": "rgbd", "projection": "eac", "x": 0})", {InputLayout::Rgbd, Projection::Eac}, ""},
-        {R"(["tb-full", "vr360"])", {InputLayout::TbFull, Projection::Vr360}, ""},
+        {R"({"format": "sbs-half", "fov": "vr180"})", {ViewMode::SbsHalf, Projection::Vr180}, ""},
+        {R"({"format": "rgbd", "projection": "eac", "x": 0})", {ViewMode::Rgbd, Projection::Eac}, ""},
+        {R"(["tb-full", "vr360"])", {ViewMode::TbFull, Projection::Vr360}, ""},
         {R"({"format": "sbs-half"})", {}, "missing field `projection`"},
         {R"({"projection": "flat"})", {}, "missing field `format`"},
         {R"(["tb-full"])", {}, "invalid length 1, expected struct DefaultInputFormat with 2 elements"},
@@ -149,7 +149,7 @@ TEST(DisplaySettingsTest, DefaultInputFormatWithItsOlderFieldName) {
         }
     }
     SettingsSnapshot settings;
-    settings.display.default_input_format = {InputLayout::TbFull, Projection::Fisheye180Equisolid};
+    settings.display.default_input_format = {ViewMode::TbFull, Projection::Fisheye180Equisolid};
     EXPECT_EQ(written(settings)["default_input_format"],
               Json::parse(R"({"format": "tb-full", "projection": "fisheye180-equisolid"})"));
 }

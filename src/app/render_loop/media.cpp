@@ -33,7 +33,7 @@ constexpr const char* kLogTarget = "nuvra::app::render_loop";
 constexpr const char* kLoadTarget = "nuvra::app::render_loop::load_file";
 constexpr std::size_t kMaxCadenceSamples = 1 << 16;  // the cadence line covers at most this many frames
 
-using load_file::InputMode;
+using load_file::ViewMode;
 using load_file::OpenedMedia;
 using load_file::SourceKind;
 namespace pipeline = video::pipeline;
@@ -205,7 +205,7 @@ bool upload_picture_of(pipeline::VideoPipeline& pipe, const OpenedMedia& media) 
 // else built anew (the output's own step keeps its packing, size and output choices each frame).
 // A failure text when the GPU could not build it.
 std::optional<std::string> set_up_pipeline(LoopState& loop, const OpenedMedia& media, const pipeline::SourceDescription& source,
-                                           InputMode mode, const std::string& path) {
+                                           ViewMode mode, const std::string& path) {
     VideoOutput& video = loop.video;
     const SourceKind kind = load_file::kind_of(media.source);
     const pipeline::PixelSize output = output_size(loop);
@@ -227,7 +227,7 @@ std::optional<std::string> set_up_pipeline(LoopState& loop, const OpenedMedia& m
     video.source = size;
     pipeline::VideoPipeline& pipe = *video.pipeline;
     pipe.prepare_for_source(source, output);
-    if (!has_no_frame(kind)) pipe.set_view_mode(static_cast<pipeline::ViewMode>(mode));
+    if (!has_no_frame(kind)) pipe.set_view_mode(mode);
     video.frame_due = true;
     return std::nullopt;
 }
@@ -246,7 +246,7 @@ void fail_load(LoopState& loop, std::string_view key) {
 load_file::FormatChoiceInputs choice_inputs(const LoopState& loop, const OpenedMedia& media) {
     const settings::DisplaySettings& display = loop.settings.display;
     load_file::FormatChoiceInputs in;
-    in.default_mode = static_cast<InputMode>(display.default_input_format.format);
+    in.default_mode = display.default_input_format.format;
     in.default_projection = static_cast<std::uint8_t>(display.default_input_format.projection);
     in.two_d_default_flat = display.two_d_default == settings::TwoDDefault::Flat;
     // The 2D-to-3D toggle starts as the setting says: flat sources open converted to 3D.
@@ -664,7 +664,7 @@ void advance_playback(LoopState& loop) {
             playing.format.decision = *decided;
             playing.format.choice = load_file::apply_stereo_format_choice(*decided, playing.format.projection,
                                                                           choice_inputs(loop, playing.media));
-            output.pipeline->set_view_mode(static_cast<pipeline::ViewMode>(playing.format.choice.mode));
+            output.pipeline->set_view_mode(playing.format.choice.mode);
             output.frame_due = true;
         }
     }

@@ -14,23 +14,20 @@
 #include <variant>
 #include <vector>
 
+#include "core/point.h"
+
 namespace nuvra::native::shell {
 
 using Counter = std::atomic<std::uint32_t>;
 
-// Two signed 32-bit values in one 64-bit atomic: x (or width) high, y (or height) low.
-std::uint64_t pack_xy(std::int32_t x, std::int32_t y);
-std::int32_t unpack_x(std::uint64_t packed);
-std::int32_t unpack_y(std::uint64_t packed);
-
 struct WindowBlock {
-    std::atomic<std::uint64_t> client_size{0};  // width << 32 | height, written as one value
+    std::atomic<Extent> client_size{};          // pixels; width and height change together
     std::atomic<bool> client_size_zero{false};  // minimised
     Counter resize_requests{0};                 // one per resize to a non-zero size
     Counter resize_presented{0};                // render thread: last request presented at its size
     Counter paint_requests{0};                  // one per exposure: the window lost what it showed
-    std::atomic<std::uint64_t> window_position{0};  // restored rectangle's left, top (pack_xy)
-    std::atomic<std::uint64_t> window_extent{0};    // its width, height (pack_xy)
+    std::atomic<Point> window_position{};       // restored rectangle's left, top
+    std::atomic<Extent> window_extent{};        // its width and height
     std::atomic<bool> window_maximized{false};
     std::atomic<bool> window_placement_known{false};
     std::atomic<bool> closing{false};           // the window is being destroyed
@@ -48,14 +45,14 @@ struct PointerBlock {
     std::atomic<bool> app_active{true};
     std::atomic<bool> activation_click_pending{false};
     std::atomic<bool> left_press_activated{false};  // this left press only brought the window forward
-    std::atomic<std::uint64_t> pointer_pos{0};      // UI coordinates (pack_xy)
+    std::atomic<Point> pointer_pos{};               // UI coordinates
     std::atomic<bool> pointer_moved{false};         // render thread clears it
     std::atomic<bool> pointer_inside{false};
     std::atomic<bool> click_gate{false};            // set by the headset thread
-    std::atomic<std::uint64_t> gate_anchor{0};
+    std::atomic<Point> gate_anchor{};
     std::atomic<bool> pointer_lock{false};          // render thread: relative pointer mode wanted
     std::atomic<bool> pointer_lock_anchored{false};
-    std::atomic<std::uint64_t> locked_pointer_pos{0};
+    std::atomic<Point> locked_pointer_pos{};
 };
 
 struct ButtonBlock {
@@ -64,15 +61,15 @@ struct ButtonBlock {
     Counter left_double_count{0};
     Counter left_up_count{0};          // every left release, real or synthetic ...
     Counter left_release_count{0};     // ... counted twice, one counter per reader
-    std::atomic<std::uint64_t> left_press_pos{0};
-    std::atomic<std::uint64_t> left_release_pos{0};
+    std::atomic<Point> left_press_pos{};
+    std::atomic<Point> left_release_pos{};
     Counter right_down_count{0};
     Counter right_double_count{0};
     Counter right_up_count{0};
-    std::atomic<std::uint64_t> right_press_pos{0};
+    std::atomic<Point> right_press_pos{};
     Counter middle_down_count{0};
     Counter middle_up_count{0};
-    std::atomic<std::uint64_t> middle_press_pos{0};
+    std::atomic<Point> middle_press_pos{};
 };
 
 // The wheel, and the L key that turns it into a value and mode adjuster while held.

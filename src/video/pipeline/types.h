@@ -13,6 +13,7 @@
 #include "gpu/types.h"
 #include "settings/display_settings.h"
 #include "settings/output_mode.h"
+#include "settings/view_mode.h"
 
 namespace nuvra::video::pipeline {
 
@@ -28,8 +29,7 @@ struct OutputColourDescription {
     bool operator==(const OutputColourDescription&) const = default;
 };
 
-// How the two eyes are stored in the source picture, or whether they are made from depth.
-enum class ViewMode : std::uint8_t { TwoD, DepthDriven, SbsHalf, SbsFull, TbHalf, TbFull, RowInterleaved, Rgbd };
+using settings::ViewMode;
 
 using settings::Packing;
 using settings::packing_for_output;

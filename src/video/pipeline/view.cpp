@@ -184,17 +184,17 @@ void write_source_crop(State& s) {
 }
 
 void write_stereo_split(State& s) {
-    s.stereo.view_mode = static_cast<std::uint8_t>(s.view.view_mode);
+    s.stereo.view_mode = s.view.view_mode;
     s.stereo.eye_offsets = s.depth.settings.eye_offsets;
     s.stereo.input_height = s.input.source_size.height;
     s.stereo.view_rect = {s.view.source_crop[0], s.view.source_crop[1], s.view.source_crop[2], s.view.source_crop[3]};
     // Where each eye lies in the packed picture; row-interleaved eyes take every other row, so
     // the offset lands on the centre of the eye's first row (and its own offset in rows).
-    auto eye_rect = [](std::uint8_t mode, std::uint32_t eye, std::int32_t first, std::int32_t second, std::uint32_t rows) {
+    auto eye_rect = [](ViewMode mode, std::uint32_t eye, std::int32_t first, std::int32_t second, std::uint32_t rows) {
         const float e = static_cast<float>(eye);
         const std::int32_t shift = eye == 0 ? first : second;
         const float row = 1.0f / static_cast<float>(std::max(rows, 1u));
-        switch (static_cast<ViewMode>(mode)) {
+        switch (mode) {
             case ViewMode::SbsHalf: case ViewMode::SbsFull: return EyeSourceRect{0.5f, 1.0f, 0.5f * e, shift * row};
             case ViewMode::TbHalf: case ViewMode::TbFull: return EyeSourceRect{1.0f, 0.5f, 0.0f, 0.5f * e + shift * row};
             case ViewMode::RowInterleaved: return EyeSourceRect{1.0f, 1.0f, 0.0f, (e - 0.5f + shift) * row};

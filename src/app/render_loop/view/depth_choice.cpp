@@ -106,7 +106,7 @@ bool depth_for_viewport(const ViewportFacts& pipeline) {
     if (pipeline.single_region_active ||
         std::any_of(pipeline.region_active.begin(), pipeline.region_active.end(), [](bool on) { return on; }))
         return true;
-    return pipeline.view_mode != 1 && pipeline.view_mode != 7;
+    return !settings::made_from_depth(pipeline.view_mode);
 }
 
 std::vector<FineDepthTile> plan_fine_depth_tiles(std::uint32_t width, std::uint32_t height, std::uint32_t edge,

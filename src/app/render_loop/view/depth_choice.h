@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "depth/catalogue/depth_models.h"
+#include "settings/view_mode.h"
 
 namespace nuvra::app::render_loop::view {
 
@@ -85,7 +86,7 @@ struct ViewportFacts {
     std::uint8_t region_mode = 0;
     bool single_region_active = false;
     std::vector<bool> region_active;  // the region list's active flags
-    std::uint8_t view_mode = 0;       // 1 and 7: the sphere views
+    settings::ViewMode view_mode = settings::ViewMode::TwoD;
 };
 // True when a depth result belongs to the viewport rather than to the whole sphere.
 bool depth_for_viewport(const ViewportFacts& pipeline);

@@ -60,8 +60,9 @@ std::optional<ViewFraming> fit_fixed(const FramingInputs& in, double numerator_r
     return fit(in, static_cast<double>(k) / denominator, static_cast<double>(g) / h);
 }
 
-bool sphere_view(std::uint8_t mode) { return mode == 1 || mode == 7; }
-bool flat_group(std::uint8_t mode) { return mode >= 2 && mode <= 6; }
+// The sphere views are made from depth; the packed modes keep the picture's own eyes.
+bool sphere_view(settings::ViewMode mode) { return settings::made_from_depth(mode); }
+bool flat_group(settings::ViewMode mode) { return settings::is_packed(mode); }
 // The quarter turns that undo `turns`.
 std::uint32_t turned_back(std::uint32_t turns) { return (4 - turns % 4) % 4; }
 

@@ -10,6 +10,8 @@
 namespace nuvra::app::render_loop::view {
 namespace {
 
+using settings::ViewMode;
+
 constexpr std::uint8_t kSbs = 0, kAnaglyph = 1;
 
 TEST(StereoParams, ZoomScreenPlaneAndLimits) {
@@ -163,8 +165,8 @@ TEST(DepthChoice, TheDepthStageRunsOrWaits) {
 
     EXPECT_FALSE(depth_for_viewport({}));
     EXPECT_TRUE(depth_for_viewport({.active = true, .region_mode = 0}));
-    EXPECT_FALSE(depth_for_viewport({.active = true, .region_mode = 1, .view_mode = 7}));
-    EXPECT_TRUE(depth_for_viewport({.active = true, .region_mode = 1, .region_active = {false, true}, .view_mode = 7}));
+    EXPECT_FALSE(depth_for_viewport({.active = true, .region_mode = 1, .view_mode = ViewMode::Rgbd}));
+    EXPECT_TRUE(depth_for_viewport({.active = true, .region_mode = 1, .region_active = {false, true}, .view_mode = ViewMode::Rgbd}));
 }
 
 TEST(StereoFormat, ARecheckCorrectsTheOpeningVerdict) {

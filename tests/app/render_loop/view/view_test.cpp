@@ -12,6 +12,8 @@
 namespace nuvra::app::render_loop::view {
 namespace {
 
+using settings::ViewMode;
+
 void expect_framing(const ViewFraming& actual, const ViewFraming& expected, const char* name) {
     EXPECT_NEAR(actual.width, expected.width, 1e-4) << name;
     EXPECT_NEAR(actual.height, expected.height, 1e-4) << name;
@@ -94,7 +96,7 @@ TEST(Framing, ThePictureBesidePanels) {
 
 TEST(Framing, TheEditorsPictureMatchesTheFramingOrMustBeRedone) {
     // A flat view with a source crop detected as (0.1, 0.2, 0.8, 0.6), edited with one quarter turn.
-    EditorMatchInputs flat{.editing_active = true, .view_mode = 3};
+    EditorMatchInputs flat{.editing_active = true, .view_mode = ViewMode::SbsFull};
     flat.source_crop = flat.source_crop_swapped = std::array<float, 4>{0.1f, 0.2f, 0.8f, 0.6f};
     flat.has_source_crop = true;
     flat.crop_rect = {0.1f, 0.2f, 0.8f, 0.6f};
@@ -129,11 +131,11 @@ TEST(Framing, TheEditorsPictureMatchesTheFramingOrMustBeRedone) {
         {"detection blocked", with(flat, [](auto& in) { in.detection_blocked = true; }), 1, 1},
         {"nothing recorded", with(flat, [](auto& in) { in.recorded.reset(); }), 1, 1},
         {"an opening under way with a source crop", with(flat, [](auto& in) { in.open_request = true; }), 0, 1},
-        {"the plain view", with(flat, [](auto& in) { in.view_mode = 0; }), 2, 1},
-        {"a sphere view gives its stored answer", with(flat, [](auto& in) { in.view_mode = 7, in.sphere_answer = 0; }), 0, 0},
+        {"the plain view", with(flat, [](auto& in) { in.view_mode = ViewMode::TwoD; }), 2, 1},
+        {"a sphere view gives its stored answer", with(flat, [](auto& in) { in.view_mode = ViewMode::Rgbd, in.sphere_answer = 0; }), 0, 0},
         {"a sphere view with detection blocked",
-         with(flat, [](auto& in) { in.view_mode = 1, in.detection_blocked = true; }), 1, 1},
-        {"a held sphere view", with(flat, [](auto& in) { in.view_mode = 1, in.held = true; }), 1, 1},
+         with(flat, [](auto& in) { in.view_mode = ViewMode::DepthDriven, in.detection_blocked = true; }), 1, 1},
+        {"a held sphere view", with(flat, [](auto& in) { in.view_mode = ViewMode::DepthDriven, in.held = true; }), 1, 1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(editor_source_match(c.in), c.match) << c.name;
@@ -146,10 +148,10 @@ TEST(Framing, TheEditorsPictureMatchesTheFramingOrMustBeRedone) {
     // view turns by the source's; anything else is upright.
     const OrientationInputs edited{.editing_active = true, .source_turns = 1, .editor_turns = 1, .editor_mirror = 1, .extra = 5};
     EXPECT_EQ(view_orientation_words(edited), (std::array<std::uint32_t, 4>{3, 1, 5, 0}));
-    EXPECT_EQ(view_orientation_words({.view_mode = 7, .source_turns = 1}), (std::array<std::uint32_t, 4>{1, 0, 0, 0}));
-    EXPECT_EQ(view_orientation_words({.view_mode = 7, .view_flag = true, .source_turns = 1}),
+    EXPECT_EQ(view_orientation_words({.view_mode = ViewMode::Rgbd, .source_turns = 1}), (std::array<std::uint32_t, 4>{1, 0, 0, 0}));
+    EXPECT_EQ(view_orientation_words({.view_mode = ViewMode::Rgbd, .view_flag = true, .source_turns = 1}),
               (std::array<std::uint32_t, 4>{}));
-    EXPECT_EQ(view_orientation_words({.view_mode = 3, .editing_active = true, .source_turns = 1, .editor_turns = 1}),
+    EXPECT_EQ(view_orientation_words({.view_mode = ViewMode::SbsFull, .editing_active = true, .source_turns = 1, .editor_turns = 1}),
               (std::array<std::uint32_t, 4>{}));
 }
 
@@ -368,7 +370,7 @@ TEST(Orientation, ResetViewAndMotion) {
     ASSERT_EQ(toasts.size(), 1u);
     EXPECT_EQ(toasts[0].id, "view-reset");
 
-    PictureViewState surround{.check_switch = 1, .view_mode = 7};
+    PictureViewState surround{.check_switch = 1, .view_mode = ViewMode::Rgbd};
     surround.has_cached_picture = true;
     surround.cached = {.valid = true, .values = {0, 0, surround.view_fov, surround.view_aspect},
                        .rotation = current_view_rotation(surround)};
