@@ -218,7 +218,7 @@ std::optional<std::string> set_up_pipeline(LoopState& loop, const OpenedMedia& m
                                              .source = size,
                                              .output = output,
                                              .colour_size = size,
-                                             .packing = pipeline::packing_for_output(active_output_mode(loop))};
+                                             .output_mode = active_output_mode(loop)};
         auto built = pipeline::VideoPipeline::build(gpu.device, gpu.queue, request);
         if (!built) return fmt::format("pipeline for {}: {}", path, built.error().text());
         video.pipeline.emplace(std::move(*built));

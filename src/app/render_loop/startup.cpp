@@ -68,8 +68,8 @@ std::uint16_t video_depth_input_size(const settings::SettingsSnapshot& settings)
 // The video pipeline's warm-up compiles its shaders ahead of the first source.
 void start_pipeline_warmup(LoopState& loop) {
     if (!loop.video_pipeline_warmup) loop.video_pipeline_warmup = video_pipeline_warmup_build();
-    const WarmupJob job = warmup_job(loop.state.render.worker_depth_pair, video_depth_input_size(loop.settings),
-                                     loop.state.ui.ui_hidden, static_cast<std::uint8_t>(loop.state.output.output_mode.load()));
+    const WarmupJob job = warmup_job(loop.state.render.worker_depth_model, video_depth_input_size(loop.settings),
+                                     loop.state.ui.ui_hidden, loop.state.output.output_mode);
     loop.warmup_thread = start_pipeline_warmup(loop.gpu->device, loop.gpu->queue, loop.gpu->surface_choice.format.format,
                                                job, loop.video_pipeline_warmup);
 }

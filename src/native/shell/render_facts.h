@@ -52,6 +52,14 @@ private:
     std::atomic<std::uint32_t> dirty_{0};
 };
 
+// The depth model the depth worker runs when it runs another than was asked: its catalogue row
+// and input size. All zero while it runs what was asked.
+struct WorkerDepthModel {
+    std::uint16_t row = 0;
+    std::uint16_t input_size = 0;
+    bool operator==(const WorkerDepthModel&) const = default;
+};
+
 struct RenderFactsBlock {
     // The settings' graphics-card picker: the names it offers (hardware adapters, each once),
     // and the one "Auto" stands for. Each list behind its own leaf lock; written at start.
@@ -78,8 +86,7 @@ struct RenderFactsBlock {
 
     // The busy pointer: `busy` shows it while nothing else asks; `busy_end` ends it at once.
     std::atomic<bool> busy{false}, busy_end{false};
-    // Depth worker: row << 16 | input size when it runs another model than asked; 0 otherwise.
-    std::atomic<std::uint32_t> worker_depth_pair{0};
+    std::atomic<WorkerDepthModel> worker_depth_model{};
 };
 
 }  // namespace nuvra::native::shell

@@ -1,6 +1,7 @@
 // The blocks of the shared window state that the window procedure writes on the main thread and
 // the render thread reads once per frame: window size and placement, focus and pointer, mouse
-// buttons, the wheel and the L key, held keys and the text queues. Edge counters are u32 atomics
+// buttons, the wheel and the L key, held keys and the text queues. The few fields that another
+// thread writes say so. Edge counters are u32 atomics
 // that only the window procedure increments (wrapping); a reader keeps the value it saw last and
 // counts the difference, so no edge is lost between two frames. Positions and flags are stored
 // before the counter that announces them.
@@ -14,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/flag_set.h"
 #include "core/point.h"
 
 namespace nuvra::native::shell {
@@ -37,11 +39,10 @@ struct WindowBlock {
 };
 
 // Which of the program's windows has the keyboard focus.
-inline constexpr std::uint8_t kFocusRenderWindow = 0;
-inline constexpr std::uint8_t kFocusNone = 1;
+enum class FocusedWindow : std::uint8_t { RenderWindow = 0, None = 1 };
 
 struct PointerBlock {
-    std::atomic<std::uint8_t> keyboard_focus{kFocusRenderWindow};
+    std::atomic<FocusedWindow> keyboard_focus{FocusedWindow::RenderWindow};
     std::atomic<bool> app_active{true};
     std::atomic<bool> activation_click_pending{false};
     std::atomic<bool> left_press_activated{false};  // this left press only brought the window forward
@@ -79,14 +80,15 @@ struct WheelBlock {
     std::atomic<bool> lkey_wheel_used{false};
     std::atomic<std::int32_t> lkey_notch_rest{0};
     std::atomic<float> lkey_value{0.0f};       // 0..3 in steps of 0.5
-    std::atomic<std::uint8_t> lkey_mode{0};    // 0..3
+    std::atomic<std::uint8_t> lkey_mode{0};    // 0..3, turned cyclically with Alt
 };
 
-// Bits of nav_keys_held.
-namespace nav_bit {
-inline constexpr std::uint32_t W = 0, S = 1, A = 2, D = 3, E = 4, Q = 5, Left = 6, Right = 7, Up = 8, Down = 9,
-                               ShiftR = 10, R = 11;
-}
+// The keys that steer a camera while they are held (`nav_keys_held`).
+enum class NavKey : std::uint8_t { W = 0, S = 1, A = 2, D = 3, E = 4, Q = 5, Left = 6, Right = 7, Up = 8, Down = 9, ShiftR = 10, R = 11 };
+using NavKeys = FlagSet<NavKey>;
+
+// F9's edges in the subtitle bar, taken by the render loop.
+enum class KeyEdge : std::uint8_t { Press = 0, Release = 1 };
 
 // One entry of the text-edit queue: a command with its payload, or pasted text.
 enum class TextEditCommand : std::uint8_t {
@@ -102,17 +104,23 @@ struct TextEdit {
 };
 using TextEditEntry = std::variant<TextEdit, std::string>;  // std::string: pasted text
 
-// ui_key_queue entries: a Unicode scalar or 0x110000 + a code, with shift and ctrl above.
-inline constexpr std::uint32_t kUiKeyBase = 0x110000;
-namespace ui_key {
-inline constexpr std::uint32_t Up = 0, Down = 1, Left = 2, Right = 3, PageUp = 4, PageDown = 5, Home = 6, End = 7,
-                               Enter = 8, Space = 9, Tab = 10, F6 = 11, Delete = 13, SelectAll = 14, AltUp = 15,
-                               AltDown = 16, ZoomIn = 17, ZoomOut = 18, ZoomReset = 19;
-}
-// The 64-bit entry: shift in bits 40..47, ctrl in bits 32..39, the value in the low 32 bits.
-std::uint64_t ui_key_entry(std::uint32_t value, bool shift, bool ctrl);
+// The named keys of the UI's key queue: focus movement, activation and the editing keys that the
+// focused widget takes.
+enum class UiKeyCode : std::uint8_t {
+    Up = 0, Down = 1, Left = 2, Right = 3, PageUp = 4, PageDown = 5, Home = 6, End = 7, Enter = 8, Space = 9,
+    Tab = 10, F6 = 11, Delete = 13, SelectAll = 14, AltUp = 15, AltDown = 16, ZoomIn = 17, ZoomOut = 18, ZoomReset = 19,
+};
+// One entry of the UI's key queue: a named key, or a character typed while the UI takes them.
+struct UiKey {
+    std::variant<UiKeyCode, char32_t> key;
+    bool shift = false;
+    bool ctrl = false;
+    static UiKey named(UiKeyCode code, bool shift = false, bool ctrl = false) { return {code, shift, ctrl}; }
+    static UiKey character(char32_t scalar) { return {scalar, false, false}; }
+    bool operator==(const UiKey&) const = default;
+};
 
-// A lock-guarded queue that the UI pass drains (leaf lock).
+// A lock-guarded queue that the render thread drains (leaf lock).
 template <class T>
 class LockedQueue {
 public:
@@ -130,28 +138,41 @@ private:
     std::vector<T> items_;
 };
 
-struct KeyBlock {
-    std::atomic<bool> shift_held{false}, alt_held{false}, control_held{false};
-    std::atomic<std::uint32_t> nav_keys_held{0};  // nav_bit
-    std::atomic<bool> delete_held{false}, space_held{false}, oem_key_held{false}, f9_held{false};
-    std::atomic<std::uint32_t> f9_edges{0};       // bit 0 press, bit 1 release
-    std::atomic<bool> calibration_compare_held{false};
-    Counter key_press_count{0};                   // every key event that reaches the dispatcher
-    std::atomic<bool> text_input_focused{false};  // render thread
-    std::atomic<bool> key_capture_active{false};  // render thread: a dialog takes every key
-    std::atomic<bool> key_capture_escape{false};
-    std::atomic<std::uint8_t> key_routing_mode{0};  // render thread, 0..3
-    std::atomic<std::uint32_t> convergence_key_repeats{0};  // auto-repeats of Alt+Up/Down since the press
-    LockedQueue<TextEditEntry> text_edit_queue;
-    LockedQueue<std::uint64_t> ui_key_queue;
+// Which keys go to the UI's key queue instead of the shortcuts (the UI's claim on the keyboard).
+enum class KeyRouting : std::uint8_t {
+    Off = 0,
+    MenuKeys = 1,    // the arrows and Enter without Shift and Ctrl (a disc menu with buttons)
+    Navigation = 2,  // every navigation key, with its modifiers (a focused widget)
+    Full = 3,        // as Navigation, the editing keys and the typed characters too
 };
 
+struct KeyBlock {
+    std::atomic<bool> shift_held{false}, alt_held{false}, control_held{false};
+    AtomicFlagSet<NavKey> nav_keys_held;
+    std::atomic<bool> delete_held{false}, space_held{false}, oem_key_held{false}, f9_held{false};
+    AtomicFlagSet<KeyEdge> f9_edges;
+    std::atomic<bool> calibration_compare_held{false};
+    Counter key_press_count{0};                   // every key event that reaches the dispatcher
+    std::atomic<bool> key_capture_escape{false};
+    std::atomic<std::uint32_t> convergence_key_repeats{0};  // auto-repeats of Alt+Up/Down since the press
+    LockedQueue<TextEditEntry> text_edit_queue;
+    LockedQueue<UiKey> ui_key_queue;  // the render loop's controller input pushes its keys too
+    // Render thread.
+    std::atomic<bool> text_input_focused{false};
+    std::atomic<bool> key_capture_active{false};  // a dialog takes every key
+    std::atomic<KeyRouting> key_routing_mode{KeyRouting::Off};
+};
+
+// Which global chord the next chord pressed replaces (the settings panel asks for it).
+enum class HotkeyCapture : std::uint8_t { None = 0, Overlay = 1, Diagnostics = 2 };
+
 // The two global chords: bit 0 Ctrl, 1 Shift, 2 Alt, 3 Win, bits 4..9 the key (KeyCode 0..47;
-// 48 or more means F11).
+// 48 or more means F11). The render loop mirrors the settings into them; the window thread
+// stores a captured chord.
 struct HotkeyBlock {
     std::atomic<std::uint32_t> overlay_hotkey{0xA3};      // Ctrl+Shift+F11
     std::atomic<std::uint32_t> diagnostics_hotkey{0x1B1};  // Ctrl+P
-    std::atomic<std::uint8_t> hotkey_capture{0};  // 1: next chord becomes overlay_hotkey; 2: diagnostics_hotkey
+    std::atomic<HotkeyCapture> hotkey_capture{HotkeyCapture::None};  // the settings panel raises it
     Counter diagnostics_chord_count{0};
 };
 

@@ -412,9 +412,8 @@ void record_stable_to_post(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassT
 void record_mesh_warp_eyes(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassTimer* timer) {
     Passes& p = s.passes;
     const std::array<const Tex*, 2> eyes{&s.targets.left, &s.targets.right};
-    const bool mono = is_mono_packing(s.view.packing);
     for (int e = 0; e < 2; ++e) {
-        if (mono && (e == 1) != (s.view.packing == Packing::MonoRight)) continue;  // the eye not shown
+        if (!s.view.packing.draws_eye(e)) continue;  // the eye not shown
         const gpu::RenderPassColorAttachment targets[] = {{.view = &eyes[e]->view, .clear_value = {0, 0, 0, 1}}};
         gpu::RenderPass pass = encoder.begin_render_pass({
             .label = "mesh-warp-eye",

@@ -99,7 +99,7 @@ AnaglyphMatrices anaglyph_matrices(settings::AnaglyphPreset preset) {
 
 }  // namespace
 
-bool is_mono_packing(Packing p) { return p == Packing::MonoLeft || p == Packing::MonoRight; }
+bool is_mono_packing(const Packing& p) { return p.only_eye.has_value(); }
 
 bool shows_single_picture(const State& s) {
     if (!is_mono_packing(s.view.packing) || s.depth.settings.forced_stereo) return false;
@@ -116,12 +116,16 @@ PixelSize eye_size_for(ViewMode mode, PixelSize render) {
     }
 }
 
-PixelSize output_eye_size(Packing packing, PixelSize output) {
+PixelSize output_eye_size(const Packing& packing, PixelSize output) {
     PixelSize eye = output;
-    if (packing == Packing::SbsFull || packing == Packing::Katanga) eye.width = std::max(output.width / 2, 1u);
-    if (packing == Packing::FramePacked)
-        eye.height = static_cast<std::uint32_t>(std::lround(static_cast<double>(output.height) * kFramePackingEye));
-    if (packing == Packing::TbFull) eye.height = output.height / 2;
+    switch (packing.eye_share) {
+        case Packing::EyeShare::Whole: break;
+        case Packing::EyeShare::HalfWidth: eye.width = std::max(output.width / 2, 1u); break;
+        case Packing::EyeShare::HalfHeight: eye.height = output.height / 2; break;
+        case Packing::EyeShare::FramePacked:
+            eye.height = static_cast<std::uint32_t>(std::lround(static_cast<double>(output.height) * kFramePackingEye));
+            break;
+    }
     return eye;
 }
 
@@ -150,7 +154,8 @@ void write_view_framing_uniforms(State& s) {
     const std::array<float, 4> framing = view_framing(s);
     write_to_variants(s, kFraming, std::as_bytes(std::span(framing)));
     write_to_variants(s, kViewOffsetScale, std::as_bytes(std::span(s.view.view_offset_scale)));
-    const std::array<float, 4> gap{s.view.packing == Packing::FramePacked ? kFramePackingGap : 0.0f, 0, 0, 0};
+    const bool frame_packed = s.view.packing.eye_share == Packing::EyeShare::FramePacked;
+    const std::array<float, 4> gap{frame_packed ? kFramePackingGap : 0.0f, 0, 0, 0};
     write(s, s.passes.variants[kTb].uniform, kVariantWords, std::as_bytes(std::span(gap)));
 }
 
@@ -245,10 +250,12 @@ void set_view_mode(State& s, ViewMode mode) {
     write_source_crop(s);
 }
 
-void set_packing(State& s, Packing packing) {
-    if (packing == s.view.packing) return;
-    s.view.packing = packing;
-    const std::array<std::uint32_t, 4> right_eye{packing == Packing::MonoRight ? 1u : 0u, 0, 0, 0};
+void set_output_mode(State& s, OutputMode mode) {
+    if (mode == s.view.output_mode) return;
+    s.view.output_mode = mode;
+    s.view.packing = packing_of(mode);
+    const bool right = s.view.packing.only_eye == Packing::Eye::Right;
+    const std::array<std::uint32_t, 4> right_eye{right ? 1u : 0u, 0, 0, 0};
     write(s, s.passes.variants[kMono].uniform, kVariantWords, std::as_bytes(std::span(right_eye)));
     if (ensure_subtitle_texture(s)) (void)build_packing_bind_groups(s);
     write_view_framing_uniforms(s);

@@ -64,8 +64,8 @@ DepthChoice active_depth_model(const DepthChoiceInputs& in, const cat::MemoryNee
 }
 
 DepthChoice running_depth_model(const DepthChoiceInputs& in, const cat::MemoryNeed& need) {
-    if (in.worker_depth_pair != 0)
-        return {std::min<std::size_t>(in.worker_depth_pair >> 16, cat::kLastDepthModelRow), in.worker_depth_pair & 0xFFFF};
+    if (in.worker_depth_model != native::shell::WorkerDepthModel{})
+        return {std::min<std::size_t>(in.worker_depth_model.row, cat::kLastDepthModelRow), in.worker_depth_model.input_size};
     return active_depth_model(in, need);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "depth/catalogue/depth_models.h"
+#include "native/shell/render_facts.h"
 #include "settings/view_mode.h"
 
 namespace nuvra::app::render_loop::view {
@@ -22,7 +23,7 @@ struct DepthChoiceInputs {
     std::uint64_t perf_test_depth_override = 0;  // packed; 0 none
     std::uint32_t inference_resolution = 518;     // requested size for video; 0 the largest that fits
     std::uint32_t stills_inference_resolution = 0;
-    std::uint32_t worker_depth_pair = 0;          // row << 16 | size the worker really runs; 0 as asked
+    native::shell::WorkerDepthModel worker_depth_model;  // what the worker really runs; zero: as asked
     std::uint8_t depth_model = 0;                 // row for video
     std::uint8_t stills_depth_model = 255;        // 255: as video
     std::uint8_t sphere_depth_model = 15;         // 255: not set

@@ -80,9 +80,12 @@ float panel_column(const PanelColumn& column, float fallback) {
 
 std::pair<std::uint32_t, std::uint32_t> output_eye_size(const FramingInputs& in) {
     std::uint32_t w = in.output_width, h = in.output_height;
-    if (in.packing == Packing::SbsFull || in.packing == Packing::Katanga) w /= 2;
-    if (in.packing == Packing::TbFull) h /= 2;
-    if (in.packing == Packing::FramePacked) h = rnd_u32(h * 0.4897959232330322);
+    switch (settings::packing_of(in.output_mode).eye_share) {
+        case settings::Packing::EyeShare::Whole: break;
+        case settings::Packing::EyeShare::HalfWidth: w /= 2; break;
+        case settings::Packing::EyeShare::HalfHeight: h /= 2; break;
+        case settings::Packing::EyeShare::FramePacked: h = rnd_u32(h * 0.4897959232330322); break;
+    }
     return {w, h};
 }
 

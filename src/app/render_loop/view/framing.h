@@ -22,7 +22,7 @@ struct ViewFraming {
     bool operator==(const ViewFraming&) const = default;
 };
 
-using settings::Packing;  // the video pipeline's packing kinds
+using settings::OutputMode;
 
 // The video pipeline's view state that the framing reads.
 struct FramingInputs {
@@ -35,7 +35,7 @@ struct FramingInputs {
     };
     std::optional<FileCamera> file_camera;
     std::uint32_t output_width = 0, output_height = 0;
-    Packing packing = Packing::Sbs;
+    OutputMode output_mode = OutputMode::Sbs;
     settings::ViewMode view_mode = settings::ViewMode::TwoD;
     std::uint8_t immersive_projection = 0;  // 0: none
     bool view_flag = false;
@@ -52,8 +52,8 @@ struct FramingInputs {
     float crop_x = 0, crop_y = 0, crop_width = 1, crop_height = 1;
 };
 
-// The output eye's size in pixels for the packing (halved for full side-by-side, Katanga and full
-// top-bottom; 24/49 of the height when frame-packed).
+// The output eye's size in pixels for the output mode's eye share (halved for full side-by-side,
+// Katanga and full top-bottom; 24/49 of the height when frame-packed).
 std::pair<std::uint32_t, std::uint32_t> output_eye_size(const FramingInputs& in);
 
 struct EyePixelSize {

@@ -105,7 +105,7 @@ TEST(DepthChoice, TheModelAndSizeThatRunNow) {
          {.export_depth_override = pack_depth_override(2, 364), .perf_test_depth_override = pack_depth_override(5, 252)},
          {2, 364}},
         {"the performance test's override", {.perf_test_depth_override = pack_depth_override(5, 0)}, {5, 1036}},
-        {"the worker's own pair is taken as it is", {.worker_depth_pair = (3u << 16) | 300u}, {3, 300}},
+        {"the worker's own pair is taken as it is", {.worker_depth_model = {.row = 3, .input_size = 300}}, {3, 300}},
     };
     for (const Case& c : cases) EXPECT_EQ(running_depth_model(c.in), c.expected) << c.name;
     EXPECT_EQ(depth_model_index(depth_model_index(11, false), false), 10u);  // applying twice changes nothing more

@@ -62,9 +62,9 @@ TEST(Framing, PicturesAndScenesKeepTheirAspectInTheEye) {
     };
     for (const Case& c : cases) expect_framing(compute_view_framing(c.in), c.expected, c.name);
 
-    const FramingInputs full_sbs{.output_width = 3840, .output_height = 1080, .packing = Packing::SbsFull};
+    const FramingInputs full_sbs{.output_width = 3840, .output_height = 1080, .output_mode = OutputMode::SbsFull};
     EXPECT_EQ(output_eye_size(full_sbs).first, 1920u);
-    EXPECT_EQ(output_eye_size({.output_height = 1080, .packing = Packing::FramePacked}).second, 529u);
+    EXPECT_EQ(output_eye_size({.output_height = 1080, .output_mode = OutputMode::FramePacked}).second, 529u);
     FramingInputs edited = eye_1080;
     edited.picture_width = 2000, edited.picture_height = 1000, edited.editing_active = true;
     edited.crop_width = 0.5f;
@@ -156,7 +156,7 @@ TEST(Framing, TheEditorsPictureMatchesTheFramingOrMustBeRedone) {
 }
 
 TEST(Picking, AClickInTheRightHalfPicksTheRightEye) {
-    const PickGeometry sbs = stereo_pick_state({.packing = Packing::Sbs}, 1920, 1080, nullptr);
+    const PickGeometry sbs = stereo_pick_state({.output_mode = OutputMode::Sbs}, 1920, 1080, nullptr);
     EXPECT_EQ(sbs.arrangement, Arrangement::SideBySide);
     EXPECT_EQ(sbs.pick_mode, PickMode::SideBySide);
     struct Case {
@@ -177,14 +177,14 @@ TEST(Picking, AClickInTheRightHalfPicksTheRightEye) {
     EXPECT_FALSE(trace_through_disparity(sbs, 480, 270).flag);
     EXPECT_EQ(trace_through_disparity(sbs, 480, 270).point, (std::pair{0.5f, 0.25f}));
 
-    const PickGeometry tb = stereo_pick_state({.packing = Packing::Tb}, 1920, 1080, nullptr);
+    const PickGeometry tb = stereo_pick_state({.output_mode = OutputMode::Tb}, 1920, 1080, nullptr);
     EXPECT_EQ(pointer_to_picture(tb, 960, 810), (std::pair{0.5f, 0.5f}));
-    EXPECT_EQ(stereo_pick_state({.packing = Packing::LeiaSr}, 10, 10, nullptr).pick_mode, PickMode::Off);
-    EXPECT_EQ(stereo_pick_state({.packing = Packing::Sbs, .duplicated_ui = true}, 10, 10, nullptr).pick_mode, PickMode::Off);
+    EXPECT_EQ(stereo_pick_state({.output_mode = OutputMode::LeiaSr}, 10, 10, nullptr).pick_mode, PickMode::Off);
+    EXPECT_EQ(stereo_pick_state({.output_mode = OutputMode::Sbs, .duplicated_ui = true}, 10, 10, nullptr).pick_mode, PickMode::Off);
 
     // Zoom 2 around the view's centre: the centre stays, the corners go to 0.25 and 0.75.
     const PickGeometry zoomed = stereo_pick_state(
-        {.packing = Packing::Anaglyph, .view = {.zoom = 2, .view_size = {1, 1}}}, 1000, 1000, nullptr);
+        {.output_mode = OutputMode::Anaglyph, .view = {.zoom = 2, .view_size = {1, 1}}}, 1000, 1000, nullptr);
     EXPECT_EQ(pointer_to_picture(zoomed, 500, 500), (std::pair{0.5f, 0.5f}));
     EXPECT_EQ(pointer_to_picture(zoomed, 0, 0), (std::pair{0.25f, 0.25f}));
     EXPECT_EQ(pointer_to_picture(zoomed, 1000, 1000), (std::pair{0.75f, 0.75f}));
@@ -194,15 +194,15 @@ TEST(Picking, AClickInTheRightHalfPicksTheRightEye) {
 TEST(Picking, TracingThroughTheDisparityFindsTheSourcePoint) {
     // A uniform disparity of 0.1: the shown point u comes from the source point u - 0.1.
     DisparityGrid grid{.width = 32, .height = 2, .values = std::vector<float>(64, 0.1f)};
-    const PickGeometry g = stereo_pick_state({.packing = Packing::MonoRight}, 1000, 1000, &grid);
+    const PickGeometry g = stereo_pick_state({.output_mode = OutputMode::MonoRight}, 1000, 1000, &grid);
     ASSERT_EQ(g.pick_mode, PickMode::Single);
     const TracedPoint traced = trace_through_disparity(g, 600, 500);
     EXPECT_FALSE(traced.flag);
     EXPECT_NEAR(traced.point.first, 0.5f, 0.002f);
-    const TracedPoint plain = trace_through_disparity(stereo_pick_state({.packing = Packing::MonoRight}, 1000, 1000, nullptr),
+    const TracedPoint plain = trace_through_disparity(stereo_pick_state({.output_mode = OutputMode::MonoRight}, 1000, 1000, nullptr),
                                                       600, 500);
     // Anaglyph traces nothing in a single view: the view point comes back.
-    EXPECT_TRUE(trace_through_disparity(stereo_pick_state({.packing = Packing::Anaglyph}, 1000, 1000, &grid), 600, 500).flag);
+    EXPECT_TRUE(trace_through_disparity(stereo_pick_state({.output_mode = OutputMode::Anaglyph}, 1000, 1000, &grid), 600, 500).flag);
     EXPECT_TRUE(plain.flag);
     EXPECT_FLOAT_EQ(plain.point.first, 0.6f);
     const SpreadPick spread = pick_with_spread(g, 100, 600, 500);
