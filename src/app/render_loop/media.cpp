@@ -466,11 +466,8 @@ void dispatch_open_requests(LoopState& loop) {
 void take_open_dialog_request(LoopState& loop) {
     native::shell::SharedWindowState& state = loop.state;
     if (loop.settings.browser.file_dialog != settings::FileDialogKind::System) return;  // for the built-in browser
-    {
-        std::lock_guard lock(state.ui.dialog_mutex);
-        if (state.ui.open_dialog_request != std::optional<std::uint8_t>(1)) return;
-        state.ui.open_dialog_request.reset();
-    }
+    using native::shell::OpenDialogKind;
+    if (!state.ui.open_dialog_request.take_if([](OpenDialogKind kind) { return kind == OpenDialogKind::Folder; })) return;
     native::shell::SharedWindowState* inbox_state = loop.state_owner.get();  // kept alive by the dialog's thread
     native::shell::spawn_folder_request(loop.state_owner, 0, [inbox_state](const std::filesystem::path& folder, bool subfolders,
                                                                           std::uint8_t) {

@@ -26,7 +26,7 @@ std::uint32_t chord_of(const settings::HotkeyBinding& binding) {
 void apply_save_folders(LoopState& loop) {
     const settings::BrowserSettings& browser = loop.settings.browser;
     native::shell::SaveFolderBlock& folders = loop.state.save_folders;
-    folders.save_folder = static_cast<std::uint8_t>(browser.save_folder);
+    folders.save_folder = browser.save_folder;
     if (browser.save_folder_fixed) folders.save_folder_fixed.set(std::filesystem::path(*browser.save_folder_fixed));
     if (browser.save_folder_last) folders.save_folder_last.set(std::filesystem::path(*browser.save_folder_last));
 }
@@ -104,9 +104,9 @@ void present_first_frame(LoopState& loop) {
 }  // namespace
 
 Size2 client_size(const LoopState& loop) {
-    const std::uint64_t packed = loop.state.window.client_size;
+    const Extent size = loop.state.window.client_size;
     if (loop.state.window.client_size_zero) return {};
-    return {static_cast<std::uint32_t>(packed >> 32), static_cast<std::uint32_t>(packed)};
+    return {size.width, size.height};
 }
 
 Result<void> create_device(LoopState& loop) {

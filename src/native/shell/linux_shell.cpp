@@ -213,7 +213,8 @@ std::pair<std::uint32_t, std::uint32_t> LinuxShell::client_origin_parity() const
 
 SystemDialogGuard LinuxShell::begin_system_dialog() {
     SharedWindowState* state = link_.context->cell->get();
-    if (state && state->output.fullscreen && state->output.frame_packing_outcome == 7 &&
+    if (state && state->output.fullscreen &&
+        state->output.frame_packing_outcome == display::FramePackingMethod::KatangaFramePacked &&
         !state->output.frame_packing_refused && !state->calibration.calibration_active &&
         state->output.fullscreen_output_mode == OutputMode::Katanga) {
         if (state->playback.pause_applies) state->playback.paused = true;

@@ -111,7 +111,7 @@ TEST_F(LinuxShellTest, ASystemDialogLeavesAFramePackedKatangaFullscreenFirst) {
     shell_->begin_system_dialog();
     EXPECT_TRUE(posted().empty());
     state.output.fullscreen = true;
-    state.output.frame_packing_outcome = 7;
+    state.output.frame_packing_outcome = display::FramePackingMethod::KatangaFramePacked;
     state.output.fullscreen_output_mode = OutputMode::Katanga;
     state.playback.pause_applies = true;
     shell_->begin_system_dialog();
