@@ -214,13 +214,11 @@ void keep_playlist_order(LoopState& loop) {
     PlaylistSorter& sorter = *loop.playlist_sorter;
     native::shell::PlayerControl& playback = loop.state.playback;
     const std::uint64_t read_before = sorter.files_read();
-    if (const std::uint8_t request = playback.pending_playlist_order.exchange(native::shell::kNoPlaylistOrderRequest);
-        request != native::shell::kNoPlaylistOrderRequest)
-        sorter.apply_order_request(request, loop.playlist);
+    if (const auto request = playback.pending_playlist_order.take()) sorter.apply_order_request(*request, loop.playlist);
     const bool was_busy = sorter.is_busy();
     if (sorter.take_sort_results(loop.playlist) || was_busy != sorter.is_busy() || read_before != sorter.files_read())
         loop.composition.redraw_owed = true;
-    playback.playlist_order = static_cast<std::uint8_t>(sorter.mode());
+    playback.playlist_order = sorter.mode();
     if (loop.open_first_entry_after_sort && !sorter.is_busy()) {
         loop.playlist.current = 0;
         open_current_entry(loop);

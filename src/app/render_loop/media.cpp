@@ -569,8 +569,8 @@ void play_sound_only(LoopState& loop, PlayingMedia& playing, const control::Play
     player.set_paused(values.paused);
     player.set_speed(values.speed_permille);
     const std::optional<MediaTime> end = player.duration() ? std::optional(MediaTime(*player.duration())) : std::nullopt;
-    if (asks.seek_delta != 0 || asks.seek_to) {
-        MediaTime target = std::max(asks.seek_to.value_or(player.clock_position() + MediaTime(asks.seek_delta)), MediaTime::zero());
+    if (asks.seek_delta != MediaTime::zero() || asks.seek_to) {
+        MediaTime target = std::max(asks.seek_to.value_or(player.clock_position() + asks.seek_delta), MediaTime::zero());
         if (end) target = std::min(target, *end);
         NUVRA_LOG_INFO(kLogTarget, "seek dispatch: target {} ms ({}, {}, audio: own-demuxer)", target.count() / 10'000,
                        asks.seek_to ? "absolute" : "delta", values.paused ? "paused" : "playing");

@@ -37,10 +37,7 @@ void apply_output_preferences(LoopState& loop) {
     state.output.output_mode = settings.display.output_mode_windowed;
     state.output.fullscreen_output_mode =
         settings.display.output_mode_fullscreen.value_or(settings.display.output_mode_windowed);
-    {
-        std::lock_guard lock(state.output.monitor_mutex);
-        state.output.fullscreen_monitor = settings.display.fullscreen_monitor;
-    }
+    state.output.fullscreen_monitor.set(settings.display.fullscreen_monitor);
     state.hotkeys.overlay_hotkey = chord_of(settings.input.overlay_hotkey);
     state.hotkeys.diagnostics_hotkey = chord_of(settings.input.diagnostics_hotkey);
     loop.shell.reregister_hotkeys();
@@ -164,7 +161,7 @@ Result<void> set_up_ui_and_first_frame(LoopState& loop) {
 
 void create_playlist_sorter(LoopState& loop) {
     loop.playlist_sorter.emplace(loop.settings.library.playlist_order, playlist::shuffle_seed(std::chrono::system_clock::now()));
-    loop.state.playback.playlist_order = static_cast<std::uint8_t>(loop.playlist_sorter->mode());
+    loop.state.playback.playlist_order = loop.playlist_sorter->mode();
 }
 
 Result<void> start_workers(LoopState& loop) {

@@ -110,7 +110,7 @@ void keep_video_output(LoopState& loop) {
     pipeline.set_output_options(settings.display.anaglyph_preset, settings.display.interleaved_mode);
 
     // The picture's colour as the ambient phase last smoothed it (black before its first sample).
-    const auto ambient = view::unpack_ambient_colour(loop.state.view.ambient_colour.load());
+    const auto ambient = view::rgb_of(loop.state.view.ambient_colour.load());
     const BackgroundBlock background =
         background_block(settings.ambient, std::nullopt, sampled_colour_of(ambient.value_or(std::array<float, 3>{})));
     const std::array<std::byte, 16> edge =

@@ -115,6 +115,7 @@ bool routed_key(const KeyEvent& e, SharedWindowState& state) {
         if (const auto code = navigation_code(e.key)) {
             if (mode == KeyRouting::MenuKeys) {
                 if (!(is_arrow(e.key) || e.key == KeyCode::Enter) || e.shift || e.ctrl) return false;
+                if (e.repeat && e.key == KeyCode::Enter) return true;  // a held Enter presses a menu's button once
             }
             push_ui_key(state, *code, e.shift, e.ctrl);
             return true;

@@ -16,10 +16,10 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
-#include <variant>
 
 #include "core/media_time.h"
 #include "core/shared_slot.h"
+#include "playlist/order.h"
 #include "settings/library_settings.h"
 
 namespace nuvra::native::shell {
@@ -66,10 +66,6 @@ struct StereoControls {
 // title menu or a restart of the disc.
 enum class DiscMenuRequest : std::uint8_t { None = 0, RootMenu = 1, TitleMenu = 2, RestartDisc = 3 };
 
-// An order for the playlist, or shuffle switched on or off (which keeps the order to return to).
-enum class ShuffleSwitch : std::uint8_t { On, Off };
-using PlaylistOrderRequest = std::variant<settings::PlaylistOrder, ShuffleSwitch>;
-
 // A splat scene on screen, and the navigation mode it is steered in.
 enum class SceneMode : std::uint8_t { None = 0, Orbit = 1, Fly = 2 };
 constexpr bool scene_shown(SceneMode mode) { return mode != SceneMode::None; }
@@ -115,7 +111,7 @@ struct PlayerControl {
     std::atomic<bool> start_playlist_request{false};
     std::atomic<bool> restart_request{false};
     // An order request for the playlist, taken once per frame.
-    LockedOptional<PlaylistOrderRequest> pending_playlist_order;
+    LockedOptional<playlist::OrderRequest> pending_playlist_order;
 
     // ---- Facts the render loop publishes every frame ----
     AtomicMediaTime position;

@@ -52,11 +52,10 @@ void copy_whole(gpu::CommandEncoder& encoder, const Tex& from, const Tex& to, Pi
     encoder.copy_texture_to_texture({.texture = &from.texture}, {.texture = &to.texture}, {size.width, size.height, 1});
 }
 
-bool is_packed_view(ViewMode m) { return m >= ViewMode::SbsHalf && m <= ViewMode::RowInterleaved; }
 
 }  // namespace
 
-bool is_depth_driven(ViewMode mode) { return mode == ViewMode::DepthDriven || mode == ViewMode::Rgbd; }
+bool is_depth_driven(ViewMode mode) { return settings::made_from_depth(mode); }
 
 Result<DepthChain> create_depth_chain(gpu::Device& device, std::uint32_t width, std::uint32_t height) {
     DepthChain chain{.width = width, .height = height};
@@ -314,7 +313,7 @@ void write_warp_frame(State& s) {
     DepthState& d = s.depth;
     const auto now = Clock::now();
     const bool mono = is_mono_packing(s.view.packing) && !d.settings.forced_stereo;
-    if (d.depth_fallback && !d.hidden_since && !is_packed_view(s.view.view_mode) && !mono) d.hidden_since = now;
+    if (d.depth_fallback && !d.hidden_since && !settings::is_packed(s.view.view_mode) && !mono) d.hidden_since = now;
     float fade = 1.0f;
     if (d.depth_fallback) {
         fade = 0.0f;

@@ -26,7 +26,6 @@ constexpr float kFramePackingGap = 1.0f / 49.0f;
 
 constexpr std::size_t kSbs = 0, kTb = 1, kAnaglyph = 2, kInterleaved = 3, kMono = 4;
 
-bool is_packed(ViewMode m) { return m >= ViewMode::SbsHalf && m <= ViewMode::RowInterleaved; }
 
 // The per-eye picture size as it is meant to be seen: the layout's eye, the shown crop, the
 // sample aspect; exchanged for an odd number of quarter turns.
@@ -37,7 +36,7 @@ PixelSize display_eye_size(const State& s) {
         case ViewMode::TbFull: p.height /= 2; break;
         default: break;
     }
-    if (!is_packed(s.view.view_mode)) {
+    if (!settings::is_packed(s.view.view_mode)) {
         p.width = static_cast<std::uint32_t>(std::lround(p.width * std::clamp(s.view.source_crop[2], 0.0f, 1.0f)));
         p.height = static_cast<std::uint32_t>(std::lround(p.height * std::clamp(s.view.source_crop[3], 0.0f, 1.0f)));
         if (s.view.mono_eye != 2 && (s.view.view_mode == ViewMode::TwoD || s.view.view_mode == ViewMode::DepthDriven))

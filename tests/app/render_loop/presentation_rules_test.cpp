@@ -323,19 +323,20 @@ TEST(ShownOutputMode, LeftOutputsShowTheFlatPictureAndARefusedFramePackingTheWin
     struct Case {
         OutputMode asked, windowed;
         bool fullscreen;
-        std::uint8_t fallback;
+        native::shell::OutputFallback fallback;
         bool refused;
         OutputMode shown;
     };
+    using Fallback = native::shell::OutputFallback;
     const Case cases[] = {
-        {OutputMode::LeiaSr, OutputMode::LeiaSr, false, 1, false, OutputMode::MonoLeft},
-        {OutputMode::LeiaSr, OutputMode::LeiaSr, false, 0, false, OutputMode::LeiaSr},  // not left yet
-        {OutputMode::Katanga, OutputMode::Katanga, false, 2, false, OutputMode::MonoLeft},
-        {OutputMode::Katanga, OutputMode::Katanga, false, 1, false, OutputMode::Katanga},  // Leia's fallback
-        {OutputMode::FramePacked, OutputMode::Anaglyph, true, 0, true, OutputMode::Anaglyph},
-        {OutputMode::FramePacked, OutputMode::FramePacked, true, 0, true, OutputMode::Sbs},
-        {OutputMode::FramePacked, OutputMode::Anaglyph, true, 0, false, OutputMode::FramePacked},  // carried
-        {OutputMode::Tb, OutputMode::Tb, false, 2, true, OutputMode::Tb},
+        {OutputMode::LeiaSr, OutputMode::LeiaSr, false, Fallback::LeiaSr, false, OutputMode::MonoLeft},
+        {OutputMode::LeiaSr, OutputMode::LeiaSr, false, Fallback::None, false, OutputMode::LeiaSr},  // not left yet
+        {OutputMode::Katanga, OutputMode::Katanga, false, Fallback::Katanga, false, OutputMode::MonoLeft},
+        {OutputMode::Katanga, OutputMode::Katanga, false, Fallback::LeiaSr, false, OutputMode::Katanga},  // Leia's fallback
+        {OutputMode::FramePacked, OutputMode::Anaglyph, true, Fallback::None, true, OutputMode::Anaglyph},
+        {OutputMode::FramePacked, OutputMode::FramePacked, true, Fallback::None, true, OutputMode::Sbs},
+        {OutputMode::FramePacked, OutputMode::Anaglyph, true, Fallback::None, false, OutputMode::FramePacked},  // carried
+        {OutputMode::Tb, OutputMode::Tb, false, Fallback::Katanga, true, OutputMode::Tb},
     };
     for (const Case& c : cases)
         EXPECT_EQ(shown_output_mode(c.asked, c.windowed, c.fullscreen, c.fallback, c.refused), c.shown)

@@ -10,6 +10,7 @@ namespace nuvra::video::pipeline {
 namespace {
 
 using gpu::Buffer;
+using settings::ViewMode;
 using gpu::BufferUsage;
 using gpu::test::value;
 

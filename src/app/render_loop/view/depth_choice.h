@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "depth/catalogue/depth_models.h"
-#include "native/shell/render_facts.h"
+#include "native/shell/shared_window_state.h"
 #include "settings/view_mode.h"
 
 namespace nuvra::app::render_loop::view {
@@ -101,12 +101,12 @@ struct FineDepthTile {
 std::vector<FineDepthTile> plan_fine_depth_tiles(std::uint32_t width, std::uint32_t height, std::uint32_t edge,
                                                  std::uint32_t density);
 
-// The ambient colour word: red, green, blue in linear light as 16-bit fractions (bits 0..47), a
-// present bit (48) and a fast-follow counter (bits 49..55).
-std::uint64_t pack_ambient_colour(std::array<float, 3> rgb, std::uint8_t fast_counter);
-std::optional<std::array<float, 3>> unpack_ambient_colour(std::uint64_t word);
-// Smooths `rgb` into the word (the first value is stored as it is); `fast` follows quickly for
+// The ambient colour as the shared state keeps it: red, green, blue in linear light as 16-bit
+// fractions (each clamped to 0..1), with the fast-follow count (at most 127).
+native::shell::AmbientColour ambient_colour_of(std::array<float, 3> rgb, std::uint8_t fast_samples);
+std::optional<std::array<float, 3>> rgb_of(const native::shell::AmbientColour& colour);
+// Smooths `rgb` into the colour (the first value is stored as it is); `fast` follows quickly for
 // this and the next five calls.
-void follow_ambient_colour(std::atomic<std::uint64_t>& word, std::array<float, 3> rgb, bool fast);
+void follow_ambient_colour(std::atomic<native::shell::AmbientColour>& colour, std::array<float, 3> rgb, bool fast);
 
 }  // namespace nuvra::app::render_loop::view
