@@ -7,9 +7,10 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "core/shared_slot.h"
 
 namespace nuvra::native::shell {
 
@@ -62,11 +63,9 @@ struct WorkerDepthModel {
 
 struct RenderFactsBlock {
     // The settings' graphics-card picker: the names it offers (hardware adapters, each once),
-    // and the one "Auto" stands for. Each list behind its own leaf lock; written at start.
-    std::mutex adapter_names_mutex;
-    std::vector<std::string> gpu_adapter_names;
-    std::mutex auto_adapter_mutex;
-    std::string auto_gpu_adapter_name;
+    // and the one "Auto" stands for; none before the start has enumerated them.
+    LockedOptional<std::vector<std::string>> gpu_adapter_names;
+    LockedOptional<std::string> auto_gpu_adapter_name;
     // No graphics card can draw the window and a software renderer does: the UI warns the user
     // until answered; `software_renderer_has_hardware` tells whether the picker offers a card.
     std::atomic<bool> software_renderer{false};

@@ -47,9 +47,9 @@ struct PointerBlock {
     std::atomic<bool> activation_click_pending{false};
     std::atomic<bool> left_press_activated{false};  // this left press only brought the window forward
     std::atomic<Point> pointer_pos{};               // UI coordinates
-    std::atomic<bool> pointer_moved{false};         // render thread clears it
+    std::atomic<bool> pointer_moved{false};         // raised on every move; its reader lowers it
     std::atomic<bool> pointer_inside{false};
-    std::atomic<bool> click_gate{false};            // set by the headset thread
+    std::atomic<bool> click_gate{false};            // raised by the headset thread, lowered here
     std::atomic<Point> gate_anchor{};
     std::atomic<bool> pointer_lock{false};          // render thread: relative pointer mode wanted
     std::atomic<bool> pointer_lock_anchored{false};
