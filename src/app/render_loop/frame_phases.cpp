@@ -99,7 +99,7 @@ void check_display(LoopState& loop) {
     if (facts.hdr_capable != gpu.display_colour.hdr_capable || facts.bits != gpu.display_colour.bits) {
         const auto caps = gpu.surface.capabilities(gpu.instance.adapters()[gpu.adapter_index]);
         const auto choice = choose_surface_mode(facts, caps.formats, !gpu::force_8bit_output());
-        NUVRA_LOG_INFO(kLogTarget, "display changed (hdr {}, {} bits per color): surface {} -> {}", facts.hdr_capable == 1,
+        NUVRA_LOG_INFO(kLogTarget, "display changed (hdr {}, {} bits per color): surface {} -> {}", facts.hdr_capable == true,
                        facts.bits ? fmt::format("{}", *facts.bits) : "unknown", gpu::format_name(gpu.surface_choice.format.format),
                        choice ? gpu::format_name(choice->format.format) : "none");
         gpu.display_colour = facts;

@@ -55,7 +55,7 @@ std::optional<DisplayColourReport> colour_report_of(const std::vector<std::uint8
     const auto point = [](const pw::Chromaticity& c) { return Chromaticity{c.x, c.y}; };
     report.primaries = DisplayPrimaries{point(colour->red), point(colour->green), point(colour->blue), point(colour->white)};
     report.bits_per_colour = colour->bits_per_colour;
-    report.hdr_capable = colour->takes_st2084 ? 1 : 0;
+    report.hdr_capable = colour->takes_st2084;
     return report;
 }
 

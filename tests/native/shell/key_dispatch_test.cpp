@@ -70,7 +70,10 @@ TEST(KeyDispatch, RoutingModesSendNavigationKeysToTheUi) {
     d.state.keys.key_routing_mode = KeyRouting::MenuKeys;
     d.press(KeyCode::Down);
     d.press(KeyCode::Down, kShift);  // menu keys are only plain arrows and Enter: volume down
-    EXPECT_EQ(d.state.keys.ui_key_queue.take_all(), (std::vector<UiKey>{UiKey::named(UiKeyCode::Down)}));
+    d.press(KeyCode::Enter);
+    d.press(KeyCode::Enter, kRepeat);  // a held Enter presses a menu's button once
+    EXPECT_EQ(d.state.keys.ui_key_queue.take_all(),
+              (std::vector<UiKey>{UiKey::named(UiKeyCode::Down), UiKey::named(UiKeyCode::Enter)}));
     EXPECT_FLOAT_EQ(d.state.playback.volume, 0.95f);
     d.state.keys.key_routing_mode = KeyRouting::Full;
     d.press(KeyCode::PageUp, kShift);
