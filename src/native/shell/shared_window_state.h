@@ -248,7 +248,7 @@ struct SharedWindowState {
     OpenRequestInbox inbox;
     ui::toasts::ToastQueue toast_queue;
     RenderFactsBlock render;
-    std::atomic<float> pointer_scale{1.0f};  // the UI's pointer sprites: 1.0 is the standard size
+    std::atomic<float> pointer_scale{1.0f};  // the pointer-size watcher: the UI's pointer sprites, 1.0 the standard size
 };
 
 // A cell that holds the record once set; readers test it without a lock.
