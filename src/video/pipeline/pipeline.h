@@ -6,7 +6,7 @@
 // color, settings and the image filter.
 //
 // The render loop drives it, once per displayed frame:
-//   1. between frames: the view and settings setters (set_view_mode, set_packing, set_eye_flags,
+//   1. between frames: the view and settings setters (set_view_mode, set_output_mode, set_eye_flags,
 //      resize_output, apply_depth_settings, apply_image_filter, set_output_options);
 //   2. when a new picture is due: upload_picture (decoded YUV) or upload_rgba_picture; a depth
 //      map for a flat source arrives through install_depth_map;
@@ -101,7 +101,7 @@ public:
 
     // The view, each returning at once on an unchanged value.
     void set_view_mode(ViewMode mode);
-    void set_packing(Packing packing);
+    void set_output_mode(OutputMode mode);
     void set_eye_flags(const EyeFlags& flags);
     // Projection codes above 0 (sphere and fisheye) are drawn flat for now, with one warning.
     void set_projection(std::uint8_t projection);
@@ -161,7 +161,7 @@ public:
     PixelSize output_size() const;
     std::optional<std::uint64_t> pixel_budget() const;
     ViewMode view_mode() const;
-    Packing packing() const;
+    OutputMode output_mode() const;
     std::uint64_t uniform_generation() const;
     // Conversions of pictures recorded so far ("yuv-to-rgb" passes).
     std::uint64_t conversion_count() const;

@@ -200,7 +200,7 @@ TEST_F(FramePicture, TheWarmUpBuildsOnItsOwnThreadAndKeepsItsErrorsToItself) {
     device().set_uncaptured_error_handler([&](const gpu::GpuError&) { ++uncaught; });
     std::string thread_name;
     WarmupJob seen;
-    auto thread = start_pipeline_warmup(device(), queue, gpu::Format::Bgra8Unorm, warmup_job(0, 518, true, 2),
+    auto thread = start_pipeline_warmup(device(), queue, gpu::Format::Bgra8Unorm, warmup_job({}, 518, true, settings::OutputMode::Anaglyph),
                                         [&](gpu::Device& d, const gpu::queue_gate::GatedQueue&, gpu::Format, const WarmupJob& job) {
                                             thread_name = current_thread_name();
                                             seen = job;

@@ -19,11 +19,10 @@ namespace nuvra::app::render_loop::internal {
 struct WarmupJob {
     std::uint16_t depth_input_size = 0;  // the depth worker's own size, else the active model's
     bool ui_hidden = false;              // copied from the shared state at start
-    std::uint8_t output_mode_code = 0;   // 1..11, else 0
+    settings::OutputMode output_mode = settings::OutputMode::Sbs;
 };
-// `worker_depth_pair` is row << 16 | size, 0 when the worker runs what was asked.
-WarmupJob warmup_job(std::uint32_t worker_depth_pair, std::uint16_t active_model_input_size, bool ui_hidden,
-                     std::uint8_t output_mode_code);
+WarmupJob warmup_job(native::shell::WorkerDepthModel worker_depth_model, std::uint16_t active_model_input_size,
+                     bool ui_hidden, settings::OutputMode output_mode);
 
 // Builds the video pipeline for a 64 x 64 picture with the job's inputs on `device` and drops it.
 using PipelineWarmupBuild = std::function<void(gpu::Device& device, const gpu::queue_gate::GatedQueue& queue,
