@@ -21,7 +21,7 @@ void take_player_commands(PlayerCommands& commands, control::SettingsInForce& se
     if (requests.item_step != 0) library::step_playlist_entry(library, playback, state, settings, requests.item_step);
     if (requests.start_playlist) library::resume_from_start_screen(library, playback, state, settings);
     if (requests.folder_step != 0) library::step_to_sibling_folder(library, requests.folder_step);
-    if (facts.media_open && requests.disc_menu_request != 0)
+    if (facts.media_open && requests.disc_menu_request != native::shell::DiscMenuRequest::None)
         playback::take_disc_menu_request(playback, state, settings, requests.disc_menu_request);
 }
 

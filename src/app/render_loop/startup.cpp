@@ -15,7 +15,7 @@ std::uint32_t chord_of(const settings::HotkeyBinding& binding) {
 
 // Where save dialogs open, from the settings.
 void apply_save_folders(const settings::BrowserSettings& browser, native::shell::SaveFolderBlock& folders) {
-    folders.save_folder = static_cast<std::uint8_t>(browser.save_folder);
+    folders.save_folder = browser.save_folder;
     if (browser.save_folder_fixed) folders.save_folder_fixed.set(std::filesystem::path(*browser.save_folder_fixed));
     if (browser.save_folder_last) folders.save_folder_last.set(std::filesystem::path(*browser.save_folder_last));
 }
@@ -26,10 +26,7 @@ void apply_output_preferences(const settings::SettingsSnapshot& settings, native
     state.output.output_mode = settings.display.output_mode_windowed;
     state.output.fullscreen_output_mode =
         settings.display.output_mode_fullscreen.value_or(settings.display.output_mode_windowed);
-    {
-        std::lock_guard lock(state.output.monitor_mutex);
-        state.output.fullscreen_monitor = settings.display.fullscreen_monitor;
-    }
+    state.output.fullscreen_monitor.set(settings.display.fullscreen_monitor);
     state.hotkeys.overlay_hotkey = chord_of(settings.input.overlay_hotkey);
     state.hotkeys.diagnostics_hotkey = chord_of(settings.input.diagnostics_hotkey);
     shell.reregister_hotkeys();

@@ -2,7 +2,7 @@
 
 namespace nuvra::native::display {
 
-Result<KatangaSession> KatangaSession::start(gpu::Device& device, const app::render_loop::queue_gate::GatedQueue& queue,
+Result<KatangaSession> KatangaSession::start(gpu::Device& device, const gpu::queue_gate::GatedQueue& queue,
                                              std::uint32_t width, std::uint32_t height, gpu::Format format) {
     auto ring = SharedSbsRing::create(device, width, height, format);
     if (!ring) return std::unexpected(ring.error());

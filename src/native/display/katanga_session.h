@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/render_loop/queue_gate/queue_gate.h"
+#include "gpu/queue_gate/queue_gate.h"
 #include "core/result.h"
 #include "gpu/device.h"
 #include "native/display/katanga.h"
@@ -18,7 +18,7 @@ class KatangaSession {
 public:
     // The ring of `width` x `height` (both eyes side by side) in `format` and its publisher; the
     // error of whichever could not start (a ring made by then is drained first).
-    static Result<KatangaSession> start(gpu::Device& device, const app::render_loop::queue_gate::GatedQueue& queue,
+    static Result<KatangaSession> start(gpu::Device& device, const gpu::queue_gate::GatedQueue& queue,
                                         std::uint32_t width, std::uint32_t height, gpu::Format format);
 
     // Stops the publisher, then waits for the ring's last frames while the device still exists.

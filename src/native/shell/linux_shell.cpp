@@ -55,7 +55,7 @@ std::optional<DisplayColourReport> colour_report_of(const std::vector<std::uint8
     const auto point = [](const pw::Chromaticity& c) { return Chromaticity{c.x, c.y}; };
     report.primaries = DisplayPrimaries{point(colour->red), point(colour->green), point(colour->blue), point(colour->white)};
     report.bits_per_colour = colour->bits_per_colour;
-    report.hdr_capable = colour->takes_st2084 ? 1 : 0;
+    report.hdr_capable = colour->takes_st2084;
     return report;
 }
 
@@ -68,9 +68,8 @@ public:
     void wake() override { link_.port->post({.id = pw::WM_NULL}); }
     float dpi_scale() const override { return link_.dpi_scale > 0 ? link_.dpi_scale : 1.0f; }
     std::pair<std::uint32_t, std::uint32_t> query_client_size() const override {
-        const std::uint64_t size = link_.facts->client_size;
-        return {std::max<std::uint32_t>(static_cast<std::uint32_t>(size >> 32), 2),
-                std::max<std::uint32_t>(static_cast<std::uint32_t>(size), 2)};
+        const Extent size = link_.facts->client_size;
+        return {std::max<std::uint32_t>(size.width, 2), std::max<std::uint32_t>(size.height, 2)};
     }
     std::chrono::nanoseconds double_click_time() const override {
         const char* hint = SDL_GetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_TIME);
@@ -192,13 +191,13 @@ void LinuxShell::warp_cursor(float fx, float fy) {
 
 std::optional<CursorPosition> LinuxShell::cursor_position() const {
     if (!link_.facts->pointer_known) return std::nullopt;
-    const std::uint64_t pointer = link_.facts->pointer, origin = link_.facts->client_origin;
+    const Point pointer = link_.facts->pointer, origin = link_.facts->client_origin;
     const auto [width, height] = query_client_size();
     CursorPosition position;
-    position.screen_x = pw::packed_x(pointer);
-    position.screen_y = pw::packed_y(pointer);
-    position.offset_x = static_cast<float>(position.screen_x - pw::packed_x(origin));
-    position.offset_y = static_cast<float>(position.screen_y - pw::packed_y(origin));
+    position.screen_x = pointer.x;
+    position.screen_y = pointer.y;
+    position.offset_x = static_cast<float>(pointer.x - origin.x);
+    position.offset_y = static_cast<float>(pointer.y - origin.y);
     position.client_width = std::max(1.0f, static_cast<float>(width));
     position.client_height = std::max(1.0f, static_cast<float>(height));
     return position;
@@ -207,14 +206,15 @@ std::optional<CursorPosition> LinuxShell::cursor_position() const {
 std::pair<std::uint32_t, std::uint32_t> LinuxShell::client_origin_parity() const {
     const auto display = window_display();
     if (!display) return {0, 0};
-    const std::uint64_t origin = link_.facts->client_origin;
-    return {static_cast<std::uint32_t>(pw::packed_x(origin) - display->bounds.left) & 1u,
-            static_cast<std::uint32_t>(pw::packed_y(origin) - display->bounds.top) & 1u};
+    const Point origin = link_.facts->client_origin;
+    return {static_cast<std::uint32_t>(origin.x - display->bounds.left) & 1u,
+            static_cast<std::uint32_t>(origin.y - display->bounds.top) & 1u};
 }
 
 SystemDialogGuard LinuxShell::begin_system_dialog() {
     SharedWindowState* state = link_.context->cell->get();
-    if (state && state->output.fullscreen && state->output.frame_packing_outcome == 7 &&
+    if (state && state->output.fullscreen &&
+        state->output.frame_packing_outcome == display::FramePackingMethod::KatangaFramePacked &&
         !state->output.frame_packing_refused && !state->calibration.calibration_active &&
         state->output.fullscreen_output_mode == OutputMode::Katanga) {
         if (state->playback.pause_applies) state->playback.paused = true;

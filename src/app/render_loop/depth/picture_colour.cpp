@@ -42,7 +42,7 @@ void follow_picture_colour(PictureColourState& s, DepthLoop& depth, const playba
         s.measured.reset();
     }
     if (!wanted) return;
-    std::atomic<std::uint64_t>& word = state.view.ambient_colour;
+    std::atomic<native::shell::AmbientColour>& word = state.view.ambient_colour;
     if (kind == load_file::SourceKind::Still) {
         const auto& still = std::get<load_file::OpenedStill>(playing->media.source).picture;
         if (!still.upload) return;

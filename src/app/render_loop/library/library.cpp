@@ -13,7 +13,7 @@
 #include "launch/relaunch.h"
 #include "logging/logging.h"
 #include "native/shell/dialogs.h"
-#include "playlist/entry.h"
+#include "playlist/entry/entry.h"
 #include "playlist/expansion.h"
 
 namespace nuvra::app::render_loop::library {
@@ -97,7 +97,7 @@ void open_current_entry(Library& library, playback::Playback& playback, State& s
 
 void create_playlist_sorter(Library& library, const Settings& settings, State& state) {
     library.sorter.emplace(settings.current().library.playlist_order, playlist::shuffle_seed(std::chrono::system_clock::now()));
-    state.playback.playlist_order = static_cast<std::uint8_t>(library.sorter->mode());
+    state.playback.playlist_order = library.sorter->mode();
 }
 
 void resume_after_relaunch(Library& library, playback::Playback& playback, State& state, const Settings& settings) {
@@ -129,11 +129,8 @@ void dispatch_open_requests(Library& library, playback::Playback& playback, Stat
 
 void take_open_dialog_request(const std::shared_ptr<State>& state, const Settings& settings) {
     if (settings.current().browser.file_dialog != settings::FileDialogKind::System) return;  // for the built-in browser
-    {
-        std::lock_guard lock(state->ui.dialog_mutex);
-        if (state->ui.open_dialog_request != std::optional<std::uint8_t>(1)) return;
-        state->ui.open_dialog_request.reset();
-    }
+    using native::shell::OpenDialogKind;
+    if (!state->ui.open_dialog_request.take_if([](OpenDialogKind kind) { return kind == OpenDialogKind::Folder; })) return;
     State* inbox_state = state.get();  // kept alive by the dialog's thread
     native::shell::spawn_folder_request(state, 0, [inbox_state](const std::filesystem::path& folder, bool subfolders,
                                                                 std::uint8_t) {
@@ -148,13 +145,11 @@ void keep_playlist_order(Library& library, playback::Playback& playback, present
     PlaylistSorter& sorter = *library.sorter;
     native::shell::PlayerControl& control = state.playback;
     const std::uint64_t read_before = sorter.files_read();
-    if (const std::uint8_t request = control.pending_playlist_order.exchange(native::shell::kNoPlaylistOrderRequest);
-        request != native::shell::kNoPlaylistOrderRequest)
-        sorter.apply_order_request(request, library.playlist);
+    if (const auto request = control.pending_playlist_order.take()) sorter.apply_order_request(*request, library.playlist);
     const bool was_busy = sorter.is_busy();
     if (sorter.take_sort_results(library.playlist) || was_busy != sorter.is_busy() || read_before != sorter.files_read())
         frame.redraw_owed = true;
-    control.playlist_order = static_cast<std::uint8_t>(sorter.mode());
+    control.playlist_order = sorter.mode();
     if (library.open_first_entry_after_sort && !sorter.is_busy()) {
         library.playlist.current = 0;
         open_current_entry(library, playback, state, settings);

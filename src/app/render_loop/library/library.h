@@ -16,7 +16,7 @@
 #include "app/render_loop/presenter/video_output.h"
 #include "core/media_time.h"
 #include "native/shell/shared_window_state.h"
-#include "playlist/entry.h"
+#include "playlist/entry/entry.h"
 
 namespace nuvra::app::render_loop::library {
 

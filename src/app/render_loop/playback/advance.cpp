@@ -79,8 +79,8 @@ bool play_sound_only(PlayingMedia& playing, const control::PlaybackValues& value
     player.set_paused(values.paused);
     player.set_speed(values.speed_permille);
     const std::optional<MediaTime> end = player.duration() ? std::optional(MediaTime(*player.duration())) : std::nullopt;
-    if (asks.seek_delta != 0 || asks.seek_to) {
-        MediaTime target = std::max(asks.seek_to.value_or(player.clock_position() + MediaTime(asks.seek_delta)), MediaTime::zero());
+    if (asks.seek_delta != MediaTime::zero() || asks.seek_to) {
+        MediaTime target = std::max(asks.seek_to.value_or(player.clock_position() + asks.seek_delta), MediaTime::zero());
         if (end) target = std::min(target, *end);
         NUVRA_LOG_INFO(kLogTarget, "seek dispatch: target {} ms ({}, {}, audio: own-demuxer)", target.count() / 10'000,
                        asks.seek_to ? "absolute" : "delta", values.paused ? "paused" : "playing");
@@ -132,7 +132,7 @@ void step_recheck(MediaState& m, PlayingMedia& playing, presenter::VideoOutput& 
     playing.format.decision = *decided;
     playing.format.choice = load_file::apply_stereo_format_choice(*decided, playing.format.projection,
                                                                   choice_inputs(settings.current().display, m, playing.media));
-    output.pipeline->set_view_mode(static_cast<pipeline::ViewMode>(playing.format.choice.mode));
+    output.pipeline->set_view_mode(playing.format.choice.mode);
     output.frame_due = true;
 }
 
@@ -187,17 +187,17 @@ void describe_for_commands(const Playback& playback, control::PlayerFacts& facts
     facts.media_open = current.has_value();
     if (current && current->transport) {
         const Transport& transport = *current->transport;
-        facts.position = transport.position().count();
-        facts.duration = transport.facts().end.value_or(MediaTime::zero()).count();
+        facts.position = transport.position();
+        facts.duration = transport.facts().end.value_or(MediaTime::zero());
         facts.pause_applies = true;
     } else if (current && current->animation) {
-        facts.position = playback_position(*current).count();
-        facts.duration = std::get<load_file::OpenedAnimated>(current->media.source).duration.count();
+        facts.position = playback_position(*current);
+        facts.duration = std::get<load_file::OpenedAnimated>(current->media.source).duration;
         facts.pause_applies = true;
     } else if (current && current->audio && std::holds_alternative<load_file::OpenedAudioOnly>(current->media.source)) {
         const audio::player::AudioPlayer& player = *current->audio;
-        facts.position = player.clock_position().count();
-        facts.duration = player.duration().value_or(0);
+        facts.position = player.clock_position();
+        facts.duration = MediaTime(player.duration().value_or(0));
         facts.pause_applies = true;
     }
 }

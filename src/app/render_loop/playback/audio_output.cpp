@@ -59,7 +59,7 @@ void take_rebuilt_player(MediaState& m, PlayingMedia& playing, native::shell::Sh
         // The transport seeks picture and sound together and holds the picture until the sound
         // plays from there; a seek the user asked for this frame goes first.
         resume = playing.transport->position();
-        if (!m.asks.seek_to && m.asks.seek_delta == 0) m.asks.seek_to = resume;
+        if (!m.asks.seek_to && m.asks.seek_delta == MediaTime::zero()) m.asks.seek_to = resume;
     } else {
         playing.audio->seek(resume);
     }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "native/shell/player_control.h"
 #include "video/dvd/navigator.h"
 
 namespace nuvra::app::render_loop::playback {

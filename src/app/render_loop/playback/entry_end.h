@@ -5,7 +5,7 @@
 #include "app/render_loop/control/settings_in_force.h"
 #include "app/render_loop/playback/editor_state.h"
 #include "app/render_loop/playback/media.h"
-#include "playlist/entry.h"
+#include "playlist/entry/entry.h"
 
 namespace nuvra::app::render_loop::playback {
 

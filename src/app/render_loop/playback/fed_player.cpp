@@ -99,7 +99,7 @@ void rebuild_fed_audio(Playback& playback, PlayingMedia& playing, native::shell:
     // The picture and the new sound start together: the transport seeks both (a seek the user
     // asked for this frame goes first).
     PlaybackAsks& asks = playback.media.asks;
-    if (!video->source->no_re_seek() && !asks.seek_to && asks.seek_delta == 0) asks.seek_to = at;
+    if (!video->source->no_re_seek() && !asks.seek_to && asks.seek_delta == MediaTime::zero()) asks.seek_to = at;
     NUVRA_LOG_INFO(kLogTarget, "audio: fed player rebuilt, resuming at {} ms", at.count() / kTicksPerMs);
 }
 
@@ -125,7 +125,7 @@ void settle_audio_delay(Playback& playback, const control::SettingsInForce& sett
     const MediaTime lag(std::int64_t{*settled} * kTicksPerMs);
     if (playing.audio->shared().content_offset.load() == lag.count()) return;
     playing.audio->set_content_offset(lag);
-    if (m.asks.seek_to || m.asks.seek_delta != 0) return;
+    if (m.asks.seek_to || m.asks.seek_delta != MediaTime::zero()) return;
     const MediaTime at = std::max(playback_position(playing), playing.transport->facts().start_offset);
     m.asks.seek_to = at;
     NUVRA_LOG_INFO(kLogTarget, "audio lag: {} ms settled, re-anchoring at {} ms", *settled, at.count() / kTicksPerMs);

@@ -26,7 +26,7 @@ namespace {
 constexpr const char* kLogTarget = "nuvra::app::render_loop";
 constexpr const char* kLoadTarget = "nuvra::app::render_loop::load_file";
 
-using load_file::InputMode;
+using load_file::ViewMode;
 using load_file::OpenedMedia;
 using load_file::SourceKind;
 namespace pipeline = video::pipeline;
@@ -141,7 +141,7 @@ bool upload_picture_of(pipeline::VideoPipeline& pipe, const OpenedMedia& media) 
 // A failure text when the GPU could not build it.
 std::optional<std::string> set_up_pipeline(presenter::Presenter& presenter, const native::shell::SharedWindowState& state,
                                            const OpenedMedia& media, const pipeline::SourceDescription& source,
-                                           InputMode mode, const std::string& path) {
+                                           ViewMode mode, const std::string& path) {
     presenter::VideoOutput& video = presenter.video;
     const SourceKind kind = load_file::kind_of(media.source);
     const pipeline::PixelSize output{std::max(presenter.surface.configured.width, 1u),
@@ -155,7 +155,7 @@ std::optional<std::string> set_up_pipeline(presenter::Presenter& presenter, cons
                                              .source = size,
                                              .output = output,
                                              .colour_size = size,
-                                             .packing = pipeline::packing_for_output(presenter::active_output_mode(state))};
+                                             .output_mode = presenter::active_output_mode(state)};
         auto built = pipeline::VideoPipeline::build(gpu.device, gpu.queue, request);
         if (!built) return fmt::format("pipeline for {}: {}", path, built.error().text());
         video.pipeline.emplace(std::move(*built));
@@ -164,7 +164,7 @@ std::optional<std::string> set_up_pipeline(presenter::Presenter& presenter, cons
     video.source = size;
     pipeline::VideoPipeline& pipe = *video.pipeline;
     pipe.prepare_for_source(source, output);
-    if (!has_no_frame(kind)) pipe.set_view_mode(static_cast<pipeline::ViewMode>(mode));
+    if (!has_no_frame(kind)) pipe.set_view_mode(mode);
     video.frame_due = true;
     return std::nullopt;
 }
@@ -342,7 +342,7 @@ void install(Playback& playback, presenter::Presenter& presenter, presenter::Fra
 load_file::FormatChoiceInputs choice_inputs(const settings::DisplaySettings& display, const MediaState& m,
                                             const OpenedMedia& media) {
     load_file::FormatChoiceInputs in;
-    in.default_mode = static_cast<InputMode>(display.default_input_format.format);
+    in.default_mode = display.default_input_format.format;
     in.default_projection = static_cast<std::uint8_t>(display.default_input_format.projection);
     in.two_d_default_flat = display.two_d_default == settings::TwoDDefault::Flat;
     // The 2D-to-3D toggle starts as the setting says: flat sources open converted to 3D.

@@ -21,7 +21,7 @@
 #include "app/render_loop/presenter/frame.h"
 #include "app/render_loop/presenter/video_output.h"
 #include "native/shell/shared_window_state.h"
-#include "playlist/entry.h"
+#include "playlist/entry/entry.h"
 
 namespace nuvra::input::volume {
 struct Segmentation;
@@ -94,10 +94,10 @@ void show_subtitles(Playback& playback, presenter::VideoOutput& video, presenter
                     const control::SettingsInForce& settings, const native::shell::SharedWindowState& state);
 
 // ---- Asked for by the commands and the library -----------------------------------------------------
-// The disc menu request of the controls (2 the title menu, any other the root menu): the
+// The disc menu request of the controls (the title menu; the root menu also for a restart): the
 // navigator's menu call, or the toast that says why there is none.
 void take_disc_menu_request(Playback& playback, native::shell::SharedWindowState& state,
-                            const control::SettingsInForce& settings, std::uint8_t request);
+                            const control::SettingsInForce& settings, native::shell::DiscMenuRequest request);
 // The end of the current entry is being followed: logged with the frame cadence it played at; it
 // plays on only until the next entry is in.
 void end_entry(PlayingMedia& playing);

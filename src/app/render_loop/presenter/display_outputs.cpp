@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* kLogTarget = "nuvra::app::render_loop";
 using settings::OutputMode;
-constexpr std::uint8_t kLeiaFallback = 1, kKatangaFallback = 2;
+using native::shell::OutputFallback;
 constexpr std::uint8_t kErrorToast = 1, kNoticeToast = 0;
 
 OutputMode asked_output_mode(const native::shell::SharedWindowState& state) {
@@ -26,12 +26,13 @@ void toast(native::shell::SharedWindowState& state, const char* key, std::uint8_
 
 // The window side's refusals of Leia SR fullscreen, as notices.
 void show_leia_notice(native::shell::SharedWindowState& state) {
-    switch (state.output.leia_refusal.exchange(0)) {
-        case 1: toast(state, "toast.leiaRuntimeMissing", kErrorToast, "leia-session"); break;
-        case 2: toast(state, "toast.leiaNoDisplay", kErrorToast, "leia-session"); break;
-        case 3: toast(state, "toast.leiaResolutionUnavailable", kErrorToast, "leia-session"); break;
-        case 5: toast(state, "toast.leiaEyeTrackerBlocked", kNoticeToast, "leia-session"); break;
-        default: break;
+    using native::shell::LeiaRefusal;
+    switch (state.output.leia_refusal.exchange(LeiaRefusal::None)) {
+        case LeiaRefusal::RuntimeMissing: toast(state, "toast.leiaRuntimeMissing", kErrorToast, "leia-session"); break;
+        case LeiaRefusal::LockUnusable: toast(state, "toast.leiaNoDisplay", kErrorToast, "leia-session"); break;
+        case LeiaRefusal::NoDisplay: toast(state, "toast.leiaResolutionUnavailable", kErrorToast, "leia-session"); break;
+        case LeiaRefusal::StereoWebcam: toast(state, "toast.leiaEyeTrackerBlocked", kNoticeToast, "leia-session"); break;
+        case LeiaRefusal::None: break;
     }
 }
 
@@ -47,7 +48,7 @@ void leave_katanga(DisplayOutputs& outputs, const GpuSetup& gpu, native::shell::
     stop_katanga(outputs, gpu);
     NUVRA_LOG_ERROR(kLogTarget, "katanga: hand-off stopped - {}; showing the flat picture", reason);
     toast(state, "toast.katangaFailed", kErrorToast, "katanga-session");
-    state.output.output_fallback = kKatangaFallback;
+    state.output.output_fallback = OutputFallback::Katanga;
 }
 
 
@@ -56,8 +57,8 @@ void run_katanga(Presenter& presenter, native::shell::SharedWindowState& state) 
     DisplayOutputs& outputs = presenter.outputs;
     GpuSetup& gpu = *presenter.gpu;
     const bool wanted = asked_output_mode(state) == OutputMode::Katanga;
-    if (!wanted && output.output_fallback == kKatangaFallback) output.output_fallback = 0;  // chosen anew next time
-    if (!wanted || output.output_fallback == kKatangaFallback) return stop_katanga(outputs, gpu);
+    if (!wanted && output.output_fallback == OutputFallback::Katanga) output.output_fallback = OutputFallback::None;  // chosen anew next time
+    if (!wanted || output.output_fallback == OutputFallback::Katanga) return stop_katanga(outputs, gpu);
     // The pair is the window's surface: two eyes side by side, each side even.
     const Size2 surface = presenter.surface.configured;
     const std::uint32_t width = std::max(2u, surface.width & ~1u), height = std::max(2u, surface.height & ~1u);
@@ -78,17 +79,20 @@ void run_katanga(Presenter& presenter, native::shell::SharedWindowState& state) 
 // The window side tried the frame-packed route when fullscreen began; a display that takes no
 // 3D signal is told once per change.
 void watch_frame_packing(DisplayOutputs& outputs, native::shell::SharedWindowState& state) {
-    const std::uint8_t outcome = state.output.frame_packing_outcome.load();
+    using native::display::FramePackingMethod;
+    const FramePackingMethod outcome = state.output.frame_packing_outcome.load();
     if (std::exchange(outputs.frame_packing_seen, outcome) == outcome) return;
-    if (outcome == 3 || outcome == 4 || outcome == 6) toast(state, "toast.framePackingNoSignal", kErrorToast, "frame-packing");
+    if (outcome == FramePackingMethod::NotPossible || outcome == FramePackingMethod::CustomRefused ||
+        outcome == FramePackingMethod::CustomTakenBack)
+        toast(state, "toast.framePackingNoSignal", kErrorToast, "frame-packing");
 }
 
 }  // namespace
 
-OutputMode shown_output_mode(OutputMode asked, OutputMode windowed, bool fullscreen, std::uint8_t output_fallback,
+OutputMode shown_output_mode(OutputMode asked, OutputMode windowed, bool fullscreen, OutputFallback output_fallback,
                              bool frame_packing_refused) {
-    if ((asked == OutputMode::LeiaSr && output_fallback == kLeiaFallback) ||
-        (asked == OutputMode::Katanga && output_fallback == kKatangaFallback))
+    if ((asked == OutputMode::LeiaSr && output_fallback == OutputFallback::LeiaSr) ||
+        (asked == OutputMode::Katanga && output_fallback == OutputFallback::Katanga))
         return OutputMode::MonoLeft;
     if (fullscreen && asked == OutputMode::FramePacked && frame_packing_refused)
         return windowed == OutputMode::FramePacked ? OutputMode::Sbs : windowed;
@@ -100,8 +104,8 @@ void run_leia_session(DisplayOutputs& outputs, native::shell::Win32Shell& shell,
     native::shell::OutputBlock& output = state.output;
     if (!output.fullscreen) outputs.leia_left = false;
     const bool wanted = asked_output_mode(state) == OutputMode::LeiaSr;
-    if (!wanted && output.output_fallback == kLeiaFallback) output.output_fallback = 0;
-    if (!wanted || output.output_fallback == kLeiaFallback || outputs.leia_left) return;
+    if (!wanted && output.output_fallback == OutputFallback::LeiaSr) output.output_fallback = OutputFallback::None;
+    if (!wanted || output.output_fallback == OutputFallback::LeiaSr || outputs.leia_left) return;
     // No SR runtime exists for this platform: the session cannot start.
     NUVRA_LOG_INFO(kLogTarget, "leia: SR Runtime not installed - leaving fullscreen");
     toast(state, "toast.leiaRuntimeMissing", kErrorToast, "leia-session");
@@ -109,7 +113,7 @@ void run_leia_session(DisplayOutputs& outputs, native::shell::Win32Shell& shell,
         outputs.leia_left = true;
         shell.toggle_fullscreen();
     } else {
-        output.output_fallback = kLeiaFallback;
+        output.output_fallback = OutputFallback::LeiaSr;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "native/display/frame_packing.h"
 #include "native/display/katanga_session.h"
 #include "native/shell/shared_window_state.h"
 #include "native/shell/win32_shell.h"
@@ -22,14 +23,14 @@ struct UiDraw;
 struct DisplayOutputs {
     std::optional<native::display::KatangaSession> katanga;  // the pair as started is two eyes wide
     bool leia_left = false;                  // Leia SR was left while fullscreen
-    std::uint8_t frame_packing_seen = 0;     // the window side's outcome, as last seen
+    native::display::FramePackingMethod frame_packing_seen = native::display::FramePackingMethod::None;  // as last seen
 };
 
 // The output the picture is drawn for, from the mode the window state asks for: Leia SR and
 // Katanga after they were left show the flat picture (the left eye), and a refused frame-packed
 // fullscreen keeps the windowed output.
 settings::OutputMode shown_output_mode(settings::OutputMode asked, settings::OutputMode windowed, bool fullscreen,
-                                       std::uint8_t output_fallback, bool frame_packing_refused);
+                                       native::shell::OutputFallback output_fallback, bool frame_packing_refused);
 
 void run_leia_session(DisplayOutputs& outputs, native::shell::Win32Shell& shell, native::shell::SharedWindowState& state);
 void run_katanga_and_frame_packing(Presenter& presenter, native::shell::SharedWindowState& state);

@@ -106,7 +106,7 @@ void follow_display_colour(Presenter& presenter, FrameFacts& frame, native::shel
     if (facts.hdr_capable == gpu.display_colour.hdr_capable && facts.bits == gpu.display_colour.bits) return;
     const auto caps = gpu.surface.capabilities(gpu.instance.adapters()[gpu.adapter_index]);
     const auto choice = choose_surface_mode(facts, caps.formats, !gpu::force_8bit_output());
-    NUVRA_LOG_INFO(kLogTarget, "display changed (hdr {}, {} bits per color): surface {} -> {}", facts.hdr_capable == 1,
+    NUVRA_LOG_INFO(kLogTarget, "display changed (hdr {}, {} bits per color): surface {} -> {}", facts.hdr_capable == true,
                    facts.bits ? fmt::format("{}", *facts.bits) : "unknown", gpu::format_name(gpu.surface_choice.format.format),
                    choice ? gpu::format_name(choice->format.format) : "none");
     gpu.display_colour = facts;
@@ -153,9 +153,9 @@ void check_display(Presenter& presenter, FrameFacts& frame, native::shell::Win32
 }  // namespace
 
 Size2 client_size(const native::shell::SharedWindowState& state) {
-    const std::uint64_t packed = state.window.client_size;
+    const Extent size = state.window.client_size;
     if (state.window.client_size_zero) return {};
-    return {static_cast<std::uint32_t>(packed >> 32), static_cast<std::uint32_t>(packed)};
+    return {size.width, size.height};
 }
 
 bool reconfigure_surface(Presenter& presenter, FrameFacts& frame, native::shell::SharedWindowState& state, Size2 size) {

@@ -88,8 +88,8 @@ void create_ui_compositor(Presenter& presenter, const native::shell::SharedWindo
 void start_pipeline_warmup(Presenter& presenter, const native::shell::SharedWindowState& state,
                            std::uint16_t depth_input_size) {
     if (!presenter.video_pipeline_warmup) presenter.video_pipeline_warmup = video_pipeline_warmup_build();
-    const WarmupJob job = warmup_job(state.render.worker_depth_pair, depth_input_size, state.ui.ui_hidden,
-                                     static_cast<std::uint8_t>(state.output.output_mode.load()));
+    const WarmupJob job = warmup_job(state.render.worker_depth_model, depth_input_size, state.ui.ui_hidden,
+                                     state.output.output_mode);
     GpuSetup& gpu = *presenter.gpu;
     presenter.warmup_thread = start_pipeline_warmup(gpu.device, gpu.queue, gpu.surface_choice.format.format, job,
                                                     presenter.video_pipeline_warmup);
