@@ -232,14 +232,12 @@ Result<bool> resize_depth_chain(State& s, std::uint32_t width, std::uint32_t hei
     return true;
 }
 
-void install_depth_map(State& s, std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height,
-                       bool from_source) {
-    if (width == 0 || height == 0 || bytes.size() != std::uint64_t{width} * height) {
-        NUVRA_LOG_ERROR(kLogTarget, "DepthChain::upload_raw_depth: got {} bytes, expected {} for {}x{}", bytes.size(),
-                        std::uint64_t{width} * height, width, height);
-        return;
-    }
-    if (auto resized = resize_depth_chain(s, width, height); !resized) return;  // the error went to the scopes
+Result<void> install_depth_map(State& s, std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height,
+                               bool from_source) {
+    if (width == 0 || height == 0 || bytes.size() != std::uint64_t{width} * height)
+        return fail(ErrorKind::InvalidInput, fmt::format("DepthChain::upload_raw_depth: got {} bytes, expected {} for {}x{}",
+                                                         bytes.size(), std::uint64_t{width} * height, width, height));
+    if (auto resized = resize_depth_chain(s, width, height); !resized) return std::unexpected(resized.error());
     s.queue.write_texture({.texture = &s.depth.chain.raw.texture}, std::as_bytes(bytes),
                           {.bytes_per_row = width, .rows_per_image = height}, {width, height, 1});
     s.depth.cpu_map.assign(bytes.begin(), bytes.end());
@@ -248,6 +246,7 @@ void install_depth_map(State& s, std::span<const std::uint8_t> bytes, std::uint3
         s.depth_input.in_use_transform = s.depth_input.pending_transform;
     }
     end_depth_fallback(s, from_source);
+    return {};
 }
 
 void enter_depth_fallback(State& s, std::uint8_t reason) {
