@@ -211,7 +211,9 @@ Result<void> compose_frame(ComposeContext& context, gpu::CommandEncoder& encoder
                 return drawn;
     }
     if (context.veil && context.veil->active())
-        context.veil->advance_cover_dissolve(context.device, encoder, &target, target, target_view, Clock::now());
+        if (auto veiled = context.veil->advance_cover_dissolve(context.device, encoder, &target, target, target_view, Clock::now());
+            !veiled)
+            NUVRA_LOG_WARN(kLogTarget, "cover dissolve skipped: {}", veiled.error().text());
     store_stage(context.timing, Stage::Picture, ms_since(picture_start));
 
     const auto ui_start = Clock::now();

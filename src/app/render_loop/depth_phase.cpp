@@ -94,7 +94,8 @@ bool shows_depth(const LoopState& loop) {
 }
 
 void install(LoopState& loop, std::span<const std::uint8_t> map, std::uint32_t width, std::uint32_t height) {
-    loop.video.pipeline->install_depth_map(map, width, height, false);
+    if (auto installed = loop.video.pipeline->install_depth_map(map, width, height, false); !installed)
+        NUVRA_LOG_ERROR(kLog, "{}", installed.error().text());
     loop.video.frame_due = true;
     loop.frame.picture_changed = true;
 }

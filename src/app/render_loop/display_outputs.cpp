@@ -154,8 +154,11 @@ void produce_ring_frame(LoopState& loop) {
     auto commands = encoder->finish();
     if (!commands) return;
     gpu.queue.submit(std::move(*commands));
-    if (ring.publish(slot->index, gpu.queue.queue()))
-        outputs.katanga->publisher->set_rendered_size(ring.width(), ring.height());
+    if (auto published = ring.publish(slot->index, gpu.queue.queue()); !published) {
+        NUVRA_LOG_ERROR(kLogTarget, "ring output: signal: {}", published.error().text());
+        return;
+    }
+    outputs.katanga->publisher->set_rendered_size(ring.width(), ring.height());
 }
 
 void end_display_outputs(LoopState& loop) {

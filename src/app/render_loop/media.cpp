@@ -182,20 +182,25 @@ bool has_no_frame(SourceKind kind) {
     return kind == SourceKind::AudioOnly || kind == SourceKind::SplatScene || kind == SourceKind::Volume;
 }
 
+// A picture the pipeline could not take: the frame keeps showing the one before.
+void log_unshown(const Result<void>& uploaded) {
+    if (!uploaded) NUVRA_LOG_WARN(kLogTarget, "picture not shown: {}", uploaded.error().text());
+}
+
 // Puts a still's or an animated picture's first frame in; false when it has none.
 bool upload_picture_of(pipeline::VideoPipeline& pipe, const OpenedMedia& media) {
     if (const auto* still = std::get_if<load_file::OpenedStill>(&media.source)) {
         const auto& upload = still->picture.upload;
         if (!upload || upload->rgba8.empty()) return false;
-        pipe.upload_rgba_picture({.width = upload->width, .height = upload->height, .rgba = upload->rgba8,
-                                  .identity = reinterpret_cast<std::uintptr_t>(upload.get())});
+        log_unshown(pipe.upload_rgba_picture({.width = upload->width, .height = upload->height, .rgba = upload->rgba8,
+                                              .identity = reinterpret_cast<std::uintptr_t>(upload.get())}));
         return true;
     }
     if (const auto* animated = std::get_if<load_file::OpenedAnimated>(&media.source)) {
         if (animated->frames.empty() || !animated->frames.front().rgba) return false;
         const auto& rgba = *animated->frames.front().rgba;
-        pipe.upload_rgba_picture({.width = animated->width, .height = animated->height, .rgba = rgba,
-                                  .identity = reinterpret_cast<std::uintptr_t>(rgba.data())});
+        log_unshown(pipe.upload_rgba_picture({.width = animated->width, .height = animated->height, .rgba = rgba,
+                                              .identity = reinterpret_cast<std::uintptr_t>(rgba.data())}));
         return true;
     }
     return false;
@@ -226,7 +231,8 @@ std::optional<std::string> set_up_pipeline(LoopState& loop, const OpenedMedia& m
     }
     video.source = size;
     pipeline::VideoPipeline& pipe = *video.pipeline;
-    pipe.prepare_for_source(source, output);
+    if (auto ready = pipe.prepare_for_source(source, output); !ready)
+        return fmt::format("pipeline for {}: {}", path, ready.error().text());
     if (!has_no_frame(kind)) pipe.set_view_mode(mode);
     video.frame_due = true;
     return std::nullopt;
@@ -335,7 +341,7 @@ void install(LoopState& loop, controllers::OpenHandOver hand_over) {
         playing.first_frame_time = hand_over.first_frame->timestamp;
         playing.shown_time = playing.first_frame_time;
         NUVRA_LOG_INFO(kLoadTarget, "video: first-frame PTS {} ms", playing.first_frame_time.count() / 10'000);
-        loop.video.pipeline->upload_picture(std::move(hand_over.first_frame));
+        log_unshown(loop.video.pipeline->upload_picture(std::move(hand_over.first_frame)));
     } else if (!has_no_frame(kind) && !upload_picture_of(*loop.video.pipeline, playing.media)) {
         NUVRA_LOG_WARN(kLoadTarget, "new file yielded no frames");
         fail_load(loop, "error.decodeError");
@@ -589,8 +595,8 @@ void play_animation(LoopState& loop, PlayingMedia& playing, const control::Playb
     if (step.pause) loop.state.playback.paused = true;
     if (!step.show || *step.show >= animated.frames.size() || !animated.frames[*step.show].rgba) return;
     const auto& rgba = *animated.frames[*step.show].rgba;
-    loop.video.pipeline->upload_rgba_picture({.width = animated.width, .height = animated.height, .rgba = rgba,
-                                              .identity = reinterpret_cast<std::uintptr_t>(rgba.data())});
+    log_unshown(loop.video.pipeline->upload_rgba_picture({.width = animated.width, .height = animated.height, .rgba = rgba,
+                                                          .identity = reinterpret_cast<std::uintptr_t>(rgba.data())}));
     loop.video.frame_due = true;
     loop.frame.picture_changed = true;
 }
@@ -668,7 +674,7 @@ void advance_playback(LoopState& loop) {
     if (frame) {
         playing.shown_time = frame->timestamp;
         playing.shown_frame = frame;
-        output.pipeline->upload_picture(std::move(frame));
+        log_unshown(output.pipeline->upload_picture(std::move(frame)));
         output.frame_due = true;
         loop.frame.picture_changed = true;
     }
