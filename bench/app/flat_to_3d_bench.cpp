@@ -80,7 +80,12 @@ std::optional<Figures> play(gpu::Device& device, const std::string& clip, const 
         error = !pipeline ? pipeline.error().message : target.error().message;
         return std::nullopt;
     }
-    pipeline->prepare_for_source({.kind = SourceDescription::Kind::Video, .frame = {kWidth, kHeight}}, {kWidth, kHeight / 2});
+    if (auto ready = pipeline->prepare_for_source({.kind = SourceDescription::Kind::Video, .frame = {kWidth, kHeight}},
+                                                  {kWidth, kHeight / 2});
+        !ready) {
+        error = ready.error().message;
+        return std::nullopt;
+    }
     pipeline->set_view_mode(ViewMode::DepthDriven);
     auto view = target->create_view();
 
@@ -122,7 +127,11 @@ std::optional<Figures> play(gpu::Device& device, const std::string& clip, const 
             if (!next || std::holds_alternative<video::EndOfStream>(*next)) break;
             if (auto* picture = std::get_if<ffmpeg_util::DecodedFrame>(&*next)) {
                 shown_time = picture->timestamp.count();
-                pipeline->upload_picture(std::make_shared<const ffmpeg_util::DecodedFrame>(std::move(*picture)));
+                if (auto uploaded = pipeline->upload_picture(std::make_shared<const ffmpeg_util::DecodedFrame>(std::move(*picture)));
+                    !uploaded) {
+                    error = uploaded.error().message;
+                    break;
+                }
                 ++figures.shown;
             }
         }
@@ -152,7 +161,10 @@ std::optional<Figures> play(gpu::Device& device, const std::string& clip, const 
             hand_off.push(std::move(*result), shared->generation.load());
         }
         if (const rd::DepthResult* result = hand_off.swap(shown_time)) {
-            pipeline->install_depth_map(*result->depth_map, result->size, result->size, false);
+            if (auto installed = pipeline->install_depth_map(*result->depth_map, result->size, result->size, false); !installed) {
+                error = installed.error().message;
+                break;
+            }
             ++figures.fresh;
         }
         if (!pipeline->take_inputs_changed()) continue;  // nothing new to draw this display frame
@@ -170,6 +182,7 @@ std::optional<Figures> play(gpu::Device& device, const std::string& clip, const 
     link->stop = true;
     link->frame_signal.notify_all();
     worker->join();
+    if (!error.empty()) return std::nullopt;
     return figures;
 }
 

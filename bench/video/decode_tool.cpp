@@ -33,9 +33,13 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "video_decode_tool: %s\n", pipeline.error().message.c_str());
             return 1;
         }
+        std::string upload_error;
         count = bench::decode_file(argv[1], pipeline->frame_pool(), [&](ffmpeg_util::DecodedFrame&& picture) {
-            pipeline->upload_picture(std::make_shared<const ffmpeg_util::DecodedFrame>(std::move(picture)));
+            if (auto uploaded = pipeline->upload_picture(std::make_shared<const ffmpeg_util::DecodedFrame>(std::move(picture)));
+                !uploaded && upload_error.empty())
+                upload_error = uploaded.error().message;
         });
+        if (count.error.empty()) count.error = upload_error;
     }
     if (!count.error.empty()) {
         std::fprintf(stderr, "video_decode_tool: %s\n", count.error.c_str());

@@ -65,7 +65,12 @@ std::optional<double> run_pipeline(gpu::Device& device, const std::string& clip,
         error = pipeline.error().message;
         return std::nullopt;
     }
-    pipeline->prepare_for_source({.kind = SourceDescription::Kind::Video, .frame = {kWidth, kHeight}}, {kWidth / 2, kHeight});
+    if (auto ready = pipeline->prepare_for_source({.kind = SourceDescription::Kind::Video, .frame = {kWidth, kHeight}},
+                                                  {kWidth / 2, kHeight});
+        !ready) {
+        error = ready.error().message;
+        return std::nullopt;
+    }
     pipeline->set_view_mode(ViewMode::SbsFull);
     pipeline->apply_depth_settings({});
     pipeline->set_output_options(settings::AnaglyphPreset::RedCyanDubois, settings::InterleavedMode::Row);
@@ -77,8 +82,11 @@ std::optional<double> run_pipeline(gpu::Device& device, const std::string& clip,
     }
     auto view = target->create_view();
     std::deque<gpu::SubmissionIndex> frames;
+    std::string upload_error;
     const auto count = bench::decode_file(clip, pipeline->frame_pool(), [&](ffmpeg_util::DecodedFrame&& picture) {
-        pipeline->upload_picture(std::make_shared<const ffmpeg_util::DecodedFrame>(std::move(picture)));
+        if (auto uploaded = pipeline->upload_picture(std::make_shared<const ffmpeg_util::DecodedFrame>(std::move(picture)));
+            !uploaded && upload_error.empty())
+            upload_error = uploaded.error().message;
         auto encoder = device.create_command_encoder({.label = "bench-frame"});
         if (!encoder) return;
         pipeline->process_frame(*encoder, nullptr, &*view);
@@ -91,6 +99,10 @@ std::optional<double> run_pipeline(gpu::Device& device, const std::string& clip,
         }
     }, kPictures);
     if (!frames.empty()) (void)device.queue().wait(frames.back(), std::chrono::seconds(30));
+    if (!upload_error.empty()) {
+        error = upload_error;
+        return std::nullopt;
+    }
     if (!count.error.empty() || count.pictures != kPictures) {
         error = count.error.empty() ? "the clip is too short" : count.error;
         return std::nullopt;

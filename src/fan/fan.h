@@ -5,7 +5,6 @@
 // anything else they share must be read-only or synchronised by the caller.
 #pragma once
 
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -17,6 +16,8 @@
 #include <thread>
 #include <type_traits>
 #include <vector>
+
+#include "core/assert.h"
 
 namespace nuvra::fan {
 
@@ -68,7 +69,7 @@ void fan_run_chunks(std::span<T> data, std::size_t elements_per_item, std::uint6
         return;
     }
     const std::size_t piece = elements_per_item * static_cast<std::size_t>(chunks.front().size());
-    assert(piece > 0 && "chunk size must be non-zero");
+    NUVRA_ASSERT(piece > 0, "chunk size must be non-zero");
     detail::run_scoped(chunks.size(), false, [&](std::size_t index) {
         const std::size_t begin = std::min(data.size(), piece * index);
         const std::size_t length = index + 1 == chunks.size() ? data.size() - begin

@@ -1,12 +1,10 @@
 #include "gpu/completion.h"
 
+#include <fmt/core.h>
+
 #include "gpu/internal/vk.h"
-#include "logging/logging.h"
 
 namespace nuvra::gpu {
-namespace {
-constexpr const char* kLogTarget = "nuvra::gpu::completion";
-}
 
 namespace detail {
 struct CompletionFenceImpl {
@@ -29,16 +27,14 @@ std::uint64_t CompletionFence::completed_value() const {
     return value;
 }
 
-std::optional<CompletionFence> create_completion_fence(Device& device) {
+Result<CompletionFence> create_completion_fence(Device& device) {
     const auto& owner = detail::Access::shared(device);
     VkSemaphoreTypeCreateInfo type{.sType = VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO,
                                    .semaphoreType = VK_SEMAPHORE_TYPE_TIMELINE, .initialValue = 0};
     VkSemaphoreCreateInfo info{.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO, .pNext = &type};
     VkSemaphore semaphore = VK_NULL_HANDLE;
-    if (VkResult r = vkCreateSemaphore(owner->device, &info, nullptr, &semaphore); r != VK_SUCCESS) {
-        NUVRA_LOG_WARN(kLogTarget, "completion fence creation failed (VkResult {}), falling back to polling", static_cast<int>(r));
-        return std::nullopt;
-    }
+    if (VkResult r = vkCreateSemaphore(owner->device, &info, nullptr, &semaphore); r != VK_SUCCESS)
+        return fail(fmt::format("completion fence creation failed (VkResult {})", static_cast<int>(r)));
     owner->name_object(VK_OBJECT_TYPE_SEMAPHORE, reinterpret_cast<std::uint64_t>(semaphore), "completion-fence");
     CompletionFence fence;
     auto& impl = detail::Access::impl_ptr(fence);
@@ -48,7 +44,7 @@ std::optional<CompletionFence> create_completion_fence(Device& device) {
     return fence;
 }
 
-bool signal_completion_fence(const CompletionFence& fence, const Queue& queue, std::uint64_t value) {
+Result<void> signal_completion_fence(const CompletionFence& fence, const Queue& queue, std::uint64_t value) {
     detail::QueueImpl& q = detail::Access::impl(queue);
     const VkSemaphoreSubmitInfo signal{.sType = VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO,
                                        .semaphore = detail::Access::impl(fence).semaphore, .value = value,
@@ -58,9 +54,8 @@ bool signal_completion_fence(const CompletionFence& fence, const Queue& queue, s
         std::lock_guard lock(q.mutex);
         result = q.submit_locked({}, std::span(&signal, 1));
     }
-    if (result == VK_SUCCESS) return true;
-    NUVRA_LOG_WARN(kLogTarget, "completion fence signal failed: VkResult {}", static_cast<int>(result));
-    return false;
+    if (result == VK_SUCCESS) return {};
+    return fail(fmt::format("completion fence signal failed (VkResult {})", static_cast<int>(result)));
 }
 
 bool wait_on_completion_event(const CompletionFence& fence, std::uint64_t value, std::uint32_t timeout_s) {

@@ -1,7 +1,5 @@
 #include "gpu/error_scope.h"
 
-#include <cstdlib>
-
 #include <fmt/core.h>
 
 #include "logging/logging.h"
@@ -64,12 +62,6 @@ std::optional<BuildError> decide_build(std::string_view label, ErrorCapture& cap
     BuildError failure{BuildError::Kind::Validation, std::string(label), std::move(*caught.validation)};
     NUVRA_LOG_ERROR(kLogTarget, "{}", failure.text());
     return failure;
-}
-
-void program_fault(std::string_view message) {
-    NUVRA_LOG_ERROR(kLogTarget, "{}", message);
-    log::flush_logging();
-    std::abort();
 }
 
 }  // namespace nuvra::gpu

@@ -16,6 +16,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/assert.h"
 #include "core/result.h"
 #include "gpu/device.h"
 
@@ -86,9 +87,6 @@ struct BuildError {
 // A validation error is logged at error level here, as it is a program fault.
 std::optional<BuildError> decide_build(std::string_view label, ErrorCapture& capture);
 
-// [[noreturn]] end of the program for broken invariants: logs the message and aborts.
-[[noreturn]] void program_fault(std::string_view message);
-
 // Runs `piece` under `capture` (see ScopedCapture); without a capture it just runs. Returns the
 // piece's result untouched: the build that owns the capture decides about errors.
 template <class Piece>
@@ -122,10 +120,10 @@ template <class T>
 class JobSlot {
 public:
     explicit JobSlot(T value) : value_(std::move(value)) {}
-    // A second take is a program fault with `fault` as its text.
+    // A second take is a broken assertion with `fault` as its text.
     T take(std::string_view fault = "pipeline build taken twice") {
         std::lock_guard lock(mutex_);
-        if (!value_) program_fault(fault);
+        NUVRA_ASSERT(value_.has_value(), fault);
         T value = std::move(*value_);
         value_.reset();
         return value;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <unistd.h>
 
+#include "core/assert.h"
 #include "logging/internal/filter.h"
 #include "logging/internal/line_format.h"
 #include "logging/internal/log_ring.h"
@@ -72,6 +73,17 @@ void ring_sink_write(Logger& lg, std::string text, const CallSite* site) {
     for (auto& line : lines) lg.ring.push_log_line(line.site, std::move(line.text));
 }
 
+// A broken invariant's line, at error level under the core's target, written out at once: the
+// process aborts right after. True when the console sink showed it.
+bool log_fault(std::string_view line) {
+    static constexpr CallSite kFaultSite{__FILE__, __LINE__};
+    constexpr std::string_view kFaultTarget = "nuvra::core";
+    const bool shown = level_enabled(Level::Error) && logger().filter.allows(Level::Error, kFaultTarget);
+    detail::emit(Level::Error, kFaultTarget, &kFaultSite, std::string(line), {});
+    flush_logging();
+    return shown;
+}
+
 }  // namespace
 
 namespace detail {
@@ -99,6 +111,7 @@ void init_logging() {
                                                         : std::nullopt);
         detail::max_enabled_level.store(static_cast<std::uint8_t>(lg.filter.max_level()),
                                         std::memory_order_release);
+        set_fault_sink(log_fault);
     });
 }
 

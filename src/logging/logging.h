@@ -49,7 +49,8 @@ inline bool level_enabled(Level level) {
            detail::max_enabled_level.load(std::memory_order_relaxed);
 }
 
-// Sets up the filter from NUVRA_LOG and both sinks. Only the first call has an effect.
+// Sets up the filter from NUVRA_LOG and both sinks, and makes a failed NUVRA_ASSERT (core/assert.h)
+// write its line here, at error level under "nuvra::core". Only the first call has an effect.
 void init_logging();
 
 // True when standard error is a terminal; decided once by `init_logging`.

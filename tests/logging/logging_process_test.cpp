@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "core/assert.h"
 #include "logging/logging.h"
 
 namespace nuvra::log {
@@ -49,6 +50,14 @@ TEST(LoggingProcess, FiltersRedactsSuppressesRepeatsAndFlushes) {
     EXPECT_EQ(ring[0].find("before init"), std::string::npos);
     EXPECT_TRUE(ends_with(ring[3], "again (repeated 2 times)"));
     EXPECT_EQ(try_read_log_ring(), ring);
+}
+
+// Runs after the test above, so the logger is set up: a broken invariant is one error line of the
+// log (which the failure report's ring keeps), not a second raw line on standard error.
+TEST(LoggingProcess, BrokenAssertionIsAnErrorLineOfTheLog) {
+    init_logging();
+    EXPECT_DEATH(NUVRA_ASSERT(1 > 2, "the test's invariant"),
+                 "^[^\n]* ERROR nuvra::core: assertion failed: the test's invariant \\(1 > 2\\) at [^\n]*\n$");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "logging/logging.h"
+#include "core/assert.h"
 
 namespace nuvra::color::vision_deficiency {
 namespace {
@@ -66,16 +66,9 @@ double delta_e(const Vec3& a, const Vec3& b) {
     return std::sqrt(dot(d, d));
 }
 
-// A broken invariant of the fixed constants: the program cannot go on.
-[[noreturn]] void internal_error(const char* what) {
-    NUVRA_LOG_ERROR("nuvra::color::vision_deficiency", "internal error: {}", what);
-    log::flush_logging();
-    std::abort();
-}
-
 Mat3 cone_inverse() {
     const auto inverse = invert(kConeMatrix);
-    if (!inverse) internal_error("the cone-space matrix is invertible");
+    NUVRA_ASSERT(inverse.has_value(), "the cone-space matrix is invertible");
     return *inverse;
 }
 
@@ -181,7 +174,7 @@ ColorVisionLut color_vision_lut(ColorVisionKind kind) {
                 pairs.push_back({c, c2});
         }
     }
-    if (pairs.empty()) internal_error("the test patches give colour pairs");
+    NUVRA_ASSERT(!pairs.empty(), "the test patches give colour pairs");
 
     // The smallest tried strength at which at least half of the pairs stay distinguishable.
     double lo = kStrengthLow, hi = kStrengthHigh;

@@ -1,15 +1,24 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include "detection/internal/pattern.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include <fmt/format.h>
 #include <pcre2.h>
 
-#include "logging/logging.h"
+#include "core/assert.h"
 
 namespace nuvra::detection::internal {
+
+namespace {
+
+std::string compile_failure(int error_code, PCRE2_SIZE error_offset, std::string_view failure_prefix) {
+    PCRE2_UCHAR buffer[256];
+    pcre2_get_error_message(error_code, buffer, sizeof buffer);
+    return fmt::format("{}: {} at offset {}", failure_prefix, reinterpret_cast<const char*>(buffer), error_offset);
+}
+
+}  // namespace
 
 void Pattern::Free::operator()(pcre2_real_code_8* code) const { pcre2_code_free(code); }
 
@@ -18,16 +27,7 @@ Pattern Pattern::compile_or_die(std::string_view source, std::string_view failur
     PCRE2_SIZE error_offset = 0;
     pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(), 0,
                                      &error_code, &error_offset, nullptr);
-    if (!code) {
-        PCRE2_UCHAR buffer[256];
-        pcre2_get_error_message(error_code, buffer, sizeof buffer);
-        const std::string message = fmt::format("{}: {} at offset {}", failure_prefix,
-                                                reinterpret_cast<const char*>(buffer), error_offset);
-        NUVRA_LOG_ERROR("nuvra::detection", "{}", message);
-        log::flush_logging();
-        std::fprintf(stderr, "%s\n", message.c_str());
-        std::abort();
-    }
+    NUVRA_ASSERT(code != nullptr, compile_failure(error_code, error_offset, failure_prefix));
     return Pattern(code);
 }
 

@@ -2,19 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
+#include <fmt/format.h>
+
+#include "core/assert.h"
 #include "core/hash.h"
-#include "logging/logging.h"
 
 namespace nuvra::editor::mask_raster {
 namespace {
-
-[[noreturn]] void broken_invariant(const std::string& what) {
-    NUVRA_LOG_ERROR("nuvra::editor::local", "{}", what);
-    log::flush_logging();
-    std::abort();
-}
 
 std::uint64_t raster_hash(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> texels) {
     Fnv1a64 hash;
@@ -34,8 +29,8 @@ std::uint32_t landing(float position, std::uint32_t size) {
 }  // namespace
 
 MaskRaster new_mask_raster(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> texels) {
-    if (width == 0 || height == 0) broken_invariant(fmt::format("a mask of {} x {} texels", width, height));
-    if (texels.size() != static_cast<std::uint64_t>(width) * height) broken_invariant("a mask's texels");
+    NUVRA_ASSERT(width != 0 && height != 0, fmt::format("a mask of {} x {} texels", width, height));
+    NUVRA_ASSERT(texels.size() == static_cast<std::uint64_t>(width) * height, "a mask's texels");
     MaskRaster raster{.hash = raster_hash(width, height, texels), .width = width, .height = height};
     raster.texels = std::move(texels);
     return raster;

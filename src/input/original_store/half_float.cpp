@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <stdexcept>
+
+#include "core/assert.h"
 
 namespace nuvra::input::original_store {
 namespace detail {
@@ -40,7 +41,7 @@ __attribute__((target("avx,f16c"))) void halves_to_floats_f16c(const std::uint16
 }  // namespace
 
 void floats_to_halves(std::span<const float> samples, std::span<std::uint16_t> out) {
-    if (out.size() != samples.size()) throw std::logic_error("one half a sample");
+    NUVRA_ASSERT(out.size() == samples.size(), "one half a sample");
     if (detail::has_f16c()) {
         floats_to_halves_f16c(samples.data(), out.data(), samples.size());
         return;
@@ -49,7 +50,7 @@ void floats_to_halves(std::span<const float> samples, std::span<std::uint16_t> o
 }
 
 void halves_to_floats(std::span<const std::uint16_t> halves, std::span<float> out) {
-    if (out.size() != halves.size()) throw std::logic_error("one float a half");
+    NUVRA_ASSERT(out.size() == halves.size(), "one float a half");
     if (detail::has_f16c()) {
         halves_to_floats_f16c(halves.data(), out.data(), halves.size());
         return;
@@ -59,7 +60,7 @@ void halves_to_floats(std::span<const std::uint16_t> halves, std::span<float> ou
 
 void write_half_samples(std::span<const float> samples, std::span<std::uint8_t> out) {
     static_assert(std::endian::native == std::endian::little, "the store's halves are little-endian");
-    if (out.size() != samples.size() * 2) throw std::logic_error("two bytes a sample");
+    NUVRA_ASSERT(out.size() == samples.size() * 2, "two bytes a sample");
     // The machine is little-endian, so 16-bit values in its order are the store's bytes.
     constexpr std::size_t kBatch = 1024;
     std::uint16_t halves[kBatch];

@@ -13,7 +13,7 @@
 namespace nuvra::input::original_store {
 
 // Writes `samples.size()` halves, little-endian, into `out`, which must hold exactly two bytes
-// a sample (std::logic_error "two bytes a sample" otherwise: a caller's fault).
+// a sample (a broken assertion "two bytes a sample" otherwise: a caller's fault).
 void write_half_samples(std::span<const float> samples, std::span<std::uint8_t> out);
 
 // The same into 16-bit values in the machine's order; `out` as long as `samples`.

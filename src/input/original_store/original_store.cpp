@@ -13,13 +13,13 @@
 #include <cstring>
 #include <mutex>
 #include <set>
-#include <stdexcept>
 #include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "appdata/appdata.h"
+#include "core/assert.h"
 #include "core/fd.h"
 #include "logging/logging.h"
 
@@ -228,16 +228,15 @@ void write_original_rows(OriginalStore& store, std::uint32_t column, std::uint32
     const bool swapped = orientation_swaps_sides(orientation);
     const std::uint32_t turned_width = swapped ? source_height : source_width;
     const std::uint32_t turned_height = swapped ? source_width : source_height;
-    if (turned_height != store.height() || std::uint64_t{column} + turned_width > store.width())
-        throw std::logic_error(fmt::format("a turned picture of {}x{} at column {} in {}x{}", turned_width,
-                                           turned_height, column, store.width(), store.height()));
+    NUVRA_ASSERT(turned_height == store.height() && std::uint64_t{column} + turned_width <= store.width(),
+                 fmt::format("a turned picture of {}x{} at column {} in {}x{}", turned_width, turned_height, column,
+                             store.width(), store.height()));
     const std::uint32_t bpp = store.bytes_per_pixel();
     const std::size_t row_bytes = std::size_t{source_width} * bpp;
-    if (row_bytes == 0 ? !bytes.empty() : bytes.size() % row_bytes != 0)
-        throw std::logic_error(fmt::format("{} bytes are not whole rows of {}", bytes.size(), row_bytes));
+    NUVRA_ASSERT(row_bytes == 0 ? bytes.empty() : bytes.size() % row_bytes == 0,
+                 fmt::format("{} bytes are not whole rows of {}", bytes.size(), row_bytes));
     const std::uint64_t rows = row_bytes == 0 ? 0 : bytes.size() / row_bytes;
-    if (first_row + rows > source_height)
-        throw std::logic_error(fmt::format("rows {}+{} past {}", first_row, rows, source_height));
+    NUVRA_ASSERT(first_row + rows <= source_height, fmt::format("rows {}+{} past {}", first_row, rows, source_height));
 
     const std::uint32_t w = source_width;
     const std::uint32_t h = source_height;
@@ -265,12 +264,11 @@ void write_original_rows(OriginalStore& store, std::uint32_t column, std::uint32
 
 void read_store_rect(const OriginalStore& store, std::uint32_t x, std::uint32_t y, std::uint32_t width,
                      std::uint32_t height, std::span<std::uint8_t> out) {
-    if (std::uint64_t{x} + width > store.width() || std::uint64_t{y} + height > store.height())
-        throw std::logic_error(
-            fmt::format("region {},{} {}x{} leaves {}x{}", x, y, width, height, store.width(), store.height()));
+    NUVRA_ASSERT(std::uint64_t{x} + width <= store.width() && std::uint64_t{y} + height <= store.height(),
+                 fmt::format("region {},{} {}x{} leaves {}x{}", x, y, width, height, store.width(), store.height()));
     const std::uint32_t bpp = store.bytes_per_pixel();
     const std::size_t row_bytes = std::size_t{width} * bpp;
-    if (out.size() != row_bytes * height) throw std::logic_error("the region's buffer");
+    NUVRA_ASSERT(out.size() == row_bytes * height, "the region's buffer");
     const std::uint8_t* base = store.bytes().data();
     for (std::uint32_t row = 0; row < height; ++row) {
         std::uint8_t* dst = out.data() + row * row_bytes;

@@ -115,7 +115,7 @@ inline std::expected<OriginalStore, OriginalStoreError> create_original_store(st
 // already in the store's layout, starting at source row `first_row`, turned upright by
 // `orientation`, with the turned picture's left edge at store column `column`. A turned size
 // that does not fit the store, bytes that are not whole rows, or rows past the source's height
-// are the caller's fault: std::logic_error.
+// are the caller's fault: a broken assertion ends the program.
 void write_original_rows(OriginalStore& store, std::uint32_t column, std::uint32_t source_width,
                          std::uint32_t source_height, std::uint32_t first_row, std::span<const std::uint8_t> bytes,
                          PictureOrientation orientation);

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
 
 #include <fmt/format.h>
 
+#include "core/assert.h"
 #include "core/fd.h"
 
 namespace nuvra::input::original_store {
@@ -28,10 +28,9 @@ Result<void> TileRowWriter::write(std::uint32_t first_row, std::span<const std::
     const std::uint32_t height = store_.height();
     const std::uint32_t bpp = store_.bytes_per_pixel();
     const std::size_t row_bytes = std::size_t{width} * bpp;
-    if (bytes.size() % row_bytes != 0)
-        throw std::logic_error(fmt::format("{} bytes are not whole rows of {}", bytes.size(), row_bytes));
+    NUVRA_ASSERT(bytes.size() % row_bytes == 0, fmt::format("{} bytes are not whole rows of {}", bytes.size(), row_bytes));
     const std::uint64_t rows = bytes.size() / row_bytes;
-    if (first_row + rows > height) throw std::logic_error(fmt::format("rows {}+{} past {}", first_row, rows, height));
+    NUVRA_ASSERT(first_row + rows <= height, fmt::format("rows {}+{} past {}", first_row, rows, height));
     const bool flips_rows = orientation_ == 2 || orientation_ == 5;
     const bool mirrors = orientation_ == 2 || orientation_ == 4;
     const std::size_t piece_bytes = std::size_t{kTileSide} * bpp;

@@ -26,7 +26,7 @@ public:
 
     // Whole source rows (in the store's layout) from `first_row` on, in the order the source
     // delivers them. Rows past the height, or bytes that are not whole rows, are the caller's
-    // fault (std::logic_error); a failed write of the file is an Io error.
+    // fault (a broken assertion); a failed write of the file is an Io error.
     Result<void> write(std::uint32_t first_row, std::span<const std::uint8_t> bytes);
     // Writes the row of tiles still gathered.
     Result<void> finish();

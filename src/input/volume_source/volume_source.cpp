@@ -1,18 +1,15 @@
 #include "input/volume_source/volume_source.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
+
+#include "core/assert.h"
 
 namespace nuvra::input::volume_source {
 
 BrickSummary load_volume_samples(std::span<const std::uint16_t> samples, std::array<std::uint32_t, 3> dims) {
     const std::uint64_t w = dims[0], h = dims[1], d = dims[2];
-    if (samples.size() != w * h * d) {
-        std::fputs("volume source: one sample per voxel\n", stderr);
-        std::abort();
-    }
+    NUVRA_ASSERT(samples.size() == w * h * d, "volume source: one sample per voxel");
     BrickSummary summary;
     for (std::size_t a = 0; a < 3; ++a) summary.bricks[a] = (dims[a] + kBrickSize - 1) / kBrickSize;
     const std::uint64_t bx = summary.bricks[0], by = summary.bricks[1], bz = summary.bricks[2];
@@ -67,10 +64,7 @@ VolumeSource split_volume_into_chunks(volume::Volume volume) {
         source.current_bricks = load_volume_samples(source.current_samples, volume.dims);
         return source;
     }
-    if (voxels == 0) {
-        std::fputs("volume source: chunk size must be non-zero\n", stderr);
-        std::abort();
-    }
+    NUVRA_ASSERT(voxels != 0, "volume source: chunk size must be non-zero");
     const std::span<const std::uint16_t> all(volume.samples);
     for (std::uint64_t start = 0; start + voxels <= all.size(); start += voxels)
         source.frame_bricks.push_back(load_volume_samples(all.subspan(start, voxels), volume.dims));

@@ -126,8 +126,8 @@ bool KatangaPublisher::State::copy_frame(const PublishedFrame& frame) {
         return false;
     }
     config.queue.submit(std::move(*commands));
-    if (!ring.release(frame, config.queue.queue())) {
-        warn("katanga: frame copy failed: the consumer fence could not be signalled");
+    if (auto released = ring.release(frame, config.queue.queue()); !released) {
+        warn("katanga: frame copy failed: " + released.error().text());
         return false;
     }
     if (!ring.wait_released(frame, 1)) {

@@ -24,8 +24,10 @@ void KatangaSession::stop(const gpu::Queue& queue) {
     ring_.release(queue);
 }
 
-void KatangaSession::publish(std::uint32_t slot, const gpu::Queue& queue) {
-    if (ring_.publish(slot, queue) && publisher_) publisher_->set_rendered_size(ring_.width(), ring_.height());
+Result<void> KatangaSession::publish(std::uint32_t slot, const gpu::Queue& queue) {
+    if (auto published = ring_.publish(slot, queue); !published) return published;
+    if (publisher_) publisher_->set_rendered_size(ring_.width(), ring_.height());
+    return {};
 }
 
 }  // namespace nuvra::native::display

@@ -31,8 +31,9 @@ public:
     // is dropped for the hand-off).
     std::optional<SharedSbsRing::Slot> begin_frame() { return ring_.begin_frame(); }
     // After the frame's commands were submitted on `queue`: the slot is published and the
-    // publisher told the size it carries.
-    void publish(std::uint32_t slot, const gpu::Queue& queue);
+    // publisher told the size it carries. An error when the signal could not be queued (nothing
+    // is published).
+    Result<void> publish(std::uint32_t slot, const gpu::Queue& queue);
 
 private:
     KatangaSession(SharedSbsRing ring, KatangaPublisher publisher, std::uint32_t width, std::uint32_t height);

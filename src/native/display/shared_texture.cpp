@@ -55,10 +55,11 @@ std::uint32_t RingConsumer::width() const { return shared_->width; }
 std::uint32_t RingConsumer::height() const { return shared_->height; }
 gpu::Format RingConsumer::format() const { return shared_->format; }
 
-bool RingConsumer::release(const PublishedFrame& frame, const gpu::Queue& queue) {
-    if (!gpu::signal_completion_fence(shared_->consumer, queue, frame.value)) return false;
+Result<void> RingConsumer::release(const PublishedFrame& frame, const gpu::Queue& queue) {
+    if (auto signalled = gpu::signal_completion_fence(shared_->consumer, queue, frame.value); !signalled)
+        return fail_with_context("the consumer fence could not be signalled", signalled.error());
     last_copied_ = frame.value;
-    return true;
+    return {};
 }
 
 bool RingConsumer::wait_released(const PublishedFrame& frame, std::uint32_t timeout_s) const {
@@ -88,8 +89,9 @@ Result<SharedSbsRing> SharedSbsRing::create(gpu::Device& device, std::uint32_t w
         shared->views[i] = std::move(*view);
     }
     auto producer = gpu::create_completion_fence(device);
+    if (!producer) return fail_with_context("shared ring: producer fence", producer.error());
     auto consumer = gpu::create_completion_fence(device);
-    if (!producer || !consumer) return fail("shared ring: the device made no fence for the ring");
+    if (!consumer) return fail_with_context("shared ring: consumer fence", consumer.error());
     shared->producer = std::move(*producer);
     shared->consumer = std::move(*consumer);
     return SharedSbsRing(std::move(shared));
@@ -110,15 +112,13 @@ std::optional<SharedSbsRing::Slot> SharedSbsRing::begin_frame() {
     return Slot{*slot, shared_->textures[*slot], shared_->views[*slot]};
 }
 
-bool SharedSbsRing::publish(std::uint32_t slot, const gpu::Queue& queue) {
+Result<void> SharedSbsRing::publish(std::uint32_t slot, const gpu::Queue& queue) {
     const std::uint64_t value = schedule_.last_signaled() + 1;
-    if (!gpu::signal_completion_fence(shared_->producer, queue, value)) {
-        NUVRA_LOG_ERROR(kLogTarget, "ring output: signal: the producer fence could not be signalled");
-        return false;
-    }
+    if (auto signalled = gpu::signal_completion_fence(shared_->producer, queue, value); !signalled)
+        return fail_with_context("the producer fence could not be signalled", signalled.error());
     schedule_.publish(slot);
     shared_->latest.store(pack_latest(slot, value), std::memory_order_release);
-    return true;
+    return {};
 }
 
 void SharedSbsRing::release(const gpu::Queue& queue) {

@@ -73,9 +73,9 @@ public:
     std::uint32_t height() const;
     gpu::Format format() const;
     // After the copy of `frame` was submitted on `queue`: signals the consumer fence with its
-    // value, so the producer may reuse the slot once the copy ran. False when the signal failed
+    // value, so the producer may reuse the slot once the copy ran. An error when the signal failed
     // (the frame then stays the newest one and is tried again).
-    bool release(const PublishedFrame& frame, const gpu::Queue& queue);
+    Result<void> release(const PublishedFrame& frame, const gpu::Queue& queue);
     // Waits for the copy released with `frame` (at most `timeout_s` seconds).
     bool wait_released(const PublishedFrame& frame, std::uint32_t timeout_s) const;
 
@@ -109,8 +109,8 @@ public:
     };
     std::optional<Slot> begin_frame();
     // After the frame's commands were submitted on `queue`: signals the producer fence and
-    // publishes the slot. False when the signal could not be queued (nothing is published).
-    bool publish(std::uint32_t slot, const gpu::Queue& queue);
+    // publishes the slot. An error when the signal could not be queued (nothing is published).
+    Result<void> publish(std::uint32_t slot, const gpu::Queue& queue);
     const RingSchedule& schedule() const { return schedule_; }
 
     // The drain before the ring is dropped, after its consumer was stopped: waits (about 2.5 s at

@@ -300,18 +300,13 @@ std::uint64_t subtitle_layout_signature(const SubtitleLayoutSettings& l, std::ui
 Rgba subtitle_colour(std::uint8_t index) { return kColours[std::min<std::size_t>(index, std::size(kColours) - 1)]; }
 float subtitle_outline_width(std::uint8_t index) { return kOutlines[std::min<std::size_t>(index, std::size(kOutlines) - 1)]; }
 
-void layout_subtitle_frame(SubtitleFrame& out, SubtitleRenderer& renderer, std::uint32_t width, std::uint32_t height,
-                           const SubtitleLayoutSettings& settings, std::span<const Cue> cues, std::int32_t sar_num,
-                           std::int32_t sar_den, std::uint8_t packing, MediaTime now) {
-    SubtitleRenderer::State& s = renderer.state();
-    s.sprites.clear();
-    ++s.frame_counter;
-    s.time_dependent = false;
-    s.eye_count = 1;
-    out = SubtitleFrame{.canvas_width = width, .canvas_height = height};
-    if (width == 0 || height == 0) return;
-    const float W = static_cast<float>(width), H = static_cast<float>(height);
-    // The picture rect inside the eye area.
+namespace {
+
+using State = SubtitleRenderer::State;
+
+// The picture rect inside the eye area: the area itself, or the picture's aspect fitted and
+// centred in it.
+std::array<float, 4> fit_picture_rect(const SubtitleLayoutSettings& settings, float W, float H) {
     float px = settings.x_fraction * W, pw = settings.width_fraction * W, py = 0, ph = H;
     if (std::isfinite(settings.picture_aspect) && settings.picture_aspect > 0) {
         const float fitted = std::min(pw, settings.picture_aspect * H);
@@ -320,22 +315,26 @@ void layout_subtitle_frame(SubtitleFrame& out, SubtitleRenderer& renderer, std::
         ph = fitted / settings.picture_aspect;
         py = (H - ph) * 0.5f;
     }
-    s.picture_rect = {px, py, pw, ph};
-    if (cues.empty()) return;
-    out.depth_mode = kNoCueDepth;
+    return {px, py, pw, ph};
+}
 
-    std::vector<Slot> picture_list;
-    for (const Cue& cue : cues)
-        if (!cue.is_text()) picture_slots(cue, width, height, s.picture_rect, settings, sar_num, sar_den, packing, picture_list);
+// The text cues shaped: those with a position placed there, the others waiting in their stack.
+struct ShapedTexts {
+    std::vector<PlacedText> positioned;
+    std::array<std::vector<PlacedText>, 6> stacks;  // plain anchors 0..2, then margin anchors 0..2
+};
 
-    // Shape and place the text cues.
-    const float margin = H / 1080.0f * 32.0f;
-    const float area_x = settings.x_fraction * W, area_w = settings.width_fraction * W;
+// Shapes every text cue (in the user's style when it overrides the authored one), wrapping at its
+// margins or the placement area less the side margins, and places those that carry a position
+// (a fixed point, or a motion path sampled at `now`, which makes the frame change with time).
+ShapedTexts shape_text_cues(State& s, std::span<const Cue> cues, const SubtitleLayoutSettings& settings,
+                            const std::array<float, 4>& rect, float W, float H, float margin, MediaTime now) {
+    const auto [px, py, pw, ph] = rect;
+    const float area_w = settings.width_fraction * W;
     text::ShapeContext context{.picture_width = pw, .picture_height = ph, .canvas_height = H,
                                .font_size = settings.font_size, .colour = subtitle_colour(settings.colour_index),
                                .outline_px = std::round(H / 1080.0f * subtitle_outline_width(settings.outline_index))};
-    std::vector<PlacedText> positioned;
-    std::array<std::vector<PlacedText>, 6> stacks;  // plain anchors 0..2, then margin anchors 0..2
+    ShapedTexts shaped;
     for (const Cue& cue : cues) {
         if (!cue.is_text()) continue;
         const CueText& body = cue.text();
@@ -363,16 +362,26 @@ void layout_subtitle_frame(SubtitleFrame& out, SubtitleRenderer& renderer, std::
             }
             placed.x = px + pw * anchor.x - placed.block.width * (a * 0.5f);
             placed.y = py + ph * anchor.y - placed.block.height * (v * 0.5f);
-            positioned.push_back(std::move(placed));
+            shaped.positioned.push_back(std::move(placed));
         } else {
-            stacks[(body.margins ? 3 : 0) + std::min(v, 2)].push_back(std::move(placed));
+            shaped.stacks[(body.margins ? 3 : 0) + std::min(v, 2)].push_back(std::move(placed));
         }
     }
-    // Stacks.
+    return shaped;
+}
+
+// The stacks of cues without margins in the placement area (the eye area, or the picture): the
+// top stack from the top by the position's distance, the middle one centred, the bottom one hung
+// on the position line by its top, middle or bottom; kept inside with room for the outline. Each
+// cue stands at its side margin or centred.
+void place_plain_stacks(ShapedTexts& shaped, const SubtitleLayoutSettings& settings, const std::array<float, 4>& rect,
+                        float W, float H, float margin) {
+    const auto [px, py, pw, ph] = rect;
+    const float area_x = settings.x_fraction * W, area_w = settings.width_fraction * W;
     const float ax0 = settings.place_in_picture ? px : area_x, ay0 = settings.place_in_picture ? py : 0;
     const float aw = settings.place_in_picture ? pw : area_w, ah = settings.place_in_picture ? ph : H;
     for (int anchor = 0; anchor < 3; ++anchor) {
-        std::vector<PlacedText>& stack = stacks[anchor];
+        std::vector<PlacedText>& stack = shaped.stacks[anchor];
         if (stack.empty()) continue;
         float total = 0, overhang = 0;
         for (const PlacedText& t : stack) {
@@ -393,8 +402,14 @@ void layout_subtitle_frame(SubtitleFrame& out, SubtitleRenderer& renderer, std::
             t.x = a == 0 ? ax0 + margin : a == 2 ? ax0 + aw - margin - t.block.width : ax0 + (aw - t.block.width) * 0.5f;
         }
     }
+}
+
+// The stacks of cues with margins, one stack per layer and anchor inside the picture: between
+// their side margins, from their vertical margin (or centred), kept inside the canvas.
+void place_margin_stacks(ShapedTexts& shaped, const std::array<float, 4>& rect, float W, float H) {
+    const auto [px, py, pw, ph] = rect;
     for (int anchor = 0; anchor < 3; ++anchor) {
-        std::vector<PlacedText>& stack = stacks[3 + anchor];
+        std::vector<PlacedText>& stack = shaped.stacks[3 + anchor];
         std::vector<std::pair<std::int32_t, float>> totals;  // per layer
         const auto total_of = [&](std::int32_t layer) -> float& {
             for (auto& [l, t] : totals)
@@ -424,119 +439,143 @@ void layout_subtitle_frame(SubtitleFrame& out, SubtitleRenderer& renderer, std::
             t.y = std::max(o, std::min(t.y, H - t.block.height - o));
         }
     }
+}
+
+// Every placed text, stacks first and positioned cues after, in layer order (stable).
+std::vector<PlacedText> in_layer_order(ShapedTexts& shaped) {
     std::vector<PlacedText> ordered;
-    for (auto& stack : stacks)
+    for (auto& stack : shaped.stacks)
         for (PlacedText& t : stack) ordered.push_back(std::move(t));
-    for (PlacedText& t : positioned) ordered.push_back(std::move(t));
+    for (PlacedText& t : shaped.positioned) ordered.push_back(std::move(t));
     std::ranges::stable_sort(ordered, [](const PlacedText& a, const PlacedText& b) {
         return a.cue->text().layer < b.cue->text().layer;
     });
+    return ordered;
+}
 
-    // Text slots, then picture slots.
+// A placed text rasterised with room for its outline, with its fade, depth and turn.
+Slot text_slot(State& s, const PlacedText& t, const std::array<float, 4>& rect) {
+    const auto [px, py, pw, ph] = rect;
+    const CueText& body = t.cue->text();
+    const auto pad = static_cast<std::uint32_t>(std::ceil(t.block.overhang)) + 2;
+    Slot slot;
+    slot.image = text::rasterize_block(s.fonts, t.block, pad);
+    slot.x = round_i32(t.x) - static_cast<std::int32_t>(pad);
+    slot.y = round_i32(t.y) - static_cast<std::int32_t>(pad);
+    slot.bounds = {t.x, t.y, t.block.width, t.block.height};
+    slot.origin = t.cue->start;
+    slot.opacity = body.fade;
+    slot.kind = body.fade ? 0 : 2;
+    slot.depth = body.depth;
+    slot.depth_factor = pw * 0.5f;
+    slot.layer = body.layer;
+    if (const float turn = cue_turn(body); turn != 0) {
+        const int a = static_cast<int>(body.align_h), v = static_cast<int>(body.align_v);
+        slot.rotation = turn;
+        slot.rotation_mode = body.origin ? 1 : 0;
+        slot.pivot_x = body.origin ? px + body.origin->first * pw : t.x + t.block.width * (a * 0.5f);
+        slot.pivot_y = body.origin ? py + body.origin->second * ph : t.y + t.block.height * (v * 0.5f);
+    }
+    return slot;
+}
+
+// The frame's slots, text first then pictures, and what they ask of the eyes.
+struct FrameSlots {
     std::vector<Slot> slots;
-    bool text_depth = false;
+    bool text_depth = false;  // a text cue carries depth keyframes
+    bool two_views = false;   // a picture cue comes as one view per eye
+};
+
+FrameSlots collect_slots(State& s, std::vector<PlacedText>& ordered, std::vector<Slot>& pictures,
+                         const std::array<float, 4>& rect) {
+    FrameSlots frame;
     for (PlacedText& t : ordered) {
         const CueText& body = t.cue->text();
-        const auto pad = static_cast<std::uint32_t>(std::ceil(t.block.overhang)) + 2;
-        Slot slot;
-        slot.image = text::rasterize_block(s.fonts, t.block, pad);
-        slot.x = round_i32(t.x) - static_cast<std::int32_t>(pad);
-        slot.y = round_i32(t.y) - static_cast<std::int32_t>(pad);
-        slot.bounds = {t.x, t.y, t.block.width, t.block.height};
-        slot.origin = t.cue->start;
-        slot.opacity = body.fade;
-        slot.kind = body.fade ? 0 : 2;
-        slot.depth = body.depth;
-        slot.depth_factor = pw * 0.5f;
-        slot.layer = body.layer;
-        if (const float turn = cue_turn(body); turn != 0) {
-            const int a = static_cast<int>(body.align_h), v = static_cast<int>(body.align_v);
-            slot.rotation = turn;
-            slot.rotation_mode = body.origin ? 1 : 0;
-            slot.pivot_x = body.origin ? px + body.origin->first * pw : t.x + t.block.width * (a * 0.5f);
-            slot.pivot_y = body.origin ? py + body.origin->second * ph : t.y + t.block.height * (v * 0.5f);
-        }
-        text_depth = text_depth || (body.depth && !body.depth->empty());
-        slots.push_back(std::move(slot));
+        frame.text_depth = frame.text_depth || (body.depth && !body.depth->empty());
+        frame.slots.push_back(text_slot(s, t, rect));
     }
-    bool two_views = false;
-    for (Slot& slot : picture_list) {
-        two_views = two_views || slot.eyes != 3;
-        slots.push_back(std::move(slot));
+    for (Slot& slot : pictures) {
+        frame.two_views = frame.two_views || slot.eyes != 3;
+        frame.slots.push_back(std::move(slot));
     }
-    if (text_depth) out.depth_mode = settings.single_view;
-    s.eye_count = (!settings.single_view && text_depth) || two_views ? 2 : 1;
+    return frame;
+}
 
-    // Atlas, unless canvas mode is asked for or the atlas would pass its limits.
-    std::vector<sprites::AtlasSize> sizes;
-    for (const Slot& slot : slots) sizes.push_back({slot.image.width, slot.image.height});
-    std::optional<sprites::Packing> packed;
-    if (!s.canvas_mode && !slots.empty()) packed = sprites::pack_atlas(sizes, width, height);
-    if (!s.canvas_mode && slots.empty()) {
-        s.atlas.assign(4, 0);
-        out.atlas = s.atlas;
-        out.eye_count = s.eye_count;
-        out.atlas_width = out.atlas_height = 1;
-        return;
+// Every slot's image packed into one atlas plane with one sprite each.
+void fill_atlas(State& s, SubtitleFrame& out, const std::vector<Slot>& slots, const sprites::Packing& packed) {
+    s.atlas.assign(std::size_t{packed.size.width} * packed.size.height * 4, 0);
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        const Slot& slot = slots[i];
+        const sprites::AtlasPlace place = packed.places[i];
+        sprites::blit_premultiplied(s.atlas, packed.size.width, place.x, place.y, slot.image.rgba, slot.image.width);
+        s.sprites.push_back({.kind = slot.kind, .time_origin = slot.origin, .opacity = slot.opacity, .x = slot.x,
+                             .y = slot.y, .width = slot.image.width, .height = slot.image.height,
+                             .bounds = slot.bounds, .depth = slot.depth, .depth_factor = slot.depth_factor,
+                             .rotation = slot.rotation, .pivot_x = slot.pivot_x, .pivot_y = slot.pivot_y,
+                             .rotation_mode = slot.rotation_mode, .plane = 0, .atlas_x = place.x, .atlas_y = place.y,
+                             .eyes = slot.eyes});
     }
-    if (packed) {
-        s.atlas.assign(std::size_t{packed->size.width} * packed->size.height * 4, 0);
-        for (std::size_t i = 0; i < slots.size(); ++i) {
-            const Slot& slot = slots[i];
-            const sprites::AtlasPlace place = packed->places[i];
-            sprites::blit_premultiplied(s.atlas, packed->size.width, place.x, place.y, slot.image.rgba, slot.image.width);
-            s.sprites.push_back({.kind = slot.kind, .time_origin = slot.origin, .opacity = slot.opacity, .x = slot.x,
-                                 .y = slot.y, .width = slot.image.width, .height = slot.image.height,
-                                 .bounds = slot.bounds, .depth = slot.depth, .depth_factor = slot.depth_factor,
-                                 .rotation = slot.rotation, .pivot_x = slot.pivot_x, .pivot_y = slot.pivot_y,
-                                 .rotation_mode = slot.rotation_mode, .plane = 0, .atlas_x = place.x, .atlas_y = place.y,
-                                 .eyes = slot.eyes});
+    out.atlas = s.atlas;
+    out.eye_count = s.eye_count;
+    out.atlas_width = packed.size.width;
+    out.atlas_height = packed.size.height;
+    out.planes = 1;
+}
+
+// Source-over of an unturned slot moved sideways by `shift` pixels, clipped to the canvas.
+void draw_shifted(std::uint8_t* plane, std::uint32_t width, std::uint32_t height, const Slot& slot, float shift,
+                  float opacity) {
+    const std::int32_t sx = slot.x + round_i32(shift);
+    for (std::uint32_t y = 0; y < slot.image.height; ++y) {
+        const std::int64_t dy = std::int64_t{slot.y} + y;
+        if (dy < 0 || dy >= height) continue;
+        for (std::uint32_t x = 0; x < slot.image.width; ++x) {
+            const std::int64_t dx = std::int64_t{sx} + x;
+            if (dx < 0 || dx >= width) continue;
+            text::composite_over(plane + (static_cast<std::size_t>(dy) * width + dx) * 4,
+                                 slot.image.rgba.data() + (std::size_t{y} * slot.image.width + x) * 4, opacity);
         }
-        out.atlas = s.atlas;
-        out.eye_count = s.eye_count;
-        out.atlas_width = packed->size.width;
-        out.atlas_height = packed->size.height;
-        out.planes = 1;
-        return;
     }
-    // Canvas mode: every slot at the current time into one straight-alpha canvas per eye. The
-    // canvases change with time only where a fade or a depth moves.
+}
+
+// A slot at `now` into each eye's canvas it belongs to: its opacity, and its depth as opposite
+// shifts of the two eyes (swapped on request). False when it is fully transparent now.
+bool draw_slot_into_eyes(State& s, const Slot& slot, std::uint32_t width, std::uint32_t height,
+                         const SubtitleLayoutSettings& settings, MediaTime now) {
+    const float opacity = slot.kind == 2 ? 1.0f : sample_at(slot.opacity, now - slot.origin, 1.0f);
+    if (opacity <= 0) return false;
+    const std::uint32_t eyes = s.eye_count;
+    const std::size_t plane_bytes = std::size_t{width} * height * 4;
+    const float d = slot.depth ? sample_at(slot.depth, now - slot.origin, 0.0f) * slot.depth_factor : 0.0f;
+    for (std::uint32_t e = 0; e < eyes; ++e) {
+        if (!(slot.eyes & (1u << e)) && slot.eyes != 3) continue;
+        float shift = eyes == 2 && slot.eyes == 3 ? (e == 0 ? d : -d) : 0.0f;
+        if (settings.swap_eyes) shift = -shift;
+        std::uint8_t* plane = s.canvas.data() + plane_bytes * e;
+        if (slot.rotation_mode != 2) draw_turned(plane, width, height, slot, shift, opacity);
+        else draw_shifted(plane, width, height, slot, shift, opacity);
+    }
+    return true;
+}
+
+// Canvas mode: every slot at the current time into one straight-alpha canvas per eye, handed on
+// premultiplied as one plane per eye. The canvases change with time only where a fade or a depth
+// moves.
+void compose_canvases(State& s, SubtitleFrame& out, const std::vector<Slot>& slots, std::uint32_t width,
+                      std::uint32_t height, const SubtitleLayoutSettings& settings, MediaTime now) {
     for (const Slot& slot : slots)
         if ((slot.opacity && slot.opacity->size() > 1 && slot.kind != 2) || (slot.depth && slot.depth->size() > 1))
             s.time_dependent = true;
     const std::uint32_t eyes = s.eye_count;
-    const std::size_t plane_bytes = std::size_t{width} * height * 4;
-    s.canvas.assign(plane_bytes * eyes, 0);
+    s.canvas.assign(std::size_t{width} * height * 4 * eyes, 0);
     std::array<float, 4> united{};
     bool any = false;
     for (const Slot& slot : slots) {
-        const float opacity = slot.kind == 2 ? 1.0f : sample_at(slot.opacity, now - slot.origin, 1.0f);
-        if (opacity <= 0) continue;
-        const float d = slot.depth ? sample_at(slot.depth, now - slot.origin, 0.0f) * slot.depth_factor : 0.0f;
-        for (std::uint32_t e = 0; e < eyes; ++e) {
-            if (!(slot.eyes & (1u << e)) && slot.eyes != 3) continue;
-            float shift = eyes == 2 && slot.eyes == 3 ? (e == 0 ? d : -d) : 0.0f;
-            if (settings.swap_eyes) shift = -shift;
-            std::uint8_t* plane = s.canvas.data() + plane_bytes * e;
-            if (slot.rotation_mode != 2) {
-                draw_turned(plane, width, height, slot, shift, opacity);
-                continue;
-            }
-            const std::int32_t sx = slot.x + round_i32(shift);
-            for (std::uint32_t y = 0; y < slot.image.height; ++y) {
-                const std::int64_t dy = std::int64_t{slot.y} + y;
-                if (dy < 0 || dy >= height) continue;
-                for (std::uint32_t x = 0; x < slot.image.width; ++x) {
-                    const std::int64_t dx = std::int64_t{sx} + x;
-                    if (dx < 0 || dx >= width) continue;
-                    text::composite_over(plane + (static_cast<std::size_t>(dy) * width + dx) * 4,
-                                         slot.image.rgba.data() + (std::size_t{y} * slot.image.width + x) * 4, opacity);
-                }
-            }
-        }
+        if (!draw_slot_into_eyes(s, slot, width, height, settings, now)) continue;
         const std::array<float, 4> b = slot.bounds;
-        if (!any) united = b;
-        else {
+        if (!any) {
+            united = b;
+        } else {
             const float x0 = std::min(united[0], b[0]), y0 = std::min(united[1], b[1]);
             const float x1 = std::max(united[0] + united[2], b[0] + b[2]), y1 = std::max(united[1] + united[3], b[1] + b[3]);
             united = {x0, y0, x1 - x0, y1 - y0};
@@ -553,6 +592,54 @@ void layout_subtitle_frame(SubtitleFrame& out, SubtitleRenderer& renderer, std::
     out.atlas_width = width;
     out.atlas_height = height;
     out.planes = eyes;
+}
+
+}  // namespace
+
+void layout_subtitle_frame(SubtitleFrame& out, SubtitleRenderer& renderer, std::uint32_t width, std::uint32_t height,
+                           const SubtitleLayoutSettings& settings, std::span<const Cue> cues, std::int32_t sar_num,
+                           std::int32_t sar_den, std::uint8_t packing, MediaTime now) {
+    State& s = renderer.state();
+    s.sprites.clear();
+    ++s.frame_counter;
+    s.time_dependent = false;
+    s.eye_count = 1;
+    out = SubtitleFrame{.canvas_width = width, .canvas_height = height};
+    if (width == 0 || height == 0) return;
+    const float W = static_cast<float>(width), H = static_cast<float>(height);
+    s.picture_rect = fit_picture_rect(settings, W, H);
+    if (cues.empty()) return;
+    out.depth_mode = kNoCueDepth;
+
+    std::vector<Slot> pictures;
+    for (const Cue& cue : cues)
+        if (!cue.is_text()) picture_slots(cue, width, height, s.picture_rect, settings, sar_num, sar_den, packing, pictures);
+    const float margin = H / 1080.0f * 32.0f;
+    ShapedTexts shaped = shape_text_cues(s, cues, settings, s.picture_rect, W, H, margin, now);
+    place_plain_stacks(shaped, settings, s.picture_rect, W, H, margin);
+    place_margin_stacks(shaped, s.picture_rect, W, H);
+    std::vector<PlacedText> ordered = in_layer_order(shaped);
+    FrameSlots frame = collect_slots(s, ordered, pictures, s.picture_rect);
+    if (frame.text_depth) out.depth_mode = settings.single_view;
+    s.eye_count = (!settings.single_view && frame.text_depth) || frame.two_views ? 2 : 1;
+
+    // An atlas, unless canvas mode is asked for or the atlas would pass its limits.
+    if (!s.canvas_mode && frame.slots.empty()) {
+        s.atlas.assign(4, 0);
+        out.atlas = s.atlas;
+        out.eye_count = s.eye_count;
+        out.atlas_width = out.atlas_height = 1;
+        return;
+    }
+    if (!s.canvas_mode) {
+        std::vector<sprites::AtlasSize> sizes;
+        for (const Slot& slot : frame.slots) sizes.push_back({slot.image.width, slot.image.height});
+        if (const std::optional<sprites::Packing> packed = sprites::pack_atlas(sizes, width, height)) {
+            fill_atlas(s, out, frame.slots, *packed);
+            return;
+        }
+    }
+    compose_canvases(s, out, frame.slots, width, height, settings, now);
 }
 
 }  // namespace nuvra::subtitle::renderer

@@ -253,6 +253,12 @@ struct UiRenderer::State {
     Tween backdrop;                       // the glass's fade, 0..1
     std::uint32_t backdrop_generation = 0;  // of the blur textures the primitive groups show
 
+    // The steps of `create`, each making its part's objects.
+    Result<void> build_shapes(gpu::Device& device, gpu::Format surface_format);
+    Result<void> build_icons(gpu::Device& device, const GatedQueue& queue, const baked::IconAtlas& masks);
+    Result<void> build_tile(gpu::Device& device);
+    Result<void> build_picture_batches(gpu::Device& device);
+    Result<void> build_text(gpu::Device& device);
     Result<void> build_pipelines(gpu::Device& device, const SurfaceDescription& description);
     Result<void> ensure_glyph_texture(gpu::Device& device);
 };
@@ -318,95 +324,92 @@ Result<void> UiRenderer::rebuild_pipelines(gpu::Device& device, const SurfaceDes
     return state_->build_pipelines(device, surface);
 }
 
-Result<UiRenderer> UiRenderer::create(gpu::Device& device, const GatedQueue& queue, const SurfaceDescription& surface,
-                                      const baked::IconAtlas& icons) {
-    auto state = std::make_unique<State>();
-    State& s = *state;
-    const auto vertex_and_fragment = ShaderStage::Vertex | ShaderStage::Fragment;
-
-    // Shapes.
-    auto primitive_uniforms = eye_buffers(device, "ui-primitive-uniforms-left", "ui-primitive-uniforms-right", 64);
-    if (!primitive_uniforms) return std::unexpected(primitive_uniforms.error());
-    s.primitive_uniforms = std::move(*primitive_uniforms);
-    NUVRA_TRY(make(three_entry_layout(device, "ui-primitive-bgl", vertex_and_fragment, gpu::ViewDimension::D2),
-                   s.primitive_layout));
-    NUVRA_TRY(make(device.create_sampler(linear_sampler("ui-primitive-backdrop-sampler")), s.backdrop_sampler));
+// Shapes: per-eye uniforms, and the backdrop the glass samples (a placeholder until the blur
+// hands its textures over).
+Result<void> UiRenderer::State::build_shapes(gpu::Device& device, gpu::Format surface_format) {
+    auto uniforms = eye_buffers(device, "ui-primitive-uniforms-left", "ui-primitive-uniforms-right", 64);
+    if (!uniforms) return std::unexpected(uniforms.error());
+    primitive_uniforms = std::move(*uniforms);
+    NUVRA_TRY(make(three_entry_layout(device, "ui-primitive-bgl", ShaderStage::Vertex | ShaderStage::Fragment,
+                                      gpu::ViewDimension::D2),
+                   primitive_layout));
+    NUVRA_TRY(make(device.create_sampler(linear_sampler("ui-primitive-backdrop-sampler")), backdrop_sampler));
     NUVRA_TRY(make(device.create_texture({.label = "ui-primitive-backdrop-placeholder",
                                           .size = {1, 1, 1},
-                                          .format = surface.format,
+                                          .format = surface_format,
                                           .usage = gpu::TextureUsage::Sampled}),
-                   s.backdrop_placeholder));
-    NUVRA_TRY(make(device.create_texture_view(s.backdrop_placeholder), s.backdrop_placeholder_view));
+                   backdrop_placeholder));
+    NUVRA_TRY(make(device.create_texture_view(backdrop_placeholder), backdrop_placeholder_view));
     constexpr std::string_view kPrimitiveGroups[] = {"ui-primitive-bg-left", "ui-primitive-bg-right"};
     for (int eye = 0; eye < 2; ++eye)
-        NUVRA_TRY(make(three_entry_group(device, kPrimitiveGroups[eye], s.primitive_layout,
-                                         s.primitive_uniforms.eyes[eye], s.backdrop_placeholder_view,
-                                         s.backdrop_sampler),
-                       s.primitive_groups[eye]));
-    NUVRA_TRY(make(layout_over(device, "ui-primitive-pl", s.primitive_layout), s.primitive_pipeline_layout));
-    NUVRA_TRY(s.primitives.reserve(device, s.primitives.capacity));
+        NUVRA_TRY(make(three_entry_group(device, kPrimitiveGroups[eye], primitive_layout, primitive_uniforms.eyes[eye],
+                                         backdrop_placeholder_view, backdrop_sampler),
+                       primitive_groups[eye]));
+    NUVRA_TRY(make(layout_over(device, "ui-primitive-pl", primitive_layout), primitive_pipeline_layout));
+    return primitives.reserve(device, primitives.capacity);
+}
 
-    // Icons: every mip level of every mask written at once.
-    auto icon_uniforms = eye_buffers(device, "ui-icon-uniforms-left", "ui-icon-uniforms-right", 16);
-    if (!icon_uniforms) return std::unexpected(icon_uniforms.error());
-    s.icon_uniforms = std::move(*icon_uniforms);
-    const std::uint32_t levels = std::max<std::uint32_t>(1, std::min(icons.level_count, baked::kIconLevels));
+// Icons: the mask atlas with every mip level of every mask written at once.
+Result<void> UiRenderer::State::build_icons(gpu::Device& device, const GatedQueue& queue, const baked::IconAtlas& masks) {
+    auto uniforms = eye_buffers(device, "ui-icon-uniforms-left", "ui-icon-uniforms-right", 16);
+    if (!uniforms) return std::unexpected(uniforms.error());
+    icon_uniforms = std::move(*uniforms);
+    const std::uint32_t levels = std::max<std::uint32_t>(1, std::min(masks.level_count, baked::kIconLevels));
     const std::uint32_t layers = std::max<std::uint32_t>(
-        1, static_cast<std::uint32_t>(icons.levels[0].size() / (std::size_t{baked::kIconSize} * baked::kIconSize)));
+        1, static_cast<std::uint32_t>(masks.levels[0].size() / (std::size_t{baked::kIconSize} * baked::kIconSize)));
     NUVRA_TRY(make(device.create_texture({.label = "ui-icon-atlas",
                                           .size = {baked::kIconSize, baked::kIconSize, layers},
                                           .format = gpu::Format::R8Unorm,
                                           .usage = gpu::TextureUsage::CopyDst | gpu::TextureUsage::Sampled,
                                           .mip_level_count = levels}),
-                   s.icon_atlas));
+                   icon_atlas));
     for (std::uint32_t n = 0; n < levels; ++n) {
         const std::uint32_t side = baked::kIconSize >> n;
-        const auto& bytes = icons.levels[n];
+        const auto& bytes = masks.levels[n];
         if (bytes.size() < std::size_t{side} * side * layers) continue;  // an empty atlas: nothing to show
-        queue.write_texture({.texture = &s.icon_atlas, .mip_level = n}, std::as_bytes(std::span(bytes)),
+        queue.write_texture({.texture = &icon_atlas, .mip_level = n}, std::as_bytes(std::span(bytes)),
                             {.bytes_per_row = side, .rows_per_image = side}, {side, side, layers});
     }
-    NUVRA_TRY(make(device.create_texture_view(
-                       s.icon_atlas, {.label = "ui-icon-atlas-view", .dimension = gpu::ViewDimension::D2Array}),
-                   s.icon_atlas_view));
-    NUVRA_TRY(make(device.create_sampler(linear_sampler("ui-icon-sampler", gpu::FilterMode::Linear)), s.icon_sampler));
-    NUVRA_TRY(make(three_entry_layout(device, "ui-icon-bgl", ShaderStage::Vertex, gpu::ViewDimension::D2Array),
-                   s.icon_layout));
+    NUVRA_TRY(make(device.create_texture_view(icon_atlas, {.label = "ui-icon-atlas-view", .dimension = gpu::ViewDimension::D2Array}),
+                   icon_atlas_view));
+    NUVRA_TRY(make(device.create_sampler(linear_sampler("ui-icon-sampler", gpu::FilterMode::Linear)), icon_sampler));
+    NUVRA_TRY(make(three_entry_layout(device, "ui-icon-bgl", ShaderStage::Vertex, gpu::ViewDimension::D2Array), icon_layout));
     constexpr std::string_view kIconGroups[] = {"ui-icon-bg-left", "ui-icon-bg-right"};
     for (int eye = 0; eye < 2; ++eye)
-        NUVRA_TRY(make(three_entry_group(device, kIconGroups[eye], s.icon_layout, s.icon_uniforms.eyes[eye],
-                                         s.icon_atlas_view, s.icon_sampler),
-                       s.icon_groups[eye]));
-    NUVRA_TRY(make(layout_over(device, "ui-icon-pl", s.icon_layout), s.icon_pipeline_layout));
-    NUVRA_TRY(s.icons.reserve(device, s.icons.capacity));
+        NUVRA_TRY(make(three_entry_group(device, kIconGroups[eye], icon_layout, icon_uniforms.eyes[eye], icon_atlas_view,
+                                         icon_sampler),
+                       icon_groups[eye]));
+    NUVRA_TRY(make(layout_over(device, "ui-icon-pl", icon_layout), icon_pipeline_layout));
+    return icons.reserve(device, icons.capacity);
+}
 
-    // The preview tile.
-    auto tile_uniforms = eye_buffers(device, "ui-thumbnail-uniforms-left", "ui-thumbnail-uniforms-right", 16);
-    if (!tile_uniforms) return std::unexpected(tile_uniforms.error());
-    s.tile_uniforms = std::move(*tile_uniforms);
+// The hover preview tile its users write.
+Result<void> UiRenderer::State::build_tile(gpu::Device& device) {
+    auto uniforms = eye_buffers(device, "ui-thumbnail-uniforms-left", "ui-thumbnail-uniforms-right", 16);
+    if (!uniforms) return std::unexpected(uniforms.error());
+    tile_uniforms = std::move(*uniforms);
     NUVRA_TRY(make(device.create_texture({.label = "ui-thumbnail-tile",
                                           .size = {kPreviewTileWidth, kPreviewTileHeight, 1},
                                           .format = gpu::Format::Rgba8Unorm,
                                           .usage = gpu::TextureUsage::CopyDst | gpu::TextureUsage::Sampled}),
-                   s.tile));
-    NUVRA_TRY(make(device.create_texture_view(s.tile, {.label = "ui-thumbnail-tile-view"}), s.tile_view));
-    NUVRA_TRY(make(device.create_sampler(linear_sampler("ui-thumbnail-sampler")), s.tile_sampler));
-    NUVRA_TRY(make(three_entry_layout(device, "ui-thumbnail-bgl", ShaderStage::Vertex, gpu::ViewDimension::D2),
-                   s.tile_layout));
+                   tile));
+    NUVRA_TRY(make(device.create_texture_view(tile, {.label = "ui-thumbnail-tile-view"}), tile_view));
+    NUVRA_TRY(make(device.create_sampler(linear_sampler("ui-thumbnail-sampler")), tile_sampler));
+    NUVRA_TRY(make(three_entry_layout(device, "ui-thumbnail-bgl", ShaderStage::Vertex, gpu::ViewDimension::D2), tile_layout));
     constexpr std::string_view kTileGroups[] = {"ui-thumbnail-bg-left", "ui-thumbnail-bg-right"};
     for (int eye = 0; eye < 2; ++eye)
-        NUVRA_TRY(make(three_entry_group(device, kTileGroups[eye], s.tile_layout, s.tile_uniforms.eyes[eye],
-                                         s.tile_view, s.tile_sampler),
-                       s.tile_groups[eye]));
-    NUVRA_TRY(make(layout_over(device, "ui-thumbnail-pl", s.tile_layout), s.tile_pipeline_layout));
-    NUVRA_TRY(s.previews.reserve(device, s.previews.capacity));
+        NUVRA_TRY(make(three_entry_group(device, kTileGroups[eye], tile_layout, tile_uniforms.eyes[eye], tile_view, tile_sampler),
+                       tile_groups[eye]));
+    NUVRA_TRY(make(layout_over(device, "ui-thumbnail-pl", tile_layout), tile_pipeline_layout));
+    return previews.reserve(device, previews.capacity);
+}
 
-    // Picture batches.
-    NUVRA_TRY(make(three_entry_layout(device, "ui-preview-bgl", ShaderStage::Vertex, gpu::ViewDimension::D2),
-                   s.picture_layout));
-    NUVRA_TRY(make(layout_over(device, "ui-preview-pl", s.picture_layout), s.picture_pipeline_layout));
+// The picture batches: their shared layouts, and per batch its uniforms, sampler and instances.
+Result<void> UiRenderer::State::build_picture_batches(gpu::Device& device) {
+    NUVRA_TRY(make(three_entry_layout(device, "ui-preview-bgl", ShaderStage::Vertex, gpu::ViewDimension::D2), picture_layout));
+    NUVRA_TRY(make(layout_over(device, "ui-preview-pl", picture_layout), picture_pipeline_layout));
     for (std::size_t b = 0; b < kPictureBatchCount; ++b) {
-        auto& batch = s.batches[b];
+        auto& batch = batches[b];
         batch.is_linear = b == picture_batch::OwnLinear;
         auto uniforms = eye_buffers(device, "ui-preview-uniforms-left", "ui-preview-uniforms-right", 16);
         if (!uniforms) return std::unexpected(uniforms.error());
@@ -414,20 +417,32 @@ Result<UiRenderer> UiRenderer::create(gpu::Device& device, const GatedQueue& que
         NUVRA_TRY(make(device.create_sampler(linear_sampler("ui-preview-sampler")), batch.sampler));
         NUVRA_TRY(batch.instances.reserve(device, batch.instances.capacity));
     }
+    return {};
+}
 
-    // Text.
+// Text: the viewport uniform, the glyph atlas's texture and its group.
+Result<void> UiRenderer::State::build_text(gpu::Device& device) {
     NUVRA_TRY(make(device.create_buffer({.label = "ui-text-viewport",
                                          .size = 16,
                                          .usage = gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst}),
-                   s.text_uniforms));
-    NUVRA_TRY(make(device.create_sampler({.label = "ui-glyph-sampler"}), s.glyph_sampler));
-    NUVRA_TRY(make(three_entry_layout(device, "ui-text-bgl", vertex_and_fragment, gpu::ViewDimension::D2),
-                   s.text_layout));
-    NUVRA_TRY(make(layout_over(device, "ui-text-pl", s.text_layout), s.text_pipeline_layout));
-    NUVRA_TRY(s.ensure_glyph_texture(device));
-    NUVRA_TRY(s.text.reserve(device, s.text.capacity));
+                   text_uniforms));
+    NUVRA_TRY(make(device.create_sampler({.label = "ui-glyph-sampler"}), glyph_sampler));
+    NUVRA_TRY(make(three_entry_layout(device, "ui-text-bgl", ShaderStage::Vertex | ShaderStage::Fragment, gpu::ViewDimension::D2),
+                   text_layout));
+    NUVRA_TRY(make(layout_over(device, "ui-text-pl", text_layout), text_pipeline_layout));
+    NUVRA_TRY(ensure_glyph_texture(device));
+    return text.reserve(device, text.capacity);
+}
 
-    NUVRA_TRY(s.build_pipelines(device, surface));
+Result<UiRenderer> UiRenderer::create(gpu::Device& device, const GatedQueue& queue, const SurfaceDescription& surface,
+                                      const baked::IconAtlas& icons) {
+    auto state = std::make_unique<State>();
+    NUVRA_TRY(state->build_shapes(device, surface.format));
+    NUVRA_TRY(state->build_icons(device, queue, icons));
+    NUVRA_TRY(state->build_tile(device));
+    NUVRA_TRY(state->build_picture_batches(device));
+    NUVRA_TRY(state->build_text(device));
+    NUVRA_TRY(state->build_pipelines(device, surface));
     return UiRenderer(std::move(state));
 }
 

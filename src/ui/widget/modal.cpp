@@ -89,6 +89,124 @@ void modal_dialog_open(ModalState& state, ModalSpec spec, Instant now) {
     state.is_open = true;
 }
 
+namespace {
+
+// The panel's measures: one row of buttons under the content when they fit the window (at least
+// 480 wide), else a column of full-width buttons in a panel at most 480 wide; centred.
+struct DialogLayout {
+    Rect panel;
+    float content_width = 0;  // inside the 28-pixel sides
+    std::size_t buttons = 0;  // the owner's and the cancel button
+    bool is_one_row = false;
+};
+
+DialogLayout measure_dialog(const ModalState& state, UiContext& ctx, const ModalSpec& spec, std::size_t spec_count) {
+    std::vector<float> widths;
+    for (std::size_t i = 0; i < spec_count; ++i)
+        widths.push_back(button_width(ctx, state.buttons[i], spec.buttons[i].label, spec.buttons[i].icon));
+    widths.push_back(button_width(ctx, state.cancel_button, spec.cancel_label, kCancelIcon));
+    DialogLayout layout{.buttons = widths.size()};
+    const std::size_t n = layout.buttons;
+    float sum = 0;
+    for (const float w : widths) sum += w;
+    const float gaps = static_cast<float>(n - 1) * 8;
+    const float needed = std::max(sum + gaps + 56, 480.0f);
+    const float available = ctx.logical_width - 16;
+    layout.is_one_row = needed <= available;
+    const float w = layout.is_one_row ? needed : std::min(available, 480.0f);
+    const float b = layout.is_one_row ? 88.0f : static_cast<float>(n) * 40 + gaps + 48;
+    layout.content_width = std::max(w - 56, 0.0f);
+    float o = 64;
+    if (spec.text_field) o = 104;
+    else if (spec.body) o = ctx_text_height(ctx, 1, *spec.body, layout.content_width) + 64;
+    const float v = b + o;
+    layout.panel = {(ctx.logical_width - w) / 2, std::max((ctx.logical_height - v) / 2, 8.0f), w, v};
+    return layout;
+}
+
+// The dimmed window (in the group's bounds) and the frosted panel with its title; the dimmed
+// rect is returned for the press test.
+Rect draw_backdrop_and_panel(UiContext& ctx, const OpacityGroup& group, const Rect& panel, std::string_view title) {
+    Rect dim = group.bounds.value_or(Rect{0, 0, ctx.logical_width, ctx.logical_height});
+    dim.x -= group.x_offset;
+    ctx_fill_rect(ctx, dim, {0, 0, 0, 0.75f}, 0, 0.5f);
+    ctx_add_interest_rect(ctx, {dim.x + group.x_offset, dim.y, dim.w, dim.h});
+    ctx_push_group(ctx, {.depth = 1});
+    ctx_draw_shadow(ctx, panel, 12, {.colour = {0, 0, 0, 0.32f}, .offset_x = 0, .offset_y = 10, .blur = 40});
+    ctx_draw_backdrop_panel(ctx, panel, {12.0f / 255, 13.0f / 255, 17.0f / 255, 0.86f}, {{1, 1, 1, 0.3f}, 1}, 12, 0.5f,
+                            {0.85f, 6, 0.4f});
+    ctx_draw_text(ctx, panel.x + 28, panel.y + 28 - 4.714286f, 7, {1, 1, 1, 0.92f}, title);
+    return dim;
+}
+
+// What the content gives the buttons: a submit (Enter), whether confirming is allowed, the value.
+struct DialogContent {
+    bool is_submitted = false;
+    bool is_confirm_allowed = false;
+    std::string value;  // the field's text, trimmed
+};
+
+// The wrapped body, or the text field (which confirms only with text when the spec asks).
+DialogContent draw_content(ModalState& state, UiContext& ctx, const ModalSpec& spec, const DialogLayout& layout,
+                           std::span<const TextEditEvent> events, Instant now) {
+    DialogContent content;
+    const Rect& panel = layout.panel;
+    if (!spec.text_field) {
+        if (spec.body) ctx_draw_text_wrapped(ctx, panel.x + 28, panel.y + 64, 1, {1, 1, 1, 0.7f}, *spec.body, layout.content_width);
+        if (state.is_open) {
+            content.is_submitted = std::any_of(events.begin(), events.end(),
+                                               [](const TextEditEvent& e) { return e.kind == TextEditEvent::Kind::Submit; });
+            content.is_confirm_allowed = true;
+        }
+        return content;
+    }
+    const Rect field{panel.x + 28, panel.y + 64, layout.content_width, 40};
+    if (ctx.anchors.output_path) anchor_record(ctx.anchors, spec.text_field->anchor, ctx_screen_rect(ctx, field));
+    const TextInputResponse input = text_input_draw(
+        state.text_field, ctx, now,
+        {.rect = field, .placeholder = spec.text_field->placeholder, .events = events, .is_disabled = !state.is_open});
+    content.is_submitted = input.is_submitted;
+    content.value = std::string(utf8::trim(state.text_field.text));
+    if (state.is_open) content.is_confirm_allowed = !spec.text_field->requires_text || !content.value.empty();
+    return content;
+}
+
+// The owner's buttons and the cancel button, in a row or a column; a highlighted button's hover
+// text is kept for the owner.
+ModalRowResult draw_buttons(ModalState& state, UiContext& ctx, const ModalSpec& spec, std::size_t spec_count,
+                            const DialogLayout& layout, bool is_confirm_allowed, Instant now) {
+    std::vector<ModalRowEntry> entries;
+    for (std::size_t i = 0; i < spec_count; ++i)
+        entries.push_back({.button = &state.buttons[i],
+                           .label = spec.buttons[i].label,
+                           .anchor = spec.buttons[i].anchor,
+                           .icon = spec.buttons[i].icon,
+                           .is_disabled = i == 0 ? !is_confirm_allowed : !state.is_open});
+    entries.push_back({.button = &state.cancel_button,
+                       .label = spec.cancel_label,
+                       .anchor = spec.cancel_anchor,
+                       .icon = kCancelIcon,
+                       .is_disabled = !state.is_open});
+    ModalRowResult row;
+    const Rect& panel = layout.panel;
+    if (layout.is_one_row) {
+        row = modal_button_row(ctx, now, panel, entries);
+    } else {
+        const std::size_t n = layout.buttons;
+        std::vector<Rect> rects;
+        for (std::size_t k = 0; k < n; ++k)
+            rects.push_back({panel.x + 28, panel.y + panel.h - 68 - static_cast<float>(n - 1 - k) * 48, layout.content_width, 40});
+        row = anchor_list_draw(ctx, now, entries, rects);
+    }
+    if (row.is_highlighted && row.highlighted < spec_count && spec.buttons[row.highlighted].hover_text) {
+        state.highlighted_rect = row.highlighted_rect;
+        state.hover_text = spec.buttons[row.highlighted].hover_text;
+    }
+    return row;
+}
+
+}  // namespace
+
 std::optional<ModalResult> modal_dialog_draw(ModalState& state, UiContext& ctx, Instant now,
                                              std::span<const TextEditEvent> events) {
     FocusData& focus = ctx.focus;
@@ -115,96 +233,24 @@ std::optional<ModalResult> modal_dialog_draw(ModalState& state, UiContext& ctx, 
     ctx.hits.popups.clear();
     ctx_push_group(ctx, {.alpha = a});
     const OpacityGroup group = ctx_group(ctx);
-
     const std::size_t spec_count = std::min(spec.buttons.size(), state.buttons.size());
-    std::vector<float> widths;
-    for (std::size_t i = 0; i < spec_count; ++i)
-        widths.push_back(button_width(ctx, state.buttons[i], spec.buttons[i].label, spec.buttons[i].icon));
-    widths.push_back(button_width(ctx, state.cancel_button, spec.cancel_label, kCancelIcon));
-    const std::size_t n = widths.size();
-    float sum = 0;
-    for (const float w : widths) sum += w;
-    const float gaps = static_cast<float>(n - 1) * 8;
-    const float needed = std::max(sum + gaps + 56, 480.0f);
-    const float available = ctx.logical_width - 16;
-    const bool is_one_row = needed <= available;
-    const float w = is_one_row ? needed : std::min(available, 480.0f);
-    const float b = is_one_row ? 88.0f : static_cast<float>(n) * 40 + gaps + 48;
-    const float cw = std::max(w - 56, 0.0f);
-    float o = 64;
-    if (spec.text_field) o = 104;
-    else if (spec.body) o = ctx_text_height(ctx, 1, *spec.body, cw) + 64;
-    const float v = b + o;
-    const float x = (ctx.logical_width - w) / 2, y = std::max((ctx.logical_height - v) / 2, 8.0f);
-    const Rect panel{x, y, w, v};
+    const DialogLayout layout = measure_dialog(state, ctx, spec, spec_count);
+    const Rect dim = draw_backdrop_and_panel(ctx, group, layout.panel, spec.title);
+    const DialogContent content = draw_content(state, ctx, spec, layout, events, now);
+    const ModalRowResult row = draw_buttons(state, ctx, spec, spec_count, layout, content.is_confirm_allowed, now);
 
-    Rect dim = group.bounds.value_or(Rect{0, 0, ctx.logical_width, ctx.logical_height});
-    dim.x -= group.x_offset;
-    ctx_fill_rect(ctx, dim, {0, 0, 0, 0.75f}, 0, 0.5f);
-    ctx_add_interest_rect(ctx, {dim.x + group.x_offset, dim.y, dim.w, dim.h});
-    ctx_push_group(ctx, {.depth = 1});
-    ctx_draw_shadow(ctx, panel, 12, {.colour = {0, 0, 0, 0.32f}, .offset_x = 0, .offset_y = 10, .blur = 40});
-    ctx_draw_backdrop_panel(ctx, panel, {12.0f / 255, 13.0f / 255, 17.0f / 255, 0.86f}, {{1, 1, 1, 0.3f}, 1}, 12, 0.5f,
-                            {0.85f, 6, 0.4f});
-    ctx_draw_text(ctx, x + 28, y + 28 - 4.714286f, 7, {1, 1, 1, 0.92f}, spec.title);
-
-    bool is_submitted = false, is_confirm_allowed = false;
-    std::string value;
-    if (!spec.text_field) {
-        if (spec.body) ctx_draw_text_wrapped(ctx, x + 28, y + 64, 1, {1, 1, 1, 0.7f}, *spec.body, cw);
-        if (state.is_open) {
-            is_submitted = std::any_of(events.begin(), events.end(),
-                                       [](const TextEditEvent& e) { return e.kind == TextEditEvent::Kind::Submit; });
-            is_confirm_allowed = true;
-        }
-    } else {
-        const Rect field{x + 28, y + 64, cw, 40};
-        if (ctx.anchors.output_path) anchor_record(ctx.anchors, spec.text_field->anchor, ctx_screen_rect(ctx, field));
-        const TextInputResponse input = text_input_draw(
-            state.text_field, ctx, now,
-            {.rect = field, .placeholder = spec.text_field->placeholder, .events = events, .is_disabled = !state.is_open});
-        is_submitted = input.is_submitted;
-        value = std::string(utf8::trim(state.text_field.text));
-        if (state.is_open) is_confirm_allowed = !spec.text_field->requires_text || !value.empty();
-    }
-
-    std::vector<ModalRowEntry> entries;
-    for (std::size_t i = 0; i < spec_count; ++i)
-        entries.push_back({.button = &state.buttons[i],
-                           .label = spec.buttons[i].label,
-                           .anchor = spec.buttons[i].anchor,
-                           .icon = spec.buttons[i].icon,
-                           .is_disabled = i == 0 ? !is_confirm_allowed : !state.is_open});
-    entries.push_back({.button = &state.cancel_button,
-                       .label = spec.cancel_label,
-                       .anchor = spec.cancel_anchor,
-                       .icon = kCancelIcon,
-                       .is_disabled = !state.is_open});
-    ModalRowResult row;
-    if (is_one_row) {
-        row = modal_button_row(ctx, now, panel, entries);
-    } else {
-        std::vector<Rect> rects;
-        for (std::size_t k = 0; k < n; ++k)
-            rects.push_back({x + 28, y + v - 68 - static_cast<float>(n - 1 - k) * 48, cw, 40});
-        row = anchor_list_draw(ctx, now, entries, rects);
-    }
-    if (row.is_highlighted && row.highlighted < spec_count && spec.buttons[row.highlighted].hover_text) {
-        state.highlighted_rect = row.highlighted_rect;
-        state.hover_text = spec.buttons[row.highlighted].hover_text;
-    }
-
+    // The primary button or Enter confirms (when allowed), another button gives its index, the
+    // cancel button or a press outside the panel closes without a result.
     std::optional<ModalResult> result;
     bool is_closing = false;
-    if (row.is_clicked && row.clicked == 0 && spec_count > 0 && is_confirm_allowed) result = ModalResult{value, 0};
+    if (row.is_clicked && row.clicked == 0 && spec_count > 0 && content.is_confirm_allowed) result = ModalResult{content.value, 0};
     else if (row.is_clicked && row.clicked == spec_count) is_closing = true;
-    else if (row.is_clicked && row.clicked < spec_count && row.clicked > 0) result = ModalResult{value, row.clicked};
-    else if (is_submitted && is_confirm_allowed) result = ModalResult{value, 0};
-
+    else if (row.is_clicked && row.clicked < spec_count && row.clicked > 0) result = ModalResult{content.value, row.clicked};
+    else if (content.is_submitted && content.is_confirm_allowed) result = ModalResult{content.value, 0};
     if (state.is_open) {
         for (const TaggedSample& t : ctx_pointers(ctx)) {
             const PointerSample& p = t.sample;
-            if (p.is_present && p.is_pressed() && contains(dim, p.x, p.y) && !contains(panel, p.x, p.y)) is_closing = true;
+            if (p.is_present && p.is_pressed() && contains(dim, p.x, p.y) && !contains(layout.panel, p.x, p.y)) is_closing = true;
         }
     }
     if (is_closing || result) {

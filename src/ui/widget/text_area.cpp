@@ -62,25 +62,11 @@ std::uint64_t caret_at(const TextAreaState& state, const TextAreaParams& params,
     return best->index;
 }
 
-}  // namespace
-
-TextAreaResponse text_area_draw(TextAreaState& state, UiContext& ctx, Instant now, const TextAreaParams& params) {
-    const std::string text = std::string(params.before) + std::string(params.marked) + std::string(params.after);
-    const std::uint64_t marked_start = characters(params.before);
-    const std::uint64_t marked_end = marked_start + characters(params.marked);
-    const std::uint64_t caret = params.is_caret_after_marked ? marked_end : marked_start;
-    const bool is_shown_focused = params.is_editing && ctx.flags.caret_allowed;
-    const float wrap = std::max(params.width - 24, 1.0f);
-    if (!state.cached_text || *state.cached_text != text || !(state.cached_width == wrap)) rebuild(state, ctx, text, wrap);
-
-    TextAreaResponse response;
-    const float lines = static_cast<float>(state.lines.size());
-    response.height = std::max(lines, 2.0f) * kPitch + 16;
-    const Rect box{params.x, params.y, params.width, response.height};
-    const bool is_hovered = ctx_is_hovered(ctx, box);
-    const float x_offset = ctx_group(ctx).x_offset;
-    ctx_add_interest_rect(ctx, {box.x + x_offset, box.y, box.w, box.h});
-
+// A press in the box puts the caret there (a second press on the same caret within 500 ms is a
+// double click) and starts a drag; the drag reports each new caret position. Falls back to the
+// second pointer when the first is absent. True when a position was reported.
+bool handle_pointers(TextAreaState& state, UiContext& ctx, TextAreaResponse& response, const TextAreaParams& params,
+                     const Rect& box, std::uint64_t caret, Instant now) {
     bool reported = false;
     for (std::uint8_t slot = 0; slot < 2; ++slot) {
         PointerSample p = ctx_pointer(ctx, slot);
@@ -120,6 +106,68 @@ TextAreaResponse text_area_draw(TextAreaState& state, UiContext& ctx, Instant no
             }
         }
     }
+    return reported;
+}
+
+// The marked characters on one line, a line that wraps inside the mark reaching past its end.
+void draw_marked_part(UiContext& ctx, const TextAreaLine& line, float left_edge, float top, std::uint64_t marked_start,
+                      std::uint64_t marked_end, bool is_last) {
+    const std::uint64_t f = line.stops.front().index, l = line.stops.back().index;
+    const std::uint64_t lo = std::max(marked_start, f), hi = std::min(l, marked_end);
+    if (!(lo < hi || (!is_last && marked_start <= l && l < marked_end))) return;
+    const auto x_at = [&](std::uint64_t index) {
+        for (const TextAreaStop& s : line.stops)
+            if (s.index >= index) return s.x;
+        return line.stops.back().x;
+    };
+    const float left = x_at(lo);
+    const float right = l < marked_end ? line.stops.back().x + 4 : x_at(hi);
+    ctx_fill_rect(ctx, {left_edge + left, top, std::max(right - left, 0.0f), kPitch}, kMarked, 2, 0.5f);
+}
+
+// The caret bar at its character, on the line that holds it (the next line's start when a
+// wrapped line ends there), and its place for the input method.
+void draw_caret(const TextAreaState& state, UiContext& ctx, const TextAreaParams& params, std::uint64_t caret,
+                float x_offset) {
+    std::size_t row = 0;
+    float cx = 0;
+    bool done = false;
+    for (std::size_t i = 0; i < state.lines.size() && !done; ++i) {
+        const auto& stops = state.lines[i].stops;
+        for (std::size_t k = 0; k < stops.size(); ++k) {
+            if (stops[k].index != caret) continue;
+            cx = stops[k].x;
+            row = i;
+            if (k + 1 < stops.size()) done = true;
+            break;
+        }
+    }
+    const Rect rect{params.x + 12 + cx, params.y + 8 + kPitch * static_cast<float>(row) + 2, 1.5f, 18.5f};
+    ctx_fill_rect(ctx, rect, kAccent, 1, 0.5f);
+    ctx.caret = {.is_present = true,
+                 .rect = {(rect.x + x_offset) * ctx.scale + ctx.offset_x, rect.y * ctx.scale + ctx.offset_y,
+                          1.5f * ctx.scale, 18.5f * ctx.scale}};
+}
+
+}  // namespace
+
+TextAreaResponse text_area_draw(TextAreaState& state, UiContext& ctx, Instant now, const TextAreaParams& params) {
+    const std::string text = std::string(params.before) + std::string(params.marked) + std::string(params.after);
+    const std::uint64_t marked_start = characters(params.before);
+    const std::uint64_t marked_end = marked_start + characters(params.marked);
+    const std::uint64_t caret = params.is_caret_after_marked ? marked_end : marked_start;
+    const bool is_shown_focused = params.is_editing && ctx.flags.caret_allowed;
+    const float wrap = std::max(params.width - 24, 1.0f);
+    if (!state.cached_text || *state.cached_text != text || !(state.cached_width == wrap)) rebuild(state, ctx, text, wrap);
+
+    TextAreaResponse response;
+    const float lines = static_cast<float>(state.lines.size());
+    response.height = std::max(lines, 2.0f) * kPitch + 16;
+    const Rect box{params.x, params.y, params.width, response.height};
+    const bool is_hovered = ctx_is_hovered(ctx, box);
+    const float x_offset = ctx_group(ctx).x_offset;
+    ctx_add_interest_rect(ctx, {box.x + x_offset, box.y, box.w, box.h});
+    const bool reported = handle_pointers(state, ctx, response, params, box, caret, now);
     if (!params.is_editing && !reported) state.drag_slot = 2;
 
     const Rgba fill = is_hovered && !is_shown_focused ? Rgba{0, 0, 0, 0.4f} : Rgba{0, 0, 0, 0.5f};
@@ -132,43 +180,11 @@ TextAreaResponse text_area_draw(TextAreaState& state, UiContext& ctx, Instant no
     for (std::size_t i = 0; i < state.lines.size(); ++i) {
         const TextAreaLine& line = state.lines[i];
         const float top = params.y + 8 + kPitch * static_cast<float>(i);
-        if (is_shown_focused && marked_start < marked_end) {
-            const std::uint64_t f = line.stops.front().index, l = line.stops.back().index;
-            const std::uint64_t lo = std::max(marked_start, f), hi = std::min(l, marked_end);
-            const bool is_last = i + 1 == state.lines.size();
-            if (lo < hi || (!is_last && marked_start <= l && l < marked_end)) {
-                const auto x_at = [&](std::uint64_t index) {
-                    for (const TextAreaStop& s : line.stops)
-                        if (s.index >= index) return s.x;
-                    return line.stops.back().x;
-                };
-                const float left = x_at(lo);
-                const float right = l < marked_end ? line.stops.back().x + 4 : x_at(hi);
-                ctx_fill_rect(ctx, {params.x + 12 + left, top, std::max(right - left, 0.0f), kPitch}, kMarked, 2, 0.5f);
-            }
-        }
+        if (is_shown_focused && marked_start < marked_end)
+            draw_marked_part(ctx, line, params.x + 12, top, marked_start, marked_end, i + 1 == state.lines.size());
         ctx_draw_text(ctx, params.x + 12, top + 2.25f - 3.857143f, 4, {1, 1, 1, 0.95f}, line.text);
     }
-    if (is_shown_focused) {
-        std::size_t row = 0;
-        float cx = 0;
-        bool done = false;
-        for (std::size_t i = 0; i < state.lines.size() && !done; ++i) {
-            const auto& stops = state.lines[i].stops;
-            for (std::size_t k = 0; k < stops.size(); ++k) {
-                if (stops[k].index != caret) continue;
-                cx = stops[k].x;
-                row = i;
-                if (k + 1 < stops.size()) done = true;
-                break;
-            }
-        }
-        const Rect rect{params.x + 12 + cx, params.y + 8 + kPitch * static_cast<float>(row) + 2, 1.5f, 18.5f};
-        ctx_fill_rect(ctx, rect, kAccent, 1, 0.5f);
-        ctx.caret = {.is_present = true,
-                     .rect = {(rect.x + x_offset) * ctx.scale + ctx.offset_x, rect.y * ctx.scale + ctx.offset_y,
-                              1.5f * ctx.scale, 18.5f * ctx.scale}};
-    }
+    if (is_shown_focused) draw_caret(state, ctx, params, caret, x_offset);
     return response;
 }
 

@@ -230,80 +230,93 @@ void text_input_preset(TextInputState& state, std::string_view text, Instant now
     if (!state.is_focused) text_input_focus(state, now);
 }
 
-TextInputResponse text_input_draw(TextInputState& state, UiContext& ctx, Instant now, const TextInputParams& params) {
-    TextInputResponse response;
-    const Rect r = params.rect;
-    const bool is_disabled = params.is_disabled;
-    const float icon_width = params.icon != kNoIcon ? 28.0f : 0.0f;
-    const float left = r.x + 12 + icon_width;
-    const float width = std::max(r.w - 24 - icon_width - params.right_reserve, 1.0f);
-    const float right = left + width;
-    text_input_relayout(state, ctx);
-    const bool is_hovered = !is_disabled && ctx_is_hovered(ctx, r);
+namespace {
 
-    const auto focus = [&] {
-        text_input_focus(state, now);
-        response.is_focus_gained = true;
-    };
+// The field's text column: after the padding and the icon, before the owner's reserve.
+struct FieldGeometry {
+    Rect rect;
+    float left = 0, width = 0, right = 0;
+};
+
+FieldGeometry measure_field(const TextInputParams& params) {
+    const Rect r = params.rect;
+    const float icon_width = params.icon != kNoIcon ? 28.0f : 0.0f;
+    FieldGeometry g{.rect = r, .left = r.x + 12 + icon_width};
+    g.width = std::max(r.w - 24 - icon_width - params.right_reserve, 1.0f);
+    g.right = g.left + g.width;
+    return g;
+}
+
+void gain_focus(TextInputState& state, TextInputResponse& response, Instant now) {
+    text_input_focus(state, now);
+    response.is_focus_gained = true;
+}
+
+// A press in the field focuses it and puts the caret (and the selection's anchor) at the nearest
+// stop, starting a drag; a press elsewhere, or one another widget took, unfocuses it.
+void handle_presses(TextInputState& state, UiContext& ctx, TextInputResponse& response, const TextInputParams& params,
+                    const FieldGeometry& g, Instant now) {
     for (std::uint8_t slot = 0; slot < 2; ++slot) {
         const PointerSample p = ctx_pointer(ctx, slot);
-        const bool is_inside = p.is_present && contains(r, p.x, p.y);
-        if (!is_disabled && is_inside && p.is_pressed()) {
+        const bool is_inside = p.is_present && contains(g.rect, p.x, p.y);
+        if (!params.is_disabled && is_inside && p.is_pressed()) {
             ctx_take_pointer(ctx, slot);
             ctx.focus.pointer_owner = state.widget;
-            if (!state.is_focused) focus();
-            state.caret = nearest_stop(state, p.x, left);
+            if (!state.is_focused) gain_focus(state, response, now);
+            state.caret = nearest_stop(state, p.x, g.left);
             state.anchor = state.caret;
             state.drag_slot = slot;
             show_caret(state, now);
         } else if (state.is_focused) {
-            const bool pressed_outside = p.is_present && p.is_pressed() && (!is_inside || is_disabled);
+            const bool pressed_outside = p.is_present && p.is_pressed() && (!is_inside || params.is_disabled);
             const bool owner_elsewhere = ctx.focus.pointer_owner != 0 && ctx.focus.pointer_owner != state.widget;
             if (pressed_outside || owner_elsewhere) text_input_unfocus(state);
         }
     }
+}
 
-    if (is_disabled) {
-        state.was_navigation_focused = false;
-    } else {
-        const FocusResponse nav = ctx_focus_target(ctx, state.widget, r, 8);
-        if (nav.is_focused && !state.is_focused) {
-            focus();
-        } else if (state.is_focused && !nav.is_focused) {
-            const std::uint64_t other = ctx.focus.focused_widget;
-            const bool is_other = other != 0 && other != state.widget;
-            if ((state.was_navigation_focused && is_other) || (ctx.focus.widget_changed && is_other))
-                text_input_unfocus(state);
-            else
-                ctx.focus.request = state.widget;
-        }
-        state.was_navigation_focused = nav.is_focused;
+// The navigation focus: gaining it focuses the field; losing it to another widget unfocuses it,
+// else the field asks to keep the keys.
+void follow_navigation_focus(TextInputState& state, UiContext& ctx, TextInputResponse& response, Rect r, Instant now) {
+    const FocusResponse nav = ctx_focus_target(ctx, state.widget, r, 8);
+    if (nav.is_focused && !state.is_focused) {
+        gain_focus(state, response, now);
+    } else if (state.is_focused && !nav.is_focused) {
+        const std::uint64_t other = ctx.focus.focused_widget;
+        const bool is_other = other != 0 && other != state.widget;
+        if ((state.was_navigation_focused && is_other) || (ctx.focus.widget_changed && is_other))
+            text_input_unfocus(state);
+        else
+            ctx.focus.request = state.widget;
     }
+    state.was_navigation_focused = nav.is_focused;
+}
 
-    if (state.drag_slot < 2) {
-        const PointerSample p = ctx_pointer(ctx, state.drag_slot);
-        if (!is_disabled && p.is_held()) {
-            ctx_take_pointer(ctx, state.drag_slot);
-            if (p.is_present) {
-                if (p.x < left) state.caret = prev_char(state.text, state.caret);
-                else if (p.x > right) state.caret = next_char(state.text, state.caret);
-                else state.caret = nearest_stop(state, p.x, left);
-            }
-            show_caret(state, now);
+// The selection drag: the caret follows the pointer, a character at a time beyond either end.
+void follow_drag(TextInputState& state, UiContext& ctx, const FieldGeometry& g, bool is_disabled, Instant now) {
+    const PointerSample p = ctx_pointer(ctx, state.drag_slot);
+    if (!is_disabled && p.is_held()) {
+        ctx_take_pointer(ctx, state.drag_slot);
+        if (p.is_present) {
+            if (p.x < g.left) state.caret = prev_char(state.text, state.caret);
+            else if (p.x > g.right) state.caret = next_char(state.text, state.caret);
+            else state.caret = nearest_stop(state, p.x, g.left);
         }
-        if (p.is_released()) state.drag_slot = kNoDrag;
+        show_caret(state, now);
     }
+    if (p.is_released()) state.drag_slot = kNoDrag;
+}
 
-    if (!is_disabled && state.is_focused)
-        for (const TextEditEvent& event : params.events) apply_event(state, ctx, now, event, response);
-    text_input_relayout(state, ctx);
-
-    const float caret_x = stop_x(state.stops, state.caret);
+// Keeps the caret 8 pixels inside the visible column, never scrolling past the text's end.
+void scroll_to_caret(TextInputState& state, float caret_x, float width) {
     const float text_width = state.stops.empty() ? 0.0f : state.stops.back().x;
     if (caret_x < state.scroll + 8) state.scroll = std::max(caret_x - 8, 0.0f);
     else if (caret_x > state.scroll + width - 8) state.scroll = caret_x - width + 8;
     state.scroll = std::min(state.scroll, std::max(text_width - width + 8, 0.0f));
+}
 
+// The focused caret blinks every 530 ms with a 120 ms fade; a new field starts shown or hidden.
+void blink_caret(TextInputState& state, Instant now) {
     if (state.is_focused && now >= state.next_blink) {
         state.caret_phase = !state.caret_phase;
         const float target = state.caret_phase ? 1.0f : 0.0f;
@@ -322,8 +335,13 @@ TextInputResponse text_input_draw(TextInputState& state, UiContext& ctx, Instant
         state.caret_opacity = {.start = now, .duration = Duration{0}, .from = o, .to = o};
         state.is_initialised = true;
     }
-    const bool is_caret_shown = state.is_focused && ctx.flags.caret_allowed;
+}
 
+// The box (an error or focus border), the icon and, while empty and unfocused, the placeholder.
+void draw_box(UiContext& ctx, const TextInputState& state, const TextInputParams& params, const FieldGeometry& g,
+              bool is_hovered, bool is_caret_shown, float text_y) {
+    const Rect r = g.rect;
+    const bool is_disabled = params.is_disabled;
     const Rgba fill = is_disabled ? Rgba{96.0f / 255, 96.0f / 255, 96.0f / 255, 0.03f}
                       : (is_hovered && !is_caret_shown) ? Rgba{0, 0, 0, 0.4f}
                                                         : Rgba{0, 0, 0, 0.5f};
@@ -336,41 +354,77 @@ TextInputResponse text_input_draw(TextInputState& state, UiContext& ctx, Instant
     if (params.icon != kNoIcon)
         ctx_draw_icon(ctx, {r.x + 12, r.y + (r.h - 20) / 2, 20, 20}, static_cast<std::int32_t>(params.icon),
                       is_disabled ? Rgba{1, 1, 1, 0.25f} : Rgba{1, 1, 1, 0.7f});
-    const float ty = r.y + (r.h - 18) / 2 - 3.857143f + 1.62f;
-    const Rect clip{left, r.y, width, r.h};
     if (state.text.empty() && !is_caret_shown)
-        ctx_draw_text_clipped(ctx, left, ty, 4, {1, 1, 1, 0.7f}, params.placeholder, clip);
-    if (!is_disabled && is_caret_shown && has_selection(state)) {
-        const std::uint64_t lo = std::min(*state.anchor, state.caret), hi = std::max(*state.anchor, state.caret);
-        const float a = stop_x(state.stops, lo), b = left + stop_x(state.stops, hi);
-        const float sel_right = std::min(b - state.scroll, right);
-        const float sel_left = std::max(a + left - state.scroll, left);
-        if (sel_right > sel_left) ctx_fill_rect(ctx, {sel_left, r.y + 4, sel_right - sel_left, r.h - 8}, kAccentSelection, 2, 0.5f);
-    }
-    if (!state.text.empty()) {
-        std::uint64_t start = 0;
-        float start_x = 0;
-        std::uint64_t end = state.text.size();
-        for (const CaretStop& stop : state.stops) {
-            if (stop.x <= state.scroll) start = stop.offset, start_x = stop.x;
-            if (stop.x >= state.scroll + width) {
-                end = stop.offset;
-                break;
-            }
+        ctx_draw_text_clipped(ctx, g.left, text_y, 4, {1, 1, 1, 0.7f}, params.placeholder, {g.left, r.y, g.width, r.h});
+}
+
+// The selection behind the text, clipped to the column.
+void draw_selection(UiContext& ctx, const TextInputState& state, const FieldGeometry& g) {
+    const std::uint64_t lo = std::min(*state.anchor, state.caret), hi = std::max(*state.anchor, state.caret);
+    const float a = stop_x(state.stops, lo), b = g.left + stop_x(state.stops, hi);
+    const float sel_right = std::min(b - state.scroll, g.right);
+    const float sel_left = std::max(a + g.left - state.scroll, g.left);
+    if (sel_right > sel_left)
+        ctx_fill_rect(ctx, {sel_left, g.rect.y + 4, sel_right - sel_left, g.rect.h - 8}, kAccentSelection, 2, 0.5f);
+}
+
+// The visible part of the (displayed) text: from the last stop scrolled past to the first stop
+// beyond the column.
+void draw_visible_text(UiContext& ctx, const TextInputState& state, const FieldGeometry& g, float text_y) {
+    std::uint64_t start = 0;
+    float start_x = 0;
+    std::uint64_t end = state.text.size();
+    for (const CaretStop& stop : state.stops) {
+        if (stop.x <= state.scroll) start = stop.offset, start_x = stop.x;
+        if (stop.x >= state.scroll + g.width) {
+            end = stop.offset;
+            break;
         }
-        ctx_draw_text_clipped(ctx, left + start_x - state.scroll, ty, 4, {1, 1, 1, 0.95f},
-                              text_input_display_text(state, start, end), clip);
     }
-    if (!is_disabled && is_caret_shown) {
-        const float cx = left + caret_x - state.scroll;
-        const float x_offset = ctx_group(ctx).x_offset;
-        ctx.caret = {.is_present = true,
-                     .rect = {(std::clamp(cx, left, right) + x_offset) * ctx.scale + ctx.offset_x,
-                              r.y * ctx.scale + ctx.offset_y, 1.5f * ctx.scale, r.h * ctx.scale}};
-        const float opacity = std::clamp(tween_value(state.caret_opacity, now), 0.0f, 1.0f);
-        if (left <= cx && cx <= right && opacity > 0.01f)
-            ctx_fill_rect(ctx, {cx, r.y + 5, 1.5f, r.h - 10}, kAccent.with_alpha(opacity), 1, 0.5f);
-    }
+    ctx_draw_text_clipped(ctx, g.left + start_x - state.scroll, text_y, 4, {1, 1, 1, 0.95f},
+                          text_input_display_text(state, start, end), {g.left, g.rect.y, g.width, g.rect.h});
+}
+
+// The caret: its place for the input method (kept within the column) and, while visible, the bar.
+void draw_caret(UiContext& ctx, const TextInputState& state, const FieldGeometry& g, float caret_x, Instant now) {
+    const Rect r = g.rect;
+    const float cx = g.left + caret_x - state.scroll;
+    const float x_offset = ctx_group(ctx).x_offset;
+    ctx.caret = {.is_present = true,
+                 .rect = {(std::clamp(cx, g.left, g.right) + x_offset) * ctx.scale + ctx.offset_x,
+                          r.y * ctx.scale + ctx.offset_y, 1.5f * ctx.scale, r.h * ctx.scale}};
+    const float opacity = std::clamp(tween_value(state.caret_opacity, now), 0.0f, 1.0f);
+    if (g.left <= cx && cx <= g.right && opacity > 0.01f)
+        ctx_fill_rect(ctx, {cx, r.y + 5, 1.5f, r.h - 10}, kAccent.with_alpha(opacity), 1, 0.5f);
+}
+
+}  // namespace
+
+TextInputResponse text_input_draw(TextInputState& state, UiContext& ctx, Instant now, const TextInputParams& params) {
+    TextInputResponse response;
+    const FieldGeometry g = measure_field(params);
+    const Rect r = g.rect;
+    const bool is_disabled = params.is_disabled;
+    text_input_relayout(state, ctx);
+    const bool is_hovered = !is_disabled && ctx_is_hovered(ctx, r);
+
+    handle_presses(state, ctx, response, params, g, now);
+    if (is_disabled) state.was_navigation_focused = false;
+    else follow_navigation_focus(state, ctx, response, r, now);
+    if (state.drag_slot < 2) follow_drag(state, ctx, g, is_disabled, now);
+    if (!is_disabled && state.is_focused)
+        for (const TextEditEvent& event : params.events) apply_event(state, ctx, now, event, response);
+    text_input_relayout(state, ctx);
+    const float caret_x = stop_x(state.stops, state.caret);
+    scroll_to_caret(state, caret_x, g.width);
+    blink_caret(state, now);
+
+    const bool is_caret_shown = state.is_focused && ctx.flags.caret_allowed;
+    const float text_y = r.y + (r.h - 18) / 2 - 3.857143f + 1.62f;
+    draw_box(ctx, state, params, g, is_hovered, is_caret_shown, text_y);
+    if (!is_disabled && is_caret_shown && has_selection(state)) draw_selection(ctx, state, g);
+    if (!state.text.empty()) draw_visible_text(ctx, state, g, text_y);
+    if (!is_disabled && is_caret_shown) draw_caret(ctx, state, g, caret_x, now);
     ctx_add_interest_rect(ctx, {r.x + ctx_group(ctx).x_offset, r.y, r.w, r.h});
     response.is_focused = state.is_focused;
     return response;

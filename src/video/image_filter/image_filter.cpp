@@ -7,8 +7,8 @@
 
 #include "color/vision_deficiency/vision_deficiency.h"
 #include "color/white_balance.h"
+#include "core/assert.h"
 #include "core/float16.h"
-#include "gpu/error_scope.h"
 #include "logging/logging.h"
 #include "video/image_filter/shaders/image_filter.h"
 #include "video/image_filter/shaders/image_filter_peak.h"
@@ -105,7 +105,7 @@ UniformBlock filter_uniform_block(const ImageFilterParams& p, const FilterContex
 Result<LutTexture> upload_lut_texture(gpu::Device& device, const GatedQueue& queue, std::uint32_t size,
                                       std::string_view label, std::span<const float> texels) {
     const std::size_t count = std::size_t{size} * size * size * 4;
-    if (texels.size() != count) gpu::program_fault(fmt::format("LUT {} has {} values, {} expected", label, texels.size(), count));
+    NUVRA_ASSERT(texels.size() == count, fmt::format("LUT {} has {} values, {} expected", label, texels.size(), count));
     std::vector<std::uint16_t> halves(count);
     for (std::size_t i = 0; i < count; ++i) halves[i] = float_to_half(texels[i]);
     auto texture = device.create_texture({.label = label,

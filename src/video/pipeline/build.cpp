@@ -111,7 +111,7 @@ Result<std::unique_ptr<State>> build_state(gpu::Device& device, const GatedQueue
     if (auto ok = ensure_yuv_planes(s, source, false); !ok) return std::unexpected(ok.error());
     if (auto ok = ensure_rgba_input(s, source); !ok) return std::unexpected(ok.error());
 
-    (void)ensure_subtitle_texture(s);
+    if (auto subtitles = ensure_subtitle_texture(s); !subtitles) return std::unexpected(subtitles.error());
     const PixelSize colour{raised(request.colour_size.width), raised(request.colour_size.height)};
     const bool fixed_eyes = request.eye_size.has_value();
     ensure_render_targets(s, {.capped = fixed_eyes, .cap = request.eye_size.value_or(PixelSize{}), .render = colour});

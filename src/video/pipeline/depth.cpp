@@ -82,20 +82,25 @@ Result<DepthChain> create_depth_chain(gpu::Device& device, std::uint32_t width, 
     return chain;
 }
 
-Result<void> build_depth_passes(State& s) {
-    Passes& p = s.passes;
-    auto module = s.device->create_shader_module({.label = "depth-passes", .entries = shaders::depth().entries});
-    if (!module) return std::unexpected(module.error());
+namespace {
 
+// The placeholder depth drawn while no map has come ("fake-depth-pipeline").
+Result<void> build_fake_depth(State& s, const gpu::ShaderModule& module) {
     auto empty_layout = s.device->create_pipeline_layout({.label = "fake-depth-layout"});
     if (!empty_layout) return std::unexpected(empty_layout.error());
     const gpu::ColorTargetState r8[] = {{.format = gpu::Format::R8Unorm}};
     auto fake = s.device->create_render_pipeline({.label = "fake-depth-pipeline", .layout = &*empty_layout,
-                                                   .vertex = {.module = &*module, .entry_point = "fake_vs"},
-                                                   .fragment = gpu::FragmentState{.module = &*module, .entry_point = "fake_fs", .targets = r8}});
+                                                   .vertex = {.module = &module, .entry_point = "fake_vs"},
+                                                   .fragment = gpu::FragmentState{.module = &module, .entry_point = "fake_fs", .targets = r8}});
     if (!fake) return std::unexpected(fake.error());
-    p.fake_depth = std::move(*fake);
+    s.passes.fake_depth = std::move(*fake);
+    return {};
+}
 
+// The refinement's compute passes (expand, gamma remap, neutralise) with their layouts and
+// uniforms; the neutralisation starts at half strength.
+Result<void> build_depth_refinement(State& s, const gpu::ShaderModule& module) {
+    Passes& p = s.passes;
     const gpu::BindGroupLayoutEntry expand_entries[] = {
         {.binding = 0, .visibility = ShaderStage::Compute, .type = BindingType::SampledTexture},
         {.binding = 1, .visibility = ShaderStage::Compute, .type = BindingType::StorageTexture, .storage_format = gpu::Format::Rgba8Unorm},
@@ -119,9 +124,9 @@ Result<void> build_depth_passes(State& s) {
     p.expand_layout = std::move(*expand_layout);
     p.gamma_layout = std::move(*gamma_layout);
     p.neutralize_layout = std::move(*neutralize_layout);
-    auto expand = depth_compute(s, *module, p.expand_layout, "depth-expand", "expand");
-    auto gamma = depth_compute(s, *module, p.gamma_layout, "gamma-remap", "gamma_remap");
-    auto neutralize = depth_compute(s, *module, p.neutralize_layout, "neutralize-depth", "neutralize");
+    auto expand = depth_compute(s, module, p.expand_layout, "depth-expand", "expand");
+    auto gamma = depth_compute(s, module, p.gamma_layout, "gamma-remap", "gamma_remap");
+    auto neutralize = depth_compute(s, module, p.neutralize_layout, "neutralize-depth", "neutralize");
     if (!expand) return std::unexpected(expand.error());
     if (!gamma) return std::unexpected(gamma.error());
     if (!neutralize) return std::unexpected(neutralize.error());
@@ -133,8 +138,13 @@ Result<void> build_depth_passes(State& s) {
     p.gamma_uniform = std::move(*gamma_uniform);
     p.neutralize_uniform = std::move(*neutralize_uniform);
     write_array(s, p.neutralize_uniform, 0, std::array<float, 4>{0.5f, 0, 0, 0});
+    return {};
+}
 
-    // The mesh warp.
+// The mesh warp's layout and uniforms: one uniform per eye (zeroed) and the placement block (the
+// whole eye until the view says otherwise).
+Result<void> build_warp_bindings(State& s) {
+    Passes& p = s.passes;
     const gpu::BindGroupLayoutEntry warp_entries[] = {
         {.binding = 0, .visibility = ShaderStage::Vertex | ShaderStage::Fragment, .type = BindingType::UniformBuffer},
         {.binding = 1, .visibility = ShaderStage::Vertex, .type = BindingType::SampledTexture},
@@ -158,6 +168,13 @@ Result<void> build_depth_passes(State& s) {
     if (!place) return std::unexpected(place.error());
     p.warp_place = std::move(*place);
     write_array(s, p.warp_place, 0, std::array<float, 12>{1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0});
+    return {};
+}
+
+// The mesh warp's pipeline: the depth grid's vertices displaced by depth, drawn with a depth test
+// into an eye.
+Result<void> build_warp_pipeline(State& s) {
+    Passes& p = s.passes;
     auto warp_module = s.device->create_shader_module({.label = "mesh-warp", .entries = shaders::mesh_warp().entries});
     if (!warp_module) return std::unexpected(warp_module.error());
     const gpu::BindGroupLayout* warp_layouts[] = {&p.warp_layout};
@@ -177,6 +194,17 @@ Result<void> build_depth_passes(State& s) {
     if (!warp) return std::unexpected(warp.error());
     p.warp_pipeline = std::move(*warp);
     return {};
+}
+
+}  // namespace
+
+Result<void> build_depth_passes(State& s) {
+    auto module = s.device->create_shader_module({.label = "depth-passes", .entries = shaders::depth().entries});
+    if (!module) return std::unexpected(module.error());
+    if (auto ok = build_fake_depth(s, *module); !ok) return ok;
+    if (auto ok = build_depth_refinement(s, *module); !ok) return ok;
+    if (auto ok = build_warp_bindings(s); !ok) return ok;
+    return build_warp_pipeline(s);
 }
 
 Result<void> build_depth_groups(State& s) {
@@ -231,14 +259,12 @@ Result<bool> resize_depth_chain(State& s, std::uint32_t width, std::uint32_t hei
     return true;
 }
 
-void install_depth_map(State& s, std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height,
-                       bool from_source) {
-    if (width == 0 || height == 0 || bytes.size() != std::uint64_t{width} * height) {
-        NUVRA_LOG_ERROR(kLogTarget, "DepthChain::upload_raw_depth: got {} bytes, expected {} for {}x{}", bytes.size(),
-                        std::uint64_t{width} * height, width, height);
-        return;
-    }
-    if (auto resized = resize_depth_chain(s, width, height); !resized) return;  // the error went to the scopes
+Result<void> install_depth_map(State& s, std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height,
+                               bool from_source) {
+    if (width == 0 || height == 0 || bytes.size() != std::uint64_t{width} * height)
+        return fail(ErrorKind::InvalidInput, fmt::format("DepthChain::upload_raw_depth: got {} bytes, expected {} for {}x{}",
+                                                         bytes.size(), std::uint64_t{width} * height, width, height));
+    if (auto resized = resize_depth_chain(s, width, height); !resized) return std::unexpected(resized.error());
     s.queue.write_texture({.texture = &s.depth.chain.raw.texture}, std::as_bytes(bytes),
                           {.bytes_per_row = width, .rows_per_image = height}, {width, height, 1});
     s.depth.cpu_map.assign(bytes.begin(), bytes.end());
@@ -247,6 +273,7 @@ void install_depth_map(State& s, std::span<const std::uint8_t> bytes, std::uint3
         s.depth_input.in_use_transform = s.depth_input.pending_transform;
     }
     end_depth_fallback(s, from_source);
+    return {};
 }
 
 void enter_depth_fallback(State& s, std::uint8_t reason) {

@@ -91,44 +91,55 @@ void record_split_eyes(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassTimer
     }
 }
 
+// The eyes follow the picture's eye size unless a sphere view fixes them.
+void follow_eye_size(State& s) {
+    if (s.targets.capped || eye_size_for(s.view.view_mode, s.input.source_size) == s.targets.eye_size) return;
+    prepare_eye_textures(s);
+    write_view_framing_uniforms(s);
+    write_sharpen_uniform(s);
+}
+
+// The depth of a depth-driven view: its fades, its source and its refinement.
+void record_depth(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassTimer* timer) {
+    write_warp_frame(s);
+    if (record_depth_source(s, encoder, timer)) record_stable_to_post(s, encoder, timer);
+}
+
+// The picture in linear light, filtered when the frame needs it.
+void record_linear_picture(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassTimer* timer) {
+    const bool bypass = image_filter::is_bypassed(s.filter.params(), s.filter.context(), false);
+    record_conversion(s, encoder, timer, bypass);
+    if (!bypass) record_filter(s, encoder, timer);
+}
+
+// The eyes: synthesised from depth, split out of a packed picture, or none when the output shows
+// the picture once.
+void record_eyes(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassTimer* timer, bool depth_view) {
+    if (shows_single_picture(s)) return;
+    if (depth_view) record_mesh_warp_eyes(s, encoder, timer);
+    else record_split_eyes(s, encoder, timer);
+}
+
+// Sharpening and the backdrop, then the packing into the output when there is one.
+void record_output_stages(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassTimer* timer, const gpu::TextureView* output) {
+    record_sharpen(s, encoder, timer);
+    record_ambient_blur(s, encoder, timer);
+    if (output) record_output_composite(s, encoder, *output, timer);
+}
+
 }  // namespace
 
 void process_frame(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassTimer* timer, const gpu::TextureView* output) {
     release_finished_uploads(s, false);
     if (!s.targets.colour) return;  // the targets gave up (see take_target_failure)
-
-    // 1. The eyes follow the picture's eye size unless a sphere view fixes them.
-    if (!s.targets.capped && eye_size_for(s.view.view_mode, s.input.source_size) != s.targets.eye_size) {
-        prepare_eye_textures(s);
-        write_view_framing_uniforms(s);
-        write_sharpen_uniform(s);
-    }
+    follow_eye_size(s);
     const bool depth_view = is_depth_driven(s.view.view_mode);
-
-    // 4-10. The depth of a depth-driven view: its fades, its source and its refinement.
-    if (depth_view) {
-        write_warp_frame(s);
-        if (record_depth_source(s, encoder, timer)) record_stable_to_post(s, encoder, timer);
-    }
-
-    // 12-14. The picture in linear light, filtered when the frame needs it.
-    const bool bypass = image_filter::is_bypassed(s.filter.params(), s.filter.context(), false);
-    record_conversion(s, encoder, timer, bypass);
-    if (!bypass) record_filter(s, encoder, timer);
-
-    // 19. The depth model's input for the next map, when one was asked for.
+    if (depth_view) record_depth(s, encoder, timer);
+    record_linear_picture(s, encoder, timer);
+    // The depth model's input for the next map, when one was asked for.
     if (s.view.view_mode == ViewMode::DepthDriven) (void)depth_driven_frame_step(s, encoder, timer);
-
-    // 21. The eyes: synthesised from depth, split out of a packed picture, or the picture twice.
-    if (!shows_single_picture(s)) {
-        if (depth_view) record_mesh_warp_eyes(s, encoder, timer);
-        else record_split_eyes(s, encoder, timer);
-    }
-
-    // 22. Sharpening and the backdrop, then the packing into the output.
-    record_sharpen(s, encoder, timer);
-    record_ambient_blur(s, encoder, timer);
-    if (output) record_output_composite(s, encoder, *output, timer);
+    record_eyes(s, encoder, timer, depth_view);
+    record_output_stages(s, encoder, timer, output);
     // A fade between depth states moves with time: the next frame must run again.
     if (s.depth.crossfade_start || s.depth.map_crossfade_start) s.inputs_changed = true;
 }

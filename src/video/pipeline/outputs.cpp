@@ -351,7 +351,7 @@ Result<void> VideoPipeline::set_subtitle_layer(std::span<const std::uint8_t> pre
         return fail(ErrorKind::InvalidInput,
                     fmt::format("subtitle atlas byte length {} != expected {}", premultiplied.size(), expected));
     if (layers != s.targets.subtitle_layers) {
-        if (!internal::make_subtitle_texture(s, size, layers)) return fail("subtitle layer could not be made");
+        if (auto made = internal::make_subtitle_texture(s, size, layers); !made) return made;
         if (auto rebuilt = internal::build_packing_bind_groups(s); !rebuilt) return rebuilt;
     }
     s.queue.write_texture({.texture = &s.targets.subtitle.texture}, std::as_bytes(premultiplied),

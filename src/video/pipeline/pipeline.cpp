@@ -29,25 +29,25 @@ VideoPipeline::~VideoPipeline() {
 
 std::shared_ptr<ffmpeg_util::FramePool> VideoPipeline::frame_pool() const { return state_->frame_pool; }
 
-void VideoPipeline::prepare_for_source(const SourceDescription& source, PixelSize output) {
+Result<void> VideoPipeline::prepare_for_source(const SourceDescription& source, PixelSize output) {
     state_->inputs_changed = true;
-    internal::prepare_for_source(*state_, source, output);
+    return internal::prepare_for_source(*state_, source, output);
 }
 
-void VideoPipeline::upload_picture(std::shared_ptr<const ffmpeg_util::DecodedFrame> picture) {
+Result<void> VideoPipeline::upload_picture(std::shared_ptr<const ffmpeg_util::DecodedFrame> picture) {
     state_->inputs_changed = true;
-    internal::upload_picture(*state_, std::move(picture));
+    return internal::upload_picture(*state_, std::move(picture));
 }
 
-void VideoPipeline::upload_rgba_picture(const RgbaPicture& picture) {
+Result<void> VideoPipeline::upload_rgba_picture(const RgbaPicture& picture) {
     state_->inputs_changed = true;
-    internal::upload_rgba_picture(*state_, picture);
+    return internal::upload_rgba_picture(*state_, picture);
 }
 
-void VideoPipeline::install_depth_map(std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height,
-                                      bool from_source) {
+Result<void> VideoPipeline::install_depth_map(std::span<const std::uint8_t> bytes, std::uint32_t width,
+                                              std::uint32_t height, bool from_source) {
     state_->inputs_changed = true;
-    internal::install_depth_map(*state_, bytes, width, height, from_source);
+    return internal::install_depth_map(*state_, bytes, width, height, from_source);
 }
 
 void VideoPipeline::request_depth_input(const DepthStepRequest& request) {

@@ -13,8 +13,11 @@
 //   3. process_frame with the frame's command encoder and, optionally, the output view to draw
 //      into (the window's swap-chain view); the loop submits the encoder afterwards. Without a new
 //      picture record_output_composite alone draws the last eyes again.
-// GPU validation and out-of-memory errors of these calls go to the error scopes the caller keeps
-// open; building the pipeline and remaking its targets report theirs.
+// The steps that make GPU objects for a source or a picture (prepare_for_source, the uploads,
+// install_depth_map, set_subtitle_layer) return the failure, with the object's label, and log
+// nothing; the device raises GPU failures into the error scopes the caller keeps open as well.
+// The setters report theirs only there; building the pipeline and remaking its targets report
+// theirs.
 //
 // One thread owns a VideoPipeline (the render thread, or the export thread for its own) and is
 // the only one that calls it; constructions anywhere in the process are serialised.
@@ -71,21 +74,26 @@ public:
     // Readies the pipeline for a newly opened source: forgets the previous source's depth and
     // pictures, takes the source's colour, makes the input textures for its frame size and enters
     // the 2D fallback until the first depth result. Audio-only, splat and volume sources only
-    // take the output size.
-    void prepare_for_source(const SourceDescription& source, PixelSize output);
+    // take the output size. Error: the input textures could not be made (the source then shows
+    // nothing until an upload makes them).
+    Result<void> prepare_for_source(const SourceDescription& source, PixelSize output);
 
     // A decoded YUV picture: its planes are copied into the plane textures (from pool memory by
     // the GPU, else through the queue's staging). The picture is kept until the GPU has read it.
-    // A picture without planes is ignored.
-    void upload_picture(std::shared_ptr<const ffmpeg_util::DecodedFrame> picture);
+    // A picture without planes is ignored. Errors: ten-bit interleaved chroma (Unsupported), or a
+    // texture, bind group or the upload's commands could not be made; the last picture stays.
+    Result<void> upload_picture(std::shared_ptr<const ffmpeg_util::DecodedFrame> picture);
     // An RGBA picture; one with the identity of the picture already uploaded is not written again.
-    void upload_rgba_picture(const RgbaPicture& picture);
+    // Errors: fewer bytes than its rows need (InvalidInput, "RGBA picture WxH with N bytes of S per
+    // row: too few, not shown"), or its texture could not be made; the last picture stays.
+    Result<void> upload_rgba_picture(const RgbaPicture& picture);
     // A depth map for the depth-driven views: one byte per texel (0 far, 255 near), row after
     // row. `from_source`: the source carries it (not the depth model). A map of another size than
-    // the depth chain makes a new chain. A map whose byte count is not width x height is dropped
-    // with an error line.
-    void install_depth_map(std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height,
-                           bool from_source);
+    // the depth chain makes a new chain. Errors: a byte count other than width x height
+    // (InvalidInput, "DepthChain::upload_raw_depth: got N bytes, expected M for WxH", which the
+    // caller logs at error level), or the new chain could not be made; the map is then dropped.
+    Result<void> install_depth_map(std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height,
+                                   bool from_source);
 
     // Flat-to-3D: a request for the next depth input of the depth model. The next depth-driven
     // frame (or a call of depth_driven_frame_step) records the input's GPU passes and uses the

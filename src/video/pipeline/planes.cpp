@@ -246,9 +246,11 @@ void release_finished_uploads(State& s, bool wait) {
     while (!uploads.empty() && uploads.front().index <= done) uploads.pop_front();
 }
 
-void upload_picture(State& s, PictureRef picture) {
+Result<void> upload_picture(State& s, PictureRef picture) {
     release_finished_uploads(s, false);
-    if (!picture || !picture->has_planes() || (picture->layout == PlaneLayout::ChromaInterleaved && picture->bit_depth > 8)) return;
+    if (!picture || !picture->has_planes()) return {};
+    if (picture->layout == PlaneLayout::ChromaInterleaved && picture->bit_depth > 8)
+        return fail(ErrorKind::Unsupported, fmt::format("a {}-bit picture with interleaved chroma is not uploaded", picture->bit_depth));
     if (picture->bit_depth > 8 && !s.device->features().sixteen_bit_norm_formats) {
         if (!s.input.warned_no_sixteen_bit) {
             NUVRA_LOG_WARN(kLogTarget, "the GPU has no 16-bit textures: ten-bit pictures are shown with 8 bits");
@@ -258,14 +260,14 @@ void upload_picture(State& s, PictureRef picture) {
     }
     const DecodedFrame& p = *picture;
     const bool high = p.bit_depth > 8;
-    if (!ensure_yuv_planes(s, {p.width, p.height}, high)) return;
+    if (auto ready = ensure_yuv_planes(s, {p.width, p.height}, high); !ready) return ready;
     Input& in = s.input;
     if (p.colour != s.colour.source) {
         s.colour.source = p.colour;
         write_colour_conversion_block(s);
     }
     auto encoder = s.device->create_command_encoder({.label = "pipeline-upload"});
-    if (!encoder) return;
+    if (!encoder) return std::unexpected(encoder.error());
     const PixelSize luma{p.width, p.height};
     const PixelSize chroma{p.chroma_width(), p.chroma_height()};
     in.is_planar = p.layout == PlaneLayout::Planar;
@@ -276,30 +278,30 @@ void upload_picture(State& s, PictureRef picture) {
     } else {
         const gpu::Format format = high ? gpu::Format::R16Unorm : gpu::Format::R8Unorm;
         const bool planes_new = !in.plane_u || in.plane_u.size() != chroma || in.plane_u.texture.desc().format != format;
-        if (!ensure_plane(s, in.plane_u, "pipeline-u", chroma, format)) return;
-        if (!ensure_plane(s, in.plane_v, "pipeline-v", chroma, format)) return;
-        if ((planes_new || !in.planar_group) && !build_planar_group(s)) return;
+        if (auto ready = ensure_plane(s, in.plane_u, "pipeline-u", chroma, format); !ready) return ready;
+        if (auto ready = ensure_plane(s, in.plane_v, "pipeline-v", chroma, format); !ready) return ready;
+        if (planes_new || !in.planar_group)
+            if (auto built = build_planar_group(s); !built) return built;
         copy_plane(s, *encoder, p.planes[1], in.plane_u.texture, chroma);
         copy_plane(s, *encoder, p.planes[2], in.plane_v.texture, chroma);
     }
     auto commands = encoder->finish();
-    if (!commands) return;
+    if (!commands) return std::unexpected(commands.error());
     const gpu::SubmissionIndex index = s.queue.submit(std::move(*commands));
     in.uploads_in_flight.push_back({index, std::move(picture)});
     in.rgba_input = false;
     in.has_picture = true;
     ++in.picture_serial;
+    return {};
 }
 
-void upload_rgba_picture(State& s, const RgbaPicture& picture) {
-    if (picture.width == 0 || picture.height == 0) return;
+Result<void> upload_rgba_picture(State& s, const RgbaPicture& picture) {
+    if (picture.width == 0 || picture.height == 0) return {};
     const std::uint32_t stride = picture.stride_bytes ? picture.stride_bytes : picture.width * 4;
-    if (stride < picture.width * 4 || picture.rgba.size() < std::size_t{stride} * (picture.height - 1) + picture.width * 4) {
-        NUVRA_LOG_ERROR(kLogTarget, "RGBA picture {}x{} with {} bytes of {} per row: too few, not shown", picture.width, picture.height,
-                        picture.rgba.size(), stride);
-        return;
-    }
-    if (!ensure_rgba_input(s, {picture.width, picture.height})) return;
+    if (stride < picture.width * 4 || picture.rgba.size() < std::size_t{stride} * (picture.height - 1) + picture.width * 4)
+        return fail(ErrorKind::InvalidInput, fmt::format("RGBA picture {}x{} with {} bytes of {} per row: too few, not shown",
+                                                         picture.width, picture.height, picture.rgba.size(), stride));
+    if (auto ready = ensure_rgba_input(s, {picture.width, picture.height}); !ready) return ready;
     Input& in = s.input;
     if (picture.colour != s.colour.override_description) {
         s.colour.override_description = picture.colour;
@@ -313,6 +315,7 @@ void upload_rgba_picture(State& s, const RgbaPicture& picture) {
     }
     in.rgba_input = true;
     in.has_picture = true;
+    return {};
 }
 
 std::shared_ptr<ffmpeg_util::FramePool> make_upload_pool(gpu::Device& device) {

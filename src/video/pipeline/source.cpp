@@ -31,7 +31,7 @@ ffmpeg_util::ColourDescription capture_colour(const SourceDescription& source) {
 
 }  // namespace
 
-void prepare_for_source(State& s, const SourceDescription& source, PixelSize output) {
+Result<void> prepare_for_source(State& s, const SourceDescription& source, PixelSize output) {
     resize_output(s, output);
     const SampleAspect aspect = source.kind == Kind::Video || source.kind == Kind::VideoOther ? source.sample_aspect : SampleAspect{};
     if (aspect != s.view.sample_aspect) {
@@ -42,7 +42,7 @@ void prepare_for_source(State& s, const SourceDescription& source, PixelSize out
     write_source_crop(s);
     write_stereo_split(s);
     s.depth.cpu_map.clear();
-    if (source.kind == Kind::AudioOnly || source.kind == Kind::SplatScene || source.kind == Kind::Volume) return;
+    if (source.kind == Kind::AudioOnly || source.kind == Kind::SplatScene || source.kind == Kind::Volume) return {};
 
     s.view.is_still_picture = source.kind == Kind::StillPicture;
     s.view.is_live_capture = source.kind == Kind::CaptureDevice || source.kind == Kind::ScreenCapture;
@@ -65,9 +65,10 @@ void prepare_for_source(State& s, const SourceDescription& source, PixelSize out
     s.input.rgba_input = is_rgba;
     s.input.has_picture = false;
     s.input.rgba_identity = 0;
-    if (is_rgba) (void)ensure_rgba_input(s, frame);
-    else (void)ensure_yuv_planes(s, frame, source.high_bit_depth && source.kind != Kind::CaptureDevice);
+    auto input = is_rgba ? ensure_rgba_input(s, frame)
+                         : ensure_yuv_planes(s, frame, source.high_bit_depth && source.kind != Kind::CaptureDevice);
     prepare_eye_textures(s);
+    return input;
 }
 
 }  // namespace nuvra::video::pipeline::internal

@@ -199,7 +199,7 @@ void prepare_eye_textures(State& s) {
     ensure_render_targets(s, {.capped = s.targets.capped, .cap = s.targets.cap, .render = next});
 }
 
-bool ensure_subtitle_texture(State& s) {
+Result<bool> ensure_subtitle_texture(State& s) {
     const PixelSize out = s.view.output_size;
     PixelSize size = out;
     switch (s.view.packing.eye_share) {
@@ -213,24 +213,25 @@ bool ensure_subtitle_texture(State& s) {
     if (size.width < 3) size.width = 2;
     if (size.height == 0) size.height = 1;
     if (s.targets.subtitle && size == s.targets.subtitle_size) return false;
-    return make_subtitle_texture(s, size, 1);
+    if (auto made = make_subtitle_texture(s, size, 1); !made) return std::unexpected(made.error());
+    return true;
 }
 
-bool make_subtitle_texture(State& s, PixelSize size, std::uint32_t layers) {
+Result<void> make_subtitle_texture(State& s, PixelSize size, std::uint32_t layers) {
     auto texture = s.device->create_texture({.label = "pipeline-subtitle", .size = {size.width, size.height, layers},
                                              .format = gpu::Format::Rgba8UnormSrgb,
                                              .usage = TextureUsage::CopySrc | TextureUsage::CopyDst | TextureUsage::Sampled |
                                                       TextureUsage::RenderTarget});
-    if (!texture) return false;
+    if (!texture) return std::unexpected(texture.error());
     auto view = texture->create_view({.label = "pipeline-subtitle", .dimension = gpu::ViewDimension::D2Array});
-    if (!view) return false;
+    if (!view) return std::unexpected(view.error());
     const std::vector<std::byte> zeros(std::size_t{size.width} * size.height * 4 * layers);
     s.queue.write_texture({.texture = &*texture}, zeros, {.bytes_per_row = size.width * 4, .rows_per_image = size.height},
                           {size.width, size.height, layers});
     s.targets.subtitle = {std::move(*texture), std::move(*view)};
     s.targets.subtitle_size = size;
     s.targets.subtitle_layers = layers;
-    return true;
+    return {};
 }
 
 }  // namespace nuvra::video::pipeline::internal

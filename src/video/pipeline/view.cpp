@@ -96,6 +96,13 @@ AnaglyphMatrices anaglyph_matrices(settings::AnaglyphPreset preset) {
     return {};
 }
 
+// After a change of the output size or packing: a remade subtitle layer needs packing groups
+// that sample it. These setters report GPU failures through the caller's error scopes only.
+void rebind_remade_subtitles(State& s) {
+    const auto remade = ensure_subtitle_texture(s);
+    if (remade && *remade) (void)build_packing_bind_groups(s);
+}
+
 }  // namespace
 
 bool is_mono_packing(const Packing& p) { return p.only_eye.has_value(); }
@@ -256,7 +263,7 @@ void set_output_mode(State& s, OutputMode mode) {
     const bool right = s.view.packing.only_eye == Packing::Eye::Right;
     const std::array<std::uint32_t, 4> right_eye{right ? 1u : 0u, 0, 0, 0};
     write(s, s.passes.variants[kMono].uniform, kVariantWords, std::as_bytes(std::span(right_eye)));
-    if (ensure_subtitle_texture(s)) (void)build_packing_bind_groups(s);
+    rebind_remade_subtitles(s);
     write_view_framing_uniforms(s);
 }
 
@@ -280,7 +287,7 @@ void resize_output(State& s, PixelSize output) {
     if (output.width == 0 || output.height == 0) return;
     if (output == s.view.output_size) return;
     s.view.output_size = output;
-    if (ensure_subtitle_texture(s)) (void)build_packing_bind_groups(s);
+    rebind_remade_subtitles(s);
     write_view_framing_uniforms(s);
     write_sharpen_uniform(s);
     if (!s.view.explicit_eye_aspect) {

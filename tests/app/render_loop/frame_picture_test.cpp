@@ -179,19 +179,26 @@ TEST_F(FramePicture, UiCanvasesFollowTheWindowAndTheVeilCachesOnePipelinePerForm
     gpu::Texture held = target(4, 4, gpu::TextureUsage::Sampled), frame = target(4, 4);
     gpu::Texture held_b = target(4, 4, gpu::TextureUsage::Sampled), frame_b = target(4, 4);
     gpu::TextureView frame_view = value(device().create_texture_view(frame));
-    veil.hold_pictures(device(), std::move(held), std::move(held_b), VeilClock::now());
+    ASSERT_TRUE(veil.hold_pictures(device(), std::move(held), std::move(held_b), VeilClock::now()));
     ASSERT_TRUE(veil.holds_pictures());
     gpu::CommandEncoder encoder = value(device().create_command_encoder({.label = "veil"}));
     gpu::TextureView frame_b_view = value(device().create_texture_view(frame_b));
-    veil.advance_held_pictures(device(), encoder, frame, frame_view, frame_b, frame_b_view, VeilClock::now());
+    ASSERT_TRUE(veil.advance_held_pictures(device(), encoder, frame, frame_view, frame_b, frame_b_view, VeilClock::now()));
     run(encoder);
     EXPECT_EQ(veil.pipeline_count(), 1u);
     // A target of another size ends the veil.
     gpu::Texture other = target(8, 8);
     gpu::TextureView other_view = value(device().create_texture_view(other));
     gpu::CommandEncoder second = value(device().create_command_encoder({.label = "veil"}));
-    veil.advance_held_pictures(device(), second, other, other_view, frame_b, frame_b_view, VeilClock::now());
+    ASSERT_TRUE(veil.advance_held_pictures(device(), second, other, other_view, frame_b, frame_b_view, VeilClock::now()));
     run(second);
+    EXPECT_FALSE(veil.holds_pictures());
+    // Pictures the veil cannot sample are refused with the reason, and nothing is held.
+    device().push_error_scope(gpu::ErrorFilter::Validation);
+    const auto refused = veil.hold_pictures(device(), target(4, 4), target(4, 4), VeilClock::now());
+    EXPECT_TRUE(device().pop_error_scope());
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().text().find("lacks sampled usage"), std::string::npos) << refused.error().text();
     EXPECT_FALSE(veil.holds_pictures());
 }
 

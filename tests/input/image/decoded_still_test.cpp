@@ -135,7 +135,8 @@ TEST(RowSink, PartialRowsAreTheBufferErrorAndTurningHappensOnFinish) {
     EXPECT_EQ(upright.height, 4u);
     // Orientation 6: stored (x, y) stands at (y, x).
     EXPECT_EQ(sample8(upright, 2, 1, 0), rows[(2 * 4 + 1) * 3]);
-    EXPECT_THROW(sink.fit_rows(SampleBuffer{std::vector<std::uint16_t>(12)}), std::logic_error);
+    EXPECT_DEATH((void)sink.fit_rows(SampleBuffer{std::vector<std::uint16_t>(12)}),
+                 "rows of another sample width than the picture's");
 }
 
 TEST(Orient, EveryCodeTurnsAsTheTableSays) {

@@ -76,7 +76,7 @@ TEST(HalfFloat, WriteHalfSamplesIsLittleEndianAndChecksItsBuffer) {
     write_half_samples(std::vector<float>{1.0f, -2.0f}, out);
     EXPECT_EQ(out, (std::vector<std::uint8_t>{0x00, 0x3C, 0x00, 0xC0}));
     std::vector<std::uint8_t> short_buffer(3);
-    EXPECT_THROW(write_half_samples(std::vector<float>{1.0f, 2.0f}, short_buffer), std::logic_error);
+    EXPECT_DEATH(write_half_samples(std::vector<float>{1.0f, 2.0f}, short_buffer), "two bytes a sample");
 }
 
 }  // namespace

@@ -151,11 +151,11 @@ TEST_F(OriginalStoreTest, RowsOfTilesWrittenThroughTheFileMatchTheMappedWrites) 
 TEST_F(OriginalStoreTest, MisfitRowsAreTheCallersFault) {
     OriginalStore store = make_store(4, 4, OriginalPixelLayout::Rgb8);
     const std::vector<std::uint8_t> row(12);
-    EXPECT_THROW(write_original_rows(store, 1, 4, 4, 0, row, 0), std::logic_error);  // past the right edge
-    EXPECT_THROW(write_original_rows(store, 0, 4, 4, 0, std::span(row).first(11), 0), std::logic_error);
-    EXPECT_THROW(write_original_rows(store, 0, 4, 4, 4, row, 0), std::logic_error);
+    EXPECT_DEATH(write_original_rows(store, 1, 4, 4, 0, row, 0), "a turned picture of 4x4 at column 1 in 4x4");
+    EXPECT_DEATH(write_original_rows(store, 0, 4, 4, 0, std::span(row).first(11), 0), "11 bytes are not whole rows of 12");
+    EXPECT_DEATH(write_original_rows(store, 0, 4, 4, 4, row, 0), "rows 4\\+1 past 4");
     std::vector<std::uint8_t> out(12);
-    EXPECT_THROW(read_store_rect(store, 2, 0, 4, 1, out), std::logic_error);
+    EXPECT_DEATH(read_store_rect(store, 2, 0, 4, 1, out), "region 2,0 4x1 leaves 4x4");
 }
 
 TEST_F(OriginalStoreTest, ReducedReadsAverageBlocksAndRoundHalfAway) {

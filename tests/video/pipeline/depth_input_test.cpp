@@ -47,7 +47,7 @@ class DepthInputTest : public PipelineTest {};
 TEST_F(DepthInputTest, TheShownPictureIsNormalisedForTheModelOnceAtATime) {
     constexpr std::uint32_t kSize = 32;
     VideoPipeline pipeline = build({kSize, kSize}, {kSize, kSize});
-    pipeline.prepare_for_source({.kind = SourceDescription::Kind::AnimatedPicture, .frame = {kSize, kSize}}, {kSize, kSize});
+    ASSERT_TRUE(pipeline.prepare_for_source({.kind = SourceDescription::Kind::AnimatedPicture, .frame = {kSize, kSize}}, {kSize, kSize}));
     pipeline.set_view_mode(ViewMode::DepthDriven);
     std::vector<std::uint8_t> rgba(kSize * kSize * 4);
     for (std::uint32_t y = 0; y < kSize; ++y)
@@ -55,7 +55,7 @@ TEST_F(DepthInputTest, TheShownPictureIsNormalisedForTheModelOnceAtATime) {
             std::uint8_t* p = &rgba[4 * (y * kSize + x)];
             p[0] = static_cast<std::uint8_t>(x * 8), p[1] = static_cast<std::uint8_t>(y * 8), p[2] = 200, p[3] = 255;
         }
-    pipeline.upload_rgba_picture({.width = kSize, .height = kSize, .rgba = rgba, .identity = 1});
+    ASSERT_TRUE(pipeline.upload_rgba_picture({.width = kSize, .height = kSize, .rgba = rgba, .identity = 1}));
     const DepthStepRequest request{.tag = 7, .frame_key = 99, .input_size = kSize, .mean = {0.485f, 0.456f, 0.406f},
                                    .deviation = {0.229f, 0.224f, 0.225f}};
 

@@ -66,7 +66,7 @@ protected:
     // A flat picture shown whole through a mono output at its own size.
     VideoPipeline flat_pipeline(PixelSize size) {
         VideoPipeline pipeline = build(size, size, OutputMode::MonoLeft);
-        pipeline.prepare_for_source({.kind = SourceDescription::Kind::Video, .frame = size}, size);
+        EXPECT_TRUE(pipeline.prepare_for_source({.kind = SourceDescription::Kind::Video, .frame = size}, size));
         pipeline.set_view_mode(ViewMode::TwoD);
         pipeline.apply_depth_settings({});
         return pipeline;
@@ -102,7 +102,7 @@ TEST_F(FrameTest, EveryInputLayoutConvertsBt709LimitedRangeBars) {
                             Layout{PlaneLayout::Planar, 10, "planar 10-bit"}}) {
         for (const Bar& bar : kBars) {
             const auto picture = solid(bar, l.layout, l.bits, kSize);
-            pipeline.upload_picture(picture);
+            ASSERT_TRUE(pipeline.upload_picture(picture));
             draw(pipeline, &target);
             const std::string what = std::string(l.name) + " " + bar.name;
             expect_pixels(target, [&](auto, auto) { return Rgb{bar.r / 255.0, bar.g / 255.0, bar.b / 255.0}; }, 3, what);
@@ -114,7 +114,7 @@ TEST_F(FrameTest, EveryInputLayoutConvertsBt709LimitedRangeBars) {
 // A wide picture in a square output: the bars above and below show the loop's background block.
 TEST_F(FrameTest, TheBackgroundBlockFillsTheBarsAroundThePicture) {
     VideoPipeline pipeline = build({16, 8}, {16, 16}, OutputMode::MonoLeft);
-    pipeline.prepare_for_source({.kind = SourceDescription::Kind::Video, .frame = {16, 8}}, {16, 16});
+    ASSERT_TRUE(pipeline.prepare_for_source({.kind = SourceDescription::Kind::Video, .frame = {16, 8}}, {16, 16}));
     pipeline.set_view_mode(ViewMode::TwoD);
     std::array<std::byte, 32> background{};
     const float grey = 0.502f;
@@ -128,7 +128,7 @@ TEST_F(FrameTest, TheBackgroundBlockFillsTheBarsAroundThePicture) {
     std::memcpy(edge.data() + 8, &no_edge, 4);
     pipeline.set_output_blocks(background, false, edge);
     const Bar white{"white", 235, 128, 128, 255, 255, 255};
-    pipeline.upload_picture(solid(white, PlaneLayout::ChromaInterleaved, 8, 16, 8));
+    ASSERT_TRUE(pipeline.upload_picture(solid(white, PlaneLayout::ChromaInterleaved, 8, 16, 8)));
     const gpu::Texture target = output_texture({16, 16});
     draw(pipeline, &target);
     // The 16 x 8 picture fills rows 4 to 11; grey above and below.
@@ -141,7 +141,7 @@ TEST_F(FrameTest, FullRangePicturesKeepTheirExtremes) {
     const gpu::Texture target = output_texture({kSize, kSize});
     auto picture = solid({"full white", 255, 128, 128, 255, 255, 255}, PlaneLayout::ChromaInterleaved, 8, kSize);
     picture->colour.is_full_range = true;
-    pipeline.upload_picture(picture);
+    ASSERT_TRUE(pipeline.upload_picture(picture));
     draw(pipeline, &target);
     expect_pixels(target, [](auto, auto) { return Rgb{1, 1, 1}; }, 1, "full-range white");
 }
@@ -170,9 +170,36 @@ TEST_F(FrameTest, PicturesDecodedIntoThePipelinePoolShowAsDecoded) {
     picture->colour.primaries = ffmpeg_util::colour_code::kPrimariesBt709;
 
     const gpu::Texture target = output_texture({96, 64});
-    pipeline.upload_picture(picture);
+    ASSERT_TRUE(pipeline.upload_picture(picture));
     draw(pipeline, &target);
     expect_pixels(target, [&](auto x, auto y) { return expected_colour(*picture, x, y); }, 2, "decoded picture");
+}
+
+// What the input cannot hold comes back as an error with its reason; the picture shown before stays.
+TEST_F(FrameTest, PicturesAndMapsThatDoNotFitAreRefusedAndTheLastPictureStays) {
+    constexpr std::uint32_t kSize = 4;
+    VideoPipeline pipeline = build({kSize, kSize}, {kSize, kSize}, OutputMode::MonoLeft);
+    ASSERT_TRUE(pipeline.prepare_for_source({.kind = SourceDescription::Kind::StillPicture, .frame = {kSize, kSize}},
+                                            {kSize, kSize}));
+    pipeline.set_view_mode(ViewMode::TwoD);
+    const std::vector<std::uint8_t> grey(kSize * kSize * 4, 120);
+    ASSERT_TRUE(pipeline.upload_rgba_picture({.width = kSize, .height = kSize, .rgba = grey, .identity = 1}));
+    const gpu::Texture target = output_texture({kSize, kSize});
+    draw(pipeline, &target);
+
+    const std::vector<std::uint8_t> short_rows(kSize * kSize * 4 - 1, 250);
+    const auto refused = pipeline.upload_rgba_picture({.width = kSize, .height = kSize, .rgba = short_rows, .identity = 2});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, ErrorKind::InvalidInput);
+    EXPECT_EQ(refused.error().text(), "RGBA picture 4x4 with 63 bytes of 16 per row: too few, not shown");
+    const auto ten_bit = solid({"white", 235, 128, 128, 255, 255, 255}, PlaneLayout::ChromaInterleaved, 10, kSize);
+    EXPECT_EQ(pipeline.upload_picture(ten_bit).error().kind, ErrorKind::Unsupported);
+    const std::vector<std::uint8_t> map(10);
+    const auto dropped = pipeline.install_depth_map(map, kSize, kSize, false);
+    ASSERT_FALSE(dropped);
+    EXPECT_EQ(dropped.error().text(), "DepthChain::upload_raw_depth: got 10 bytes, expected 16 for 4x4");
+    draw(pipeline, &target);
+    expect_pixels(target, [](auto, auto) { return Rgb{120 / 255.0, 120 / 255.0, 120 / 255.0}; }, 1, "the picture before");
 }
 
 // A black picture with two white columns over a depth ramp (far left, near right): the right
@@ -182,17 +209,17 @@ TEST_F(FrameTest, DepthRampMovesEachColumnByItsDisparity) {
     constexpr float kStrength = 0.5f, kConvergence = 0.5f;
     constexpr std::uint32_t kColumns[] = {32, 96};
     VideoPipeline pipeline = build({kW, kH}, {2 * kW, kH}, OutputMode::SbsFull);
-    pipeline.prepare_for_source({.kind = SourceDescription::Kind::AnimatedPicture, .frame = {kW, kH}}, {2 * kW, kH});
+    ASSERT_TRUE(pipeline.prepare_for_source({.kind = SourceDescription::Kind::AnimatedPicture, .frame = {kW, kH}}, {2 * kW, kH}));
     pipeline.set_view_mode(ViewMode::DepthDriven);
     pipeline.apply_depth_settings({.strength = kStrength, .convergence = kConvergence, .gamma = 1.0f});
     std::vector<std::uint8_t> rgba(std::size_t{kW} * kH * 4);
     for (std::uint32_t y = 0; y < kH; ++y)
         for (std::uint32_t x : kColumns) std::fill_n(&rgba[4 * (y * kW + x)], 4, std::uint8_t{255});
-    pipeline.upload_rgba_picture({.width = kW, .height = kH, .rgba = rgba, .identity = 1});
+    ASSERT_TRUE(pipeline.upload_rgba_picture({.width = kW, .height = kH, .rgba = rgba, .identity = 1}));
     std::vector<std::uint8_t> ramp(std::size_t{kW} * kH);
     for (std::uint32_t y = 0; y < kH; ++y)
         for (std::uint32_t x = 0; x < kW; ++x) ramp[y * kW + x] = static_cast<std::uint8_t>(std::lround(255.0 * x / (kW - 1)));
-    pipeline.install_depth_map(ramp, kW, kH, false);
+    ASSERT_TRUE(pipeline.install_depth_map(ramp, kW, kH, false));
     draw(pipeline, nullptr);
 
     for (int e = 0; e < 2; ++e) {
@@ -221,10 +248,10 @@ TEST_F(FrameTest, AnUnchangedStillIsConvertedOnce) {
     if (!device().features().timestamp_queries) GTEST_SKIP() << "the CPU device has no timestamps";
     constexpr std::uint32_t kSize = 16;
     VideoPipeline pipeline = build({kSize, kSize}, {kSize, kSize}, OutputMode::MonoLeft);
-    pipeline.prepare_for_source({.kind = SourceDescription::Kind::StillPicture, .frame = {kSize, kSize}}, {kSize, kSize});
+    ASSERT_TRUE(pipeline.prepare_for_source({.kind = SourceDescription::Kind::StillPicture, .frame = {kSize, kSize}}, {kSize, kSize}));
     pipeline.set_view_mode(ViewMode::TwoD);
     std::vector<std::uint8_t> rgba(kSize * kSize * 4, 200);
-    pipeline.upload_rgba_picture({.width = kSize, .height = kSize, .rgba = rgba, .identity = 7});
+    ASSERT_TRUE(pipeline.upload_rgba_picture({.width = kSize, .height = kSize, .rgba = rgba, .identity = 7}));
     auto timer = value(gpu::GpuPassTimer::create(device(), 32));
     const gpu::Texture target = output_texture({kSize, kSize});
     auto has_conversion = [](const gpu::GpuPassTimer& t) {
@@ -245,7 +272,7 @@ TEST_F(FrameTest, AnUnchangedStillIsConvertedOnce) {
 
     // Another picture of the same source is converted again, once.
     std::fill(rgba.begin(), rgba.end(), std::uint8_t{40});
-    pipeline.upload_rgba_picture({.width = kSize, .height = kSize, .rgba = rgba, .identity = 8});
+    ASSERT_TRUE(pipeline.upload_rgba_picture({.width = kSize, .height = kSize, .rgba = rgba, .identity = 8}));
     draw(pipeline, &target);
     draw(pipeline, &target);
     EXPECT_EQ(pipeline.conversion_count(), 2u);

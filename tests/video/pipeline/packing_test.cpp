@@ -135,10 +135,10 @@ protected:
         PipelineTest::SetUp();
         pipeline_ = std::make_unique<VideoPipeline>(build({kWidth, kHeight}, {kWidth, kHeight}));
         SourceDescription source{.kind = SourceDescription::Kind::Video, .frame = {kWidth, kHeight}};
-        pipeline_->prepare_for_source(source, {kWidth, kHeight});
+        ASSERT_TRUE(pipeline_->prepare_for_source(source, {kWidth, kHeight}));
         pipeline_->set_view_mode(ViewMode::SbsFull);
         pipeline_->apply_depth_settings({});
-        pipeline_->upload_picture(nv12_picture(kWidth, kHeight, luma_code, chroma_code));
+        ASSERT_TRUE(pipeline_->upload_picture(nv12_picture(kWidth, kHeight, luma_code, chroma_code)));
     }
 
     // Draws the packing at `output` and compares every pixel with `expected` (0..1 per channel).

@@ -58,7 +58,7 @@ TEST(SplatPayload, TheFannedPayloadKeepsTheDrawOrder) {
     ASSERT_EQ(payload.size(), count);
     for (std::uint32_t i = 0; i < count; ++i) ASSERT_EQ(payload[i].position[0], static_cast<float>(order[i])) << i;
     const std::uint32_t broken[] = {count};
-    EXPECT_THROW(pack_splat_payload(splats, broken, 0, 1), std::out_of_range);
+    EXPECT_DEATH(pack_splat_payload(splats, broken, 0, 1), "draw order names a splat that does not exist");
     EXPECT_TRUE(pack_splat_payload(splats, order, 5, 5).empty());
 }
 

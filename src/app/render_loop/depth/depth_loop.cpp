@@ -98,7 +98,8 @@ struct DepthTarget {
 };
 
 void install(DepthTarget target, std::span<const std::uint8_t> map, std::uint32_t width, std::uint32_t height) {
-    target.video.pipeline->install_depth_map(map, width, height, false);
+    if (auto installed = target.video.pipeline->install_depth_map(map, width, height, false); !installed)
+        NUVRA_LOG_ERROR(kLog, "{}", installed.error().text());
     target.video.frame_due = true;
     target.frame.picture_changed = true;
 }

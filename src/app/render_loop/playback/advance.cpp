@@ -100,8 +100,8 @@ void play_animation(PlayingMedia& playing, presenter::VideoOutput& output, prese
     if (step.pause) state.playback.paused = true;
     if (!step.show || *step.show >= animated.frames.size() || !animated.frames[*step.show].rgba) return;
     const auto& rgba = *animated.frames[*step.show].rgba;
-    output.pipeline->upload_rgba_picture({.width = animated.width, .height = animated.height, .rgba = rgba,
-                                          .identity = reinterpret_cast<std::uintptr_t>(rgba.data())});
+    log_unshown(output.pipeline->upload_rgba_picture({.width = animated.width, .height = animated.height, .rgba = rgba,
+                                                      .identity = reinterpret_cast<std::uintptr_t>(rgba.data())}));
     output.frame_due = true;
     frame.picture_changed = true;
 }
@@ -156,7 +156,7 @@ bool play_video(MediaState& m, PlayingMedia& playing, load_file::OpenedVideo& op
     if (picture) {
         playing.shown_time = picture->timestamp;
         playing.shown_frame = picture;
-        output.pipeline->upload_picture(std::move(picture));
+        log_unshown(output.pipeline->upload_picture(std::move(picture)));
         output.frame_due = true;
         frame.picture_changed = true;
     }

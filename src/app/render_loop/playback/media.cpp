@@ -122,15 +122,15 @@ bool upload_picture_of(pipeline::VideoPipeline& pipe, const OpenedMedia& media) 
     if (const auto* still = std::get_if<load_file::OpenedStill>(&media.source)) {
         const auto& upload = still->picture.upload;
         if (!upload || upload->rgba8.empty()) return false;
-        pipe.upload_rgba_picture({.width = upload->width, .height = upload->height, .rgba = upload->rgba8,
-                                  .identity = reinterpret_cast<std::uintptr_t>(upload.get())});
+        log_unshown(pipe.upload_rgba_picture({.width = upload->width, .height = upload->height, .rgba = upload->rgba8,
+                                              .identity = reinterpret_cast<std::uintptr_t>(upload.get())}));
         return true;
     }
     if (const auto* animated = std::get_if<load_file::OpenedAnimated>(&media.source)) {
         if (animated->frames.empty() || !animated->frames.front().rgba) return false;
         const auto& rgba = *animated->frames.front().rgba;
-        pipe.upload_rgba_picture({.width = animated->width, .height = animated->height, .rgba = rgba,
-                                  .identity = reinterpret_cast<std::uintptr_t>(rgba.data())});
+        log_unshown(pipe.upload_rgba_picture({.width = animated->width, .height = animated->height, .rgba = rgba,
+                                              .identity = reinterpret_cast<std::uintptr_t>(rgba.data())}));
         return true;
     }
     return false;
@@ -163,7 +163,8 @@ std::optional<std::string> set_up_pipeline(presenter::Presenter& presenter, cons
     }
     video.source = size;
     pipeline::VideoPipeline& pipe = *video.pipeline;
-    pipe.prepare_for_source(source, output);
+    if (auto ready = pipe.prepare_for_source(source, output); !ready)
+        return fmt::format("pipeline for {}: {}", path, ready.error().text());
     if (!has_no_frame(kind)) pipe.set_view_mode(mode);
     video.frame_due = true;
     return std::nullopt;
@@ -238,7 +239,7 @@ bool put_first_picture(PlayingMedia& playing, pipeline::VideoPipeline& pipe, Sou
         playing.first_frame_time = first_frame->timestamp;
         playing.shown_time = playing.first_frame_time;
         NUVRA_LOG_INFO(kLoadTarget, "video: first-frame PTS {} ms", playing.first_frame_time.count() / 10'000);
-        pipe.upload_picture(std::move(first_frame));
+        log_unshown(pipe.upload_picture(std::move(first_frame)));
         return true;
     }
     return has_no_frame(kind) || upload_picture_of(pipe, playing.media);
@@ -338,6 +339,10 @@ void install(Playback& playback, presenter::Presenter& presenter, presenter::Fra
 }
 
 }  // namespace
+
+void log_unshown(const Result<void>& uploaded) {
+    if (!uploaded) NUVRA_LOG_WARN(kLogTarget, "picture not shown: {}", uploaded.error().text());
+}
 
 load_file::FormatChoiceInputs choice_inputs(const settings::DisplaySettings& display, const MediaState& m,
                                             const OpenedMedia& media) {

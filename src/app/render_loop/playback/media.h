@@ -103,6 +103,9 @@ struct MediaState {
     std::optional<std::uint32_t> texture_cap;
 };
 
+// A picture the pipeline could not take is logged; the frame keeps showing the one before.
+void log_unshown(const Result<void>& uploaded);
+
 // What the stereo format choice of `opened` starts from: the settings' defaults and what the
 // source shown so far remembered.
 load_file::FormatChoiceInputs choice_inputs(const settings::DisplaySettings& display, const MediaState& media,

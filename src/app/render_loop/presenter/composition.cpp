@@ -224,7 +224,9 @@ Result<void> compose_picture(ComposeContext& context, gpu::CommandEncoder& encod
                 return drawn;
     }
     if (context.veil && context.veil->active())
-        context.veil->advance_cover_dissolve(context.device, encoder, &target, target, target_view, Clock::now());
+        if (auto veiled = context.veil->advance_cover_dissolve(context.device, encoder, &target, target, target_view, Clock::now());
+            !veiled)
+            NUVRA_LOG_WARN(kLogTarget, "cover dissolve skipped: {}", veiled.error().text());
     return {};
 }
 

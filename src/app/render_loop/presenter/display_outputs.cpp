@@ -140,7 +140,8 @@ void produce_ring_frame(Presenter& presenter, const FrameFacts& frame, const UiD
     auto commands = encoder->finish();
     if (!commands) return;
     gpu.queue.submit(std::move(*commands));
-    session.publish(slot->index, gpu.queue.queue());
+    if (auto published = session.publish(slot->index, gpu.queue.queue()); !published)
+        NUVRA_LOG_ERROR(kLogTarget, "ring output: signal: {}", published.error().text());
 }
 
 void end_display_outputs(Presenter& presenter) {

@@ -99,69 +99,92 @@ Result<void> VeilLayer::draw(gpu::Device& device, gpu::CommandEncoder& encoder, 
     return {};
 }
 
-void VeilLayer::advance_cover_dissolve(gpu::Device& device, gpu::CommandEncoder& encoder, const gpu::Texture* source,
-                                       const gpu::Texture& target, const gpu::TextureView& target_view,
-                                       VeilClock::time_point now) {
+Result<void> VeilLayer::take_cover(gpu::Device& device, gpu::CommandEncoder& encoder, const gpu::Texture* source) {
+    if (!source) {
+        cover_.reset();
+        return {};
+    }
+    if (auto ready = ensure_resources(device); !ready) {
+        cover_.reset();
+        return ready;
+    }
+    if (!cover_ || !same_shape(cover_->texture, *source)) {
+        cover_.reset();
+        auto texture = device.create_texture({.label = "cover dissolve held",
+                                              .size = source->desc().size,
+                                              .format = source->desc().format,
+                                              .usage = gpu::TextureUsage::CopyDst | gpu::TextureUsage::Sampled});
+        if (!texture) return std::unexpected(texture.error());
+        auto held = make_held(device, std::move(*texture));
+        if (!held) return std::unexpected(held.error());
+        cover_ = std::move(*held);
+    }
+    copy_whole(encoder, *source, cover_->texture);
+    return {};
+}
+
+Result<void> VeilLayer::advance_cover_dissolve(gpu::Device& device, gpu::CommandEncoder& encoder, const gpu::Texture* source,
+                                               const gpu::Texture& target, const gpu::TextureView& target_view,
+                                               VeilClock::time_point now) {
     if (phase_ == Phase::HoldRequested && !hold_taken_) {
         hold_taken_ = true;
-        if (!source || !ensure_resources(device)) {
-            cover_.reset();
-            return;
-        }
-        if (!cover_ || !same_shape(cover_->texture, *source)) {
-            cover_.reset();
-            auto texture = device.create_texture({.label = "cover dissolve held",
-                                                  .size = source->desc().size,
-                                                  .format = source->desc().format,
-                                                  .usage = gpu::TextureUsage::CopyDst | gpu::TextureUsage::Sampled});
-            if (!texture) return;
-            auto held = make_held(device, std::move(*texture));
-            if (!held) return;
-            cover_ = std::move(*held);
-        }
-        copy_whole(encoder, *source, cover_->texture);
-        return;
+        return take_cover(device, encoder, source);
     }
-    if (phase_ != Phase::Dissolving) return;
+    if (phase_ != Phase::Dissolving) return {};
     const float t = std::chrono::duration<float>(now - start_) / std::chrono::duration<float>(kDissolve);
     if (t >= 1.0f) {
         phase_ = Phase::Idle;
         cover_.reset();
-        return;
+        return {};
     }
-    if (cover_ && same_shape(cover_->texture, target))
-        (void)draw(device, encoder, cover_->group, target_view, target.desc().format, 1.0f - t);
+    if (!cover_ || !same_shape(cover_->texture, target)) return {};
+    auto drawn = draw(device, encoder, cover_->group, target_view, target.desc().format, 1.0f - t);
+    if (!drawn) {  // a dissolve that cannot be drawn is over: the new picture shows at once
+        phase_ = Phase::Idle;
+        cover_.reset();
+    }
+    return drawn;
 }
 
-void VeilLayer::hold_pictures(gpu::Device& device, gpu::Texture left, gpu::Texture right, VeilClock::time_point start) {
+Result<void> VeilLayer::hold_pictures(gpu::Device& device, gpu::Texture left, gpu::Texture right,
+                                      VeilClock::time_point start) {
     held_pair_.reset();
-    if (!ensure_resources(device)) return;
+    if (auto ready = ensure_resources(device); !ready) return ready;
     auto held_left = make_held(device, std::move(left));
+    if (!held_left) return std::unexpected(held_left.error());
     auto held_right = make_held(device, std::move(right));
-    if (!held_left || !held_right) return;
+    if (!held_right) return std::unexpected(held_right.error());
     held_pair_ = HeldPair{std::move(*held_left), std::move(*held_right), start, 0.0f};
+    return {};
 }
 
-void VeilLayer::advance_held_pictures(gpu::Device& device, gpu::CommandEncoder& encoder, const gpu::Texture& left,
-                                      const gpu::TextureView& left_view, const gpu::Texture& right,
-                                      const gpu::TextureView& right_view, VeilClock::time_point now) {
-    if (!held_pair_) return;
+Result<void> VeilLayer::advance_held_pictures(gpu::Device& device, gpu::CommandEncoder& encoder, const gpu::Texture& left,
+                                              const gpu::TextureView& left_view, const gpu::Texture& right,
+                                              const gpu::TextureView& right_view, VeilClock::time_point now) {
+    if (!held_pair_) return {};
     if (!same_shape(held_pair_->left.texture, left) || !same_shape(held_pair_->right.texture, right)) {
         held_pair_.reset();
-        return;
+        return {};
     }
     const float eased = veil_progress(now - held_pair_->start);
     if (eased >= 1.0f) {
         copy_whole(encoder, held_pair_->left.texture, left);
         copy_whole(encoder, held_pair_->right.texture, right);
         held_pair_.reset();
-        return;
+        return {};
     }
     const float k = veil_step_opacity(eased, held_pair_->drawn);
-    if (k <= 0.0f) return;
-    (void)draw(device, encoder, held_pair_->left.group, left_view, left.desc().format, k);
-    (void)draw(device, encoder, held_pair_->right.group, right_view, right.desc().format, k);
+    if (k <= 0.0f) return {};
+    auto drawn = draw(device, encoder, held_pair_->left.group, left_view, left.desc().format, k);
+    if (drawn) drawn = draw(device, encoder, held_pair_->right.group, right_view, right.desc().format, k);
+    if (!drawn) {  // the pair goes in at once, as at the end of the veil
+        copy_whole(encoder, held_pair_->left.texture, left);
+        copy_whole(encoder, held_pair_->right.texture, right);
+        held_pair_.reset();
+        return drawn;
+    }
     held_pair_->drawn = eased;
+    return {};
 }
 
 }  // namespace nuvra::app::render_loop::presenter

@@ -34,16 +34,20 @@ public:
 
     // Once per frame: takes the hold from `source` when one was asked for, else draws the held
     // picture over `target` with the dissolve's opacity (skipped while the sizes or formats
-    // differ) and ends the dissolve after 250 ms.
-    void advance_cover_dissolve(gpu::Device& device, gpu::CommandEncoder& encoder, const gpu::Texture* source,
-                                const gpu::Texture& target, const gpu::TextureView& target_view, VeilClock::time_point now);
+    // differ) and ends the dissolve after 250 ms. Errors: the hold's copy or the veil pass could
+    // not be made (the hold is dropped, or the dissolve ends at once).
+    Result<void> advance_cover_dissolve(gpu::Device& device, gpu::CommandEncoder& encoder, const gpu::Texture* source,
+                                        const gpu::Texture& target, const gpu::TextureView& target_view,
+                                        VeilClock::time_point now);
 
     // The held-picture veil: the pair blended into `left` and `right` (which keep their content)
-    // over 200 ms; the pair is dropped when a target changes size or format.
-    void hold_pictures(gpu::Device& device, gpu::Texture left, gpu::Texture right, VeilClock::time_point start);
-    void advance_held_pictures(gpu::Device& device, gpu::CommandEncoder& encoder, const gpu::Texture& left,
-                               const gpu::TextureView& left_view, const gpu::Texture& right,
-                               const gpu::TextureView& right_view, VeilClock::time_point now);
+    // over 200 ms; the pair is dropped when a target changes size or format. Errors: the pair
+    // could not be held (nothing is held), or its veil pass could not be made (the pair is then
+    // copied in at once, as at the veil's end).
+    Result<void> hold_pictures(gpu::Device& device, gpu::Texture left, gpu::Texture right, VeilClock::time_point start);
+    Result<void> advance_held_pictures(gpu::Device& device, gpu::CommandEncoder& encoder, const gpu::Texture& left,
+                                       const gpu::TextureView& left_view, const gpu::Texture& right,
+                                       const gpu::TextureView& right_view, VeilClock::time_point now);
     bool holds_pictures() const { return held_pair_.has_value(); }
 
     // Records the pass "veil" over `target_view`: held x k + target x (1 - k), k held to 0..1.
@@ -60,6 +64,8 @@ private:
         gpu::BindGroup group;
     };
     Result<void> ensure_resources(gpu::Device& device);
+    // The copy of `source` the dissolve fades out (none without a source).
+    Result<void> take_cover(gpu::Device& device, gpu::CommandEncoder& encoder, const gpu::Texture* source);
     Result<Held> make_held(gpu::Device& device, gpu::Texture texture);
 
     Phase phase_ = Phase::Idle;

@@ -74,9 +74,13 @@ void install_test_source(Presenter& presenter, const native::shell::SharedWindow
         NUVRA_LOG_WARN(kLogTarget, "test source not shown: {}", pipeline.error().text());
         return;
     }
-    pipeline->prepare_for_source({.kind = vp::SourceDescription::Kind::Video, .frame = source}, output);
+    auto shown = pipeline->prepare_for_source({.kind = vp::SourceDescription::Kind::Video, .frame = source}, output);
     pipeline->set_view_mode(vp::ViewMode::SbsFull);
-    pipeline->upload_picture(vp::make_test_picture(kTestEye));
+    if (shown) shown = pipeline->upload_picture(vp::make_test_picture(kTestEye));
+    if (!shown) {
+        NUVRA_LOG_WARN(kLogTarget, "test source not shown: {}", shown.error().text());
+        return;
+    }
     presenter.video.pipeline = std::move(*pipeline);
     presenter.video.source = source;
     presenter.video.colour = output_colour_of(gpu.surface_choice);

@@ -4,7 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <stdexcept>
+
+#include "core/assert.h"
 
 namespace nuvra::input::image {
 namespace {
@@ -152,7 +153,7 @@ Picture orient_picture(Picture picture, PictureOrientation orientation) {
 Picture convert_picture(Picture picture, SourceLayout target) {
     if (picture.layout == target) return picture;
     const std::uint32_t out_channels = channel_count(target);
-    if (out_channels < 3) throw std::logic_error("conversions only make colour pictures");
+    NUVRA_ASSERT(out_channels >= 3, "conversions only make colour pictures");
     const std::size_t pixels = std::size_t{picture.width} * picture.height;
     const std::uint32_t in_channels = channel_count(picture.layout);
     Picture out{.layout = target, .width = picture.width, .height = picture.height};

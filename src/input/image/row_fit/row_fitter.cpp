@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <stdexcept>
 
 #include <fmt/format.h>
 
+#include "core/assert.h"
 #include "fan/fan.h"
 
 namespace nuvra::input::image {
@@ -186,14 +186,13 @@ void RowFitter::push(std::span<const float> samples) {
 
 template <class T>
 void RowFitter::push_rows(std::span<const T> samples) {
-    if (!std::holds_alternative<std::vector<T>>(target_))
-        throw std::logic_error("rows of another sample width than the picture's");
+    NUVRA_ASSERT(std::holds_alternative<std::vector<T>>(target_), "rows of another sample width than the picture's");
     const std::size_t row_samples = std::size_t{source_width_} * channels_;
-    if (row_samples == 0 ? !samples.empty() : samples.size() % row_samples != 0)
-        throw std::logic_error(fmt::format("{} samples are not whole rows of {}", samples.size(), row_samples));
+    NUVRA_ASSERT(row_samples == 0 ? samples.empty() : samples.size() % row_samples == 0,
+                 fmt::format("{} samples are not whole rows of {}", samples.size(), row_samples));
     const std::uint64_t rows = row_samples == 0 ? 0 : samples.size() / row_samples;
-    if (rows_received_ + rows > source_height_)
-        throw std::logic_error(fmt::format("rows {}+{} past {}", rows_received_, rows, source_height_));
+    NUVRA_ASSERT(rows_received_ + rows <= source_height_,
+                 fmt::format("rows {}+{} past {}", rows_received_, rows, source_height_));
     if (is_identity_) {
         auto& target = std::get<std::vector<T>>(target_);
         if (output_channels_ == channels_) {
@@ -293,10 +292,10 @@ void RowFitter::make_ready_rows() {
 }
 
 Picture RowFitter::take() {
-    if (!is_complete()) throw std::logic_error("the copy's bands");
+    NUVRA_ASSERT(is_complete(), "the copy's bands");
     Picture picture{.layout = output_layout_, .width = target_width_, .height = target_height_, .samples = std::move(target_)};
-    if (sample_count(picture.samples) != std::size_t{target_width_} * target_height_ * output_channels_)
-        throw std::logic_error("the fit sized its buffer for the copy");
+    NUVRA_ASSERT(sample_count(picture.samples) == std::size_t{target_width_} * target_height_ * output_channels_,
+                 "the fit sized its buffer for the copy");
     kept_rows_.clear();
     spare_rows_.clear();
     crew_.reset();

@@ -33,7 +33,7 @@ public:
               bool eight_bit_as_rgba = false);
 
     // Takes the next whole source rows, in the layout's sample type; `samples` must hold a whole
-    // number of rows, none past the source height (std::logic_error otherwise).
+    // number of rows, none past the source height (a broken assertion otherwise).
     void push(std::span<const std::uint8_t> samples);
     void push(std::span<const std::uint16_t> samples);
     void push(std::span<const float> samples);
@@ -41,7 +41,7 @@ public:
     std::uint32_t rows_received() const { return rows_received_; }
     // True once every source row has arrived (and so every destination row is made).
     bool is_complete() const { return rows_received_ == source_height_; }
-    // The resampled picture; only once complete (std::logic_error otherwise).
+    // The resampled picture; only once complete (a broken assertion otherwise).
     Picture take();
 
 private:

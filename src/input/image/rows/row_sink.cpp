@@ -1,9 +1,10 @@
 #include "input/image/rows/row_sink.h"
 
 #include <new>
-#include <stdexcept>
 
 #include <fmt/format.h>
+
+#include "core/assert.h"
 
 namespace nuvra::input::image {
 namespace {
@@ -53,7 +54,7 @@ RowSink::RowSink(SourceLayout layout, std::uint32_t source_width, std::uint32_t 
 }
 
 RowResult<void> RowSink::fit_rows(const SampleBuffer& band) {
-    if (kind_of(band) != sample_kind(layout_)) throw std::logic_error("rows of another sample width than the picture's");
+    NUVRA_ASSERT(kind_of(band) == sample_kind(layout_), "rows of another sample width than the picture's");
     const std::size_t row_samples = std::size_t{source_width_} * channel_count(layout_);
     const std::size_t samples = sample_count(band);
     if (row_samples == 0 ? samples != 0 : samples % row_samples != 0)

@@ -25,7 +25,7 @@ public:
             std::uint32_t fitted_height);
 
     // Takes the next whole rows. A sample kind other than the layout's is the caller's fault
-    // (std::logic_error); a partial row or rows past the height give the "buffers" case of
+    // (a broken assertion); a partial row or rows past the height give the "buffers" case of
     // the fitted-copy error, memory exhaustion the "resampling" case.
     RowResult<void> fit_rows(const SampleBuffer& band);
 
@@ -33,7 +33,7 @@ public:
     SourceLayout layout() const { return layout_; }
 
     // The fitted copy, upright; 8-bit layouts come out as Rgba8, the others in their own layout.
-    // Requires every row (std::logic_error "the copy's bands").
+    // Requires every row (asserted: "the copy's bands").
     // Errors: the original's last row of tiles could not be written.
     RowResult<Picture> finish();
 

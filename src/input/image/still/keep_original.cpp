@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <stdexcept>
 
+#include "core/assert.h"
 #include "input/image/row_fit/row_fitter.h"
 #include "logging/logging.h"
 
@@ -128,9 +128,9 @@ ImageResult<DecodedStill> keep_original(Picture main_view, Picture second_view, 
 
     std::optional<original_store::OriginalStore> original;
     if (eye_width > fit_limit / 2 || eye_height > fit_limit) {
-        if (left.width != eye_width || right.width != eye_width || left.height != eye_height ||
-            right.height != eye_height)
-            throw std::logic_error("eyes of one size");
+        NUVRA_ASSERT(left.width == eye_width && right.width == eye_width && left.height == eye_height &&
+                         right.height == eye_height,
+                     "eyes of one size");
         const bool opaque = is_opaque_rgba8(left) && is_opaque_rgba8(right);
         const std::uint32_t store_width =
             static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{eye_width} * 2, std::numeric_limits<std::uint32_t>::max()));

@@ -241,43 +241,49 @@ std::vector<std::size_t> balanced_line_starts(std::span<const GlyphExtent> glyph
     return starts;
 }
 
-std::optional<ShapedBlock> shape_cue(SubtitleFonts& fonts_handle, const CueText& cue, const ShapeContext& c) {
-    SubtitleFonts::Impl& fonts = fonts_handle.impl();
-    const bool all_blank = std::ranges::all_of(cue.runs, [](const StyledRun& run) { return utf8::is_blank(run.text); });
-    if (all_blank) return std::nullopt;
-    ShapedBlock block;
-    std::vector<RunLook> looks;
-    std::vector<Paragraph> paragraphs(1);
-    std::vector<HorizontalAlign> paragraph_align(1, cue.align_h);
+namespace {
+
+// The cue's runs cut into paragraphs at line feeds, each with the metrics of its tallest run and
+// its alignment (the first run's own, else the cue's); every run's look and paint noted.
+struct Paragraphs {
+    std::vector<Paragraph> list = std::vector<Paragraph>(1);
+    std::vector<HorizontalAlign> align;
+    std::vector<RunLook> looks;  // per run
+};
+
+Paragraphs split_paragraphs(SubtitleFonts::Impl& fonts, const CueText& cue, const ShapeContext& c, ShapedBlock& block) {
+    Paragraphs out;
+    out.align.assign(1, cue.align_h);
     for (std::uint32_t r = 0; r < cue.runs.size(); ++r) {
         const StyledRun& run = cue.runs[r];
         RunPaint paint;
         const RunLook look = run_look(fonts, run.style, c, paint);
         block.paints.push_back(paint);
-        looks.push_back(look);
-        const auto note_metrics = [&](Paragraph& p) {
-            p.line_px = std::max(p.line_px, look.line_px);
-            p.ascent_px = std::max(p.ascent_px, look.ascent_px);
-            p.descent_px = std::max(p.descent_px, look.descent_px);
-        };
+        out.looks.push_back(look);
         std::string_view rest = run.text;
         for (;;) {
             const std::size_t newline = rest.find('\n');
-            Paragraph& p = paragraphs.back();
+            Paragraph& p = out.list.back();
             if (p.glyphs.empty() && p.line_px == 0) {
                 p.first_run = r;
-                paragraph_align.back() = run.style.text_align.value_or(cue.align_h);
+                out.align.back() = run.style.text_align.value_or(cue.align_h);
             }
-            note_metrics(p);
+            p.line_px = std::max(p.line_px, look.line_px);
+            p.ascent_px = std::max(p.ascent_px, look.ascent_px);
+            p.descent_px = std::max(p.descent_px, look.descent_px);
             p.pieces.push_back({r, rest.substr(0, newline)});
             if (newline == std::string_view::npos) break;
             rest.remove_prefix(newline + 1);
-            paragraphs.emplace_back();
-            paragraph_align.push_back(cue.align_h);
+            out.list.emplace_back();
+            out.align.push_back(cue.align_h);
         }
     }
-    // Shaping, a paragraph at a time so that bidi levels see all of it.
-    for (Paragraph& p : paragraphs) {
+    return out;
+}
+
+// Shapes a paragraph at a time, so that bidi levels see all of it, in segments of one level.
+void shape_paragraphs(SubtitleFonts::Impl& fonts, Paragraphs& paragraphs) {
+    for (Paragraph& p : paragraphs.list) {
         std::string text;
         for (const Piece& piece : p.pieces) text += piece.text;
         const std::vector<std::uint8_t> levels = bidi_levels(text);
@@ -286,22 +292,28 @@ std::optional<ShapedBlock> shape_cue(SubtitleFonts& fonts_handle, const CueText&
             for (std::size_t i = 0; i < piece.text.size();) {
                 std::size_t j = i;
                 while (j < piece.text.size() && levels[at + j] == levels[at + i]) ++j;
-                shape_segment(fonts, piece.text.substr(i, j - i), looks[piece.run], piece.run, levels[at + i], p.glyphs);
+                shape_segment(fonts, piece.text.substr(i, j - i), paragraphs.looks[piece.run], piece.run, levels[at + i],
+                              p.glyphs);
                 i = j;
             }
             at += piece.text.size();
         }
     }
-    // Wrapping and lines.
-    struct Line {
-        std::size_t paragraph, begin, end;
-        float width;
-    };
+}
+
+// One line of a paragraph: its glyphs [begin, end) in logical order and its width.
+struct Line {
+    std::size_t paragraph, begin, end;
+    float width;
+};
+
+// The lines of every paragraph: balanced (Smart), greedy (EndOfLine) or unbroken; a wrapped
+// line's leading spaces dropped.
+std::vector<Line> wrap_lines(const Paragraphs& paragraphs, WrapMode wrap, float wrap_width) {
     std::vector<Line> lines;
-    std::vector<std::vector<float>> pens(paragraphs.size());
-    for (std::size_t p = 0; p < paragraphs.size(); ++p) {
-        const std::vector<Glyph>& glyphs = paragraphs[p].glyphs;
-        std::vector<float>& pen = pens[p];
+    for (std::size_t p = 0; p < paragraphs.list.size(); ++p) {
+        const std::vector<Glyph>& glyphs = paragraphs.list[p].glyphs;
+        std::vector<float> pen;
         std::vector<GlyphExtent> extents;
         float x = 0;
         for (const Glyph& g : glyphs) {
@@ -311,8 +323,8 @@ std::optional<ShapedBlock> shape_cue(SubtitleFonts& fonts_handle, const CueText&
         }
         std::vector<std::size_t> starts{0};
         if (!glyphs.empty()) {
-            if (cue.wrap == WrapMode::Smart) starts = balanced_line_starts(extents, c.wrap_width);
-            else if (cue.wrap == WrapMode::EndOfLine) starts = greedy_line_starts(extents, c.wrap_width);
+            if (wrap == WrapMode::Smart) starts = balanced_line_starts(extents, wrap_width);
+            else if (wrap == WrapMode::EndOfLine) starts = greedy_line_starts(extents, wrap_width);
         }
         for (std::size_t l = 0; l < starts.size(); ++l) {
             std::size_t begin = starts[l];
@@ -322,51 +334,77 @@ std::optional<ShapedBlock> shape_cue(SubtitleFonts& fonts_handle, const CueText&
             lines.push_back({p, begin, end, line_width(glyphs, begin, end, pen)});
         }
     }
+    return lines;
+}
+
+// Boxes and decorations of a placed line: one rectangle per stretch of one run, as it shows.
+void add_run_rects(ShapedBlock& block, const Paragraph& p, const std::vector<RunLook>& looks,
+                   const std::vector<std::size_t>& order, const std::vector<float>& left, float top, float baseline,
+                   const ShapeContext& c) {
+    for (std::size_t v = 0; v < order.size();) {
+        const std::uint32_t run = p.glyphs[order[v]].placed.run;
+        std::size_t w = v;
+        while (w < order.size() && p.glyphs[order[w]].placed.run == run) ++w;
+        const float x0 = left[v], x1 = left[w - 1] + p.glyphs[order[w - 1]].advance;
+        const RunPaint& paint = block.paints[run];
+        const RunLook& look = looks[run];
+        if (paint.box) {
+            const float pad = std::round(c.outline_px > 0 ? c.outline_px : look.size_px * 0.1f);
+            block.boxes.push_back({x0 - pad, top, x1 - x0 + 2 * pad, p.line_px, run});
+        }
+        const float thickness = std::max(1.0f, std::round(look.size_px / 16));
+        if (paint.underline) block.decorations.push_back({x0, baseline + look.descent_px * 0.4f, x1 - x0, thickness, run});
+        if (paint.strikeout) block.decorations.push_back({x0, baseline - look.ascent_px * 0.3f, x1 - x0, thickness, run});
+        v = w;
+    }
+}
+
+// A line's glyphs in visual order on its baseline, shifted by its alignment, without trailing
+// spaces; then its boxes and decorations.
+void place_line(ShapedBlock& block, const Paragraphs& paragraphs, const Line& line, float top, const ShapeContext& c) {
+    const Paragraph& p = paragraphs.list[line.paragraph];
+    const float baseline = top + (p.line_px - (p.ascent_px + p.descent_px)) * 0.5f + p.ascent_px;
+    const float shift = (block.width - line.width) * (static_cast<int>(paragraphs.align[line.paragraph]) * 0.5f);
+    std::size_t end = line.end;
+    while (end > line.begin && p.glyphs[end - 1].space) --end;
+    const std::vector<std::size_t> order = visual_order(p.glyphs, line.begin, end);
+    float x = shift;
+    std::vector<float> left(order.size());
+    for (std::size_t v = 0; v < order.size(); ++v) {
+        const Glyph& glyph = p.glyphs[order[v]];
+        PlacedGlyph placed = glyph.placed;
+        left[v] = x;
+        placed.x += x;
+        placed.y += baseline;
+        block.glyphs.push_back(placed);
+        x += glyph.advance;
+    }
+    add_run_rects(block, p, paragraphs.looks, order, left, top, baseline, c);
+}
+
+}  // namespace
+
+std::optional<ShapedBlock> shape_cue(SubtitleFonts& fonts_handle, const CueText& cue, const ShapeContext& c) {
+    SubtitleFonts::Impl& fonts = fonts_handle.impl();
+    const bool all_blank = std::ranges::all_of(cue.runs, [](const StyledRun& run) { return utf8::is_blank(run.text); });
+    if (all_blank) return std::nullopt;
+    ShapedBlock block;
+    Paragraphs paragraphs = split_paragraphs(fonts, cue, c, block);
+    shape_paragraphs(fonts, paragraphs);
+    const std::vector<Line> lines = wrap_lines(paragraphs, cue.wrap, c.wrap_width);
     for (const Line& line : lines) block.width = std::max(block.width, line.width);
     if (!(block.width > 0)) return std::nullopt;
     float top = 0;
     for (const Line& line : lines) {
-        const Paragraph& p = paragraphs[line.paragraph];
-        const float baseline = top + (p.line_px - (p.ascent_px + p.descent_px)) * 0.5f + p.ascent_px;
-        const float shift = (block.width - line.width) * (static_cast<int>(paragraph_align[line.paragraph]) * 0.5f);
-        std::size_t end = line.end;
-        while (end > line.begin && p.glyphs[end - 1].space) --end;
-        const std::vector<std::size_t> order = visual_order(p.glyphs, line.begin, end);
-        float x = shift;
-        std::vector<float> left(order.size());
-        for (std::size_t v = 0; v < order.size(); ++v) {
-            const Glyph& glyph = p.glyphs[order[v]];
-            PlacedGlyph placed = glyph.placed;
-            left[v] = x;
-            placed.x += x;
-            placed.y += baseline;
-            block.glyphs.push_back(placed);
-            x += glyph.advance;
-        }
-        // Boxes and decorations: one rectangle per stretch of one run on the line, as it shows.
-        for (std::size_t v = 0; v < order.size();) {
-            const std::uint32_t run = p.glyphs[order[v]].placed.run;
-            std::size_t w = v;
-            while (w < order.size() && p.glyphs[order[w]].placed.run == run) ++w;
-            const float x0 = left[v], x1 = left[w - 1] + p.glyphs[order[w - 1]].advance;
-            const RunPaint& paint = block.paints[run];
-            const RunLook& look = looks[run];
-            if (paint.box) {
-                const float pad = std::round(c.outline_px > 0 ? c.outline_px : look.size_px * 0.1f);
-                block.boxes.push_back({x0 - pad, top, x1 - x0 + 2 * pad, p.line_px, run});
-            }
-            const float thickness = std::max(1.0f, std::round(look.size_px / 16));
-            if (paint.underline) block.decorations.push_back({x0, baseline + look.descent_px * 0.4f, x1 - x0, thickness, run});
-            if (paint.strikeout) block.decorations.push_back({x0, baseline - look.ascent_px * 0.3f, x1 - x0, thickness, run});
-            v = w;
-        }
-        top += p.line_px;
+        place_line(block, paragraphs, line, top, c);
+        top += paragraphs.list[line.paragraph].line_px;
     }
     block.height = top;
     block.line_count = static_cast<std::uint32_t>(lines.size());
+    // Outlines and shadows reach outside the block, and so does a box by its padding.
     for (const RunPaint& paint : block.paints)
         block.overhang = std::max(block.overhang, paint.outline_px + 1.4142135f * std::max(paint.shadow_px, 0.0f));
-    for (const RunRect& box : block.boxes)  // a box reaches out by its padding
+    for (const RunRect& box : block.boxes)
         block.overhang = std::max({block.overhang, -box.x, box.x + box.width - block.width});
     return block;
 }

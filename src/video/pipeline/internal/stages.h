@@ -37,8 +37,8 @@ Result<void> build_passthrough(State& s);
 // Makes "pipeline-y" and "pipeline-uv" match a picture size and depth (see ensure_yuv_planes).
 Result<void> ensure_yuv_planes(State& s, PixelSize size, bool high_bit_depth);
 Result<void> ensure_rgba_input(State& s, PixelSize size);
-void upload_picture(State& s, PictureRef picture);
-void upload_rgba_picture(State& s, const RgbaPicture& picture);
+Result<void> upload_picture(State& s, PictureRef picture);
+Result<void> upload_rgba_picture(State& s, const RgbaPicture& picture);
 // A picture pool whose plane memory is mapped GPU buffers (see VideoPipeline::frame_pool).
 std::shared_ptr<ffmpeg_util::FramePool> make_upload_pool(gpu::Device& device);
 // Drops the pictures whose upload the GPU has finished; `wait`: waits for all first.
@@ -78,9 +78,9 @@ bool is_mono_packing(const Packing& packing);
 void ensure_render_targets(State& s, const FramingRequest& request);
 void prepare_eye_textures(State& s);
 // Keeps "pipeline-subtitle" at the output eye's size; true when it was remade.
-bool ensure_subtitle_texture(State& s);
-// Makes "pipeline-subtitle" anew, cleared, at this size with this many layers; false on failure.
-bool make_subtitle_texture(State& s, PixelSize size, std::uint32_t layers);
+Result<bool> ensure_subtitle_texture(State& s);
+// Makes "pipeline-subtitle" anew, cleared, at this size with this many layers.
+Result<void> make_subtitle_texture(State& s, PixelSize size, std::uint32_t layers);
 // The render size after the pixel budget (each side 2 when below 3).
 PixelSize budgeted_size(PixelSize wanted, std::optional<std::uint64_t> budget);
 // The budget after an out-of-memory at `pixels`: 230,400 below 460,802, else half; never larger
@@ -107,8 +107,8 @@ Result<DepthChain> create_depth_chain(gpu::Device& device, std::uint32_t width, 
 Result<bool> resize_depth_chain(State& s, std::uint32_t width, std::uint32_t height);
 Result<void> build_depth_groups(State& s);
 Result<void> build_warp_groups(State& s);
-void install_depth_map(State& s, std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height,
-                       bool from_source);
+Result<void> install_depth_map(State& s, std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height,
+                               bool from_source);
 void end_depth_fallback(State& s, bool from_source);
 void enter_depth_fallback(State& s, std::uint8_t reason);
 void apply_depth_settings(State& s, const DepthSettings& settings);
@@ -132,6 +132,6 @@ std::optional<ModelInput> take_model_input(State& s, gpu::SubmissionIndex submit
 void process_frame(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassTimer* timer, const gpu::TextureView* output);
 
 // --- Source preparation (source.cpp)
-void prepare_for_source(State& s, const SourceDescription& source, PixelSize output);
+Result<void> prepare_for_source(State& s, const SourceDescription& source, PixelSize output);
 
 }  // namespace nuvra::video::pipeline::internal

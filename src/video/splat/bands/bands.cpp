@@ -1,9 +1,9 @@
 #include "video/splat/bands/bands.h"
 
-#include <cassert>
 #include <cmath>
 #include <utility>
 
+#include "core/assert.h"
 #include "fan/fan.h"
 
 namespace nuvra::video::splat {
@@ -73,7 +73,7 @@ std::array<double, 16> sh_basis(double x, double y, double z) {
 }
 
 void rotate_sh_bands(const Rotation3& m, unsigned band, std::vector<BandMatrix>& bands) {
-    assert(band >= 1 && band <= 3);
+    NUVRA_ASSERT(band >= 1 && band <= 3, "a band of the harmonics");
     const std::size_t n = 2 * band + 1;
     const std::size_t first = band * band;
     std::vector<double> a(n * n, 0.0), b(n * n, 0.0);

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <bit>
-#include <cassert>
 #include <cmath>
-#include <stdexcept>
 
 #include <fmt/core.h>
 
+#include "core/assert.h"
 #include "core/float16.h"
 #include "fan/fan.h"
 
@@ -62,11 +61,11 @@ std::int32_t total_order_key(float value) {
 
 std::vector<GpuSplat> pack_splat_payload(std::span<const Splat> splats, std::span<const std::uint32_t> order,
                                          std::size_t start, std::size_t end) {
-    if (start > end || end > order.size()) throw std::out_of_range("splat payload range past the draw order");
+    NUVRA_ASSERT(start <= end && end <= order.size(), "splat payload range past the draw order");
     std::vector<GpuSplat> records;
     records.reserve(end - start);
     for (std::size_t i = start; i < end; ++i) {
-        if (order[i] >= splats.size()) throw std::out_of_range("draw order names a splat that does not exist");
+        NUVRA_ASSERT(order[i] < splats.size(), "draw order names a splat that does not exist");
         records.push_back(pack_one(splats[order[i]]));
     }
     return records;
@@ -112,7 +111,7 @@ std::optional<std::span<const std::uint8_t>> column_data(const PointTableIndex& 
 }
 
 std::pair<float, float> axis_percentile_extent(std::span<const std::array<float, 3>> points, int axis) {
-    assert(!points.empty() && axis >= 0 && axis < 3);
+    NUVRA_ASSERT(!points.empty() && axis >= 0 && axis < 3, "an axis of some points");
     std::vector<float> values(points.size());
     for (std::size_t i = 0; i < points.size(); ++i) values[i] = points[i][static_cast<std::size_t>(axis)];
     const auto before = [](float a, float b) { return total_order_key(a) < total_order_key(b); };

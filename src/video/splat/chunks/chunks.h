@@ -38,7 +38,7 @@ struct GpuSplat {
 static_assert(sizeof(GpuSplat) == 32);
 
 // Record i is made from splats[order[start + i]]. Positions past the order or indices past the
-// splats are a program fault: std::out_of_range.
+// splats are a program fault (a broken assertion).
 std::vector<GpuSplat> pack_splat_payload(std::span<const Splat> splats, std::span<const std::uint32_t> order,
                                          std::size_t start, std::size_t end);
 // The whole draw order packed on the fan-out's chunks and joined in chunk order.

@@ -1,8 +1,8 @@
 #include "video/splat/cloud/cloud.h"
 
-#include <cassert>
 #include <cstring>
 
+#include "core/assert.h"
 #include "logging/logging.h"
 
 namespace nuvra::video::splat {
@@ -14,7 +14,7 @@ bool ShHarmonics::describes(std::uint64_t primitives) const {
 
 void ShHarmonics::retain_primitives(std::span<const std::uint8_t> keep) {
     const std::size_t s = stride();
-    assert(keep.size() * s == coefficients.size() && "one flag per primitive of the block");
+    NUVRA_ASSERT(keep.size() * s == coefficients.size(), "one flag per primitive of the block");
     std::size_t kept = 0;
     for (std::size_t i = 0; i < keep.size(); ++i) {
         if (!keep[i]) continue;
@@ -66,7 +66,7 @@ std::vector<float> distances_from_point(std::span<const std::array<float, 3>> po
                                         const std::array<float, 3>& centre, fan::ItemRange range) {
     std::vector<float> out;
     if (range.end <= range.start) return out;
-    assert(range.end <= positions.size());
+    NUVRA_ASSERT(range.end <= positions.size(), "a range within the positions");
     out.reserve(range.size());
     for (std::uint64_t i = range.start; i < range.end; ++i) {
         const auto& p = positions[i];
@@ -84,7 +84,7 @@ float visibility_weight(const Splat& s) {
 std::vector<float> visibility_weights(std::span<const Splat> splats, fan::ItemRange range) {
     std::vector<float> out;
     if (range.end <= range.start) return out;
-    assert(range.end <= splats.size());
+    NUVRA_ASSERT(range.end <= splats.size(), "a range within the splats");
     out.reserve(range.size());
     for (std::uint64_t i = range.start; i < range.end; ++i) out.push_back(visibility_weight(splats[i]));
     return out;

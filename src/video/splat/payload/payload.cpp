@@ -1,8 +1,8 @@
+#include "core/assert.h"
 #include "core/float16.h"
 #include "video/splat/payload/payload.h"
 
 #include <algorithm>
-#include <cassert>
 #include <limits>
 
 namespace nuvra::video::splat {
@@ -35,7 +35,7 @@ std::uint64_t splat_texture_capacity(std::uint32_t texture_side) {
 void pack_harmonic_blocks(std::size_t stride, const ShHarmonics& harmonics, std::span<const std::uint32_t> order,
                           std::size_t run_length, std::size_t packed_run, std::span<std::uint16_t> out,
                           std::size_t first_slot) {
-    assert(stride > 0 && "chunk size must be non-zero");
+    NUVRA_ASSERT(stride > 0, "chunk size must be non-zero");
     const std::size_t block = 3 * run_length;
     const std::size_t blocks = out.size() / stride;
     for (std::size_t i = 0; i < blocks; ++i) {
@@ -53,7 +53,7 @@ void pack_harmonic_blocks(std::size_t stride, const ShHarmonics& harmonics, std:
 
 std::uint64_t texture_bytes(std::uint64_t primitives, std::uint64_t texels_per_primitive, std::uint32_t width,
                             const TextureSizeQuery& query) {
-    assert(width > 0);
+    NUVRA_ASSERT(width > 0, "a texture row of some texels");
     const std::uint64_t texels = std::max<std::uint64_t>(mul_sat(primitives, texels_per_primitive), 1);
     const std::uint64_t rows = texels / width + (texels % width != 0);
     if (query && rows <= std::numeric_limits<std::uint32_t>::max()) {
