@@ -218,7 +218,8 @@ std::expected<std::vector<std::uint16_t>, RleError> decode_rle_frame(std::span<c
             std::uint16_t v;
             if (bits <= 8) v = segments[s][p];
             else if (bits == 16) v = std::uint16_t(segments[2 * s][p] << 8 | segments[2 * s + 1][p]);
-            else v = std::uint16_t(segments[4 * s + 2][p] << 8 | segments[4 * s + 3][p]);
+            // 32 bits: the upper half, as native data keeps it, so both encodings of one image read the same.
+            else v = std::uint16_t(segments[4 * s][p] << 8 | segments[4 * s + 1][p]);
             values[p * spp + s] = v;
         }
     }
