@@ -121,6 +121,11 @@ std::expected<NiftiHeader, VolumeError> open_nifti(std::span<const std::uint8_t>
         pixdim[i] = h.nifti2 ? f.read<double>(104 + 8 * i) : f.read<float>(76 + 4 * i);
     }
     if (dim[0] < 1 || dim[0] > 7) return std::unexpected(not_readable("no valid dimension count"));
+    // Dimensions 5 to 7 hold what is not space or time (a matrix, vector components): a file
+    // whose values lie along them is no scan, however its first axes read.
+    for (int i = 5; i <= dim[0]; ++i)
+        if ((h.nifti2 ? f.read<std::int64_t>(16 + 8 * i) : f.read<std::int16_t>(40 + 2 * i)) > 1)
+            return std::unexpected(not_readable("its values lie along dimensions beyond space and time"));
     auto axis_ok = [&](std::int64_t v) { return v >= 1 && v <= 4294967295ll; };
     if (!axis_ok(dim[1]) || (dim[0] >= 2 && !axis_ok(dim[2])) || (dim[0] >= 3 && !axis_ok(dim[3])))
         return std::unexpected(not_readable("an axis without voxels"));

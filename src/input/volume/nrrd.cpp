@@ -89,16 +89,17 @@ std::optional<SampleType> nrrd_type(std::string_view v) {
         {"float", SampleType::F32}, {"double", SampleType::F64},
     };
     for (const auto& n : kNames)
-        if (n.name == v) return n.type;
+        if (ascii::iequals(n.name, v)) return n.type;
     return std::nullopt;
 }
 
 enum class Encoding : std::uint8_t { Raw, Gzip, Text };
 
 std::optional<Encoding> nrrd_encoding(std::string_view v) {
-    if (v == "raw") return Encoding::Raw;
-    if (v == "gzip" || v == "gz") return Encoding::Gzip;
-    if (v == "txt" || v == "text" || v == "ascii") return Encoding::Text;
+    const auto is = [&](std::string_view name) { return ascii::iequals(v, name); };
+    if (is("raw")) return Encoding::Raw;
+    if (is("gzip") || is("gz")) return Encoding::Gzip;
+    if (is("txt") || is("text") || is("ascii")) return Encoding::Text;
     return std::nullopt;
 }
 
@@ -199,7 +200,7 @@ std::expected<Volume, VolumeError> read_nrrd(const std::filesystem::path& path, 
     if (!encoding) return std::unexpected(unsupported(*encoding_text + " encoding"));
 
     const std::string* endian = fields.find("endian");
-    const bool big_endian = endian && *endian == "big";
+    const bool big_endian = endian && ascii::iequals(*endian, "big");
     const std::string* space_dimension_text = fields.find("space dimension");
     const std::uint64_t space_dimension =
         (space_dimension_text ? decimal<std::uint64_t>(*space_dimension_text, false) : std::nullopt).value_or(3);
@@ -209,7 +210,7 @@ std::expected<Volume, VolumeError> read_nrrd(const std::filesystem::path& path, 
     if (const std::string* text = fields.find("space directions")) {
         directions.emplace();
         for (auto piece : words(*text)) {
-            if (piece == "none") {
+            if (ascii::iequals(piece, "none")) {
                 directions->emplace_back();
             } else if (auto v = vector_of(piece, space_dimension)) {
                 directions->emplace_back(*v);
@@ -227,7 +228,7 @@ std::expected<Volume, VolumeError> read_nrrd(const std::filesystem::path& path, 
     } else if (const std::string* kinds_text = fields.find("kinds")) {
         const auto kinds = words(*kinds_text);
         for (std::uint64_t a = 0; a < *dimension && a < kinds.size(); ++a)
-            if (kinds[a] == "domain" || kinds[a] == "space") spatial.push_back(a);
+            if (ascii::iequals(kinds[a], "domain") || ascii::iequals(kinds[a], "space")) spatial.push_back(a);
     } else {
         for (std::uint64_t a = 0; a < std::min<std::uint64_t>(*dimension, 3); ++a) spatial.push_back(a);
     }
@@ -253,8 +254,9 @@ std::expected<Volume, VolumeError> read_nrrd(const std::filesystem::path& path, 
 
     double sx = 1, sy = 1;
     if (const std::string* space = fields.find("space")) {
-        if (*space == "RAS" || *space == "right-anterior-superior" || *space == "right-anterior-superior-time") sx = sy = -1;
-        else if (*space == "LAS" || *space == "left-anterior-superior" || *space == "left-anterior-superior-time") sy = -1;
+        const auto is = [&](std::string_view name) { return ascii::iequals(*space, name); };
+        if (is("RAS") || is("right-anterior-superior") || is("right-anterior-superior-time")) sx = sy = -1;
+        else if (is("LAS") || is("left-anterior-superior") || is("left-anterior-superior-time")) sy = -1;
     }
     std::array<std::array<double, 3>, 3> steps{};
     if (directions) {
@@ -334,7 +336,8 @@ std::expected<Volume, VolumeError> read_nrrd(const std::filesystem::path& path, 
             values.push_back(*v);
         }
         std::vector<std::uint8_t> converted(values.size() * sizeof(double));
-        std::memcpy(converted.data(), values.data(), converted.size());
+        // An empty vector may hand out a null pointer, which memcpy must not get even for no bytes.
+        if (!values.empty()) std::memcpy(converted.data(), values.data(), converted.size());
         owned = std::move(converted);
         data = owned;
         layout.sample_type = SampleType::F64;

@@ -34,7 +34,9 @@ VolumeError too_large_error(std::uint64_t w, std::uint64_t h, std::uint64_t d) {
 }
 
 VolumeError not_readable_error(std::string_view format, std::string_view reason) {
-    return {VolumeError::Kind::NotReadable, fmt::format("the volume file is not a readable {} volume: {}", format, reason)};
+    const std::string_view noun = format.ends_with("volume") ? "" : " volume";
+    return {VolumeError::Kind::NotReadable,
+            fmt::format("the volume file is not a readable {}{}: {}", format, noun, reason)};
 }
 
 std::expected<void, VolumeError> check_grid(std::uint64_t w, std::uint64_t h, std::uint64_t d) {

@@ -51,6 +51,8 @@ struct Volume {
 };
 
 VolumeError too_large_error(std::uint64_t w, std::uint64_t h, std::uint64_t d);
+// "the volume file is not a readable {format} volume: {reason}"; a format name that already ends
+// in "volume" ("volume", "raw volume") is not followed by a second one.
 VolumeError not_readable_error(std::string_view format, std::string_view reason);
 
 // The grid check every reader makes before reading voxels: empty axes, axes over the limit and

@@ -66,9 +66,9 @@ TEST(RawVolume, GridFromJsonOrName) {
               "the raw volume file stores its voxels as uint12, which is not read");
     test::write_file(dir.path() / "scan.json", "not json");
     EXPECT_EQ(read_raw_volume(dir.path() / "scan.raw", voxels).error().message,
-              "the volume file is not a readable raw volume volume: its JSON file is not JSON");
+              "the volume file is not a readable raw volume: its JSON file is not JSON");
     EXPECT_EQ(read_raw_volume(dir.path() / "none.raw", voxels).error().message,
-              "the volume file is not a readable raw volume volume: neither its name nor a JSON file gives its grid");
+              "the volume file is not a readable raw volume: neither its name nor a JSON file gives its grid");
     auto named = read_raw_volume(dir.path() / "body_2x2x2_uint8.raw", voxels);
     ASSERT_TRUE(named);
     EXPECT_EQ(named->value_max, 7);

@@ -55,7 +55,7 @@ TEST(VolumeModel, GridLimitsAndValueRange) {
     EXPECT_EQ(flat->samples, std::vector<std::uint16_t>(4, 0));
     auto short_data = volume_time_series("raw volume", {2, 2, 2}, layout, constant, 1, 0, identity);
     EXPECT_EQ(short_data.error().message,
-              "the volume file is not a readable raw volume volume: the voxels end before the grid does");
+              "the volume file is not a readable raw volume: the voxels end before the grid does");
 }
 
 class NibabelFiles : public ::testing::Test {
@@ -138,6 +138,23 @@ TEST_F(NibabelFiles, BigEndianTwinEqualsTheLittleEndianFile) {
     EXPECT_EQ(little->value_min, big->value_min);
     EXPECT_EQ(little->value_max, big->value_max);
     EXPECT_EQ(little->samples, big->samples);
+}
+
+// A connectivity matrix: its values lie along dimensions 5 and 6, its grid is one voxel.
+TEST_F(NibabelFiles, ValuesBeyondSpaceAndTimeAreRefused) {
+    for (const char* kind : {"Nifti2Image", "Nifti1Image"}) {
+        SCOPED_TRACE(kind);
+        const fs::path file = dir_.path() / (std::string(kind) + ".nii");
+        ASSERT_TRUE(test::run_tool({kPython, "-c",
+                                    "import sys, numpy, nibabel\n"
+                                    "a = numpy.arange(25, dtype='<f4').reshape((1, 1, 1, 1, 5, 5))\n"
+                                    "getattr(nibabel, sys.argv[2])(a, numpy.eye(4)).to_filename(sys.argv[1])\n",
+                                    file.string(), kind}));
+        auto volume = read_voxel_block(test::read_bytes(file));
+        ASSERT_FALSE(volume);
+        EXPECT_EQ(volume.error().message,
+                  "the volume file is not a readable NIfTI volume: its values lie along dimensions beyond space and time");
+    }
 }
 
 TEST(Nifti, HeaderErrors) {

@@ -61,7 +61,7 @@ TEST_F(NrrdFiles, HeaderFailures) {
         {"NRRD0004\ndimension: 2\nsizes: 2\n\n", prefix + "the sizes do not match the dimension"},
         {"NRRD0004\ndimension: 1\nsizes: 0\n\n", prefix + "the sizes do not match the dimension"},
         {"NRRD0004\ndimension: 1\nsizes: 2\n\n", prefix + "no type"},
-        {"NRRD0004\ndimension: 1\nsizes: 2\ntype: UCHAR\n\n", "the NRRD file stores its voxels as UCHAR, which is not read"},
+        {"NRRD0004\ndimension: 1\nsizes: 2\ntype: block\n\n", "the NRRD file stores its voxels as block, which is not read"},
         {"NRRD0004\ndimension: 1\nsizes: 2\ntype: uchar\n\n", prefix + "no encoding"},
         {"NRRD0004\ndimension: 1\nsizes: 2\ntype: uchar\nencoding: bzip2\n\n",
          "the NRRD file stores its voxels as bzip2 encoding, which is not read"},
@@ -83,6 +83,8 @@ TEST_F(NrrdFiles, HeaderFailures) {
         {"NRRD0004\ndimension: 1\nsizes: 2\ntype: short\nencoding: text\n\n1 \xff\n", prefix + "text voxels that are not text"},
         {"NRRD0004\ndimension: 1\nsizes: 2\ntype: uchar\nencoding: gzip\n\nnot gzip", "opened-or-io"},
         {"NRRD0004\ndimension: 1\nsizes: 4\ntype: uchar\nencoding: raw\n\n\x01\x02", prefix + "the voxels end before the grid does"},
+        // Text voxels that hold nothing at all.
+        {"NRRD0004\ndimension: 1\nsizes: 2\ntype: short\nencoding: text\n\n \n", prefix + "the voxels end before the grid does"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.content);
@@ -91,7 +93,7 @@ TEST_F(NrrdFiles, HeaderFailures) {
         if (c.message == "opened-or-io") EXPECT_EQ(v.error().kind, VolumeError::Kind::Io);
         else EXPECT_EQ(v.error().message, c.message);
     }
-    EXPECT_EQ(open("anything", "v.dat").error().message, "the volume file is not a readable volume volume: not a volume file");
+    EXPECT_EQ(open("anything", "v.dat").error().message, "the volume file is not a readable volume: not a volume file");
 }
 
 TEST_F(NrrdFiles, HeaderForms) {
@@ -109,6 +111,20 @@ TEST_F(NrrdFiles, HeaderForms) {
     auto detached = open_nrrd(dir_.path() / "sub" / "v.nhdr");
     ASSERT_TRUE(detached) << detached.error().message;
     EXPECT_EQ(values_of(*detached), (std::vector<double>{9, 7}));
+}
+
+// The format's own tools write field values in any letter case (teem reads them so).
+TEST_F(NrrdFiles, FieldValuesInAnyLetterCase) {
+    auto v = open("NRRD0004\ndimension: 2\nsizes: 2 2\ntype: USHORT\nendian: BIG\nencoding: ASCII\n"
+                  "kinds: DOMAIN Domain\nspace: Right-Anterior-Superior\nspace directions: (2,0,0) (0,3,0)\n\n1 2\n3 4\n");
+    ASSERT_TRUE(v) << v.error().message;
+    EXPECT_EQ(v->dims, (std::array<std::uint32_t, 3>{2, 2, 1}));
+    EXPECT_EQ(values_of(*v), (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_DOUBLE_EQ(v->index_to_patient[0], -2);  // RAS: x and y turned to the patient frame
+    EXPECT_DOUBLE_EQ(v->index_to_patient[5], -3);
+    auto raw = open("NRRD0004\ndimension: 1\nsizes: 2\ntype: Int16\nendian: Big\nencoding: RAW\n\n" + bytes_of({0, 5, 0, 6}));
+    ASSERT_TRUE(raw) << raw.error().message;
+    EXPECT_EQ(values_of(*raw), (std::vector<double>{5, 6}));
 }
 
 TEST_F(NrrdFiles, AxisLayouts) {
