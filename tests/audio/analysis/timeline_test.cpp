@@ -15,9 +15,10 @@ namespace nuvra::audio::analysis::timeline {
 namespace {
 
 class TimelineTest : public ::testing::Test {
-protected:
+public:
     std::string path(const std::string& name) const { return (dir_.path() / name).string(); }
 
+protected:
     // Runs the worker to its end on `file`.
     std::shared_ptr<AudioTimeline> analyse(const std::string& file, std::optional<std::int64_t> track = {}) {
         auto worker = start_audio_timeline(file, track);
@@ -128,6 +129,92 @@ TEST_F(TimelineTest, SectionsOfTwoPatternsReturnAtTheirBars) {
         EXPECT_NEAR(static_cast<double>(s->sections[i].start), 1600.0 * static_cast<double>(i), 5.0) << i;
         EXPECT_EQ(s->sections[i].label, i % 2);
     }
+}
+
+// A metronome made with sox: `bars` bars of four clicks `beat_s` apart, the first click of each
+// bar `first` (sox's synth arguments after the length), the others `other`, then `tail_s`
+// seconds of silence.
+std::string metronome(TimelineTest& test, const std::string& name, double beat_s, int bars,
+                      std::vector<std::string> first, std::vector<std::string> other, double tail_s = 0) {
+    const auto click = [&](const std::string& file, const std::vector<std::string>& sound) {
+        std::vector<std::string> command{"sox", "-n", "-r", "48000", "-c", "2", file, "synth", "0.04"};
+        command.insert(command.end(), sound.begin(), sound.end());
+        command.insert(command.end(), {"pad", "0", std::to_string(beat_s - 0.04)});
+        return test::run_tool(command);
+    };
+    const std::string accented = test.path(name + "-1.wav"), plain = test.path(name + "-2.wav");
+    EXPECT_TRUE(click(accented, first));
+    EXPECT_TRUE(click(plain, other));
+    std::vector<std::string> command{"sox"};
+    for (int b = 0; b < bars; ++b) command.insert(command.end(), {accented, plain, plain, plain});
+    const std::string file = test.path(name + ".wav");
+    command.insert(command.end(), {file, "pad", "0", std::to_string(tail_s)});
+    EXPECT_TRUE(test::run_tool(command));
+    return file;
+}
+
+// Downbeats on the accented first clicks, whether the accent is a higher note or only a louder
+// click with no low-band energy at all.
+TEST_F(TimelineTest, BarsStartOnTheAccentedFirstBeat) {
+    struct Case { const char* name; double beat_s; std::vector<std::string> first, other; };
+    const Case cases[] = {
+        {"higher", 0.5, {"sine", "1500", "vol", "0.9"}, {"sine", "1000", "vol", "0.5"}},
+        {"higher-slow", 0.6, {"sine", "880", "vol", "0.9"}, {"sine", "440", "vol", "0.4"}},
+        {"louder", 0.5, {"sine", "1000", "vol", "0.9"}, {"sine", "1000", "vol", "0.3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto timeline = analyse(metronome(*this, c.name, c.beat_s, 16, c.first, c.other));
+        ASSERT_TRUE(timeline);
+        const TrackStructure* s = timeline->structure.get();
+        ASSERT_NE(s, nullptr);
+        ASSERT_TRUE(s->bpm);
+        EXPECT_EQ(s->beats_per_bar, 4u);
+        ASSERT_GE(s->downbeats.size(), 12u);
+        const double bar = 400 * c.beat_s;
+        for (std::uint64_t d : s->downbeats) {
+            const double phase = std::fmod(s->beats[d], bar);
+            EXPECT_LT(std::min(phase, bar - phase), 6.0) << "downbeat at frame " << s->beats[d];
+        }
+    }
+}
+
+TEST_F(TimelineTest, NoBeatAfterTheMusicHasEnded) {
+    // 16 bars at 100 beats per minute (38.4 s), then 3 s of silence.
+    auto timeline = analyse(metronome(*this, "ending", 0.6, 16, {"pluck", "C2"}, {"pluck", "G3", "vol", "0.35"}, 3));
+    ASSERT_TRUE(timeline);
+    const TrackStructure* s = timeline->structure.get();
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(s->bpm);
+    EXPECT_NEAR(*s->bpm, 100.0f, 1.0f);
+    ASSERT_FALSE(s->beats.empty());
+    EXPECT_EQ(s->beats.size(), 64u);
+    EXPECT_LT(s->beats.back(), 3800.0);  // the last click at 37.8 s
+}
+
+// The tempo is one period for the whole track: a piece that goes from 96 to 132 beats per minute
+// is tracked at the period of its longer stretch, whose beats fall on its clicks.
+TEST_F(TimelineTest, TempoChangeIsTrackedAtOnePeriod) {
+    const std::string slow = metronome(*this, "slow", 0.625, 16, {"sine", "1500", "vol", "0.9"}, {"sine", "1000", "vol", "0.5"});
+    const std::string fast = metronome(*this, "fast", 60.0 / 132, 24, {"sine", "1500", "vol", "0.9"}, {"sine", "1000", "vol", "0.5"});
+    const std::string file = path("change.wav");
+    ASSERT_TRUE(test::run_tool({"sox", slow, fast, file}));
+    auto timeline = analyse(file);
+    ASSERT_TRUE(timeline);
+    const TrackStructure* s = timeline->structure.get();
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(s->bpm);
+    EXPECT_NEAR(*s->bpm, 132.0f, 1.5f);
+    const double start = 16 * 4 * 62.5, step = 6000.0 / 132;
+    std::size_t on_clicks = 0, late = 0;
+    for (double b : s->beats) {
+        if (b < start + 1) continue;
+        ++late;
+        const double phase = std::fmod(b - start, step);
+        if (std::min(phase, step - phase) < 3.0) ++on_clicks;
+    }
+    EXPECT_GE(late, 90u);
+    EXPECT_GE(on_clicks, late - 2);
 }
 
 TEST_F(TimelineTest, ShortTrackGetsTheEmptyStructure) {

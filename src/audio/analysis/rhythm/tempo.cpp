@@ -26,6 +26,25 @@ void standardise(std::vector<float>& values) {
 
 float round2(float v) { return std::round(v * 100.0f) / 100.0f; }
 
+// The strongest novelty within two frames of `frame`.
+float onset_near(std::span<const float> curve, std::size_t frame) {
+    float strongest = 0;
+    for (std::size_t j = frame >= 2 ? frame - 2 : 0; j <= frame + 2 && j < curve.size(); ++j)
+        strongest = std::max(strongest, curve[j]);
+    return strongest;
+}
+
+// The beat chain runs on through a silent ending at no cost (silence neither rewards nor
+// penalises a beat at the period), so the beats after the music has stopped are dropped: those at
+// the end without an onset of at least half the root mean square of the beats' onsets.
+void trim_silent_tail(std::vector<std::size_t>& frames, std::span<const float> n1) {
+    if (frames.empty()) return;
+    double sum = 0;
+    for (std::size_t b : frames) sum += double{onset_near(n1, b)} * onset_near(n1, b);
+    const double threshold = 0.5 * std::sqrt(sum / static_cast<double>(frames.size()));
+    while (!frames.empty() && onset_near(n1, frames.back()) <= threshold) frames.pop_back();
+}
+
 }  // namespace
 
 Novelty novelty_curve(Frames frames, std::size_t k) {
@@ -119,6 +138,7 @@ std::vector<double> track_beats(std::span<const float> n1, float period) {
         frames.push_back(static_cast<std::size_t>(t));
     }
     std::reverse(frames.begin(), frames.end());
+    trim_silent_tail(frames, n1);
     std::vector<double> beats;
     beats.reserve(frames.size());
     for (std::size_t b : frames) {
@@ -141,6 +161,7 @@ std::vector<double> fixed_beat_grid(std::size_t n) {
 Meter choose_meter(Frames frames, std::span<const double> beats, bool is_tempo_clear) {
     const std::size_t n = frames.size();
     const std::size_t nb = beats.size();
+    const Novelty n1 = novelty_curve(frames, 0);
     const Novelty n2 = novelty_curve(frames, 1);
     std::vector<float> change(nb, 0.0f), accent(nb, 0.0f);
     std::array<double, 12> previous{};
@@ -168,12 +189,10 @@ Meter choose_meter(Frames frames, std::span<const double> beats, bool is_tempo_c
             change[k] = norms > 1e-9 ? static_cast<float>(1.0 - dot / norms) : 0.0f;
         }
         previous = chroma;
-        const auto f = static_cast<std::int64_t>(std::round(beats[k]));
-        float a = 0;
-        for (std::int64_t j = f - 2; j <= f + 2; ++j) {
-            if (j >= 0 && j < static_cast<std::int64_t>(n)) a = std::max(a, n2.curve[static_cast<std::size_t>(j)]);
-        }
-        accent[k] = a;
+        // An accent is a stronger onset: in the low band (a kick) or over all bands (a louder
+        // note, a metronome's first click), so both novelties count.
+        const auto f = static_cast<std::size_t>(std::max(std::round(beats[k]), 0.0));
+        accent[k] = onset_near(n2.curve, f) + onset_near(n1.curve, f);
     }
     standardise(change);
     standardise(accent);
