@@ -130,6 +130,11 @@ TEST(ListFiles, ItemResolution) {
     EXPECT_FALSE(resolve({}, "file://server" + (folder / "sub/b.mp3").string()).has_value());
     EXPECT_FALSE(resolve({}, "File://" + (folder / "sub/b.mp3").string()).has_value());
     EXPECT_FALSE(resolve({}, "file:///a%ZZ.mp3").has_value());
+    // No authority at all: "file:/abs/path".
+    EXPECT_EQ(resolve({}, "file:" + (folder / "My%20Music" / "a.mp3").string()), (folder / "My Music" / "a.mp3").string());
+    EXPECT_EQ(resolve({}, "FILE:" + (folder / "sub/b.mp3").string()), (folder / "sub/b.mp3").string());
+    EXPECT_FALSE(resolve({}, "file:" + (folder / "sub/missing.mp3").string()).has_value());
+    EXPECT_FALSE(resolve({}, "file:sub/b.mp3").has_value());
     EXPECT_EQ(resolve({}, "sub/b.mp3"), (folder / "sub/b.mp3").string());
     EXPECT_EQ(resolve({}, "sub\\b.mp3"), (folder / "sub/b.mp3").string());
     EXPECT_FALSE(resolve({}, "sub/missing.mp3").has_value());

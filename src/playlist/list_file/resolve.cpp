@@ -79,7 +79,12 @@ std::optional<std::string> resolve_list_entry(const ListFileEntry& item, std::st
         if (!is_allowed_stream(text)) return std::nullopt;
         return stream_locator(item, text);
     }
-    if (text.starts_with("file://") || text.starts_with("FILE://")) return file_url_locator(text.substr(7), cache);
+    if (text.starts_with("file:/") || text.starts_with("FILE:/")) {
+        // With an authority ("file://host/path", "file:///path") or, as the file-URL standard
+        // also allows, without one ("file:/path").
+        const std::string_view rest = text.substr(5);
+        return file_url_locator(rest.starts_with("//") ? rest.substr(2) : rest, cache);
+    }
     if (has_url_scheme(text)) return std::nullopt;
     if (text.empty()) return std::nullopt;
     const fs::path written(text);
