@@ -40,7 +40,10 @@ DvdError dvd_error_of(const dvd::DiscError& error) {
             disc(DvdDiscError::Kind::ReadFile);
             out.disc.io = error.detail;
             break;
-        case Kind::NoPlayableTitle: out.kind = DvdError::Kind::NoTitle; break;
+        case Kind::NoPlayableTitle:
+            out.kind = DvdError::Kind::NoTitle;
+            out.detail = error.detail;
+            break;
         case Kind::ReadFailed:
             out.kind = DvdError::Kind::ReadTitle;
             out.detail = error.detail;

@@ -49,7 +49,8 @@ std::string DvdDiscError::text() const {
 std::string DvdError::text() const {
     switch (kind) {
         case Kind::Disc: return disc.text();
-        case Kind::NoTitle: return "the disc holds no playable title";
+        case Kind::NoTitle:
+            return detail.empty() ? "the disc holds no playable title" : "the disc holds no playable title (" + detail + ")";
         case Kind::CopyProtected: return "the DVD is copy-protected";
         case Kind::ReadTitle: return "reading the title failed: " + detail;
         case Kind::OpenStream: return "opening the title stream failed: " + detail;

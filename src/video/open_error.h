@@ -64,14 +64,14 @@ struct DvdDiscError {
 struct DvdError {
     enum class Kind : std::uint8_t {
         Disc,           // the carried DvdDiscError
-        NoTitle,        // "the disc holds no playable title"
+        NoTitle,        // "the disc holds no playable title", then the title sets' failures in brackets
         CopyProtected,  // "the DVD is copy-protected"
         ReadTitle,      // "reading the title failed: {I/O error}"
         OpenStream,     // "opening the title stream failed: {FFmpeg error}"
     };
     Kind kind = Kind::NoTitle;
     DvdDiscError disc;
-    std::string detail;  // ReadTitle, OpenStream: the platform's or FFmpeg's text
+    std::string detail;  // ReadTitle, OpenStream: the platform's or FFmpeg's text; NoTitle: what kept titles out
     std::string text() const;
 };
 

@@ -123,7 +123,8 @@ std::string DiscError::text() const {
         case Kind::Image: return subject + ": " + udf.text();
         case Kind::Missing: return subject + " is missing";
         case Kind::Io: return subject + ": " + detail;
-        case Kind::NoPlayableTitle: return "the disc holds no playable title";
+        case Kind::NoPlayableTitle:
+            return detail.empty() ? "the disc holds no playable title" : "the disc holds no playable title (" + detail + ")";
         case Kind::ReadFailed: return "reading the title failed: " + detail;
         case Kind::StreamOpenFailed: return "opening the title stream failed: " + detail;
         case Kind::CopyProtected: return "the DVD is copy-protected";

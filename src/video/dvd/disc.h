@@ -54,7 +54,7 @@ struct DiscError {
     std::string subject;  // Ifo, Missing: the file; NoDvdVideo, Image: the path; Io: what
     IfoError ifo;
     input::udf::UdfError udf;
-    std::string detail;  // Io, ReadFailed, StreamOpenFailed: the cause's text
+    std::string detail;  // Io, ReadFailed, StreamOpenFailed: the cause's text; NoPlayableTitle: the title sets' failures
     std::string text() const;
 };
 template <class T>

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include <fmt/core.h>
+
 #include "logging/logging.h"
 
 namespace nuvra::video::dvd {
@@ -167,14 +169,20 @@ DiscResult<DvdDisc> read_vmg_ifo(const std::filesystem::path& path) {
     if (!read) return std::unexpected(read.error());
     const unsigned sets = std::min<unsigned>(data->vmg.title_set_count, 99);
     data->title_sets.resize(sets);
+    std::string set_failures;  // what kept title sets out, for a disc left with no title
     for (unsigned n = 1; n <= sets; ++n) {
         auto set = read_vts_ifo(*files, n);
-        if (set) data->title_sets[n - 1] = std::move(*set);
-        else NUVRA_LOG_WARN(kLogTarget, "dvd: title set {}: {}", n, set.error().text());
+        if (set) {
+            data->title_sets[n - 1] = std::move(*set);
+            continue;
+        }
+        NUVRA_LOG_WARN(kLogTarget, "dvd: title set {}: {}", n, set.error().text());
+        set_failures += fmt::format("{}title set {}: {}", set_failures.empty() ? "" : "; ", n, set.error().text());
     }
     DvdDisc disc;
     disc.titles = build_titles(*data);
-    if (disc.titles.empty()) return std::unexpected(DiscError{.kind = DiscError::Kind::NoPlayableTitle});
+    if (disc.titles.empty())
+        return std::unexpected(DiscError{.kind = DiscError::Kind::NoPlayableTitle, .detail = std::move(set_failures)});
     disc.files = std::move(*files);
     disc.data = std::move(data);
     return disc;

@@ -84,7 +84,7 @@ std::string LoadError::message() const {
             return "develop " + display_path(e.path) + ": " + e.error.message;
         }
         std::string operator()(const SvgFailure& e) const { return "render " + display_path(e.path) + ": " + e.error.text(); }
-        std::string operator()(const UnreadableDisc&) const { return "not a readable disc"; }
+        std::string operator()(const UnreadableDisc& e) const { return "not a readable disc: " + e.error.text(); }
         std::string operator()(const DiscInArchive&) const {
             return "disc images and Blu-ray folders cannot be played from inside an archive";
         }

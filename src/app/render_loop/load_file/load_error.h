@@ -112,7 +112,7 @@ struct LoadError {
     struct HeifFailure { std::filesystem::path path; ComponentFailure error; };              // "read {path}: {error}"
     struct RawDevelopFailure { std::filesystem::path path; ComponentFailure error; };        // "develop {path}: {error}"
     struct SvgFailure { std::filesystem::path path; SvgRenderError error; };                 // "render {path}: {error}"
-    struct UnreadableDisc { video::VideoOpenError error; };                                  // "not a readable disc"
+    struct UnreadableDisc { video::VideoOpenError error; };                                  // "not a readable disc: {cause}"
     struct DiscInArchive {};
     struct ScreenCaptureFailure { ComponentFailure error; };
     // A route whose reader this build does not have: "{what} are not supported yet".

@@ -2,12 +2,15 @@
 // refuse their files.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/render_loop/load_file/failure_notice.h"
 #include "app/render_loop/load_file/load_error.h"
 #include "app/render_loop/load_file/opener.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/run_tool.h"
+#include "video/dvd/dvd_fixture.h"
 
 namespace nuvra::app::render_loop::load_file {
 namespace {
@@ -44,7 +47,7 @@ std::vector<FailureCase> failure_cases() {
          "develop /p/a.nef: open RAW file: bad", "error.imageError"},
         {"svg", {LoadError::SvgFailure{"/p/a.svg", {.kind = SvgRenderError::Kind::Canvas, .width = 9, .height = 8}}}, "/p/a.svg",
          "render /p/a.svg: no 9x8 canvas could be allocated", "error.imageError"},
-        {"unreadable disc", {LoadError::UnreadableDisc{VideoOpenError::no_video_stream()}}, "/p/disc.iso", "not a readable disc",
+        {"unreadable disc", {LoadError::UnreadableDisc{VideoOpenError::no_video_stream()}}, "/p/disc.iso", "not a readable disc: no video stream in container",
          "error.videoError"},
         {"disc in archive", {LoadError::DiscInArchive{}}, "/p/a.zip/BDMV", "disc images and Blu-ray folders cannot be played from inside an archive",
          "toast.discInArchive"},
@@ -109,6 +112,26 @@ TEST(LoadFailure, RoutesWithoutTheirReaderSayNotSupportedYet) {
     const OpenResult server = open_picked_item("jellyfin://abc/123", OpenContext{});
     ASSERT_FALSE(server.has_value());
     EXPECT_EQ(server.error().message(), "media-server items are not supported yet");
+}
+
+// A disc whose only title set is damaged in both copies: the notice names the file and the fault.
+TEST(LoadFailure, ADiscWithoutPlayableTitleSaysWhatKeptItsTitlesOut) {
+    test::TempDir dir;
+    namespace disc = video::dvd::test;
+    ASSERT_TRUE(disc::make_dvd_mpeg(dir.path() / "a.mpg", 1));
+    ASSERT_TRUE(disc::author_dvd(dir.path(), R"(<dvdauthor dest="disc"><vmgm/><titleset><titles>
+<pgc><vob file="a.mpg"/></pgc></titles></titleset></dvdauthor>)"));
+    for (const char* name : {"VTS_01_0.IFO", "VTS_01_0.BUP"}) {
+        std::fstream file(dir.path() / "disc" / "VIDEO_TS" / name, std::ios::in | std::ios::out | std::ios::binary);
+        file.write("DVDVIDEO-VMG", 12);
+    }
+    const OpenResult result = open_picked_item((dir.path() / "disc").string(), OpenContext{});
+    ASSERT_FALSE(result.has_value());
+    const FailureNotice notice = failure_notice(result.error(), (dir.path() / "disc").string());
+    EXPECT_EQ(notice.key, "error.videoError");
+    EXPECT_NE(notice.message.find("the disc holds no playable title (title set 1: VTS_01_0.IFO: not a DVDVIDEO-VTS file)"),
+              std::string::npos)
+        << notice.message;
 }
 
 // A link whose header part cannot be read falls back to its plain URL; the headers' values (a
