@@ -79,6 +79,7 @@ void Crew::take_jobs(const std::function<void(std::size_t)>* job, std::size_t co
 }
 
 void Crew::work() {
+    ensure_signal_stack_for_this_thread();  // a fault on this thread must still be reported
     std::uint64_t seen = 0;
     while (true) {
         const std::function<void(std::size_t)>* job = nullptr;

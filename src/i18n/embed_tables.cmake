@@ -9,7 +9,9 @@ foreach(table IN LISTS TABLES)
   if(NOT clash EQUAL -1)
     message(FATAL_ERROR "${table} contains the literal delimiter )${delimiter}\"")
   endif()
-  string(APPEND body "    std::string_view(R\"${delimiter}(${text})${delimiter}\"),\n")
+  # The literal operator takes the length from the compiler: a constructor from a pointer would
+  # count the characters in the constant evaluation, past a compiler's step limit for big tables.
+  string(APPEND body "    R\"${delimiter}(${text})${delimiter}\"sv,\n")
 endforeach()
 list(LENGTH TABLES count)
 file(WRITE "${OUTPUT}.tmp"
@@ -17,6 +19,7 @@ file(WRITE "${OUTPUT}.tmp"
   "#include \"i18n/internal/string_tables.h\"\n\n"
   "namespace nuvra::i18n::internal {\n\n"
   "std::span<const std::string_view> builtin_table_texts() {\n"
+  "  using namespace std::string_view_literals;\n"
   "  static constexpr std::string_view texts[${count}] = {\n${body}  };\n"
   "  return texts;\n"
   "}\n\n"

@@ -2,7 +2,10 @@
 // failures inside a chunk reach the caller after all threads have ended.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
+#include <mutex>
 #include <numeric>
 #include <stdexcept>
 #include <thread>
@@ -96,6 +99,25 @@ TEST(Crew, AFailingJobFailsTheRunAfterTheOthersEnded) {
     std::atomic<int> later{0};
     crew.run(4, [&](std::size_t) { ++later; });  // the crew still works after a failure
     EXPECT_EQ(later.load(), 4);
+}
+
+// A stack overflow on a worker must still reach the fault handler, which runs on an alternate
+// signal stack: every worker has one of its own, like every other thread of the program.
+TEST(Crew, EveryWorkerHasAnAlternateSignalStack) {
+    Crew crew(3);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::mutex mutex;
+    std::vector<bool> worker_stacks;
+    crew.run(32, [&](std::size_t) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // so that the workers take jobs too
+        if (std::this_thread::get_id() == caller) return;
+        stack_t current{};
+        const bool has_stack = sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE);
+        std::lock_guard lock(mutex);
+        worker_stacks.push_back(has_stack);
+    });
+    ASSERT_FALSE(worker_stacks.empty());
+    for (bool has_stack : worker_stacks) EXPECT_TRUE(has_stack);
 }
 
 TEST(FanRunChunks, WritesEveryElementOnceInPlace) {
