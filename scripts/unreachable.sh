@@ -69,7 +69,7 @@ sed -n "s/^.*removing unused section '\(\.text\.[^']*\)' in file '\(src\/[^']*\)
     section = $2; comdat = 0
     at = index(section, "[")
     if (at > 0) { section = substr(section, 1, at - 1); comdat = 1 }
-    symbol = section; sub(/^\.text\./, "", symbol)
+    symbol = section; sub(/^\.text\.((unlikely|hot|startup|exit)\.)?/, "", symbol)
     print $1 "\t" section "\t" symbol "\t" comdat
   }' | sort -u >"$work/removed.tsv"
 # Demangled, with the standard library's long spellings of strings, views and spans shortened.
