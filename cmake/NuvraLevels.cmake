@@ -4,7 +4,9 @@
 # (cmake/NuvraLevelsCheck.cmake, the CTest test `levels_check`) reads every #include "area/..."
 # under src/ against this table; a file in an area the table does not name fails it too, so a
 # new area is placed here when it is made. A folder's area is its longest listed path, so
-# "video/splat" is its own area and "video/internal" belongs to "video".
+# "video/splat" is its own area and "video/internal" belongs to "video". Apart from the table,
+# the check refuses two folders that include each other both ways (a folder and its internal/
+# folder excepted).
 #
 # Data only: nothing here changes the build.
 
@@ -24,11 +26,11 @@ set(NUVRA_LEVEL_platform
   platform/crash platform/machine_install platform/single_instance platform/sysinfo
   platform/url_protocol platform/window platform/shell_services platform/gamepad)
 
-# Media, GPU and renderer areas. The queue gate is the render loop's, but every part that submits
-# GPU work receives it, so it sits here, just above gpu. Launch turns start-up requests into
-# media locators and sits with the media areas it reads.
+# Media, GPU and renderer areas. The queue gate sits just above gpu: the render loop makes the
+# gated queue and every part that submits GPU work receives it. Launch turns start-up requests
+# into media locators and sits with the media areas it reads.
 set(NUVRA_LEVEL_media
-  gpu color color/vision_deficiency fan fonts app/render_loop/queue_gate
+  gpu color color/vision_deficiency fan fonts gpu/queue_gate
   ffmpeg_util video video/dvd video/pipeline video/image_filter video/splat
   depth detection
   audio audio/bridge audio/endpoint audio/endpoint/pulse audio/output audio/passthrough audio/tempo
@@ -41,7 +43,7 @@ set(NUVRA_LEVEL_media
   editor/analysis editor/local
   input/archive input/resilient_file input/protected_units input/udf input/xmp input/persist
   input/isobmff input/photo_meta input/ebml input/matroska_chapters input/sidecar_scan
-  input/pad input/original_store input/image input/lytro input/splat_probe input/splat_source input/dicom input/volume input/volume_source
+  input/pad input/original_store input/image input/lytro input/dicom input/volume input/volume_source
   native/display native/openxr
   launch)
 
@@ -64,8 +66,8 @@ set(NUVRA_SAME_LEVEL
   app/render_loop>app/render_loop/playlist_sort
   core/url>core core/text_encoding>core core/unicode>core core/json>core core/codec>core
   appdata>logging i18n>logging update_check>appdata update_check>logging settings>logging settings>appdata settings>depth/catalogue
-  app/render_loop/queue_gate>gpu
-  native/display>gpu native/display>app/render_loop/queue_gate
+  gpu/queue_gate>gpu
+  native/display>gpu native/display>gpu/queue_gate
   app/render_loop>app/render_loop/control app/render_loop>app/render_loop/view
   app/render_loop/control>app/render_loop/view
   ffmpeg_util>audio/bridge video>ffmpeg_util video>audio/bridge video>input/resilient_file video>media_title video>media_title/matroska_edition
@@ -88,9 +90,9 @@ set(NUVRA_SAME_LEVEL
   audio/analysis/timeline>audio/decoder audio/analysis/timeline>audio
   audio/analysis/live>audio/analysis audio/analysis/live>audio/analysis/features
   audio/analysis/live>audio/analysis/onsets audio/player>audio/analysis/live audio/player>audio/analysis
-  video/pipeline>gpu video/pipeline>app/render_loop/queue_gate video/pipeline>ffmpeg_util video/pipeline>color
+  video/pipeline>gpu video/pipeline>gpu/queue_gate video/pipeline>ffmpeg_util video/pipeline>color
   video/pipeline>video video/pipeline>video/image_filter
-  video/image_filter>gpu video/image_filter>app/render_loop/queue_gate video/image_filter>color
+  video/image_filter>gpu video/image_filter>gpu/queue_gate video/image_filter>color
   video/image_filter>color/vision_deficiency color/vision_deficiency>color
   subtitle>input/language subtitle/ttml>subtitle
   subtitle/decoder>subtitle subtitle/decoder>ffmpeg_util subtitle/decoder>subtitle/bridge
@@ -102,7 +104,7 @@ set(NUVRA_SAME_LEVEL
   input/resilient_file>input/archive input/protected_units>input/resilient_file
   input/protected_units>input/archive input/udf>input/archive input/xmp>input/archive
   input/persist>input/archive input/persist>input/xmp input/isobmff>input/archive
-  input/photo_meta>input/archive input/photo_meta>input/isobmff input/photo_meta>detection
+  input/photo_meta>input/archive input/photo_meta>input/isobmff
   input/ebml>input/archive input/sidecar_scan>input/archive input/sidecar_scan>input/language
   launch>input/archive detection>input/archive input/dicom>input/archive
   media_title/matroska_edition>media_title media_title/matroska_edition>ffmpeg_util
@@ -111,11 +113,10 @@ set(NUVRA_SAME_LEVEL
   playlist>media_title playlist>media_title/matroska_edition playlist>input/archive playlist>input/photo_meta
   playlist>input/isobmff playlist>input/dicom playlist>input/udf playlist>detection playlist>ffmpeg_util
   input/original_store>fan
-  video/splat>fan input/splat_probe>video/splat input/splat_source>video/splat input/splat_source>fan
-  input/splat_source>input/splat_probe
+  video/splat>fan
   input/dicom>ffmpeg_util input/dicom>input/volume input/volume>input/archive input/volume_source>input/volume
   input/image>input/original_store input/image>input/pad input/image>fan input/image>color
-  input/image>ffmpeg_util input/image>detection input/image>input/archive input/image>input/lytro
+  input/image>ffmpeg_util input/image>input/photo_meta input/image>input/archive input/image>input/lytro
   native/shell>native/fatal_error native/shell>ui/toasts
   editor/mask_list>editor/mask_raster editor/depth>editor/mask_list editor/depth>editor/mask_raster
   editor/stack>editor/mask_list editor/stack>editor/mask_raster editor/stack>editor/heal editor/stack>editor/depth

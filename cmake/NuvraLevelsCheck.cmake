@@ -2,7 +2,9 @@
 #   cmake -DSOURCE_ROOT=<folder holding src/> [-DLEVELS_FILE=<table>] -P cmake/NuvraLevelsCheck.cmake
 # Prints one line per broken rule and exits non-zero when there is any: an include of a higher
 # level, of the same level without a listed pair, a file or include in an area the table does
-# not name, a waiver that no longer matches, or a table that contradicts itself.
+# not name, a waiver that no longer matches, a table that contradicts itself, or two folders
+# that include each other both ways (a folder and its internal/ folder excepted; inside one area
+# too, so that the folders of an area read as layers).
 
 if(NOT SOURCE_ROOT)
   message(FATAL_ERROR "levels: SOURCE_ROOT is not set")
@@ -125,6 +127,12 @@ foreach(file IN LISTS files)
     else()
       set(target ${include})
     endif()
+    # The folder edge, with its first example, for the one-direction rule below.
+    get_filename_component(target_dir "${target}" DIRECTORY)
+    if(target_dir AND NOT target_dir STREQUAL dir AND NOT DEFINED edge_${dir}+${target_dir})
+      set(edge_${dir}+${target_dir} "${file}|${include}")
+      list(APPEND folder_edges "${dir}+${target_dir}")
+    endif()
     area_of(${target} to)
     if(to STREQUAL from)
       continue()
@@ -153,6 +161,27 @@ foreach(file IN LISTS files)
 (${level_name_of_${to}}), a higher level")
     endif()
   endforeach()
+endforeach()
+
+# Folders that include each other both ways, each pair once; a folder and its internal/ folder
+# may (the internal/ folder holds the parent's private parts).
+foreach(edge IN LISTS folder_edges)
+  string(REGEX MATCH "^([^+]+)\\+([^+]+)$" matched "${edge}")
+  set(a ${CMAKE_MATCH_1})
+  set(b ${CMAKE_MATCH_2})
+  if(NOT DEFINED edge_${b}+${a} OR a STRGREATER b OR b STREQUAL "${a}/internal" OR a STREQUAL "${b}/internal")
+    continue()
+  endif()
+  string(REPLACE "|" ";" ab "${edge_${a}+${b}}")
+  string(REPLACE "|" ";" ba "${edge_${b}+${a}}")
+  list(GET ab 0 ab_file)
+  list(GET ab 1 ab_include)
+  list(GET ba 0 ba_file)
+  list(GET ba 1 ba_include)
+  line_of(${src}/${ab_file} ${ab_include} ab_line)
+  line_of(${src}/${ba_file} ${ba_include} ba_line)
+  problem("src/${a} and src/${b} include each other (src/${ab_file}:${ab_line} includes \"${ab_include}\", \
+src/${ba_file}:${ba_line} includes \"${ba_include}\"): make it one direction")
 endforeach()
 
 foreach(waiver IN LISTS NUVRA_LEVEL_WAIVERS)

@@ -73,7 +73,7 @@ std::optional<Figures> play(gpu::Device& device, const std::string& clip, const 
     using namespace video::pipeline;
     const GatedQueue queue(device.queue());
     auto pipeline = VideoPipeline::build(device, queue, {.source = {kWidth, kHeight}, .output = {kWidth, kHeight / 2},
-                                                         .colour_size = {kWidth, kHeight}, .packing = Packing::Sbs});
+                                                         .colour_size = {kWidth, kHeight}, .output_mode = OutputMode::Sbs});
     auto target = device.create_texture({.label = "bench-output", .size = {kWidth, kHeight / 2, 1},
                                          .usage = gpu::TextureUsage::RenderTarget | gpu::TextureUsage::CopySrc});
     if (!pipeline || !target) {

@@ -60,7 +60,7 @@ std::optional<double> run_pipeline(gpu::Device& device, const std::string& clip,
     const video::pipeline::GatedQueue queue(device.queue());
     using namespace video::pipeline;
     auto pipeline = VideoPipeline::build(device, queue, {.source = {kWidth, kHeight}, .output = {kWidth / 2, kHeight},
-                                                         .colour_size = {kWidth, kHeight}, .packing = Packing::Anaglyph});
+                                                         .colour_size = {kWidth, kHeight}, .output_mode = OutputMode::Anaglyph});
     if (!pipeline) {
         error = pipeline.error().message;
         return std::nullopt;

@@ -3,6 +3,7 @@
 // (microseconds, which convert to MediaTime exactly and implicitly). Plain values, any thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -44,6 +45,27 @@ constexpr MediaTime media_time_of_samples(std::int64_t frames, std::int64_t rate
 constexpr std::int64_t samples_in(MediaTime time, std::int64_t rate_hz) {
     return time.count() * rate_hz / kMediaTicksPerSecond;
 }
+
+// A MediaTime shared between threads: one lock-free 64-bit atomic of its ticks. Any thread.
+class AtomicMediaTime {
+public:
+    AtomicMediaTime() = default;
+    explicit AtomicMediaTime(MediaTime time) : ticks_(time.count()) {}
+    AtomicMediaTime& operator=(MediaTime time) {
+        store(time);
+        return *this;
+    }
+    operator MediaTime() const { return load(); }
+
+    MediaTime load() const { return MediaTime(ticks_.load()); }
+    void store(MediaTime time) { ticks_.store(time.count()); }
+    MediaTime exchange(MediaTime time) { return MediaTime(ticks_.exchange(time.count())); }
+    // Adds `time` in one step, so additions from two threads are both kept.
+    void add(MediaTime time) { ticks_.fetch_add(time.count()); }
+
+private:
+    std::atomic<std::int64_t> ticks_{0};
+};
 
 namespace media_time_literals {
 // A count of ticks, as file formats and tables of times give them: 300_ticks is 30 microseconds.

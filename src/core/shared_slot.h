@@ -32,6 +32,13 @@ public:
         std::lock_guard lock(mutex_);
         return std::exchange(value_, std::nullopt);
     }
+    // Moves the value out when `wanted` accepts it; else leaves it for another reader.
+    template <class Pred>
+    std::optional<T> take_if(Pred&& wanted) {
+        std::lock_guard lock(mutex_);
+        if (!value_ || !wanted(*value_)) return std::nullopt;
+        return std::exchange(value_, std::nullopt);
+    }
 
 private:
     mutable std::mutex mutex_;  // leaf lock, guards value_

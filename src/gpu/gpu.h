@@ -8,8 +8,7 @@
 // Beside the core (this header): surface.h (windows and swap chains), error_scope.h and
 // parallel_build.h (labelled builds under error scopes, on worker threads), completion.h (waits
 // with a time-out), mipmap_chain.h, display_color.h, stored_shader.h (shaders compiled into the
-// program). The gate that serialises the threads' use of the queue is the render loop's
-// (app/render_loop/queue_gate).
+// program). The gate that serialises the threads' use of the queue is gpu/queue_gate.
 #pragma once
 
 #include "gpu/commands.h"

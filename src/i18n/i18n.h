@@ -48,6 +48,12 @@ std::uint8_t select_ui_language();
 // `select_ui_language` for "auto" or any other text.
 std::uint8_t language_for_setting(std::string_view language_tag);
 
+// "en", "de", "fr", "es", "pt", "zh-Hans", "zh-Hant", "ko", "ja" for the language setting bytes
+// 1 to 9; "auto" for any other value.
+std::string_view language_setting_code(std::uint8_t setting);
+// As `language_setting_code`, with "auto" resolved to the language of the system locale.
+std::string_view preferred_language_code(std::uint8_t setting);
+
 // The process-wide UI language. Start-up stores `select_ui_language`; applying the settings
 // stores `language_for_setting`. A change shows from the next lookup on, on every thread.
 std::uint8_t ui_language();

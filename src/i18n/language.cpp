@@ -92,6 +92,17 @@ std::uint8_t language_for_setting(std::string_view language_tag) {
     return select_ui_language();
 }
 
+std::string_view language_setting_code(std::uint8_t setting) {
+    if (setting < 1 || setting > kLanguageCount) return "auto";
+    return language_info(static_cast<std::uint8_t>(setting - 1)).tag;
+}
+
+std::string_view preferred_language_code(std::uint8_t setting) {
+    const std::string_view code = language_setting_code(setting);
+    if (code != "auto") return code;
+    return language_info(select_ui_language()).tag;
+}
+
 std::uint8_t ui_language() { return g_ui_language.load(std::memory_order_relaxed); }
 void set_ui_language(std::uint8_t language) { g_ui_language.store(language, std::memory_order_relaxed); }
 

@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-#include "playlist/entry.h"
+#include "playlist/entry/entry.h"
 #include "playlist/order.h"
 
 namespace nuvra::playlist {

@@ -11,14 +11,20 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
-#include "playlist/entry.h"
+#include "playlist/entry/entry.h"
 #include "settings/library_settings.h"
 
 namespace nuvra::playlist {
 
 using settings::PlaylistOrder;
+
+// A change of the order that the user asks for: an order, or shuffle switched on or off (off
+// goes back to the order kept before shuffling).
+enum class ShuffleSwitch : std::uint8_t { On, Off };
+using OrderRequest = std::variant<PlaylistOrder, ShuffleSwitch>;
 
 // What a sort compares: 0 name, 1 path, 2 size, 3 modified, 4 captured.
 enum class SortKeyKind : std::uint8_t { Name = 0, Path = 1, Size = 2, Modified = 3, Captured = 4 };

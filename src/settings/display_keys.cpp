@@ -27,9 +27,9 @@ constexpr EnumTable kInterleavedModes{kInterleavedModeIds};
 constexpr std::string_view kHalfFlipIds[] = {"none", "horizontal", "vertical"};
 constexpr EnumTable kHalfFlipTable{kHalfFlipIds};
 
-constexpr std::string_view kInputLayoutIds[] = {"two-d",   "depth-driven", "sbs-half",        "sbs-full",
+constexpr std::string_view kViewModeIds[] = {"two-d",   "depth-driven", "sbs-half",        "sbs-full",
                                                 "tb-half", "tb-full",      "row-interleaved", "rgbd"};
-constexpr EnumTable kInputLayouts{kInputLayoutIds};
+constexpr EnumTable kViewModes{kViewModeIds};
 
 constexpr std::string_view kProjectionIds[] = {
     "flat",          "vr180",         "vr190",        "vr220",
@@ -59,7 +59,7 @@ Conversion<DefaultInputFormat> read_default_input_format(const Json& value) {
     RecordFields fields(value, "DefaultInputFormat", 2);
     DefaultInputFormat format;
     fields.required("format", format.format,
-                    [](const Json& v) { return as_enum<InputLayout>(v, kInputLayouts); });
+                    [](const Json& v) { return as_enum<ViewMode>(v, kViewModes); });
     // "fov" is an older name of "projection"; both at once is ambiguous.
     const bool has_projection = value.is_object() && value.contains("projection");
     const bool has_fov = value.is_object() && value.contains("fov");
@@ -70,7 +70,7 @@ Conversion<DefaultInputFormat> read_default_input_format(const Json& value) {
 }
 
 Json write_default_input_format(const DefaultInputFormat& format) {
-    return Json{{"format", enum_id(kInputLayouts, format.format)},
+    return Json{{"format", enum_id(kViewModes, format.format)},
                 {"projection", enum_id(kProjections, format.projection)}};
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "settings/output_mode.h"
+#include "settings/view_mode.h"
 
 namespace nuvra::settings {
 
@@ -27,8 +28,6 @@ struct HalfFlips {
     bool operator==(const HalfFlips&) const = default;
 };
 
-enum class InputLayout : std::uint8_t { TwoD, DepthDriven, SbsHalf, SbsFull, TbHalf, TbFull, RowInterleaved, Rgbd };
-
 enum class Projection : std::uint8_t {
     Flat, Vr180, Vr190, Vr220, Vr360, Fisheye144, Fisheye180, Fisheye180Equisolid,
     Fisheye180Stereographic, Fisheye180Orthographic, Fisheye190, Fisheye200, Fisheye220,
@@ -36,7 +35,7 @@ enum class Projection : std::uint8_t {
 };
 
 struct DefaultInputFormat {
-    InputLayout format = InputLayout::DepthDriven;
+    ViewMode format = ViewMode::DepthDriven;
     Projection projection = Projection::Flat;
     bool operator==(const DefaultInputFormat&) const = default;
 };

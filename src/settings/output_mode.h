@@ -1,9 +1,10 @@
 // How the stereo picture leaves the program on a desktop display. One enum for the settings, the
-// window side and the render loop; its underlying values are the one-byte code that the window
-// side keeps in its atomics.
+// window side, the render loop and the video pipeline; its underlying values are the one-byte code
+// of the output mode. The eyes' arrangement in the output picture is derived from it here.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace nuvra::settings {
 
@@ -14,29 +15,47 @@ enum class OutputMode : std::uint8_t {
     FramePacked = 8, Katanga = 9, None = 10, TbFull = 11,
 };
 
-// The video pipeline's output packing codes (the order is the code; frame packing, Katanga and
-// none come in another order than in OutputMode).
-enum class Packing : std::uint8_t {
-    Sbs, Tb, Anaglyph, Interleaved, MonoLeft, MonoRight, LeiaSr, SbsFull, None, FramePacked, Katanga, TbFull,
+// How an output mode lays the two eyes into the presented picture. `packing_of` derives it from
+// the output mode; the video pipeline and the render loop read the eyes' arrangement only from it.
+struct Packing {
+    // The output pass's arrangement of the eyes, in the order of its shader variants.
+    enum class Layout : std::uint8_t { SideBySide, TopBottom, Anaglyph, Interleaved, OneEye };
+    // Each eye's share of the output picture.
+    enum class EyeShare : std::uint8_t {
+        Whole,
+        HalfWidth,
+        HalfHeight,
+        FramePacked,  // 24/49 of the height: the frame-packing transport's eye (1080 of 2205 lines)
+    };
+    enum class Eye : std::uint8_t { Left, Right };
+
+    Layout layout = Layout::SideBySide;
+    EyeShare eye_share = EyeShare::Whole;
+    std::optional<Eye> only_eye;  // the one eye a mono mode draws; none: both
+
+    // Whether eye `eye` (0 left, 1 right) is drawn at all.
+    constexpr bool draws_eye(int eye) const { return !only_eye || (eye == 1) == (*only_eye == Eye::Right); }
+    bool operator==(const Packing&) const = default;
 };
 
-// The packing that shows an output mode.
-constexpr Packing packing_for_output(OutputMode mode) {
+constexpr Packing packing_of(OutputMode mode) {
+    using L = Packing::Layout;
+    using S = Packing::EyeShare;
     switch (mode) {
-        case OutputMode::Sbs: return Packing::Sbs;
-        case OutputMode::Tb: return Packing::Tb;
-        case OutputMode::Anaglyph: return Packing::Anaglyph;
-        case OutputMode::Interleaved: return Packing::Interleaved;
-        case OutputMode::MonoLeft: return Packing::MonoLeft;
-        case OutputMode::MonoRight: return Packing::MonoRight;
-        case OutputMode::LeiaSr: return Packing::LeiaSr;
-        case OutputMode::SbsFull: return Packing::SbsFull;
-        case OutputMode::FramePacked: return Packing::FramePacked;
-        case OutputMode::Katanga: return Packing::Katanga;
-        case OutputMode::None: return Packing::None;
-        case OutputMode::TbFull: return Packing::TbFull;
+        case OutputMode::Sbs: return {L::SideBySide, S::Whole, std::nullopt};
+        case OutputMode::Tb: return {L::TopBottom, S::Whole, std::nullopt};
+        case OutputMode::Anaglyph: return {L::Anaglyph, S::Whole, std::nullopt};
+        case OutputMode::Interleaved: return {L::Interleaved, S::Whole, std::nullopt};
+        case OutputMode::MonoLeft: return {L::OneEye, S::Whole, Packing::Eye::Left};
+        case OutputMode::MonoRight: return {L::OneEye, S::Whole, Packing::Eye::Right};
+        case OutputMode::LeiaSr: return {L::SideBySide, S::Whole, std::nullopt};  // handed to the SR runtime
+        case OutputMode::SbsFull: return {L::SideBySide, S::HalfWidth, std::nullopt};
+        case OutputMode::FramePacked: return {L::TopBottom, S::FramePacked, std::nullopt};
+        case OutputMode::Katanga: return {L::SideBySide, S::HalfWidth, std::nullopt};  // the shared ring's frame
+        case OutputMode::None: return {L::OneEye, S::Whole, std::nullopt};
+        case OutputMode::TbFull: return {L::TopBottom, S::HalfHeight, std::nullopt};
     }
-    return Packing::Sbs;
+    return {};
 }
 
 }  // namespace nuvra::settings

@@ -55,6 +55,16 @@ TEST(LanguageTest, SettingPicksATagOrTheSystemLanguage) {
     for (std::uint8_t i = 0; i < kLanguageCount; ++i) EXPECT_EQ(language_for_tag(language_info(i).tag), i);
 }
 
+TEST(LanguageTest, LanguageSettingCodes) {
+    EXPECT_EQ(language_setting_code(9), "ja");
+    EXPECT_EQ(language_setting_code(0), "auto");
+    EXPECT_EQ(language_setting_code(10), "auto");
+    EXPECT_EQ(preferred_language_code(9), "ja");
+    const std::string_view system = language_info(select_ui_language()).tag;
+    EXPECT_EQ(preferred_language_code(0), system);
+    EXPECT_EQ(preferred_language_code(200), system);
+}
+
 TEST(LanguageTest, FormatCountGroupsDigitsPerLanguage) {
     const struct {
         std::uint8_t language;

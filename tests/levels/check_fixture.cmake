@@ -11,7 +11,8 @@ set(expected
   "levels.cmake: the waiver src/color/waived.cpp>gone/header.h matches no include any more (remove it)"
   "levels.cmake: the pair color>logging joins two levels (only areas of one level need a pair)"
   "levels.cmake: these same-level pairs form a cycle: video>ffmpeg_util ffmpeg_util>video"
-  "levels: 7 problem(s) in 10 files")
+  "src/video and src/video/frames include each other (src/video/clock.h:2 includes \"video/frames/frames.h\", src/video/frames/frames.h:1 includes \"video/clock.h\"): make it one direction"
+  "levels: 8 problem(s) in 12 files")
 if(result EQUAL 0)
   message(FATAL_ERROR "the check passed a tree that breaks the dependency direction:\n${output}")
 endif()

@@ -80,6 +80,37 @@ TEST(DisplaySettingsTest, OutputModes) {
     EXPECT_EQ(written(settings)["output_mode_windowed"], "tb-full");
 }
 
+// The one place that reads the eyes' arrangement off an output mode: the output pass's layout,
+// each eye's share of the presented picture, and the eye a mono mode draws.
+TEST(DisplaySettingsTest, EveryOutputModeHasItsPacking) {
+    using L = Packing::Layout;
+    using S = Packing::EyeShare;
+    using E = Packing::Eye;
+    const std::optional<E> both;
+    const struct {
+        OutputMode mode;
+        Packing packing;
+    } cases[] = {
+        {OutputMode::Sbs, {L::SideBySide, S::Whole, both}},
+        {OutputMode::Tb, {L::TopBottom, S::Whole, both}},
+        {OutputMode::Anaglyph, {L::Anaglyph, S::Whole, both}},
+        {OutputMode::Interleaved, {L::Interleaved, S::Whole, both}},
+        {OutputMode::MonoLeft, {L::OneEye, S::Whole, E::Left}},
+        {OutputMode::MonoRight, {L::OneEye, S::Whole, E::Right}},
+        {OutputMode::LeiaSr, {L::SideBySide, S::Whole, both}},
+        {OutputMode::SbsFull, {L::SideBySide, S::HalfWidth, both}},
+        {OutputMode::FramePacked, {L::TopBottom, S::FramePacked, both}},
+        {OutputMode::Katanga, {L::SideBySide, S::HalfWidth, both}},
+        {OutputMode::None, {L::OneEye, S::Whole, both}},
+        {OutputMode::TbFull, {L::TopBottom, S::HalfHeight, both}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(packing_of(c.mode), c.packing) << static_cast<int>(c.mode);
+    EXPECT_TRUE(packing_of(OutputMode::None).draws_eye(1));  // no mono eye: both are drawn
+    EXPECT_FALSE(packing_of(OutputMode::MonoLeft).draws_eye(1));
+    EXPECT_TRUE(packing_of(OutputMode::MonoRight).draws_eye(1));
+    EXPECT_FALSE(packing_of(OutputMode::MonoRight).draws_eye(0));
+}
+
 TEST(DisplaySettingsTest, EnumeratedKeysAndTheirDefaults) {
     EXPECT_EQ(read_text("{}").display.anaglyph_preset, AnaglyphPreset::RedCyanOptimized);
     const SettingsSnapshot read = read_text(R"({"anaglyph_preset": "red-blue", "interleaved_mode": "checkerboard",
@@ -128,9 +159,9 @@ TEST(DisplaySettingsTest, DefaultInputFormatWithItsOlderFieldName) {
         const char* reason;  // "" when read
     };
     const Case cases[] = {
-        {R"({"format": "sbs-half", "fov": "vr180"})", {InputLayout::SbsHalf, Projection::Vr180}, ""},
-        {R"({"format": "rgbd", "projection": "eac", "x": 0})", {InputLayout::Rgbd, Projection::Eac}, ""},
-        {R"(["tb-full", "vr360"])", {InputLayout::TbFull, Projection::Vr360}, ""},
+        {R"({"format": "sbs-half", "fov": "vr180"})", {ViewMode::SbsHalf, Projection::Vr180}, ""},
+        {R"({"format": "rgbd", "projection": "eac", "x": 0})", {ViewMode::Rgbd, Projection::Eac}, ""},
+        {R"(["tb-full", "vr360"])", {ViewMode::TbFull, Projection::Vr360}, ""},
         {R"({"format": "sbs-half"})", {}, "missing field `projection`"},
         {R"({"projection": "flat"})", {}, "missing field `format`"},
         {R"(["tb-full"])", {}, "invalid length 1, expected struct DefaultInputFormat with 2 elements"},
@@ -149,7 +180,7 @@ TEST(DisplaySettingsTest, DefaultInputFormatWithItsOlderFieldName) {
         }
     }
     SettingsSnapshot settings;
-    settings.display.default_input_format = {InputLayout::TbFull, Projection::Fisheye180Equisolid};
+    settings.display.default_input_format = {ViewMode::TbFull, Projection::Fisheye180Equisolid};
     EXPECT_EQ(written(settings)["default_input_format"],
               Json::parse(R"({"format": "tb-full", "projection": "fisheye180-equisolid"})"));
 }

@@ -26,7 +26,7 @@ inline SettingsSnapshot every_key_changed() {
     d.splat_head_follow = false;
     d.splat_pop_out = 0.3f;
     d.scene_eye_distance = 3.9f;
-    d.default_input_format = {InputLayout::RowInterleaved, Projection::Fisheye220};
+    d.default_input_format = {ViewMode::RowInterleaved, Projection::Fisheye220};
     d.two_d_default = TwoDDefault::Flat;
 
     auto& a = s.ambient;

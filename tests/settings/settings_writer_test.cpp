@@ -66,7 +66,7 @@ TEST_F(SettingsSaveTest, EveryChangedKeyLoadsBackEqual) {
 TEST_F(SettingsSaveTest, WrittenTextIsSortedIndentedAndRounded) {
     SettingsSnapshot settings;
     settings.display.leia_crosstalk_strength = 0.3f;
-    settings.display.default_input_format = {InputLayout::SbsFull, Projection::Vr180};
+    settings.display.default_input_format = {ViewMode::SbsFull, Projection::Vr180};
     settings.test_lab.edge_contrast_reach = 7.0f;
     settings.depth.inference_resolution = 364;
     settings.display.fullscreen_monitor = "Écran \"2\"";

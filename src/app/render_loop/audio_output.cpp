@@ -60,7 +60,7 @@ void take_rebuilt_player(LoopState& loop, PlayingMedia& playing) {
         // The transport seeks picture and sound together and holds the picture until the sound
         // plays from there; a seek the user asked for this frame goes first.
         resume = playing.transport->position();
-        if (!loop.media.asks.seek_to && loop.media.asks.seek_delta == 0) loop.media.asks.seek_to = resume;
+        if (!loop.media.asks.seek_to && loop.media.asks.seek_delta == MediaTime::zero()) loop.media.asks.seek_to = resume;
     } else {
         playing.audio->seek(resume);
     }

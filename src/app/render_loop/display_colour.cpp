@@ -54,7 +54,7 @@ std::optional<float> headroom_of(const Report& report, const DisplayColourFacts&
         explicit_headroom = *report.headroom > 0.0f;
         return report.headroom;
     }
-    if (report.hdr_capable == 0) return 1.0f;
+    if (report.hdr_capable == false) return 1.0f;
     if (report.luminance == Report::Luminance::Unreliable) return std::nullopt;
     if (facts.peak && facts.sdr_white) return *facts.peak / *facts.sdr_white;
     return std::nullopt;
@@ -83,11 +83,11 @@ DisplayColourFacts display_colour_facts(const std::optional<Report>& report, boo
         facts.headroom = valid(headroom_of(*report, facts, facts.explicit_headroom));
         facts.primaries = primaries_of(report->primaries);
         facts.bits = report->bits_per_colour;
-        facts.hdr_capable = report->hdr_capable == 255 ? 2 : std::min<std::uint8_t>(report->hdr_capable, 1);
+        facts.hdr_capable = report->hdr_capable;
     }
     if (force_sdr) {
         facts.headroom = 1.0f;
-        facts.hdr_capable = 0;
+        facts.hdr_capable = false;
     }
     return facts;
 }
@@ -134,13 +134,14 @@ float white_scale_for(std::optional<float> sdr_white_nits) {
 std::optional<SurfaceChoice> choose_surface_mode(const DisplayColourFacts& facts,
                                                  std::span<const gpu::SurfaceFormat> offered, bool hdr_allowed) {
     const bool headroom_above_one = facts.headroom && *facts.headroom > 1.0f;
-    const bool wants_float = (facts.hdr_capable == 1 && facts.headroom) || (facts.hdr_capable == 2 && headroom_above_one) ||
+    const bool unknown = !facts.hdr_capable.has_value();
+    const bool wants_float = (facts.hdr_capable == true && facts.headroom) || (unknown && headroom_above_one) ||
                              !facts.bits || *facts.bits > 8;
     const gpu::SurfaceFormat scrgb{gpu::Format::Rgba16Float, gpu::ColorSpace::ExtendedSrgbLinear};
     if (hdr_allowed && wants_float && offers(offered, scrgb)) {
         SurfaceChoice choice{.mode = {}, .format = scrgb};
-        const bool display_referred = facts.hdr_capable == 0 || (facts.hdr_capable == 2 && !headroom_above_one) ||
-                                      (facts.hdr_capable == 1 && !facts.headroom);
+        const bool display_referred = facts.hdr_capable == false || (unknown && !headroom_above_one) ||
+                                      (facts.hdr_capable == true && !facts.headroom);
         if (!display_referred) {
             const float headroom = std::max(*facts.headroom, 1.0f);
             if (facts.explicit_headroom)
@@ -161,8 +162,8 @@ std::string display_colour_line(const DisplayColourFacts& facts) {
     const auto gamut = classify_gamut(facts);
     return fmt::format(
         "display color: hdr_capable={} wants_hdr={} peak={} full_frame={} black={} sdr_white={} headroom={} gamut={} bits={}",
-        facts.hdr_capable == 2 ? std::string("unknown") : fmt::format("{}", facts.hdr_capable == 1),
-        facts.hdr_capable == 1 && facts.headroom && *facts.headroom > 1.0f, optional_text(facts.peak),
+        facts.hdr_capable ? fmt::format("{}", *facts.hdr_capable) : std::string("unknown"),
+        facts.hdr_capable == true && facts.headroom && *facts.headroom > 1.0f, optional_text(facts.peak),
         optional_text(facts.full_frame), optional_text(facts.black), optional_text(facts.sdr_white),
         optional_text(facts.headroom), gamut ? gamut_name(*gamut) : std::string_view(),
         facts.bits ? fmt::format("{}", *facts.bits) : std::string("none"));

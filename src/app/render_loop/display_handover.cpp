@@ -64,7 +64,7 @@ std::pair<SizePair, SizePair> sr_sbs_target_size(std::optional<SizePair> client_
     return {client, target};
 }
 
-void clear_leia_boundary(gpu::Surface& surface, gpu::Device& device, const queue_gate::GatedQueue& queue) {
+void clear_leia_boundary(gpu::Surface& surface, gpu::Device& device, const gpu::queue_gate::GatedQueue& queue) {
     gpu::SurfaceFrame frame = surface.acquire();
     if (frame.status != gpu::SurfaceStatus::Ok && frame.status != gpu::SurfaceStatus::Suboptimal) return;
     auto encoder = device.create_command_encoder({.label = "leia-boundary-main-clear"});

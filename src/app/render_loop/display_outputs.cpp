@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* kLogTarget = "nuvra::app::render_loop";
 using settings::OutputMode;
-constexpr std::uint8_t kLeiaFallback = 1, kKatangaFallback = 2;
+using native::shell::OutputFallback;
 constexpr std::uint8_t kErrorToast = 1, kNoticeToast = 0;
 
 OutputMode asked_output_mode(const LoopState& loop) {
@@ -27,12 +27,13 @@ void toast(LoopState& loop, const char* key, std::uint8_t kind, std::string_view
 
 // The window side's refusals of Leia SR fullscreen, as notices.
 void show_leia_notice(LoopState& loop) {
-    switch (loop.state.output.leia_refusal.exchange(0)) {
-        case 1: toast(loop, "toast.leiaRuntimeMissing", kErrorToast, "leia-session"); break;
-        case 2: toast(loop, "toast.leiaNoDisplay", kErrorToast, "leia-session"); break;
-        case 3: toast(loop, "toast.leiaResolutionUnavailable", kErrorToast, "leia-session"); break;
-        case 5: toast(loop, "toast.leiaEyeTrackerBlocked", kNoticeToast, "leia-session"); break;
-        default: break;
+    using native::shell::LeiaRefusal;
+    switch (loop.state.output.leia_refusal.exchange(LeiaRefusal::None)) {
+        case LeiaRefusal::RuntimeMissing: toast(loop, "toast.leiaRuntimeMissing", kErrorToast, "leia-session"); break;
+        case LeiaRefusal::LockUnusable: toast(loop, "toast.leiaNoDisplay", kErrorToast, "leia-session"); break;
+        case LeiaRefusal::NoDisplay: toast(loop, "toast.leiaResolutionUnavailable", kErrorToast, "leia-session"); break;
+        case LeiaRefusal::StereoWebcam: toast(loop, "toast.leiaEyeTrackerBlocked", kNoticeToast, "leia-session"); break;
+        case LeiaRefusal::None: break;
     }
 }
 
@@ -49,7 +50,7 @@ void leave_katanga(LoopState& loop, const std::string& reason) {
     stop_katanga(loop);
     NUVRA_LOG_ERROR(kLogTarget, "katanga: hand-off stopped - {}; showing the flat picture", reason);
     toast(loop, "toast.katangaFailed", kErrorToast, "katanga-session");
-    loop.state.output.output_fallback = kKatangaFallback;
+    loop.state.output.output_fallback = OutputFallback::Katanga;
 }
 
 Result<KatangaSession> start_katanga(LoopState& loop, std::uint32_t width, std::uint32_t height) {
@@ -69,8 +70,8 @@ Result<KatangaSession> start_katanga(LoopState& loop, std::uint32_t width, std::
 void run_katanga(LoopState& loop) {
     native::shell::OutputBlock& output = loop.state.output;
     const bool wanted = asked_output_mode(loop) == OutputMode::Katanga;
-    if (!wanted && output.output_fallback == kKatangaFallback) output.output_fallback = 0;  // chosen anew next time
-    if (!wanted || output.output_fallback == kKatangaFallback) return stop_katanga(loop);
+    if (!wanted && output.output_fallback == OutputFallback::Katanga) output.output_fallback = OutputFallback::None;  // chosen anew next time
+    if (!wanted || output.output_fallback == OutputFallback::Katanga) return stop_katanga(loop);
     // The pair is the window's surface: two eyes side by side, each side even.
     const Size2 surface = loop.surface.configured;
     const std::uint32_t width = std::max(2u, surface.width & ~1u), height = std::max(2u, surface.height & ~1u);
@@ -92,17 +93,20 @@ void run_katanga(LoopState& loop) {
 // The window side tried the frame-packed route when fullscreen began; a display that takes no
 // 3D signal is told once per change.
 void watch_frame_packing(LoopState& loop) {
-    const std::uint8_t outcome = loop.state.output.frame_packing_outcome.load();
+    using native::display::FramePackingMethod;
+    const FramePackingMethod outcome = loop.state.output.frame_packing_outcome.load();
     if (std::exchange(loop.outputs.frame_packing_seen, outcome) == outcome) return;
-    if (outcome == 3 || outcome == 4 || outcome == 6) toast(loop, "toast.framePackingNoSignal", kErrorToast, "frame-packing");
+    if (outcome == FramePackingMethod::NotPossible || outcome == FramePackingMethod::CustomRefused ||
+        outcome == FramePackingMethod::CustomTakenBack)
+        toast(loop, "toast.framePackingNoSignal", kErrorToast, "frame-packing");
 }
 
 }  // namespace
 
-OutputMode shown_output_mode(OutputMode asked, OutputMode windowed, bool fullscreen, std::uint8_t output_fallback,
+OutputMode shown_output_mode(OutputMode asked, OutputMode windowed, bool fullscreen, OutputFallback output_fallback,
                              bool frame_packing_refused) {
-    if ((asked == OutputMode::LeiaSr && output_fallback == kLeiaFallback) ||
-        (asked == OutputMode::Katanga && output_fallback == kKatangaFallback))
+    if ((asked == OutputMode::LeiaSr && output_fallback == OutputFallback::LeiaSr) ||
+        (asked == OutputMode::Katanga && output_fallback == OutputFallback::Katanga))
         return OutputMode::MonoLeft;
     if (fullscreen && asked == OutputMode::FramePacked && frame_packing_refused)
         return windowed == OutputMode::FramePacked ? OutputMode::Sbs : windowed;
@@ -114,8 +118,8 @@ void run_leia_session(LoopState& loop) {
     native::shell::OutputBlock& output = loop.state.output;
     if (!output.fullscreen) loop.outputs.leia_left = false;
     const bool wanted = asked_output_mode(loop) == OutputMode::LeiaSr;
-    if (!wanted && output.output_fallback == kLeiaFallback) output.output_fallback = 0;
-    if (!wanted || output.output_fallback == kLeiaFallback || loop.outputs.leia_left) return;
+    if (!wanted && output.output_fallback == OutputFallback::LeiaSr) output.output_fallback = OutputFallback::None;
+    if (!wanted || output.output_fallback == OutputFallback::LeiaSr || loop.outputs.leia_left) return;
     // No SR runtime exists for this platform: the session cannot start.
     NUVRA_LOG_INFO(kLogTarget, "leia: SR Runtime not installed - leaving fullscreen");
     toast(loop, "toast.leiaRuntimeMissing", kErrorToast, "leia-session");
@@ -123,7 +127,7 @@ void run_leia_session(LoopState& loop) {
         loop.outputs.leia_left = true;
         loop.shell.toggle_fullscreen();
     } else {
-        output.output_fallback = kLeiaFallback;
+        output.output_fallback = OutputFallback::LeiaSr;
     }
 }
 

@@ -40,7 +40,7 @@ std::vector<playlist::PlaylistEntry> entries_of(const native::shell::OpenRequest
 
 std::optional<drops::DropPoint> drop_point_of(const native::shell::OpenRequest& request) {
     if (!request.drop_point) return std::nullopt;
-    return drops::DropPoint{static_cast<float>(request.drop_point->first), static_cast<float>(request.drop_point->second)};
+    return drops::DropPoint{static_cast<float>(request.drop_point->x), static_cast<float>(request.drop_point->y)};
 }
 
 void take_listing(LoopState& loop, drops::FolderListing listing) {

@@ -24,11 +24,29 @@ dvd::VmTime clock_now() {
             static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - seconds).count())};
 }
 
-void end_navigation(DvdPlayback& d, native::shell::PlayerControl& control) {
+// The arrows and Enter go to the UI's key queue while a menu with buttons is shown.
+void route_menu_keys(native::shell::KeyBlock& keys, bool menu) {
+    using native::shell::KeyRouting;
+    keys.key_routing_mode = menu ? KeyRouting::MenuKeys : KeyRouting::Off;
+}
+
+void end_navigation(DvdPlayback& d, native::shell::KeyBlock& keys) {
     d.navigator.reset();
     d.pending_locator.clear();
     d.playing_locator.clear();
-    control.dvd_menu_shown = false;
+    route_menu_keys(keys, false);
+}
+
+// A menu key's move of the highlight: 0 up, 1 down, 2 left, 3 right.
+std::optional<unsigned> highlight_move_of(native::shell::UiKeyCode code) {
+    using native::shell::UiKeyCode;
+    switch (code) {
+        case UiKeyCode::Up: return 0u;
+        case UiKeyCode::Down: return 1u;
+        case UiKeyCode::Left: return 2u;
+        case UiKeyCode::Right: return 3u;
+        default: return std::nullopt;
+    }
 }
 
 // Carries out what the navigator decided.
@@ -60,7 +78,7 @@ void apply_nav_action(LoopState& loop, const dvd::NavAction& action) {
         else video->source->seek(target);
     } else if (std::holds_alternative<dvd::EndPlaybackAction>(action)) {
         NUVRA_LOG_INFO(kLogTarget, "dvd: the disc's navigation ended playback");
-        end_navigation(d, loop.state.playback);
+        end_navigation(d, loop.state.keys);
     }
 }
 
@@ -140,30 +158,40 @@ void report_progress(LoopState& loop) {
     if (auto moved = dvd::dvd_vm_cells_crossed(*nav.vm, cell->cell, offset)) apply_step(loop, *moved);
 }
 
+// The menu's keys, in the order they came: the arrows move the highlight, Enter presses the
+// highlighted button. Keys queued before the menu showed are not its own and are dropped.
 void take_menu_keys(LoopState& loop) {
     DvdPlayback& d = loop.media.dvd;
-    native::shell::PlayerControl& control = loop.state.playback;
+    native::shell::KeyBlock& keys = loop.state.keys;
     dvd::DvdNavigator& nav = *d.navigator;
     const bool menu = nav.buttons && nav.stretch && nav.stretch->menu;
-    control.dvd_menu_shown = menu;
-    const std::int8_t move = control.dvd_highlight_move.exchange(-1);
-    const std::uint32_t presses = control.dvd_button_presses.exchange(0);
+    const bool menu_had_keys = keys.key_routing_mode == native::shell::KeyRouting::MenuKeys;
+    route_menu_keys(keys, menu);
     if (!menu) return;
-    if (move >= 0 && dvd::dvd_move_highlight(nav, static_cast<unsigned>(move)))
-        NUVRA_LOG_INFO(kLogTarget, "dvd: button {} highlighted", dvd::dvd_highlighted_button(nav));
-    if (presses > 0) {
-        const unsigned button = dvd::dvd_highlighted_button(nav);
-        NUVRA_LOG_INFO(kLogTarget, "dvd: button {} pressed", button);
-        apply_nav_action(loop, dvd::dvd_activate_button(nav, button));
+    const std::vector<native::shell::UiKey> taken = keys.ui_key_queue.take_all();
+    if (!menu_had_keys) return;
+    for (const native::shell::UiKey& key : taken) {
+        const auto* code = std::get_if<native::shell::UiKeyCode>(&key.key);
+        if (!code) continue;
+        if (const auto move = highlight_move_of(*code)) {
+            if (dvd::dvd_move_highlight(nav, *move))
+                NUVRA_LOG_INFO(kLogTarget, "dvd: button {} highlighted", dvd::dvd_highlighted_button(nav));
+        } else if (*code == native::shell::UiKeyCode::Enter) {
+            const unsigned button = dvd::dvd_highlighted_button(nav);
+            NUVRA_LOG_INFO(kLogTarget, "dvd: button {} pressed", button);
+            apply_nav_action(loop, dvd::dvd_activate_button(nav, button));
+            if (!d.navigator || !d.pending_locator.empty()) return;  // the menu is left
+        }
     }
 }
 
 }  // namespace
 
-void take_disc_menu_request(LoopState& loop, std::uint8_t request) {
-    if (request == 0) return;
+void take_disc_menu_request(LoopState& loop, native::shell::DiscMenuRequest request) {
+    using native::shell::DiscMenuRequest;
+    if (request == DiscMenuRequest::None) return;
     DvdPlayback& d = loop.media.dvd;
-    const dvd::MenuKind kind = request == 2 ? dvd::MenuKind::TitleMenu : dvd::MenuKind::RootMenu;
+    const dvd::MenuKind kind = request == DiscMenuRequest::TitleMenu ? dvd::MenuKind::TitleMenu : dvd::MenuKind::RootMenu;
     std::optional<dvd::MenuCallRefusal> refusal = dvd::MenuCallRefusal::Missing;
     if (d.navigator && d.pending_locator.empty()) {
         auto outcome = dvd::dvd_menu_call(*d.navigator, kind);
@@ -185,10 +213,9 @@ bool dvd_navigation_owns(const LoopState& loop) {
 
 void drive_dvd_navigation(LoopState& loop) {
     DvdPlayback& d = loop.media.dvd;
-    native::shell::PlayerControl& control = loop.state.playback;
     if (!loop.media.current) return;
     const std::string& path = loop.media.current->path;
-    if (d.navigator && path != d.playing_locator && path != d.pending_locator) end_navigation(d, control);  // another file
+    if (d.navigator && path != d.playing_locator && path != d.pending_locator) end_navigation(d, loop.state.keys);  // another file
     if (!d.navigator) {
         if (path != d.checked_path) try_start(loop, path);
         return;

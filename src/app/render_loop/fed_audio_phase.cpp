@@ -92,7 +92,7 @@ void rebuild_fed_audio(LoopState& loop, PlayingMedia& playing, std::string_view 
     playing.audio.emplace(std::move(*player));
     // The picture and the new sound start together: the transport seeks both (a seek the user
     // asked for this frame goes first).
-    if (!video->source->no_re_seek() && !loop.media.asks.seek_to && loop.media.asks.seek_delta == 0) loop.media.asks.seek_to = at;
+    if (!video->source->no_re_seek() && !loop.media.asks.seek_to && loop.media.asks.seek_delta == MediaTime::zero()) loop.media.asks.seek_to = at;
     NUVRA_LOG_INFO(kLogTarget, "audio: fed player rebuilt, resuming at {} ms", at.count() / kTicksPerMs);
 }
 
@@ -116,7 +116,7 @@ void settle_audio_delay(LoopState& loop) {
     const MediaTime lag(std::int64_t{*settled} * kTicksPerMs);
     if (playing.audio->shared().content_offset.load() == lag.count()) return;
     playing.audio->set_content_offset(lag);
-    if (loop.media.asks.seek_to || loop.media.asks.seek_delta != 0) return;
+    if (loop.media.asks.seek_to || loop.media.asks.seek_delta != MediaTime::zero()) return;
     const MediaTime at = std::max(playback_position(playing), playing.transport->facts().start_offset);
     loop.media.asks.seek_to = at;
     NUVRA_LOG_INFO(kLogTarget, "audio lag: {} ms settled, re-anchoring at {} ms", *settled, at.count() / kTicksPerMs);

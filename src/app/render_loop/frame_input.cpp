@@ -9,7 +9,7 @@ namespace nuvra::app::render_loop::internal {
 
 struct RgbaUpload {
     // Writes the whole buffer into mip 0 of the input texture.
-    static void write(RgbaInput& input, const queue_gate::GatedQueue& queue, std::span<const std::byte> bytes,
+    static void write(RgbaInput& input, const gpu::queue_gate::GatedQueue& queue, std::span<const std::byte> bytes,
                       std::uint32_t bytes_per_texel) {
         queue.write_texture({.texture = &input.texture_}, bytes,
                             {.bytes_per_row = input.width_ * bytes_per_texel, .rows_per_image = input.height_},
@@ -39,7 +39,7 @@ Result<bool> RgbaInput::ensure_texture(gpu::Device& device, std::uint32_t width,
     return true;
 }
 
-Result<UploadOutcome> upload_rgba_picture(RgbaInput& input, gpu::Device& device, const queue_gate::GatedQueue& queue,
+Result<UploadOutcome> upload_rgba_picture(RgbaInput& input, gpu::Device& device, const gpu::queue_gate::GatedQueue& queue,
                                           std::shared_ptr<const RgbaPicture> picture, InputClock::time_point now) {
     UploadOutcome outcome;
     if (input.suppress_stamp) input.arrival = RgbaInput::Suppressed{};
@@ -76,7 +76,7 @@ Result<UploadOutcome> upload_rgba_picture(RgbaInput& input, gpu::Device& device,
     return outcome;
 }
 
-Result<void> RgbaPassthrough::ensure_shared(gpu::Device& device, const queue_gate::GatedQueue& queue) {
+Result<void> RgbaPassthrough::ensure_shared(gpu::Device& device, const gpu::queue_gate::GatedQueue& queue) {
     if (layout_) return {};
     using gpu::BindingType;
     const gpu::BindGroupLayoutEntry entries[] = {
@@ -132,7 +132,7 @@ Result<gpu::BindGroup> RgbaPassthrough::bind(gpu::Device& device, const GpuPictu
     return device.create_bind_group({.label = "rgba-passthrough-bg", .layout = &layout_, .entries = entries});
 }
 
-Result<void> RgbaPassthrough::attach(gpu::Device& device, const queue_gate::GatedQueue& queue,
+Result<void> RgbaPassthrough::attach(gpu::Device& device, const gpu::queue_gate::GatedQueue& queue,
                                      const std::shared_ptr<GpuPicture>& source,
                                      std::optional<MediaTime> producer_timestamp, InputClock::time_point now) {
     frame_received = true;

@@ -99,7 +99,7 @@ void check_display(LoopState& loop) {
     if (facts.hdr_capable != gpu.display_colour.hdr_capable || facts.bits != gpu.display_colour.bits) {
         const auto caps = gpu.surface.capabilities(gpu.instance.adapters()[gpu.adapter_index]);
         const auto choice = choose_surface_mode(facts, caps.formats, !gpu::force_8bit_output());
-        NUVRA_LOG_INFO(kLogTarget, "display changed (hdr {}, {} bits per color): surface {} -> {}", facts.hdr_capable == 1,
+        NUVRA_LOG_INFO(kLogTarget, "display changed (hdr {}, {} bits per color): surface {} -> {}", facts.hdr_capable == true,
                        facts.bits ? fmt::format("{}", *facts.bits) : "unknown", gpu::format_name(gpu.surface_choice.format.format),
                        choice ? gpu::format_name(choice->format.format) : "none");
         gpu.display_colour = facts;
@@ -214,13 +214,11 @@ void keep_playlist_order(LoopState& loop) {
     PlaylistSorter& sorter = *loop.playlist_sorter;
     native::shell::PlayerControl& playback = loop.state.playback;
     const std::uint64_t read_before = sorter.files_read();
-    if (const std::uint8_t request = playback.pending_playlist_order.exchange(native::shell::kNoPlaylistOrderRequest);
-        request != native::shell::kNoPlaylistOrderRequest)
-        sorter.apply_order_request(request, loop.playlist);
+    if (const auto request = playback.pending_playlist_order.take()) sorter.apply_order_request(*request, loop.playlist);
     const bool was_busy = sorter.is_busy();
     if (sorter.take_sort_results(loop.playlist) || was_busy != sorter.is_busy() || read_before != sorter.files_read())
         loop.composition.redraw_owed = true;
-    playback.playlist_order = static_cast<std::uint8_t>(sorter.mode());
+    playback.playlist_order = sorter.mode();
     if (loop.open_first_entry_after_sort && !sorter.is_busy()) {
         loop.playlist.current = 0;
         open_current_entry(loop);

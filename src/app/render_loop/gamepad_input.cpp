@@ -62,8 +62,8 @@ void take_controller_input(LoopState& loop) {
     native::shell::SharedWindowState& state = loop.state;
     const control::PadFacts facts{.menu = state.playback.settings_open || state.playback.playlist_open,
                                   .no_source = !state.view.media_open,
-                                  .seek_repeat = state.playback.duration > 0,
-                                  .steering = state.ui.nav_mode == 2};
+                                  .seek_repeat = state.playback.duration.load() > MediaTime::zero(),
+                                  .steering = state.ui.nav_mode == native::shell::NavMode::Controller};
     const control::PadActions actions =
         input.actions.on_frame(Clock::now(), pad_state_of(polled->state), facts, polled->switched);
     if (actions.empty()) return;
@@ -75,7 +75,7 @@ void take_controller_input(LoopState& loop) {
     if (to_main_window)
         for (auto& in_window : state.playback.panel_in_window) in_window = false;
     control::apply_controller_commands(actions.commands, state, loop.shell, false);
-    for (const std::uint32_t code : actions.nav_codes) state.keys.ui_key_queue.push(native::shell::ui_key_entry(code, false, false));
+    for (const native::shell::UiKeyCode code : actions.nav_codes) state.keys.ui_key_queue.push(native::shell::UiKey::named(code));
 }
 
 }  // namespace nuvra::app::render_loop::internal

@@ -94,14 +94,12 @@ std::vector<AdapterCandidate> candidates_of(const gpu::Instance& instance, const
 void publish_picker_list(native::shell::SharedWindowState& state, std::vector<std::string> names) {
     NUVRA_LOG_INFO(kLogTarget, "enumerated {} {} hardware adapter(s) (picker-visible, deduplicated): {}", names.size(),
                    kBackends, fmt::format("{}", fmt::join(names, ", ")));
-    std::lock_guard lock(state.render.adapter_names_mutex);
-    state.render.gpu_adapter_names = std::move(names);
+    state.render.gpu_adapter_names.set(std::move(names));
 }
 
 void resolve_auto_adapter(native::shell::SharedWindowState& state, const std::string& name) {
     NUVRA_LOG_INFO(kLogTarget, "adapter: Auto resolves to '{}'", name);
-    std::lock_guard lock(state.render.auto_adapter_mutex);
-    state.render.auto_gpu_adapter_name = name;
+    state.render.auto_gpu_adapter_name.set(name);
 }
 
 void push_toast_text(native::shell::SharedWindowState& state, std::string text, std::string_view id) {
@@ -178,7 +176,7 @@ Result<void> choose_and_open_device(GpuSetup& gpu, native::shell::SharedWindowSt
     if (!device) return fail(device.error().kind, "GPU device request failed: " + device.error().text());
     gpu.device = std::move(*device);
     install_device_failure_handlers(gpu.device, state);
-    gpu.queue = queue_gate::GatedQueue(gpu.device.queue());
+    gpu.queue = gpu::queue_gate::GatedQueue(gpu.device.queue());
     NUVRA_LOG_INFO(kLogTarget, "render adapter has {} MiB of dedicated video memory", dedicated_memory_bytes(info) >> 20);
     record_failure_facts(gpu.instance, adapter, candidates, decision->chosen);
     return {};

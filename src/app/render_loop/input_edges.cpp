@@ -25,7 +25,7 @@ constexpr std::array<Watched, kWatchedInputCount> kWatched{{
     {"escape_requests", [](const State& s) -> std::int64_t { return s.playback.escape_requests; }},
     {"paused", [](const State& s) -> std::int64_t { return s.playback.paused; }},
     {"volume_percent", [](const State& s) -> std::int64_t { return static_cast<std::int64_t>(s.playback.volume * 100 + 0.5f); }},
-    {"seek_delta", [](const State& s) -> std::int64_t { return s.playback.seek_delta; }},
+    {"seek_delta", [](const State& s) -> std::int64_t { return s.playback.seek_delta.load().count(); }},
     {"speed_permille", [](const State& s) -> std::int64_t { return s.playback.speed_permille; }},
     {"ui_hide_requests", [](const State& s) -> std::int64_t { return s.playback.ui_hide_requests; }},
     {"delete_request_count", [](const State& s) -> std::int64_t { return s.ui.delete_request_count; }},

@@ -23,7 +23,7 @@
 #include "i18n/i18n.h"
 #include "logging/logging.h"
 #include "native/shell/dialogs.h"
-#include "playlist/entry.h"
+#include "playlist/entry/entry.h"
 #include "playlist/expansion.h"
 
 namespace nuvra::app::render_loop::internal {
@@ -33,7 +33,7 @@ constexpr const char* kLogTarget = "nuvra::app::render_loop";
 constexpr const char* kLoadTarget = "nuvra::app::render_loop::load_file";
 constexpr std::size_t kMaxCadenceSamples = 1 << 16;  // the cadence line covers at most this many frames
 
-using load_file::InputMode;
+using load_file::ViewMode;
 using load_file::OpenedMedia;
 using load_file::SourceKind;
 namespace pipeline = video::pipeline;
@@ -205,7 +205,7 @@ bool upload_picture_of(pipeline::VideoPipeline& pipe, const OpenedMedia& media) 
 // else built anew (the output's own step keeps its packing, size and output choices each frame).
 // A failure text when the GPU could not build it.
 std::optional<std::string> set_up_pipeline(LoopState& loop, const OpenedMedia& media, const pipeline::SourceDescription& source,
-                                           InputMode mode, const std::string& path) {
+                                           ViewMode mode, const std::string& path) {
     VideoOutput& video = loop.video;
     const SourceKind kind = load_file::kind_of(media.source);
     const pipeline::PixelSize output = output_size(loop);
@@ -218,7 +218,7 @@ std::optional<std::string> set_up_pipeline(LoopState& loop, const OpenedMedia& m
                                              .source = size,
                                              .output = output,
                                              .colour_size = size,
-                                             .packing = pipeline::packing_for_output(active_output_mode(loop))};
+                                             .output_mode = active_output_mode(loop)};
         auto built = pipeline::VideoPipeline::build(gpu.device, gpu.queue, request);
         if (!built) return fmt::format("pipeline for {}: {}", path, built.error().text());
         video.pipeline.emplace(std::move(*built));
@@ -227,7 +227,7 @@ std::optional<std::string> set_up_pipeline(LoopState& loop, const OpenedMedia& m
     video.source = size;
     pipeline::VideoPipeline& pipe = *video.pipeline;
     pipe.prepare_for_source(source, output);
-    if (!has_no_frame(kind)) pipe.set_view_mode(static_cast<pipeline::ViewMode>(mode));
+    if (!has_no_frame(kind)) pipe.set_view_mode(mode);
     video.frame_due = true;
     return std::nullopt;
 }
@@ -246,7 +246,7 @@ void fail_load(LoopState& loop, std::string_view key) {
 load_file::FormatChoiceInputs choice_inputs(const LoopState& loop, const OpenedMedia& media) {
     const settings::DisplaySettings& display = loop.settings.display;
     load_file::FormatChoiceInputs in;
-    in.default_mode = static_cast<InputMode>(display.default_input_format.format);
+    in.default_mode = display.default_input_format.format;
     in.default_projection = static_cast<std::uint8_t>(display.default_input_format.projection);
     in.two_d_default_flat = display.two_d_default == settings::TwoDDefault::Flat;
     // The 2D-to-3D toggle starts as the setting says: flat sources open converted to 3D.
@@ -466,11 +466,8 @@ void dispatch_open_requests(LoopState& loop) {
 void take_open_dialog_request(LoopState& loop) {
     native::shell::SharedWindowState& state = loop.state;
     if (loop.settings.browser.file_dialog != settings::FileDialogKind::System) return;  // for the built-in browser
-    {
-        std::lock_guard lock(state.ui.dialog_mutex);
-        if (state.ui.open_dialog_request != std::optional<std::uint8_t>(1)) return;
-        state.ui.open_dialog_request.reset();
-    }
+    using native::shell::OpenDialogKind;
+    if (!state.ui.open_dialog_request.take_if([](OpenDialogKind kind) { return kind == OpenDialogKind::Folder; })) return;
     native::shell::SharedWindowState* inbox_state = loop.state_owner.get();  // kept alive by the dialog's thread
     native::shell::spawn_folder_request(loop.state_owner, 0, [inbox_state](const std::filesystem::path& folder, bool subfolders,
                                                                           std::uint8_t) {
@@ -572,8 +569,8 @@ void play_sound_only(LoopState& loop, PlayingMedia& playing, const control::Play
     player.set_paused(values.paused);
     player.set_speed(values.speed_permille);
     const std::optional<MediaTime> end = player.duration() ? std::optional(MediaTime(*player.duration())) : std::nullopt;
-    if (asks.seek_delta != 0 || asks.seek_to) {
-        MediaTime target = std::max(asks.seek_to.value_or(player.clock_position() + MediaTime(asks.seek_delta)), MediaTime::zero());
+    if (asks.seek_delta != MediaTime::zero() || asks.seek_to) {
+        MediaTime target = std::max(asks.seek_to.value_or(player.clock_position() + asks.seek_delta), MediaTime::zero());
         if (end) target = std::min(target, *end);
         NUVRA_LOG_INFO(kLogTarget, "seek dispatch: target {} ms ({}, {}, audio: own-demuxer)", target.count() / 10'000,
                        asks.seek_to ? "absolute" : "delta", values.paused ? "paused" : "playing");
@@ -664,7 +661,7 @@ void advance_playback(LoopState& loop) {
             playing.format.decision = *decided;
             playing.format.choice = load_file::apply_stereo_format_choice(*decided, playing.format.projection,
                                                                           choice_inputs(loop, playing.media));
-            output.pipeline->set_view_mode(static_cast<pipeline::ViewMode>(playing.format.choice.mode));
+            output.pipeline->set_view_mode(playing.format.choice.mode);
             output.frame_due = true;
         }
     }

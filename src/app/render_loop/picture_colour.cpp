@@ -46,7 +46,7 @@ void follow_picture_colour(LoopState& loop) {
         s.measured.reset();
     }
     if (!wanted) return;
-    std::atomic<std::uint64_t>& word = loop.state.view.ambient_colour;
+    std::atomic<native::shell::AmbientColour>& word = loop.state.view.ambient_colour;
     if (kind == load_file::SourceKind::Still) {
         const auto& still = std::get<load_file::OpenedStill>(playing->media.source).picture;
         if (!still.upload) return;

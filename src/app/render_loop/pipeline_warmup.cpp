@@ -10,15 +10,15 @@ constexpr const char* kLogTarget = "nuvra::app::render_loop";
 
 }  // namespace
 
-WarmupJob warmup_job(std::uint32_t worker_depth_pair, std::uint16_t active_model_input_size, bool ui_hidden,
-                     std::uint8_t output_mode_code) {
-    return {.depth_input_size = worker_depth_pair != 0 ? static_cast<std::uint16_t>(worker_depth_pair & 0xFFFF)
-                                                       : active_model_input_size,
+WarmupJob warmup_job(native::shell::WorkerDepthModel worker_depth_model, std::uint16_t active_model_input_size,
+                     bool ui_hidden, settings::OutputMode output_mode) {
+    return {.depth_input_size = worker_depth_model != native::shell::WorkerDepthModel{} ? worker_depth_model.input_size
+                                                                                        : active_model_input_size,
             .ui_hidden = ui_hidden,
-            .output_mode_code = output_mode_code >= 1 && output_mode_code <= 11 ? output_mode_code : std::uint8_t{0}};
+            .output_mode = output_mode};
 }
 
-std::optional<NamedThread> start_pipeline_warmup(gpu::Device& device, queue_gate::GatedQueue queue,
+std::optional<NamedThread> start_pipeline_warmup(gpu::Device& device, gpu::queue_gate::GatedQueue queue,
                                                  gpu::Format surface_format, WarmupJob job, PipelineWarmupBuild build) {
     auto body = [&device, queue = std::move(queue), surface_format, job, build = std::move(build)] {
         // A validation error is not a program fault here: the first source builds again anyway.

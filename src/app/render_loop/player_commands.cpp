@@ -19,18 +19,18 @@ void take_player_commands(LoopState& loop) {
     facts.start_playlist_available = !facts.media_open && loop.playlist.current < loop.playlist.entries.size();
     if (loop.media.current && loop.media.current->transport) {
         const playback::Transport& transport = *loop.media.current->transport;
-        facts.position = transport.position().count();
-        facts.duration = transport.facts().end.value_or(MediaTime::zero()).count();
+        facts.position = transport.position();
+        facts.duration = transport.facts().end.value_or(MediaTime::zero());
         facts.pause_applies = true;
     } else if (loop.media.current && loop.media.current->animation) {
-        facts.position = playback_position(*loop.media.current).count();
-        facts.duration = std::get<load_file::OpenedAnimated>(loop.media.current->media.source).duration.count();
+        facts.position = playback_position(*loop.media.current);
+        facts.duration = std::get<load_file::OpenedAnimated>(loop.media.current->media.source).duration;
         facts.pause_applies = true;
     } else if (loop.media.current && loop.media.current->audio &&
                std::holds_alternative<load_file::OpenedAudioOnly>(loop.media.current->media.source)) {
         const audio::player::AudioPlayer& player = *loop.media.current->audio;
-        facts.position = player.clock_position().count();
-        facts.duration = player.duration().value_or(0);
+        facts.position = player.clock_position();
+        facts.duration = MediaTime(player.duration().value_or(0));
         facts.pause_applies = true;
     }
     const control::PlayerRequests requests =
@@ -42,7 +42,8 @@ void take_player_commands(LoopState& loop) {
     if (requests.item_step != 0) step_playlist_entry(loop, requests.item_step);
     if (requests.start_playlist) resume_from_start_screen(loop);
     if (requests.folder_step != 0) step_to_sibling_folder(loop, requests.folder_step);
-    if (facts.media_open && requests.disc_menu_request != 0) take_disc_menu_request(loop, requests.disc_menu_request);
+    if (facts.media_open && requests.disc_menu_request != native::shell::DiscMenuRequest::None)
+        take_disc_menu_request(loop, requests.disc_menu_request);
 }
 
 }  // namespace nuvra::app::render_loop::internal

@@ -26,7 +26,7 @@ std::uint32_t chord_of(const settings::HotkeyBinding& binding) {
 void apply_save_folders(LoopState& loop) {
     const settings::BrowserSettings& browser = loop.settings.browser;
     native::shell::SaveFolderBlock& folders = loop.state.save_folders;
-    folders.save_folder = static_cast<std::uint8_t>(browser.save_folder);
+    folders.save_folder = browser.save_folder;
     if (browser.save_folder_fixed) folders.save_folder_fixed.set(std::filesystem::path(*browser.save_folder_fixed));
     if (browser.save_folder_last) folders.save_folder_last.set(std::filesystem::path(*browser.save_folder_last));
 }
@@ -37,10 +37,7 @@ void apply_output_preferences(LoopState& loop) {
     state.output.output_mode = settings.display.output_mode_windowed;
     state.output.fullscreen_output_mode =
         settings.display.output_mode_fullscreen.value_or(settings.display.output_mode_windowed);
-    {
-        std::lock_guard lock(state.output.monitor_mutex);
-        state.output.fullscreen_monitor = settings.display.fullscreen_monitor;
-    }
+    state.output.fullscreen_monitor.set(settings.display.fullscreen_monitor);
     state.hotkeys.overlay_hotkey = chord_of(settings.input.overlay_hotkey);
     state.hotkeys.diagnostics_hotkey = chord_of(settings.input.diagnostics_hotkey);
     loop.shell.reregister_hotkeys();
@@ -68,8 +65,8 @@ std::uint16_t video_depth_input_size(const settings::SettingsSnapshot& settings)
 // The video pipeline's warm-up compiles its shaders ahead of the first source.
 void start_pipeline_warmup(LoopState& loop) {
     if (!loop.video_pipeline_warmup) loop.video_pipeline_warmup = video_pipeline_warmup_build();
-    const WarmupJob job = warmup_job(loop.state.render.worker_depth_pair, video_depth_input_size(loop.settings),
-                                     loop.state.ui.ui_hidden, static_cast<std::uint8_t>(loop.state.output.output_mode.load()));
+    const WarmupJob job = warmup_job(loop.state.render.worker_depth_model, video_depth_input_size(loop.settings),
+                                     loop.state.ui.ui_hidden, loop.state.output.output_mode);
     loop.warmup_thread = start_pipeline_warmup(loop.gpu->device, loop.gpu->queue, loop.gpu->surface_choice.format.format,
                                                job, loop.video_pipeline_warmup);
 }
@@ -104,9 +101,9 @@ void present_first_frame(LoopState& loop) {
 }  // namespace
 
 Size2 client_size(const LoopState& loop) {
-    const std::uint64_t packed = loop.state.window.client_size;
+    const Extent size = loop.state.window.client_size;
     if (loop.state.window.client_size_zero) return {};
-    return {static_cast<std::uint32_t>(packed >> 32), static_cast<std::uint32_t>(packed)};
+    return {size.width, size.height};
 }
 
 Result<void> create_device(LoopState& loop) {
@@ -164,7 +161,7 @@ Result<void> set_up_ui_and_first_frame(LoopState& loop) {
 
 void create_playlist_sorter(LoopState& loop) {
     loop.playlist_sorter.emplace(loop.settings.library.playlist_order, playlist::shuffle_seed(std::chrono::system_clock::now()));
-    loop.state.playback.playlist_order = static_cast<std::uint8_t>(loop.playlist_sorter->mode());
+    loop.state.playback.playlist_order = loop.playlist_sorter->mode();
 }
 
 Result<void> start_workers(LoopState& loop) {

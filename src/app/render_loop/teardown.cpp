@@ -18,11 +18,12 @@ settings::SettingsSnapshot settings_at_close(const LoopState& loop) {
     settings::SettingsSnapshot updated = loop.control ? loop.control->settings() : loop.settings;
     if (!window.window_placement_known) return updated;
     auto& placement = updated.interface;
-    const std::uint64_t position = window.window_position, extent = window.window_extent;
-    placement.window_x = native::shell::unpack_x(position);
-    placement.window_y = native::shell::unpack_y(position);
-    placement.window_w = native::shell::unpack_x(extent);
-    placement.window_h = native::shell::unpack_y(extent);
+    const Point position = window.window_position;
+    const Extent extent = window.window_extent;
+    placement.window_x = position.x;
+    placement.window_y = position.y;
+    placement.window_w = static_cast<std::int32_t>(extent.width);
+    placement.window_h = static_cast<std::int32_t>(extent.height);
     placement.window_maximized = window.window_maximized;
     return updated;
 }

@@ -176,11 +176,11 @@ void begin_ui_frame(LoopState& loop) {
     ui::ui_frame_begin(main_ui.context, Clock::now(), surface.width, surface.height,
                        main_ui_logical_height(client_width, client_height, loop.shell.dpi_scale()));
     const native::shell::SharedWindowState& state = loop.state;
-    const std::uint64_t position = state.pointer.pointer_pos;
+    const Point position = state.pointer.pointer_pos;
     fill_pointer_slot(main_ui.context, main_ui.pointer,
                       {.is_inside = state.pointer.pointer_inside,
-                       .x = native::shell::unpack_x(position),
-                       .y = native::shell::unpack_y(position),
+                       .x = position.x,
+                       .y = position.y,
                        .presses = state.buttons.left_down_count,
                        .releases = state.buttons.left_release_count,
                        .double_clicks = state.buttons.left_double_count});

@@ -171,7 +171,7 @@ Result<void> create_ui_pipelines(UiGpuResources& ui, gpu::Device& device, gpu::F
     return {};
 }
 
-Result<void> composite_ui(const UiGpuResources& ui, gpu::Device& device, const queue_gate::GatedQueue& queue,
+Result<void> composite_ui(const UiGpuResources& ui, gpu::Device& device, const gpu::queue_gate::GatedQueue& queue,
                           gpu::CommandEncoder& encoder, const gpu::TextureView& target) {
     if (!ui.compositor) return {};
     const UiCompositor& c = *ui.compositor;
@@ -195,13 +195,13 @@ Result<void> composite_ui(const UiGpuResources& ui, gpu::Device& device, const q
     return {};
 }
 
-void write_compositor_white(UiCompositor& compositor, const queue_gate::GatedQueue& queue, float white_scale) {
+void write_compositor_white(UiCompositor& compositor, const gpu::queue_gate::GatedQueue& queue, float white_scale) {
     compositor.white_scale = ui_white_scale(white_scale);
     const float block[4] = {1.0f / compositor.white_scale, 0.0f, 0.0f, 0.0f};
     queue.write_buffer(compositor.white, 0, std::as_bytes(std::span(block)));
 }
 
-bool write_logo_uniforms(const UiLogo& logo, const queue_gate::GatedQueue& queue, const LogoPlacement& placement) {
+bool write_logo_uniforms(const UiLogo& logo, const gpu::queue_gate::GatedQueue& queue, const LogoPlacement& placement) {
     const LogoUniforms block = logo_uniforms(placement);
     queue.write_buffer(logo.uniforms, 0, block.bytes);
     return block.drawn;

@@ -39,13 +39,13 @@ vp::OutputColourDescription output_colour_of(const SurfaceChoice& choice) {
 }
 
 PipelineWarmupBuild video_pipeline_warmup_build() {
-    return [](gpu::Device& device, const queue_gate::GatedQueue& queue, gpu::Format surface_format, const WarmupJob& job) {
+    return [](gpu::Device& device, const gpu::queue_gate::GatedQueue& queue, gpu::Format surface_format, const WarmupJob& job) {
         vp::BuildRequest request{.colour = {.surface_format = surface_format},
                                  .source = {64, 64},
                                  .output = {64, 64},
                                  .colour_size = {64, 64}};
         if (job.depth_input_size > 0) request.depth_size = job.depth_input_size;
-        if (job.output_mode_code > 0) request.packing = vp::packing_for_output(static_cast<settings::OutputMode>(job.output_mode_code));
+        request.output_mode = job.output_mode;
         auto pipeline = vp::VideoPipeline::build(device, queue, request);
         if (!pipeline) return;  // its error went to the warm-up's scopes
         auto target = device.create_texture({.label = "pipeline-warmup-output", .size = {64, 64, 1}, .format = surface_format,
@@ -69,7 +69,7 @@ void install_test_source(LoopState& loop) {
                                               .source = source,
                                               .output = output,
                                               .colour_size = source,
-                                              .packing = vp::packing_for_output(active_output_mode(loop))});
+                                              .output_mode = active_output_mode(loop)});
     if (!pipeline) {
         NUVRA_LOG_WARN(kLogTarget, "test source not shown: {}", pipeline.error().text());
         return;
@@ -98,7 +98,7 @@ void keep_video_output(LoopState& loop) {
         video.colour = colour;
         video.frame_due = true;
     }
-    pipeline.set_packing(vp::packing_for_output(mode));
+    pipeline.set_output_mode(mode);
     pipeline.resize_output({surface.width, surface.height});
     pipeline.ensure_render_targets({.render = video.source});
     if (auto failure = pipeline.take_target_failure()) {
@@ -110,7 +110,7 @@ void keep_video_output(LoopState& loop) {
     pipeline.set_output_options(settings.display.anaglyph_preset, settings.display.interleaved_mode);
 
     // The picture's colour as the ambient phase last smoothed it (black before its first sample).
-    const auto ambient = view::unpack_ambient_colour(loop.state.view.ambient_colour.load());
+    const auto ambient = view::rgb_of(loop.state.view.ambient_colour.load());
     const BackgroundBlock background =
         background_block(settings.ambient, std::nullopt, sampled_colour_of(ambient.value_or(std::array<float, 3>{})));
     const std::array<std::byte, 16> edge =

@@ -10,8 +10,7 @@ void log_refused_submission(bool is_full) {
 }
 
 void log_start_failure(const Error& error) {
-    NUVRA_LOG_ERROR_F("nuvra::app::render_loop", ({{"error", error.text()}}),
-                      "Image analysis is unavailable - its worker thread could not be started");
+    NUVRA_LOG_ERROR_F("nuvra::app::render_loop", ({{"error", error.text()}}), "{}", kImageAnalysisUnavailable);
 }
 
 }  // namespace nuvra::editor::analysis

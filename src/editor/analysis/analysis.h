@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "core/channel.h"
@@ -18,7 +19,9 @@ namespace nuvra::editor::analysis {
 // Logs a refused hand-over at error level: "editor analysis submit: sending on a closed channel"
 // (`is_full` false) or "... on a full channel".
 void log_refused_submission(bool is_full);
-// Logs "Image analysis is unavailable - its worker thread could not be started".
+inline constexpr std::string_view kImageAnalysisUnavailable =
+    "Image analysis is unavailable - its worker thread could not be started";
+// Logs kImageAnalysisUnavailable with the error.
 void log_start_failure(const Error& error);
 
 template <class Job, class Outcome>

@@ -13,7 +13,7 @@
 #include "input/archive/media_reader.h"
 #include "input/archive/path_forms.h"
 #include "input/dicom/pixel.h"
-#include "input/dicom/volume/stack.h"
+#include "input/dicom/volume_stack.h"
 #include "logging/logging.h"
 
 namespace nuvra::dicom {

@@ -3,10 +3,11 @@
 // original kept in the originals store. JPEG, PNG, TIFF, OpenEXR and Radiance HDR pictures
 // larger than the limit are streamed from the file in rows, never held whole; everything else,
 // and every picture whose rows fail, is decoded whole. Both calls block: run them off the render
-// thread. Log target nuvra::input::image.
+// thread. Log target nuvra::input::image. A file's sample depth, for the source information
+// panel, is in bit_depth/sample_depth.h.
 //
-// Depends on core, logging, fan, color, detection (JPEG segment walk), the originals store and
-// the picture libraries (libjpeg-turbo, libpng, libtiff, OpenEXR).
+// Depends on core, logging, fan, color, input/photo_meta (JPEG segment walk), the originals
+// store and the picture libraries (libjpeg-turbo, libpng, libtiff, OpenEXR).
 #pragma once
 
 #include <cstdint>
@@ -14,8 +15,8 @@
 #include <optional>
 #include <span>
 
-#include "input/image/decoded_still.h"
-#include "input/image/errors.h"
+#include "input/image/picture/errors.h"
+#include "input/image/still/decoded_still.h"
 
 namespace nuvra::input::image {
 
@@ -50,12 +51,5 @@ ImageResult<DecodedStill> load_still_image(const std::filesystem::path& path, st
 // The same for the encoded bytes of a picture; rows failures are logged as "{}; decoding the
 // picture whole instead". The sample depth is left at none.
 ImageResult<DecodedStill> decode_still_image(std::span<const std::uint8_t> bytes, std::uint32_t fit_limit);
-
-// The file's sample depth for the source information panel, from its first bytes (PNG IHDR,
-// BMP, WebP, Radiance) or its header (JPEG frame, OpenEXR channels, TIFF sample format); none
-// when it cannot tell.
-SourceBitDepth file_sample_depth(const std::filesystem::path& path);
-// The same for a picture's encoded bytes.
-SourceBitDepth probe_sample_format(std::span<const std::uint8_t> bytes);
 
 }  // namespace nuvra::input::image

@@ -1,21 +1,19 @@
-#include <algorithm>
-#include <array>
 #include <chrono>
+#include <functional>
 
-#include "core/byte_order.h"
 #include "core/fd.h"
 #include "input/archive/path_forms.h"
 #include "input/image/bit_depth/sample_depth.h"
-#include "input/image/decoder.h"
+#include "input/image/decoder/decoder.h"
 #include "input/image/exr_rows/exr_rows.h"
 #include "input/image/gain_map/apply.h"
 #include "input/image/hdr_rows/hdr_rows.h"
 #include "input/image/image.h"
 #include "input/image/internal/plain_load.h"
 #include "input/image/jpeg_rows/jpeg_rows.h"
-#include "input/image/keep_original.h"
-#include "input/image/orientation.h"
+#include "input/image/picture/orientation.h"
 #include "input/image/png_rows/png_rows.h"
+#include "input/image/still/keep_original.h"
 #include "input/image/tiff_rows/tiff_rows.h"
 #include "logging/logging.h"
 
@@ -97,47 +95,6 @@ RowResult<std::optional<DecodedStill>> load_in_rows(const std::filesystem::path&
     return std::move(*still);
 }
 
-std::optional<SourceBitDepth> sample_depth_of(const std::function<Result<std::unique_ptr<ByteSource>>()>& open) {
-    auto reader = open();
-    if (!reader) return std::nullopt;
-    std::array<std::uint8_t, 32> head{};
-    auto got = (*reader)->read_at(0, head);
-    if (!got) return std::nullopt;
-    const std::span<const std::uint8_t> b(head.data(), *got);
-    const std::size_t n = b.size();
-    using Kind = SourceBitDepth::Kind;
-    if (guess_format(b) == PictureFormat::Png) {
-        if (n < 26 || !std::equal(b.begin() + 12, b.begin() + 16, "IHDR")) return std::nullopt;
-        return SourceBitDepth{b[25] == 3 ? Kind::Palette : Kind::Integer, b[24]};
-    }
-    if (n >= 2 && b[0] == 'B' && b[1] == 'M') {
-        if (n < 18) return std::nullopt;
-        const std::size_t at = bytes::le32(b, 14) == 12 ? 24 : 28;
-        if (n < at + 2) return std::nullopt;
-        switch (bytes::le16(b, at)) {
-            case 1: case 2: case 4: case 8: return SourceBitDepth{Kind::Palette, static_cast<std::uint8_t>(bytes::le16(b, at))};
-            case 16: return SourceBitDepth{Kind::Integer, 5};
-            case 24: case 32: return SourceBitDepth{Kind::Integer, 8};
-            default: return std::nullopt;
-        }
-    }
-    if (n >= 12 && std::equal(b.begin(), b.begin() + 4, "RIFF") && std::equal(b.begin() + 8, b.begin() + 12, "WEBP"))
-        return SourceBitDepth{Kind::Integer, 8};
-    switch (guess_format(b)) {
-        case PictureFormat::Radiance: return SourceBitDepth{Kind::Rgbe, 0};
-        case PictureFormat::Jpeg: return jpeg_sample_precision(std::move(*reader));
-        case PictureFormat::OpenExr: return exr_sample_depth(std::move(*reader));
-        case PictureFormat::Tiff: {
-            auto facts = read_tiff_facts(std::move(*reader));
-            if (!facts) return std::nullopt;
-            const auto bits = static_cast<std::uint8_t>(facts->bits_per_sample);
-            if (facts->photometric == 3) return SourceBitDepth{Kind::Palette, bits};  // palette colour
-            return SourceBitDepth{facts->is_float ? Kind::Float : Kind::Integer, bits};
-        }
-        default: return std::nullopt;
-    }
-}
-
 struct DecodedGainMap {
     Picture picture;  // 8-bit RGB
     GainMapParams params;
@@ -165,20 +122,6 @@ std::optional<DecodedGainMap> decode_gain_map(std::span<const std::uint8_t> byte
 }
 
 }  // namespace
-
-SourceBitDepth file_sample_depth(const std::filesystem::path& path) {
-    return sample_depth_of([&]() -> Result<std::unique_ptr<ByteSource>> {
-               auto file = open_buffered_file(path, 8 * 1024);
-               if (!file) return std::unexpected(file.error());
-               return std::unique_ptr<ByteSource>(std::move(*file));
-           })
-        .value_or(SourceBitDepth{});
-}
-
-SourceBitDepth probe_sample_format(std::span<const std::uint8_t> bytes) {
-    return sample_depth_of([&]() -> Result<std::unique_ptr<ByteSource>> { return std::make_unique<MemorySource>(bytes); })
-        .value_or(SourceBitDepth{});
-}
 
 ImageResult<DecodedStill> load_plain_still(const std::filesystem::path& path, std::uint32_t fit_limit) {
     const auto start = Clock::now();

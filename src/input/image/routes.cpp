@@ -7,6 +7,7 @@
 
 #include "input/archive/path_forms.h"
 #include "input/image/animated/animated.h"
+#include "input/image/bit_depth/sample_depth.h"
 #include "input/image/gain_map/metadata.h"
 #include "input/image/heif/heif.h"
 #include "input/image/image.h"
@@ -16,7 +17,7 @@
 #include "input/image/stereo_pair/stereo_pair.h"
 #include "input/image/svg/svg.h"
 #include "input/lytro/container.h"
-#include "detection/photo_probes.h"
+#include "input/photo_meta/photo_probes.h"
 #include "logging/logging.h"
 
 namespace nuvra::input::image {
@@ -199,7 +200,7 @@ ImageResult<DecodedStill> load_still_image(const std::filesystem::path& path, st
     const bool is_lytro = extension == "lfp" || extension == "lfr" || lytro::has_lfp_signature(head);
     const bool wants_whole = is_lytro || is_raw_extension(extension) || is_heif(head) || extension == "svg" || extension == "svgz" ||
                              looks_like_svg(head) || animated_kind(head) ||
-                             extension == "mpo" || (is_jpeg && detection::find_mpf_segment(head));
+                             extension == "mpo" || (is_jpeg && photo_meta::find_mpf_segment(head));
     // Only the readers of whole files need the bytes; the generic road reads on its own.
     if (!wants_whole) return load_with_retry(path, fit_limit);
     auto bytes = archive::read_file_bytes(path);
@@ -228,7 +229,7 @@ ImageResult<DecodedStill> load_still_image(const std::filesystem::path& path, st
         if (!animation) return std::unexpected(codec_text(animation.error(), CodecFailure::Format));
         return first_frame_still(std::move(*animation), fit_limit);
     }
-    if (extension == "mpo" || (is_jpeg && detection::find_mpf_segment(view) && !find_gain_map_xmp(view)))
+    if (extension == "mpo" || (is_jpeg && photo_meta::find_mpf_segment(view) && !find_gain_map_xmp(view)))
         return open_mpo(path, view, extension, fit_limit, side);
     bytes = {};  // the generic road reads in rows or on its own
     return load_with_retry(path, fit_limit);

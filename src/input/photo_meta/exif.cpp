@@ -7,8 +7,8 @@
 
 #include "core/byte_order.h"
 #include "core/utf8.h"
-#include "detection/photo_meta.h"
 #include "input/isobmff/isobmff.h"
+#include "input/photo_meta/internal/meta_text.h"
 #include "input/photo_meta/internal/numbers.h"
 #include "input/photo_meta/photo_meta.h"
 
@@ -58,7 +58,7 @@ struct Tiff {
 };
 
 std::optional<std::string> clean_text(std::span<const std::uint8_t> bytes) {
-    return detection::clean_meta_text(
+    return clean_meta_text(
         utf8::sanitize(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
 }
 

@@ -9,10 +9,10 @@
 
 #include "core/ascii.h"
 #include "core/utf8.h"
-#include "detection/photo_meta.h"
-#include "detection/photo_probes.h"
+#include "input/photo_meta/internal/meta_text.h"
 #include "input/photo_meta/internal/numbers.h"
 #include "input/photo_meta/photo_meta.h"
+#include "input/photo_meta/photo_probes.h"
 
 namespace nuvra::input::photo_meta {
 namespace {
@@ -239,7 +239,7 @@ PhotoFacts parse_photo_xmp(std::string_view text) {
     const auto& values = collector.values;
     auto text_of = [&](int property) -> std::optional<std::string> {
         const auto picked = pick(values, property);
-        return picked ? detection::clean_meta_text(*picked) : std::nullopt;
+        return picked ? clean_meta_text(*picked) : std::nullopt;
     };
     auto number_of = [&](int property) -> std::optional<double> {
         const auto picked = pick(values, property);
@@ -272,8 +272,8 @@ PhotoFacts parse_photo_xmp(std::string_view text) {
     }
     const auto latitude = pick(values, GpsLatitude);
     const auto longitude = pick(values, GpsLongitude);
-    const auto lat = latitude ? detection::parse_gps_coordinate(*latitude) : std::nullopt;
-    const auto lon = longitude ? detection::parse_gps_coordinate(*longitude) : std::nullopt;
+    const auto lat = latitude ? parse_gps_coordinate(*latitude) : std::nullopt;
+    const auto lon = longitude ? parse_gps_coordinate(*longitude) : std::nullopt;
     if (lat && lon && std::fabs(*lat) <= 90 && std::fabs(*lon) <= 180 && !(*lat == 0 && *lon == 0)) {
         std::optional<double> altitude = number_of(GpsAltitude);
         const auto ref = pick(values, GpsAltitudeRef);

@@ -49,6 +49,9 @@ enum class FramePackingMethod : std::uint8_t {
     NotPossible = 3,     // no transport mode, and no custom mode can be tried, or the switch failed
     CustomRefused = 4,   // the server refused the custom mode
     CustomTakenBack = 6, // the output did not come up in the custom mode; taken back
+    // The display shows Katanga's fullscreen as a frame-packed picture; a system dialog leaves
+    // that fullscreen first. This display output never reports it: Katanga keeps the display's mode.
+    KatangaFramePacked = 7,
 };
 
 // True for the methods after which the display carries the transport frame.

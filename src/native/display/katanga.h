@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "app/render_loop/queue_gate/queue_gate.h"
 #include "core/result.h"
 #include "gpu/device.h"
+#include "gpu/queue_gate/queue_gate.h"
 #include "native/display/katanga_wire.h"
 #include "native/display/shared_texture.h"
 
@@ -20,7 +20,7 @@ namespace nuvra::native::display {
 struct KatangaStart {
     RingConsumer ring;
     gpu::Device* device = nullptr;
-    app::render_loop::queue_gate::GatedQueue queue;
+    gpu::queue_gate::GatedQueue queue;
     std::uint32_t eye_width = 0, eye_height = 0;  // the published picture is two eyes wide
     std::string mapping_name{katanga::kMappingName};
     std::string frame_ready_name{katanga::kFrameReadyName};

@@ -17,10 +17,7 @@ bool wants_leia_variant(const SharedWindowState* state) {
     return state && (state->calibration.calibration_active || state->output.fullscreen_output_mode == OutputMode::LeiaSr);
 }
 
-std::optional<std::string> token_of(SharedWindowState& state) {
-    std::lock_guard lock(state.output.monitor_mutex);
-    return state.output.fullscreen_monitor;
-}
+std::optional<std::string> token_of(SharedWindowState& state) { return state.output.fullscreen_monitor.get(); }
 
 // The number of UTF-16 units of a UTF-8 text.
 std::size_t utf16_length(const std::string& text) {
@@ -40,9 +37,9 @@ FullscreenTarget target_of(const pw::Rect& rect, const std::string& name) {
 
 }  // namespace
 
-std::optional<std::uint8_t> leia_fullscreen_refusal(const SharedWindowState& state) {
-    if (state.output.stereo_webcam_source) return kLeiaStereoWebcam;
-    return kLeiaRuntimeMissing;  // no SR runtime exists for this platform
+std::optional<LeiaRefusal> leia_fullscreen_refusal(const SharedWindowState& state) {
+    if (state.output.stereo_webcam_source) return LeiaRefusal::StereoWebcam;
+    return LeiaRefusal::RuntimeMissing;  // no SR runtime exists for this platform
 }
 
 Fullscreen::Fullscreen(pw::WindowOps& window, OutputSource outputs, display::DisplayModes& modes)
@@ -63,7 +60,7 @@ pw::Rect Fullscreen::enter_frame_packing(SharedWindowState& state, const Fullscr
     display::FramePackingOutcome outcome{.method = display::FramePackingMethod::NotPossible,
                                          .report = "the window's display could not be named"};
     if (output) outcome = display::try_frame_packing(modes_, *output, state.output.media_rate_mhz.load());
-    state.output.frame_packing_outcome = static_cast<std::uint8_t>(outcome.method);
+    state.output.frame_packing_outcome = outcome.method;
     state.output.frame_packing_refused = !display::carries_transport(outcome.method);
     if (!display::carries_transport(outcome.method)) {
         NUVRA_LOG_WARN(kLogTarget, "frame packing: stereo route refused - {}", outcome.report);
@@ -125,8 +122,9 @@ void Fullscreen::enter(SharedWindowState* state) {
     was_maximized_ = window_.is_maximized();
     normal_rect_.reset();
     if (was_maximized_ && state && state->window.window_placement_known) {
-        const std::uint64_t position = state->window.window_position, extent = state->window.window_extent;
-        normal_rect_ = pw::rect_at(unpack_x(position), unpack_y(position), unpack_x(extent), unpack_y(extent));
+        const Point position = state->window.window_position;
+        const Extent extent = state->window.window_extent;
+        normal_rect_ = pw::rect_at(position.x, position.y, extent.width, extent.height);
     }
     if (was_maximized_) window_.show(pw::WindowOps::Show::Restore);
     window_.set_frame(false);

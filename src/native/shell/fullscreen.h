@@ -24,12 +24,6 @@ class WindowOps;
 
 namespace nuvra::native::shell {
 
-// Why Leia SR fullscreen was refused (the shared state's `leia_refusal`).
-inline constexpr std::uint8_t kLeiaRuntimeMissing = 1;
-inline constexpr std::uint8_t kLeiaLockUnusable = 2;
-inline constexpr std::uint8_t kLeiaNoDisplay = 3;
-inline constexpr std::uint8_t kLeiaStereoWebcam = 5;
-
 struct FullscreenTarget {
     platform::window::Rect rect;              // the display's whole rectangle
     std::optional<std::string> device_name;   // absent when longer than 31 UTF-16 units
@@ -81,8 +75,7 @@ private:
     std::optional<std::pair<std::string, display::FramePackingOutcome>> frame_packing_;
 };
 
-// Whether the Leia SR runtime can be opened on this system (it cannot on Linux): the refusal
-// code, or none.
-std::optional<std::uint8_t> leia_fullscreen_refusal(const SharedWindowState& state);
+// Whether the Leia SR runtime can be opened on this system (it cannot on Linux): the refusal, or none.
+std::optional<LeiaRefusal> leia_fullscreen_refusal(const SharedWindowState& state);
 
 }  // namespace nuvra::native::shell

@@ -13,7 +13,6 @@ namespace pw = platform::window;
 namespace {
 
 constexpr const char* kInboxTarget = "nuvra::app::file_inbox";
-constexpr std::uint8_t kCtrlDropSlot = 254;
 
 std::string joined(const std::vector<std::string>& texts) {
     std::string out;
@@ -46,9 +45,7 @@ void RenderWndProc::on_drop(const pw::Message& message, SharedWindowState& state
     const auto* dropped = std::get_if<pw::DroppedFiles>(&message.payload);
     if (!dropped || dropped->paths.empty()) return;
     OpenRequest request = request_of(dropped->paths, message.modifiers.ctrl ? OpenPlacement::InsertAtSlot : OpenPlacement::Open);
-    if (message.modifiers.ctrl) request.slot = kCtrlDropSlot;  // Ctrl inserts into the play list
-    const std::uint64_t pointer = state.pointer.pointer_pos.load();
-    request.drop_point = std::pair{unpack_x(pointer), unpack_y(pointer)};
+    request.drop_point = state.pointer.pointer_pos.load();  // with Ctrl the entries go into the play list
     queue(state, std::move(request));
 }
 

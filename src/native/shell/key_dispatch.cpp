@@ -15,10 +15,8 @@ using internal::ctrl_only;
 
 namespace {
 
-constexpr std::uint8_t kCaptureOverlay = 1, kCaptureDiagnostics = 2;
-
-void push_ui_key(SharedWindowState& state, std::uint32_t code, bool shift, bool ctrl) {
-    state.keys.ui_key_queue.push(ui_key_entry(kUiKeyBase + code, shift, ctrl));
+void push_ui_key(SharedWindowState& state, UiKeyCode code, bool shift, bool ctrl) {
+    state.keys.ui_key_queue.push(UiKey::named(code, shift, ctrl));
 }
 
 void post_reregister_hotkeys(DispatchContext& context) {
@@ -26,12 +24,11 @@ void post_reregister_hotkeys(DispatchContext& context) {
 }
 
 bool capturing_chord(const SharedWindowState& state) {
-    const std::uint8_t capture = state.hotkeys.hotkey_capture;
-    return capture == kCaptureOverlay || capture == kCaptureDiagnostics;
+    return state.hotkeys.hotkey_capture != HotkeyCapture::None;
 }
 
 void cancel_chord_capture(DispatchContext& context) {
-    context.state.hotkeys.hotkey_capture = 0;
+    context.state.hotkeys.hotkey_capture = HotkeyCapture::None;
     post_reregister_hotkeys(context);  // the old chords are registered again
 }
 
@@ -40,8 +37,8 @@ void capture_chord(const KeyEvent& event, DispatchContext& context) {
     if (event.key == KeyCode::Escape) return cancel_chord_capture(context);
     if (!is_chord_key(event.key)) return;
     HotkeyBlock& hotkeys = context.state.hotkeys;
-    (hotkeys.hotkey_capture == kCaptureOverlay ? hotkeys.overlay_hotkey : hotkeys.diagnostics_hotkey) = chord_of(event);
-    hotkeys.hotkey_capture = 0;
+    (hotkeys.hotkey_capture == HotkeyCapture::Overlay ? hotkeys.overlay_hotkey : hotkeys.diagnostics_hotkey) = chord_of(event);
+    hotkeys.hotkey_capture = HotkeyCapture::None;
     post_reregister_hotkeys(context);
 }
 
@@ -51,8 +48,8 @@ void text_field_key(const KeyEvent& e, DispatchContext& context) {
     auto edit = [&](TextEditCommand command, bool shift = false, bool ctrl = false) {
         state.keys.text_edit_queue.push(TextEdit{.command = command, .shift = shift, .ctrl = ctrl});
     };
-    if (e.key == KeyCode::Tab && !e.alt && !e.ctrl) return push_ui_key(state, ui_key::Tab, e.shift, false);
-    if (e.key == f_key(6) && !e.alt && !e.ctrl) return push_ui_key(state, ui_key::F6, e.shift, false);
+    if (e.key == KeyCode::Tab && !e.alt && !e.ctrl) return push_ui_key(state, UiKeyCode::Tab, e.shift, false);
+    if (e.key == f_key(6) && !e.alt && !e.ctrl) return push_ui_key(state, UiKeyCode::F6, e.shift, false);
     if (e.ctrl && is_chord_key(e.key)) {
         if (e.key == letter('A')) edit(TextEditCommand::SelectAll);
         else if (e.key == letter('C')) edit(TextEditCommand::Copy);
@@ -79,53 +76,53 @@ void text_field_key(const KeyEvent& e, DispatchContext& context) {
     }
 }
 
-std::optional<std::uint32_t> navigation_code(KeyCode key) {
+std::optional<UiKeyCode> navigation_code(KeyCode key) {
     switch (key) {
-        case KeyCode::Up: return ui_key::Up;
-        case KeyCode::Down: return ui_key::Down;
-        case KeyCode::Left: return ui_key::Left;
-        case KeyCode::Right: return ui_key::Right;
-        case KeyCode::PageUp: return ui_key::PageUp;
-        case KeyCode::PageDown: return ui_key::PageDown;
-        case KeyCode::Home: return ui_key::Home;
-        case KeyCode::End: return ui_key::End;
-        case KeyCode::Enter: return ui_key::Enter;
-        case KeyCode::Space: return ui_key::Space;
-        case KeyCode::Tab: return ui_key::Tab;
-        case f_key(6): return ui_key::F6;
+        case KeyCode::Up: return UiKeyCode::Up;
+        case KeyCode::Down: return UiKeyCode::Down;
+        case KeyCode::Left: return UiKeyCode::Left;
+        case KeyCode::Right: return UiKeyCode::Right;
+        case KeyCode::PageUp: return UiKeyCode::PageUp;
+        case KeyCode::PageDown: return UiKeyCode::PageDown;
+        case KeyCode::Home: return UiKeyCode::Home;
+        case KeyCode::End: return UiKeyCode::End;
+        case KeyCode::Enter: return UiKeyCode::Enter;
+        case KeyCode::Space: return UiKeyCode::Space;
+        case KeyCode::Tab: return UiKeyCode::Tab;
+        case f_key(6): return UiKeyCode::F6;
         default: return std::nullopt;
     }
 }
 
-// Mode 3's extra codes, pushed without modifier bytes.
-std::optional<std::uint32_t> mode3_code(const KeyEvent& e) {
-    if (e.key == KeyCode::Delete && !e.alt && !e.ctrl) return ui_key::Delete;
-    if (e.key == letter('A') && e.ctrl && !e.alt) return ui_key::SelectAll;
-    if (e.key == KeyCode::Up && e.alt) return ui_key::AltUp;
-    if (e.key == KeyCode::Down && e.alt) return ui_key::AltDown;
+// KeyRouting::Full's extra codes, pushed without modifiers.
+std::optional<UiKeyCode> editing_code(const KeyEvent& e) {
+    if (e.key == KeyCode::Delete && !e.alt && !e.ctrl) return UiKeyCode::Delete;
+    if (e.key == letter('A') && e.ctrl && !e.alt) return UiKeyCode::SelectAll;
+    if (e.key == KeyCode::Up && e.alt) return UiKeyCode::AltUp;
+    if (e.key == KeyCode::Down && e.alt) return UiKeyCode::AltDown;
     if (!e.ctrl) return std::nullopt;
-    if (e.key == KeyCode::NumPlus || e.key == KeyCode::Plus) return ui_key::ZoomIn;
-    if (e.key == KeyCode::NumMinus || e.key == KeyCode::Minus) return ui_key::ZoomOut;
-    if (e.key == KeyCode::Num0 || e.key == digit(0)) return ui_key::ZoomReset;
+    if (e.key == KeyCode::NumPlus || e.key == KeyCode::Plus) return UiKeyCode::ZoomIn;
+    if (e.key == KeyCode::NumMinus || e.key == KeyCode::Minus) return UiKeyCode::ZoomOut;
+    if (e.key == KeyCode::Num0 || e.key == digit(0)) return UiKeyCode::ZoomReset;
     return std::nullopt;
 }
 
 // Stage 4: keys routed to the UI's key queue; true when the key stops here.
 bool routed_key(const KeyEvent& e, SharedWindowState& state) {
-    std::uint8_t mode = state.keys.key_routing_mode;
-    if (mode > 3) mode = 0;
-    if (mode == 0 || e.key == KeyCode::Escape) return false;
+    const KeyRouting mode = state.keys.key_routing_mode;
+    if (mode == KeyRouting::Off || e.key == KeyCode::Escape) return false;
     if (!e.alt) {
         if (const auto code = navigation_code(e.key)) {
-            if (mode == 1) {
+            if (mode == KeyRouting::MenuKeys) {
                 if (!(is_arrow(e.key) || e.key == KeyCode::Enter) || e.shift || e.ctrl) return false;
+                if (e.repeat && e.key == KeyCode::Enter) return true;  // a held Enter presses a menu's button once
             }
             push_ui_key(state, *code, e.shift, e.ctrl);
             return true;
         }
     }
-    if (mode != 3) return false;
-    if (const auto code = mode3_code(e)) push_ui_key(state, *code, false, false);
+    if (mode != KeyRouting::Full) return false;
+    if (const auto code = editing_code(e)) push_ui_key(state, *code, false, false);
     return true;  // characters arrive through WM_CHAR
 }
 
@@ -153,30 +150,26 @@ void calibration_key(const KeyEvent& e, SharedWindowState& state) {
 
 // Stage 10: the keys that steer a camera; true when the key stops here.
 bool navigation_key(const KeyEvent& e, SharedWindowState& state) {
-    const std::uint8_t nav = state.ui.nav_mode;
-    if ((nav != 1 && nav != 2) || e.ctrl) return false;
-    using namespace nav_bit;
-    std::uint32_t clear = 0, set = 0;
+    if (!steers_camera(state.ui.nav_mode) || e.ctrl) return false;
+    NavKeys clear, set;
     switch (e.key) {
-        case letter('W'): set = 1u << W; break;
-        case letter('S'): set = 1u << S; break;
-        case letter('A'): set = 1u << A; break;
-        case letter('D'): set = 1u << D; break;
-        case letter('E'): set = 1u << E; break;
-        case letter('Q'): set = 1u << Q; break;
-        case KeyCode::Left: set = 1u << Left; break;
-        case KeyCode::Right: set = 1u << Right; break;
-        case KeyCode::Up: set = 1u << Up; break;
-        case KeyCode::Down: set = 1u << Down; break;
+        case letter('W'): set = {NavKey::W}; break;
+        case letter('S'): set = {NavKey::S}; break;
+        case letter('A'): set = {NavKey::A}; break;
+        case letter('D'): set = {NavKey::D}; break;
+        case letter('E'): set = {NavKey::E}; break;
+        case letter('Q'): set = {NavKey::Q}; break;
+        case KeyCode::Left: set = {NavKey::Left}; break;
+        case KeyCode::Right: set = {NavKey::Right}; break;
+        case KeyCode::Up: set = {NavKey::Up}; break;
+        case KeyCode::Down: set = {NavKey::Down}; break;
         case letter('R'):
-            clear = (1u << ShiftR) | (1u << R);
-            set = e.shift ? 1u << ShiftR : 1u << R;
+            clear = {NavKey::ShiftR, NavKey::R};
+            set = {e.shift ? NavKey::ShiftR : NavKey::R};
             break;
         default: return false;
     }
-    std::uint32_t held = state.keys.nav_keys_held.load();
-    while (!state.keys.nav_keys_held.compare_exchange_weak(held, (held & ~(clear | set)) | set)) {
-    }
+    state.keys.nav_keys_held.replace(clear, set);
     return true;
 }
 
@@ -263,7 +256,7 @@ void dispatch_key(const KeyEvent& e, DispatchContext& context) {
         return;
     }
     if (state.calibration.calibration_active) return calibration_key(e, state);  // 8
-    if (e.key == f_key(6) && !e.ctrl && !e.alt) return push_ui_key(state, ui_key::F6, e.shift, false);  // 9
+    if (e.key == f_key(6) && !e.ctrl && !e.alt) return push_ui_key(state, UiKeyCode::F6, e.shift, false);  // 9
     if (navigation_key(e, state)) return;  // 10
     if (state.ui.crop_mode && e.key != KeyCode::Escape && e.key != letter('C')) return;  // 11
     if (state.subtitle_bar.subtitle_bar_active && internal::subtitle_bar_key(e, state)) return;  // 12

@@ -9,38 +9,31 @@ bool is_high_surrogate(std::uint16_t unit) { return unit >= 0xD800 && unit <= 0x
 bool is_low_surrogate(std::uint16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 bool is_control_character(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
-std::uint8_t routing_mode(const SharedWindowState& state) {
-    const std::uint8_t mode = state.keys.key_routing_mode;
-    return mode > 3 ? 0 : mode;
-}
-
 // L, the arrows, and the camera keys while a camera is steered, work with Alt held.
 bool is_alt_proof(KeyCode key, const SharedWindowState* state) {
     if (!state) return false;
     if (key == letter('L') || is_arrow(key)) return true;
-    const std::uint8_t nav = state->ui.nav_mode;
-    if (nav != 1 && nav != 2) return false;
+    if (!steers_camera(state->ui.nav_mode)) return false;
     for (const char c : {'A', 'D', 'E', 'Q', 'R', 'S', 'W'})
         if (key == letter(c)) return true;
     return false;
 }
 
-// Bits of nav_keys_held that a key's release clears.
-std::uint32_t nav_key_mask(KeyCode key) {
-    using namespace nav_bit;
+// The held navigation keys that a key's release clears.
+NavKeys nav_key_mask(KeyCode key) {
     switch (key) {
-        case letter('W'): return 1u << W;
-        case letter('S'): return 1u << S;
-        case letter('A'): return 1u << A;
-        case letter('D'): return 1u << D;
-        case letter('E'): return 1u << E;
-        case letter('Q'): return 1u << Q;
-        case KeyCode::Left: return 1u << Left;
-        case KeyCode::Right: return 1u << Right;
-        case KeyCode::Up: return 1u << Up;
-        case KeyCode::Down: return 1u << Down;
-        case letter('R'): return (1u << ShiftR) | (1u << R);
-        default: return 0;
+        case letter('W'): return {NavKey::W};
+        case letter('S'): return {NavKey::S};
+        case letter('A'): return {NavKey::A};
+        case letter('D'): return {NavKey::D};
+        case letter('E'): return {NavKey::E};
+        case letter('Q'): return {NavKey::Q};
+        case KeyCode::Left: return {NavKey::Left};
+        case KeyCode::Right: return {NavKey::Right};
+        case KeyCode::Up: return {NavKey::Up};
+        case KeyCode::Down: return {NavKey::Down};
+        case letter('R'): return {NavKey::ShiftR, NavKey::R};
+        default: return {};
     }
 }
 
@@ -48,8 +41,8 @@ void push_character(SharedWindowState& state, char32_t scalar) {
     if (is_control_character(scalar) || state.keys.key_capture_active) return;
     if (state.keys.text_input_focused)
         state.keys.text_edit_queue.push(TextEdit{.command = TextEditCommand::InsertChar, .character = scalar});
-    else if (routing_mode(state) == 3)
-        state.keys.ui_key_queue.push(ui_key_entry(scalar, false, false));
+    else if (state.keys.key_routing_mode == KeyRouting::Full)
+        state.keys.ui_key_queue.push(UiKey::character(scalar));
 }
 
 }  // namespace
@@ -109,7 +102,7 @@ void release_key(SharedWindowState& state, std::uint16_t virtual_key, std::int64
     KeyBlock& keys = state.keys;
     const KeyCode key = vk_to_key(virtual_key);
     const bool oem = pw::key_scan_code(lparam) == pw::kOemKeyScanCode;
-    if (const std::uint32_t mask = nav_key_mask(key)) keys.nav_keys_held &= ~mask;
+    if (const NavKeys mask = nav_key_mask(key); !mask.empty()) keys.nav_keys_held.lower(mask);
     if (key == KeyCode::Delete) keys.delete_held = false;
     if (key == KeyCode::Shift) keys.shift_held = false;
     if (key == KeyCode::Alt) keys.alt_held = false;
@@ -118,7 +111,7 @@ void release_key(SharedWindowState& state, std::uint16_t virtual_key, std::int64
         state.wheel.lkey_value = 0.0f;  // a tap of L resets; a hold with the wheel adjusts
         state.wheel.lkey_mode = 0;
     }
-    if (key == f_key(9) && keys.f9_held.exchange(false)) keys.f9_edges |= 2u;
+    if (key == f_key(9) && keys.f9_held.exchange(false)) keys.f9_edges.raise({KeyEdge::Release});
     if (oem) {
         keys.oem_key_held = false;
         if (key == KeyCode::Space) keys.space_held = false;
@@ -134,7 +127,7 @@ void release_key(SharedWindowState& state, std::uint16_t virtual_key, std::int64
 void clear_held_keys(SharedWindowState& state) {
     KeyBlock& keys = state.keys;
     keys.shift_held = keys.alt_held = keys.control_held = false;
-    keys.nav_keys_held = 0;
+    keys.nav_keys_held.clear();
     keys.delete_held = keys.oem_key_held = keys.space_held = false;
     keys.calibration_compare_held = false;
     state.playback.item_step_latched = false;
@@ -142,7 +135,7 @@ void clear_held_keys(SharedWindowState& state) {
 }
 
 CharResult on_char(SharedWindowState& state, CharInput& input, std::uint16_t unit, std::int64_t lparam) {
-    if (!state.keys.text_input_focused && routing_mode(state) != 3) {
+    if (!state.keys.text_input_focused && state.keys.key_routing_mode != KeyRouting::Full) {
         if (unit == '[' || unit == ']')
             return {true, KeyEvent{.repeat = pw::key_was_down(lparam),
                                    .key = unit == '[' ? KeyCode::BracketOpen : KeyCode::BracketClose}};

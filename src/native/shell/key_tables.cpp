@@ -1,9 +1,9 @@
 // The dispatcher's tables: the subtitle bar, the picture editor and the player keys.
 #include "i18n/i18n.h"
 #include "native/shell/internal/dispatch_stages.h"
+#include "native/shell/internal/view_keys.h"
 #include "native/shell/player_command.h"
 #include "native/shell/win32_shell.h"
-#include "ui/toasts/notices.h"
 
 namespace nuvra::native::shell::internal {
 namespace {
@@ -37,57 +37,6 @@ void page_key(const KeyEvent& e, DispatchContext& context) {
     else apply(context, PlayerCommand::with_step(StepItem, direction));
 }
 
-void rotate_key(const KeyEvent& e, SharedWindowState& state) {
-    ViewBlock& view = state.view;
-    const ui::toasts::RotateKeyInputs inputs{.ui_hidden = state.ui.ui_hidden,
-                                             .media_open = view.media_open,
-                                             .turn_blocked = view.turn_blocked,
-                                             .nav_mode = state.ui.nav_mode,
-                                             .editor_active = state.editor.editor_active,
-                                             .projection = view.projection,
-                                             .turn_handled_by_render_loop = view.turn_handled_by_render_loop,
-                                             .picture_turn_degrees = view.picture_turn_degrees};
-    const auto decision = ui::toasts::decide_rotate_key(inputs, e.shift, e.ctrl);
-    using ui::toasts::RotateAction;
-    switch (decision.action) {
-        case RotateAction::None: return;
-        case RotateAction::ResetView: view.view_reset_pending = true; break;
-        case RotateAction::StepView: view.view_turn_steps += decision.steps; break;
-        case RotateAction::StepDepthTurn: view.depth_turn_steps += decision.steps; break;
-        case RotateAction::ResetDepthTurn: ++view.depth_turn_reset_count; break;
-        case RotateAction::TurnPicture: view.picture_turn_degrees = decision.picture_turn_degrees; break;
-    }
-    ui::toasts::push_rotate_toast(state.toast_queue, decision);
-}
-
-void diagnostic_key(const KeyEvent& e, SharedWindowState& state) {
-    ViewBlock& view = state.view;
-    const ui::toasts::DiagnosticKeyInputs inputs{.depth_driven_source = view.depth_driven_source,
-                                                 .current_format = view.current_format,
-                                                 .diagnostic_mode = view.diagnostic_mode,
-                                                 .inference_region_available = view.inference_region_available,
-                                                 .overlay_opacity = view.overlay_opacity};
-    const auto decision = ui::toasts::decide_diagnostic_key(inputs, e.shift, e.ctrl);
-    using ui::toasts::DiagnosticAction;
-    if (decision.action == DiagnosticAction::SaveDefaultFormat) {
-        const ui::toasts::DefaultFormatInputs format{.media_open = view.media_open,
-                                                     .depth_driven_source = view.depth_driven_source,
-                                                     .current_format = view.current_format,
-                                                     .projection = view.projection,
-                                                     .embedded_view_available = view.embedded_view_available,
-                                                     .packed_layout_forced = view.packed_layout_forced,
-                                                     .embedded_view_shown = view.embedded_view_shown};
-        if (const auto saved = ui::toasts::save_default_format(state.toast_queue, format)) {
-            std::lock_guard lock(view.format_mutex);
-            view.default_format = std::pair{saved->format, saved->projection};
-        }
-        return;
-    }
-    if (decision.action == DiagnosticAction::SetMode) view.diagnostic_mode = decision.mode;
-    if (decision.action == DiagnosticAction::SetOpacity) view.overlay_opacity = decision.opacity;
-    ui::toasts::push_diagnostic_toast(state.toast_queue, decision);
-}
-
 void f_key_outside_ctrl(SharedWindowState& state) {
     if (state.output.fullscreen_output_mode == OutputMode::FramePacked) return;
     ui::toasts::push_toast(state.toast_queue, i18n::tr("toast.fullscreenKeyRetired").str(), 0, "fullscreen-key-retired");
@@ -99,7 +48,7 @@ void ctrl_f_key(SharedWindowState& state) {
         return;
     }
     if (!state.playback.cannot_pause) state.playback.paused = true;
-    request_open_dialog(1, state);
+    request_open_dialog(OpenDialogKind::Folder, state);
 }
 
 void ui_3d_key(SharedWindowState& state) {
@@ -119,7 +68,7 @@ void letter_key(const KeyEvent& e, DispatchContext& context) {
     UiBlock& ui = state.ui;
     switch (static_cast<char>('A' + (static_cast<int>(e.key) - static_cast<int>(letter('A'))))) {
         case 'C': ++(e.shift && !e.ctrl && !e.alt ? ui.crop_shift_key_count : ui.crop_key_count); break;
-        case 'D': diagnostic_key(e, state); break;
+        case 'D': on_diagnostic_key(state, e.shift, e.ctrl); break;
         case 'E':
             if (!e.repeat) ++state.editor.toggle_count;
             break;
@@ -149,7 +98,7 @@ void letter_key(const KeyEvent& e, DispatchContext& context) {
         case 'P':
             if (!ui.ui_hidden || (ui.p_panel_over_hidden_ui && !ui.modal_open)) toggle(ui.p_panel_shown);
             break;
-        case 'R': rotate_key(e, state); break;
+        case 'R': on_rotate_key(state, e); break;
         case 'S': e.ctrl ? void(++ui.save_key_count) : apply(context, PlayerCommandKind::CycleSubtitles); break;
         case 'V': ui_3d_key(state); break;
         default: break;
@@ -196,7 +145,7 @@ bool subtitle_bar_key(const KeyEvent& e, SharedWindowState& state) {
     if (e.key == f_key(9)) {
         if (!plain(e) || !fresh) return false;
         state.keys.f9_held = true;  // the line is timed while the key is held
-        state.keys.f9_edges |= 1u;
+        state.keys.f9_edges.raise({KeyEdge::Press});
         return true;
     }
     if (!e.ctrl) return false;
@@ -204,10 +153,12 @@ bool subtitle_bar_key(const KeyEvent& e, SharedWindowState& state) {
     if (e.key == letter('Z') || e.key == letter('Y')) return ++bar.redo_count, true;
     if (e.alt) return false;
     if (fresh && (e.key == letter('B') || e.key == letter('I') || e.key == letter('U'))) {
-        bar.style_bits |= e.key == letter('B') ? 1u : e.key == letter('I') ? 2u : 4u;
+        bar.style_bits.raise({e.key == letter('B')   ? SubtitleStyle::Bold
+                              : e.key == letter('I') ? SubtitleStyle::Italic
+                                                     : SubtitleStyle::Underline});
         return true;
     }
-    if (fresh && e.key == letter('E')) return bar.e_bits |= e.shift ? 2u : 1u, true;
+    if (fresh && e.key == letter('E')) return bar.e_bits.raise({e.shift ? SubtitleEKey::Shifted : SubtitleEKey::Plain}), true;
     if (fresh && e.key == letter('J')) return ++bar.join_count, true;
     return false;
 }
@@ -218,7 +169,7 @@ bool editor_key(const KeyEvent& e, SharedWindowState& state) {
     if (e.oem_key) return state.keys.oem_key_held = true, true;  // see the photo without the edits
     switch (e.key) {
         case KeyCode::Space: state.keys.space_held = true; return true;
-        case KeyCode::Tab: if (fresh) toggle_editor_tools(state, state.ui.nav_mode == 1 || state.ui.nav_mode == 2); return true;
+        case KeyCode::Tab: if (fresh) toggle_editor_tools(state, steers_camera(state.ui.nav_mode)); return true;
         case KeyCode::Delete: if (fresh) ++editor.delete_count; return true;
         case KeyCode::Left: --editor.nudge_x; return true;
         case KeyCode::Right: ++editor.nudge_x; return true;
@@ -242,28 +193,8 @@ bool editor_key(const KeyEvent& e, SharedWindowState& state) {
     return true;  // the editor keeps every other key
 }
 
-namespace {
-
-// A DVD menu on screen takes the plain arrows (its highlight) and Enter (the highlighted button).
-bool dvd_menu_key(const KeyEvent& e, PlayerControl& control) {
-    if (!control.dvd_menu_shown || e.alt || e.ctrl || e.shift) return false;
-    switch (e.key) {
-        case KeyCode::Up: control.dvd_highlight_move = 0; return true;
-        case KeyCode::Down: control.dvd_highlight_move = 1; return true;
-        case KeyCode::Left: control.dvd_highlight_move = 2; return true;
-        case KeyCode::Right: control.dvd_highlight_move = 3; return true;
-        case KeyCode::Enter:
-            if (!e.repeat) ++control.dvd_button_presses;
-            return true;
-        default: return false;
-    }
-}
-
-}  // namespace
-
 void player_key(const KeyEvent& e, DispatchContext& context) {
     SharedWindowState& state = context.state;
-    if (dvd_menu_key(e, state.playback)) return;
     if (e.key >= letter('A') && e.key <= letter('Z')) return letter_key(e, context);
     switch (e.key) {
         case KeyCode::Escape:
@@ -274,8 +205,8 @@ void player_key(const KeyEvent& e, DispatchContext& context) {
             return;
         case KeyCode::Tab:
             if (e.repeat) return;
-            if (state.ui.nav_mode == 1 || state.ui.nav_mode == 2) return toggle_editor_tools(state, true);
-            return state.keys.ui_key_queue.push(ui_key_entry(kUiKeyBase + ui_key::Tab, e.shift, false));
+            if (steers_camera(state.ui.nav_mode)) return toggle_editor_tools(state, true);
+            return state.keys.ui_key_queue.push(UiKey::named(UiKeyCode::Tab, e.shift));
         case KeyCode::Backspace:
             if (plain(e) && !e.repeat) apply(context, PlayerCommand::with_step(PlayerCommandKind::StepSpeed, 2));
             return;

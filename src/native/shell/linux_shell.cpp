@@ -43,7 +43,7 @@ std::optional<DisplayColourReport> colour_report_of(const std::vector<std::uint8
     const auto point = [](const pw::Chromaticity& c) { return Chromaticity{c.x, c.y}; };
     report.primaries = DisplayPrimaries{point(colour->red), point(colour->green), point(colour->blue), point(colour->white)};
     report.bits_per_colour = colour->bits_per_colour;
-    report.hdr_capable = colour->takes_st2084 ? 1 : 0;
+    report.hdr_capable = colour->takes_st2084;
     return report;
 }
 
@@ -56,9 +56,8 @@ public:
     void wake() override { link_.port->post({.id = pw::WM_NULL}); }
     float dpi_scale() const override { return link_.dpi_scale > 0 ? link_.dpi_scale : 1.0f; }
     std::pair<std::uint32_t, std::uint32_t> query_client_size() const override {
-        const std::uint64_t size = link_.facts->client_size;
-        return {std::max<std::uint32_t>(static_cast<std::uint32_t>(size >> 32), 2),
-                std::max<std::uint32_t>(static_cast<std::uint32_t>(size), 2)};
+        const Extent size = link_.facts->client_size;
+        return {std::max<std::uint32_t>(size.width, 2), std::max<std::uint32_t>(size.height, 2)};
     }
     std::chrono::nanoseconds double_click_time() const override {
         const char* hint = SDL_GetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_TIME);
@@ -153,13 +152,13 @@ void LinuxShell::set_ime_area(const std::optional<std::array<float, 4>>& area) {
 
 std::optional<CursorPosition> LinuxShell::cursor_position() const {
     if (!link_.facts->pointer_known) return std::nullopt;
-    const std::uint64_t pointer = link_.facts->pointer, origin = link_.facts->client_origin;
+    const Point pointer = link_.facts->pointer, origin = link_.facts->client_origin;
     const auto [width, height] = query_client_size();
     CursorPosition position;
-    position.screen_x = pw::packed_x(pointer);
-    position.screen_y = pw::packed_y(pointer);
-    position.offset_x = static_cast<float>(position.screen_x - pw::packed_x(origin));
-    position.offset_y = static_cast<float>(position.screen_y - pw::packed_y(origin));
+    position.screen_x = pointer.x;
+    position.screen_y = pointer.y;
+    position.offset_x = static_cast<float>(pointer.x - origin.x);
+    position.offset_y = static_cast<float>(pointer.y - origin.y);
     position.client_width = std::max(1.0f, static_cast<float>(width));
     position.client_height = std::max(1.0f, static_cast<float>(height));
     return position;
@@ -167,7 +166,8 @@ std::optional<CursorPosition> LinuxShell::cursor_position() const {
 
 SystemDialogGuard LinuxShell::begin_system_dialog() {
     SharedWindowState* state = link_.context->cell->get();
-    if (state && state->output.fullscreen && state->output.frame_packing_outcome == 7 &&
+    if (state && state->output.fullscreen &&
+        state->output.frame_packing_outcome == display::FramePackingMethod::KatangaFramePacked &&
         !state->output.frame_packing_refused && !state->calibration.calibration_active &&
         state->output.fullscreen_output_mode == OutputMode::Katanga) {
         if (state->playback.pause_applies) state->playback.paused = true;

@@ -13,13 +13,16 @@
 
 namespace nuvra::native::shell {
 
+// What the overlay announces: an opening, or a connection to a stream.
+enum class LoadingKind : std::uint8_t { Opening = 0, ConnectingStream = 2 };
+
 struct LoadingOverlay {
     std::string text;  // translated
     std::optional<float> progress;  // 0..1; none while unknown
     std::optional<std::chrono::steady_clock::time_point> started;
     std::optional<std::chrono::steady_clock::time_point> expires;
     std::shared_ptr<std::atomic<bool>> cancel;  // set to ask the job to stop; may be null
-    std::uint8_t kind = 0;  // 2 while connecting to a stream, 0 otherwise
+    LoadingKind kind = LoadingKind::Opening;
 };
 
 class LoadingOverlaySlot {

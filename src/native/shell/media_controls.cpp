@@ -207,8 +207,8 @@ void MediaControls::Impl::seek_to(std::int64_t target_us) {
     const MediaSessionSnapshot now = read_media_session(state.get());
     if (now.timeline != MediaTimeline::DurationKnown || !now.seekable || state->keys.key_capture_active) return;
     if (target_us < 0 || target_us > now.duration_us) return;
-    const std::int64_t delta = saturating_mul10(target_us) - playback.position.load();
-    if (delta != 0) playback.seek_delta += delta;
+    const MediaTime delta = MediaTime(saturating_mul10(target_us)) - playback.position.load();
+    if (delta != MediaTime::zero()) playback.seek_delta.add(delta);
 }
 
 void MediaControls::Impl::call(const gchar* interface, const gchar* method, GVariant* parameters,

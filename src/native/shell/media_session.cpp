@@ -47,13 +47,13 @@ MediaSessionSnapshot read_media_session(const SharedWindowState* state) {
     if (!state) return snapshot;
     const std::optional<NowPlaying> now = state->now_playing.get();
     const PlayerControl& playback = state->playback;
-    const std::int64_t duration = playback.duration;
+    const MediaTime duration = playback.duration;
     if (now) {
         snapshot.title = now->title ? std::optional(url::redact_url_credentials(*now->title)) : std::nullopt;
         snapshot.item = now->item;
-        snapshot.timeline = duration > 0 ? MediaTimeline::DurationKnown : MediaTimeline::DurationUnknown;
+        snapshot.timeline = duration > MediaTime::zero() ? MediaTimeline::DurationKnown : MediaTimeline::DurationUnknown;
     }
-    snapshot.duration_us = duration / 10;
+    snapshot.duration_us = to_microseconds(duration).count();
     snapshot.volume = playback.muted ? 0.0 : static_cast<double>(std::clamp(playback.volume.load(), 0.0f, 1.0f));
     snapshot.rate = snap_rate(playback.speed_permille);
     snapshot.several_entries = playback.playlist_len > 1;
@@ -64,7 +64,9 @@ MediaSessionSnapshot read_media_session(const SharedWindowState* state) {
     return snapshot;
 }
 
-std::int64_t read_media_position_us(const SharedWindowState* state) { return state ? state->playback.position / 10 : 0; }
+std::int64_t read_media_position_us(const SharedWindowState* state) {
+    return state ? to_microseconds(state->playback.position).count() : 0;
+}
 
 PublishedMediaState published_state_of(const MediaSessionSnapshot& snapshot, std::int64_t position_us) {
     PublishedMediaState out;

@@ -13,8 +13,7 @@
 namespace nuvra::native::shell {
 namespace {
 
-constexpr std::int64_t kTicksPerSecond = 10'000'000;  // 100 ns units
-constexpr std::int64_t kStepBackWindow = 3 * kTicksPerSecond;
+constexpr MediaTime kStepBackWindow = std::chrono::seconds(3);
 constexpr float kZoomEpsilon = 1.1920929e-7f;
 
 void toggle(std::atomic<bool>& flag) { flag.store(!flag.load()); }
@@ -49,23 +48,24 @@ void seek_by(PlayerControl& control, std::int64_t seconds) {
         return;
     }
     if (control.item_step_latched) return;  // a held arrow steps one entry, not one per repeat
-    const std::int64_t delta = seconds * kTicksPerSecond;
-    const std::int64_t position = control.position, duration = control.duration;
+    const MediaTime delta = std::chrono::seconds(seconds);
+    const MediaTime position = control.position, duration = control.duration;
+    constexpr MediaTime zero = MediaTime::zero();
     const bool every_seek_steps = control.seek_steps_playlist;
     if (control.playlist_len >= 2) {
-        if (delta < 0 && (every_seek_steps || position <= kStepBackWindow)) {
+        if (delta < zero && (every_seek_steps || position <= kStepBackWindow)) {
             control.item_step_from_back_seek = true;
             control.item_step = -1;
             control.item_step_latched = true;
             return;
         }
-        if (delta > 0 && (every_seek_steps || (duration > 0 && position + delta >= duration))) {
+        if (delta > zero && (every_seek_steps || (duration > zero && position + delta >= duration))) {
             control.item_step = 1;
             control.item_step_latched = true;
             return;
         }
     }
-    if (duration > 0 && delta != 0) control.seek_delta += delta;  // live streams have nothing to seek in
+    if (duration > zero && delta != zero) control.seek_delta.add(delta);  // live streams have nothing to seek in
 }
 
 void step_volume(PlayerControl& control, float delta) {
@@ -89,25 +89,28 @@ void step_speed(SharedWindowState& state, std::int8_t direction) {
 void zoom(SharedWindowState& state, float power) {
     if (!state.view.media_open) return;
     const PlayerControl& control = state.playback;
-    const std::uint8_t scene = control.scene_mode, format = control.stereo_format;
-    const bool scene_shown = scene == 1 || scene == 2;
-    if (format >= 1 && format <= 15 && (!state.editor.editor_active || scene_shown)) return;
-    if (scene_shown || control.own_zoom_view) return;
+    const std::uint8_t format = control.stereo_format;
+    const bool scene = scene_shown(control.scene_mode);
+    if (format >= 1 && format <= 15 && (!state.editor.editor_active || scene)) return;
+    if (scene || control.own_zoom_view) return;
     zoom_flat_view(state, power);
 }
 
-// F7: the effective flag (override 1 on, 2 off, 0 the lower value) always flips; following the
-// lower value is preferred when it gives the wanted state.
+// F7: the effective flag (the override, or the lower value while it follows) always flips;
+// following the lower value is preferred when it gives the wanted state.
 void toggle_display_flag(SharedWindowState& state) {
     if (!state.view.media_open) return;
     PlayerControl& control = state.playback;
-    const std::uint8_t preset = control.display_flag_preset;
-    const bool lower_on = preset == 2 ? true : preset == 1 ? false : state.output.output_mode == OutputMode::FramePacked;
-    const std::uint8_t current = control.display_flag_override;
-    std::uint8_t next = 0;
-    if (current == 2) next = lower_on ? 0 : 1;
-    else if (current == 1) next = lower_on ? 2 : 0;
-    else next = lower_on ? 2 : 1;
+    using enum DisplayFlagOverride;
+    const DisplayFlagPreset preset = control.display_flag_preset;
+    const bool lower_on = preset == DisplayFlagPreset::On    ? true
+                          : preset == DisplayFlagPreset::Off ? false
+                                                             : state.output.output_mode == OutputMode::FramePacked;
+    const DisplayFlagOverride current = control.display_flag_override;
+    DisplayFlagOverride next = Follow;
+    if (current == Off) next = lower_on ? Follow : On;
+    else if (current == On) next = lower_on ? Off : Follow;
+    else next = lower_on ? Off : On;
     control.display_flag_override = next;
 }
 
@@ -196,9 +199,8 @@ void apply_media_command(MediaCommand command, SharedWindowState& state) {
     }
 }
 
-void request_open_dialog(std::uint8_t kind, SharedWindowState& state) {
-    std::lock_guard lock(state.ui.dialog_mutex);
-    state.ui.open_dialog_request = kind;
+void request_open_dialog(OpenDialogKind kind, SharedWindowState& state) {
+    state.ui.open_dialog_request.set(kind);
 }
 
 void apply_player_command(const PlayerCommand& command, SharedWindowState& state, Win32Shell& shell) {
@@ -220,7 +222,7 @@ void apply_player_command(const PlayerCommand& command, SharedWindowState& state
             break;
         case OpenFile:
             if (!control.cannot_pause) control.paused = true;
-            request_open_dialog(0, state);
+            request_open_dialog(OpenDialogKind::File, state);
             break;
         case GoToTime:
             if (panel_allowed(state, PanelKind::Controls)) control.go_to_time_request = true;
@@ -234,7 +236,7 @@ void apply_player_command(const PlayerCommand& command, SharedWindowState& state
         case StepItem: control.item_step = command.step; break;
         case StepFolder: control.folder_step = command.step; break;
         case StepChapter: control.chapter_step = command.step; break;
-        case DiscMenu: control.disc_menu_request = 1; break;
+        case DiscMenu: control.disc_menu_request = DiscMenuRequest::RootMenu; break;
         case StepFrames: control.frame_steps += command.step; break;
         case StepSpeed: step_speed(state, command.step); break;
         case CycleSubtitles: ++control.subtitle_cycle_requests; break;

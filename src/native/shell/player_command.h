@@ -83,7 +83,7 @@ enum class MediaCommand : std::uint8_t { PlayPause, Play, Pause, Stop, Next, Pre
 // nothing pausable is open and it can start; Stop closes the topmost layer like Escape.
 void apply_media_command(MediaCommand command, SharedWindowState& state);
 
-// Records an open-dialog request (kind 0: a file, 1: a folder) for the render thread.
-void request_open_dialog(std::uint8_t kind, SharedWindowState& state);
+// Records an open-dialog request for the render thread.
+void request_open_dialog(OpenDialogKind kind, SharedWindowState& state);
 
 }  // namespace nuvra::native::shell

@@ -1,11 +1,13 @@
 // PlayerControl: the playback control block of the shared window state. Player commands (keys on
 // the main thread, control-bar actions and controller input on the render thread) only write
 // these fields; the render loop acts on them in its next frame, so no thread holds a lock and no
-// player object is reached from the window procedure. Every field is an atomic of its width.
+// player object is reached from the window procedure. Every field is an atomic of its width, but
+// the playlist order request, a slot behind its own leaf lock. The requests are written by the
+// commands on any thread and taken by the render loop; the facts are written by the render loop.
 // How each kind of field is read:
 //  - request counters are only ever incremented; the reader acts when the value differs from the
 //    one it last acted on, so no press is lost and two presses between frames act once;
-//  - accumulators and one-shot requests are taken by exchanging them with 0;
+//  - accumulators and one-shot requests are taken by exchanging them with their "none";
 //  - the facts at the end are stored by the render loop every frame and read by the commands.
 // Any thread. No ordering between different fields is promised.
 #pragma once
@@ -14,6 +16,11 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
+
+#include "core/media_time.h"
+#include "core/shared_slot.h"
+#include "playlist/order.h"
+#include "settings/library_settings.h"
 
 namespace nuvra::native::shell {
 
@@ -46,16 +53,26 @@ struct StereoControls {
     std::atomic<float> convergence_offset{0.0f};
     std::atomic<float> screen_plane{std::numeric_limits<float>::quiet_NaN()};  // 0..1; NaN while not set
     std::atomic<bool> screen_plane_mode{false};    // the convergence follows the screen-plane curve
-    std::atomic<std::uint8_t> subject_mode{0};     // non-zero: the plane follows the subject
+    std::atomic<bool> plane_follows_subject{false};
     std::atomic<std::int32_t> eye_shift_x{0}, eye_shift_y{0};  // pixels
     // The picture's orientation (a unit quaternion x, y, z, w) that levelling turns.
     std::array<std::atomic<float>, 4> orientation{0.0f, 0.0f, 0.0f, 1.0f};
     std::atomic<std::int32_t> quarter_turn_requests{0};  // taken by exchanging with 0
     std::atomic<float> scene_depth_scale{1.0f};          // 0..4
-    std::atomic<std::uint8_t> scene_depth_selected{0};   // non-zero: scenes use `scene_depth_scale`
+    std::atomic<bool> scene_depth_selected{false};       // scenes use `scene_depth_scale`
 };
 
-inline constexpr std::uint8_t kNoPlaylistOrderRequest = 0xFF;
+// Which disc menu to open: the key asks for the root menu; the disc menu's entries ask for the
+// title menu or a restart of the disc.
+enum class DiscMenuRequest : std::uint8_t { None = 0, RootMenu = 1, TitleMenu = 2, RestartDisc = 3 };
+
+// A splat scene on screen, and the navigation mode it is steered in.
+enum class SceneMode : std::uint8_t { None = 0, Orbit = 1, Fly = 2 };
+constexpr bool scene_shown(SceneMode mode) { return mode != SceneMode::None; }
+
+// F7's display flag: the user's override of the lower value, and the lower value's preset.
+enum class DisplayFlagOverride : std::uint8_t { Follow = 0, On = 1, Off = 2 };
+enum class DisplayFlagPreset : std::uint8_t { Automatic = 0, Off = 1, On = 2 };
 
 struct PlayerControl {
     // ---- Request counters ----
@@ -68,7 +85,7 @@ struct PlayerControl {
     std::atomic<std::int32_t> frame_steps{0};        // frames forward (+) or back (-)
     std::atomic<std::int32_t> depth_nudge{0};        // steps of 0.001 of depth strength
     std::atomic<std::int32_t> convergence_nudge{0};  // steps of 0.001 of convergence
-    std::atomic<std::int64_t> seek_delta{0};         // relative seek, 100-ns units
+    AtomicMediaTime seek_delta;                      // relative seek
 
     // ---- Values read every frame ----
     std::atomic<float> volume{1.0f};                 // 0..1
@@ -90,23 +107,17 @@ struct PlayerControl {
     std::atomic<bool> item_step_latched{false};
     std::atomic<std::int8_t> folder_step{0};         // -1 / +1: the sibling folder
     std::atomic<std::int8_t> chapter_step{0};        // -1 / +1
-    std::atomic<std::uint8_t> disc_menu_request{0};  // 1 the key; other writers store 2 or 3
-    // A DVD menu with buttons on screen: published by the render loop; while it is set the arrow
-    // keys move the highlight (0 up, 1 down, 2 left, 3 right; -1 none) and Enter presses it.
-    std::atomic<bool> dvd_menu_shown{false};
-    std::atomic<std::int8_t> dvd_highlight_move{-1};
-    std::atomic<std::uint32_t> dvd_button_presses{0};
+    std::atomic<DiscMenuRequest> disc_menu_request{DiscMenuRequest::None};
     std::atomic<bool> start_playlist_request{false};
     std::atomic<bool> restart_request{false};
-    // An order request for the playlist, taken once per frame: 0..11 an order, 0x81 shuffle on,
-    // 0x80 shuffle off, kNoPlaylistOrderRequest none.
-    std::atomic<std::uint8_t> pending_playlist_order{kNoPlaylistOrderRequest};
+    // An order request for the playlist, taken once per frame.
+    LockedOptional<playlist::OrderRequest> pending_playlist_order;
 
     // ---- Facts the render loop publishes every frame ----
-    std::atomic<std::int64_t> position{0};   // 100-ns units
-    std::atomic<std::int64_t> duration{0};   // 100-ns units; 0 or less while the source has none
+    AtomicMediaTime position;
+    AtomicMediaTime duration;  // 0 or less while the source has none
     std::atomic<std::uint64_t> playlist_len{0};
-    std::atomic<std::uint8_t> playlist_order{2};  // the order the playlist is kept in (0..11)
+    std::atomic<settings::PlaylistOrder> playlist_order{settings::PlaylistOrder::PathAscending};  // the order it is kept in
     std::atomic<bool> seek_steps_items{false};     // no timeline: a seek steps to the neighbour entry
     std::atomic<bool> seek_steps_playlist{false};  // every seek in a longer playlist steps
     std::atomic<bool> pause_applies{false};        // a pausable item is open, no export runs
@@ -115,11 +126,11 @@ struct PlayerControl {
     std::atomic<bool> restart_available{false};    // the last open entry is closed now
     std::array<std::atomic<bool>, kPanelKindCount> panel_in_window{};
     std::atomic<bool> panel_windows_hidden{false};  // while set no panel counts as in its window
-    std::atomic<std::uint8_t> scene_mode{0};        // 1, 2: a splat scene in one of its navigation modes
+    std::atomic<SceneMode> scene_mode{SceneMode::None};
     std::atomic<std::uint8_t> stereo_format{0};     // 0 none, 1..15 the source's stereo format
     std::atomic<bool> own_zoom_view{false};         // zoom commands are ignored
-    std::atomic<std::uint8_t> display_flag_override{0};  // 0 follow, 1 on, 2 off
-    std::atomic<std::uint8_t> display_flag_preset{0};    // 0 automatic, 1 off, 2 on
+    std::atomic<DisplayFlagOverride> display_flag_override{DisplayFlagOverride::Follow};  // F7
+    std::atomic<DisplayFlagPreset> display_flag_preset{DisplayFlagPreset::Automatic};
 
     FlatView flat_view;
 };

@@ -27,18 +27,16 @@ void update(std::atomic<T>& value, F change) {
     }
 }
 
-std::uint64_t ui_point(const SharedWindowState& state, float ui_scale, std::int64_t lparam) {
-    const auto [x, y] = client_to_ui(&state, ui_scale, pw::lparam_x(lparam), pw::lparam_y(lparam));
-    return pack_xy(x, y);
+Point ui_point(const SharedWindowState& state, float ui_scale, std::int64_t lparam) {
+    return client_to_ui(&state, ui_scale, pw::lparam_x(lparam), pw::lparam_y(lparam));
 }
 
 }  // namespace
 
-std::pair<std::int32_t, std::int32_t> client_to_ui(const SharedWindowState* state, float ui_scale, std::int32_t x,
-                                                   std::int32_t y) {
+Point client_to_ui(const SharedWindowState* state, float ui_scale, std::int32_t x, std::int32_t y) {
     if (!state) return {x, y};
-    const std::uint64_t size = state->window.client_size;
-    const double width = static_cast<double>(size >> 32), height = static_cast<double>(size & 0xFFFFFFFF);
+    const Extent size = state->window.client_size;
+    const double width = static_cast<double>(size.width), height = static_cast<double>(size.height);
     const OutputMode mode = state->output.output_mode;
     const bool ui_3d = state->output.fullscreen ? state->output.ui_3d_fullscreen : state->output.ui_3d_windowed;
     double eye_width = width, eye_height = height;
@@ -60,7 +58,7 @@ std::pair<std::int32_t, std::int32_t> client_to_ui(const SharedWindowState* stat
 bool pointer_gate(SharedWindowState& state, bool is_move, std::int32_t x, std::int32_t y) {
     PointerBlock& pointer = state.pointer;
     if (!pointer.click_gate) {
-        if (is_move) pointer.gate_anchor = pack_xy(x, y);
+        if (is_move) pointer.gate_anchor = Point{x, y};
         return true;
     }
     const std::uint32_t outstanding = state.buttons.left_down_count - state.buttons.left_up_count;
@@ -69,10 +67,9 @@ bool pointer_gate(SharedWindowState& state, bool is_move, std::int32_t x, std::i
         pointer.click_gate = false;
         return true;
     }
-    const std::uint64_t anchor = pointer.gate_anchor;
-    if (std::abs(static_cast<std::int64_t>(x) - unpack_x(anchor)) + std::abs(static_cast<std::int64_t>(y) - unpack_y(anchor)) < 3)
-        return false;
-    pointer.gate_anchor = pack_xy(x, y);
+    const Point anchor = pointer.gate_anchor;
+    if (std::abs(static_cast<std::int64_t>(x) - anchor.x) + std::abs(static_cast<std::int64_t>(y) - anchor.y) < 3) return false;
+    pointer.gate_anchor = Point{x, y};
     pointer.click_gate = false;
     return true;
 }
@@ -116,17 +113,16 @@ void RenderWndProc::on_mouse_move(std::int32_t x, std::int32_t y, SharedWindowSt
         } else {
             lock_anchor_ = {true, x, y, x, y};
         }
-        const auto [ux, uy] = client_to_ui(&state, scale, lock_anchor_.virtual_x, lock_anchor_.virtual_y);
-        pointer.locked_pointer_pos = pack_xy(ux, uy);
+        pointer.locked_pointer_pos = client_to_ui(&state, scale, lock_anchor_.virtual_x, lock_anchor_.virtual_y);
         pointer.pointer_lock_anchored = true;
         window_.warp_pointer(lock_anchor_.anchor_x, lock_anchor_.anchor_y);
         return;
     }
     lock_anchor_.anchored = false;
     pointer.pointer_lock_anchored = false;
-    const auto [ux, uy] = client_to_ui(&state, scale, x, y);
-    pointer_gate(state, true, ux, uy);  // a move only opens the gate
-    pointer.pointer_pos = pack_xy(ux, uy);
+    const Point ui = client_to_ui(&state, scale, x, y);
+    pointer_gate(state, true, ui.x, ui.y);  // a move only opens the gate
+    pointer.pointer_pos = ui;
     pointer.pointer_moved = true;
     pointer.pointer_inside = true;
 }
@@ -134,7 +130,7 @@ void RenderWndProc::on_mouse_move(std::int32_t x, std::int32_t y, SharedWindowSt
 void RenderWndProc::on_button_press(const pw::Message& message, SharedWindowState& state) {
     ButtonBlock& buttons = state.buttons;
     PointerBlock& pointer = state.pointer;
-    const std::uint64_t p = ui_point(state, context_->ui_scale, message.lparam);
+    const Point p = ui_point(state, context_->ui_scale, message.lparam);
     switch (message.id) {
         case pw::WM_LBUTTONDOWN: case pw::WM_LBUTTONDBLCLK:
             if (message.id == pw::WM_LBUTTONDOWN) pointer.left_press_activated = pointer.activation_click_pending.exchange(false);

@@ -7,9 +7,10 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "core/shared_slot.h"
 
 namespace nuvra::native::shell {
 
@@ -52,13 +53,19 @@ private:
     std::atomic<std::uint32_t> dirty_{0};
 };
 
+// The depth model the depth worker runs when it runs another than was asked: its catalogue row
+// and input size. All zero while it runs what was asked.
+struct WorkerDepthModel {
+    std::uint16_t row = 0;
+    std::uint16_t input_size = 0;
+    bool operator==(const WorkerDepthModel&) const = default;
+};
+
 struct RenderFactsBlock {
     // The settings' graphics-card picker: the names it offers (hardware adapters, each once),
-    // and the one "Auto" stands for. Each list behind its own leaf lock; written at start.
-    std::mutex adapter_names_mutex;
-    std::vector<std::string> gpu_adapter_names;
-    std::mutex auto_adapter_mutex;
-    std::string auto_gpu_adapter_name;
+    // and the one "Auto" stands for; none before the start has enumerated them.
+    LockedOptional<std::vector<std::string>> gpu_adapter_names;
+    LockedOptional<std::string> auto_gpu_adapter_name;
     // No graphics card can draw the window and a software renderer does: the UI warns the user
     // until answered; `software_renderer_has_hardware` tells whether the picker offers a card.
     std::atomic<bool> software_renderer{false};
@@ -78,8 +85,7 @@ struct RenderFactsBlock {
 
     // The busy pointer: `busy` shows it while nothing else asks; `busy_end` ends it at once.
     std::atomic<bool> busy{false}, busy_end{false};
-    // Depth worker: row << 16 | input size when it runs another model than asked; 0 otherwise.
-    std::atomic<std::uint32_t> worker_depth_pair{0};
+    std::atomic<WorkerDepthModel> worker_depth_model{};
 };
 
 }  // namespace nuvra::native::shell

@@ -78,17 +78,17 @@ void render_thread_main(RenderThreadStart start, const RenderBody& body) {
 void show_window(pw::Window& window, SharedWindowState& state, const std::optional<pw::Rect>& saved, bool maximized) {
     if (maximized && saved) {
         window.show(pw::WindowOps::Show::Maximize);
-        state.window.window_position = pack_xy(saved->left, saved->top);
-        state.window.window_extent = pack_xy(static_cast<std::int32_t>(std::max<std::int64_t>(saved->width(), 1)),
-                                             static_cast<std::int32_t>(std::max<std::int64_t>(saved->height(), 1)));
+        state.window.window_position = Point{saved->left, saved->top};
+        state.window.window_extent = Extent{static_cast<std::uint32_t>(std::max<std::int64_t>(saved->width(), 1)),
+                                            static_cast<std::uint32_t>(std::max<std::int64_t>(saved->height(), 1))};
         state.window.window_maximized = true;
         state.window.window_placement_known = true;
     } else {
         window.show(pw::WindowOps::Show::Show);
         const pw::Rect rect = window.window_rect();
         if (rect.width() > 0 && rect.height() > 0) {
-            state.window.window_position = pack_xy(rect.left, rect.top);
-            state.window.window_extent = pack_xy(static_cast<std::int32_t>(rect.width()), static_cast<std::int32_t>(rect.height()));
+            state.window.window_position = Point{rect.left, rect.top};
+            state.window.window_extent = Extent{static_cast<std::uint32_t>(rect.width()), static_cast<std::uint32_t>(rect.height())};
             state.window.window_maximized = false;
             state.window.window_placement_known = true;
         }

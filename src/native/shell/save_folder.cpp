@@ -19,10 +19,11 @@ bool is_plain_folder(const fs::path& folder) {
 std::optional<fs::path> save_dialog_start_folder(const SharedWindowState* state) {
     if (!state) return std::nullopt;
     switch (state->save_folders.save_folder.load()) {
-        case 1: return state->save_folders.save_folder_last.get();
-        case 2: return state->save_folders.save_folder_fixed.get();
-        default: return std::nullopt;
+        case settings::SaveFolderMode::LastUsed: return state->save_folders.save_folder_last.get();
+        case settings::SaveFolderMode::Fixed: return state->save_folders.save_folder_fixed.get();
+        case settings::SaveFolderMode::BesideOriginal: return std::nullopt;
     }
+    return std::nullopt;
 }
 
 std::optional<fs::path> save_dialog_folder(const SharedWindowState* state, const fs::path& source) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/shared_slot.h"
+#include "settings/browser_settings.h"
 
 namespace nuvra::native::shell {
 
@@ -19,14 +20,16 @@ struct SharedWindowState;
 // A folder kept under its own lock.
 using SaveFolderSlot = LockedOptional<std::filesystem::path>;
 
+// The render loop fills it from the settings at start; the save and folder dialogs' threads keep
+// the last and the fixed folder.
 struct SaveFolderBlock {
-    std::atomic<std::uint8_t> save_folder{0};  // 0 beside the source, 1 the last folder used, 2 the fixed folder
+    std::atomic<settings::SaveFolderMode> save_folder{settings::SaveFolderMode::BesideOriginal};
     SaveFolderSlot save_folder_fixed;
     SaveFolderSlot save_folder_last;
     std::atomic<std::uint32_t> save_folder_fixed_changes{0};
 };
 
-// The folder the mode names (the last or the fixed one); none for mode 0, an empty slot or no state.
+// The folder the mode names (the last or the fixed one); none beside the original, for an empty slot or no state.
 std::optional<std::filesystem::path> save_dialog_start_folder(const SharedWindowState* state);
 // Where a save dialog opens: that folder when it is an existing folder (not a link), else the
 // source's folder when there is one.

@@ -1,11 +1,13 @@
 // SharedWindowState: the one record through which the window thread and the render thread meet.
 // The window procedure leaves input and window facts in it (window_input_state.h); the render
 // side leaves what the window side needs (output mode, fullscreen, modes of the UI, playback).
-// Every field is an atomic or a slot with its own lock; no code holds two of these locks.
+// Every field is an atomic or a slot with its own lock; no code holds two of these locks. Each
+// block says which thread writes its fields; any thread reads them.
 // The record is published once per process (`publish_shared_window_state`) and lives until the
 // process ends. Any thread.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -16,76 +18,114 @@
 #include <vector>
 
 #include "core/channel.h"
+#include "core/flag_set.h"
+#include "core/point.h"
 #include "core/shared_slot.h"
-#include "native/shell/render_facts.h"
-#include "native/shell/window_input_state.h"
-#include "settings/output_mode.h"
-#include "ui/toasts/toasts.h"
-#include "native/shell/player_control.h"
-#include "native/shell/save_folder.h"
+#include "native/display/frame_packing.h"
 #include "native/shell/loading_overlay.h"
+#include "native/shell/player_control.h"
+#include "native/shell/render_facts.h"
+#include "native/shell/save_folder.h"
+#include "native/shell/window_input_state.h"
+#include "settings/display_settings.h"
+#include "settings/output_mode.h"
+#include "settings/view_mode.h"
+#include "ui/toasts/toasts.h"
 
 namespace nuvra::native::shell {
 
 using settings::OutputMode;
 
+// Why the window thread refused Leia SR fullscreen; the render loop shows the matching notice.
+enum class LeiaRefusal : std::uint8_t { None = 0, RuntimeMissing = 1, LockUnusable = 2, NoDisplay = 3, StereoWebcam = 5 };
+
+// The output the render loop left after it failed; the window then shows the flat picture until
+// the output mode is chosen again.
+enum class OutputFallback : std::uint8_t { None = 0, LeiaSr = 1, Katanga = 2 };
+
 struct OutputBlock {
-    std::atomic<OutputMode> output_mode{OutputMode::Sbs};             // render loop
-    std::atomic<OutputMode> fullscreen_output_mode{OutputMode::Sbs};  // render loop
-    std::atomic<bool> fullscreen{false};                              // fullscreen handling
+    // Render loop at start (the settings); the window thread sets `output_mode` back to Sbs when
+    // it leaves the Leia SR fullscreen.
+    std::atomic<OutputMode> output_mode{OutputMode::Sbs};
+    std::atomic<OutputMode> fullscreen_output_mode{OutputMode::Sbs};
+    // Window thread (fullscreen and overlay handling, the V key).
+    std::atomic<bool> fullscreen{false};
     std::atomic<bool> ui_3d_fullscreen{false}, ui_3d_windowed{false};  // the UI is drawn in 3D
-    std::atomic<bool> popup_owns_input{false};  // the output popup window delivers the input
     std::atomic<bool> overlay_on{false};        // the click-through overlay is on
-    std::atomic<bool> screen_sharing{false};    // render loop: a screen or window capture is the source
-    std::atomic<std::uint8_t> leia_refusal{0};  // why Leia SR fullscreen was refused (1, 2, 3, 5)
-    // Fullscreen handling: how the display was made to carry the frame-packing transport frame
-    // (native::display::FramePackingMethod), and whether the route was refused.
-    std::atomic<std::uint8_t> frame_packing_outcome{0};
+    std::atomic<LeiaRefusal> leia_refusal{LeiaRefusal::None};  // the render loop takes it
+    // How the display was made to carry the frame-packing transport frame, and whether the
+    // route was refused (set before entering fullscreen, cleared by an ordinary entry).
+    std::atomic<display::FramePackingMethod> frame_packing_outcome{display::FramePackingMethod::None};
     std::atomic<bool> frame_packing_refused{false};
-    std::atomic<std::uint32_t> media_rate_mhz{0};  // render loop: the playing video's frame rate, 0 unknown
-    // Render loop: 1 after Leia SR was left on a failure, 2 after Katanga was left; the window
-    // then shows the flat picture until the output mode is chosen again.
-    std::atomic<std::uint8_t> output_fallback{0};
-    std::atomic<bool> stereo_webcam_source{false};  // render loop: the source is a 3D stereo webcam
-    // The setting `fullscreen_monitor`: the token of the output fullscreen goes to.
-    std::mutex monitor_mutex;  // leaf lock, guards fullscreen_monitor
-    std::optional<std::string> fullscreen_monitor;
+    // Render loop.
+    std::atomic<bool> popup_owns_input{false};  // the output popup window delivers the input
+    std::atomic<bool> screen_sharing{false};    // a screen or window capture is the source
+    std::atomic<std::uint32_t> media_rate_mhz{0};  // the playing video's frame rate, 0 unknown
+    std::atomic<OutputFallback> output_fallback{OutputFallback::None};
+    std::atomic<bool> stereo_webcam_source{false};  // the source is a 3D stereo webcam
+    // The setting `fullscreen_monitor`: the token of the output fullscreen goes to. Render loop.
+    LockedOptional<std::string> fullscreen_monitor;
 };
+
+// How the keyboard steers a camera (a splat scene, a volume view).
+enum class NavMode : std::uint8_t {
+    Off = 0,
+    Keys = 1,        // the navigation keys steer the camera
+    Controller = 2,  // the keys and the game controller steer it
+};
+constexpr bool steers_camera(NavMode mode) { return mode != NavMode::Off; }
+
+// What the open dialog asked for with Ctrl+O or Ctrl+F chooses.
+enum class OpenDialogKind : std::uint8_t { File = 0, Folder = 1 };
 
 // Modes of the UI that the render thread sets and the dispatcher reads, and the requests and
 // panel flags the dispatcher raises.
 struct UiBlock {
+    // Render loop.
     std::atomic<bool> ui_hidden{false};
     std::atomic<bool> modal_open{false};
-    std::atomic<std::uint8_t> nav_mode{0};  // 1 or 2 while a camera is steered with the keys
+    std::atomic<NavMode> nav_mode{NavMode::Off};
     std::atomic<bool> crop_mode{false};
-    Counter crop_key_count{0}, crop_shift_key_count{0};
-    Counter save_key_count{0}, delete_request_count{0};
     std::atomic<bool> space_taken{false};
     std::atomic<bool> export_running{false};
-    std::atomic<bool> p_panel_shown{false}, p_panel_over_hidden_ui{false};
+    std::atomic<bool> p_panel_over_hidden_ui{false};
+    // Window thread; the render loop clears `p_panel_shown` when the panel closes.
+    Counter crop_key_count{0}, crop_shift_key_count{0};
+    Counter save_key_count{0}, delete_request_count{0};
+    std::atomic<bool> p_panel_shown{false};
     std::atomic<bool> f12_ctrl_f_request{false};  // Ctrl+F while the settings panel is open
+    // Set by the render thread as a dialog's thread starts, cleared by that thread as it ends.
     std::atomic<bool> native_dialog_open{false};
-    std::mutex dialog_mutex;  // leaf lock, guards open_dialog_request
-    std::optional<std::uint8_t> open_dialog_request;  // 0 open file (Ctrl+O), 1 Ctrl+F
+    // Player commands on any thread raise it; the render loop takes it.
+    LockedOptional<OpenDialogKind> open_dialog_request;
 };
 
+// The display calibration screen: the render loop opens and closes it; the window thread counts
+// its keys and steps its slider.
 struct CalibrationBlock {
     std::atomic<bool> calibration_active{false};
     Counter calibration_confirm_count{0}, calibration_cancel_count{0};
     std::atomic<float> calibration_value{0.0f};  // 0..10
 };
 
+// Requests of the subtitle bar's style keys and of Ctrl+E; the render loop takes them.
+enum class SubtitleStyle : std::uint8_t { Bold = 0, Italic = 1, Underline = 2 };
+enum class SubtitleEKey : std::uint8_t { Plain = 0, Shifted = 1 };  // Ctrl+E, Ctrl+Shift+E
+
+// The subtitle editing bar: the render loop sets its modes; the window thread counts its keys.
 struct SubtitleBarBlock {
     std::atomic<bool> subtitle_bar_active{false}, subtitle_line_picked{false}, subtitle_nudge_enabled{false};
+    std::atomic<bool> lines_guard{false};
     Counter commit_count{0}, commit_ctrl_count{0}, commit_ctrl_shift_count{0}, delete_count{0};
     Counter bracket_open_count{0}, bracket_close_count{0}, join_count{0}, undo_count{0}, redo_count{0};
     std::atomic<std::int32_t> nudge_x{0}, nudge_y{0};
-    std::atomic<std::uint32_t> style_bits{0};  // 1 bold, 2 italic, 4 underline
-    std::atomic<std::uint32_t> e_bits{0};      // 1 Ctrl+E, 2 Ctrl+Shift+E
-    std::atomic<bool> lines_shown{false}, lines_guard{false};
+    AtomicFlagSet<SubtitleStyle> style_bits;
+    AtomicFlagSet<SubtitleEKey> e_bits;
+    std::atomic<bool> lines_shown{false};  // toggled by Tab
 };
 
+// The picture editor: the render loop opens it and sets `panel_open`; the window thread counts
+// its keys and keeps the tool toggles.
 struct EditorBlock {
     std::atomic<bool> editor_active{false};
     std::atomic<bool> panel_open{false};  // an editor panel that keeps the tools shown
@@ -97,32 +137,51 @@ struct EditorBlock {
     std::atomic<std::int32_t> nudge_x{0}, nudge_y{0};
 };
 
+// The diagnostic overlay's modes, in the order the D key cycles them.
+enum class DiagnosticMode : std::uint8_t {
+    MeshParallax = 0, DepthHeatmap = 1, DepthEdges = 2, FlickerVisualizer = 3, SceneCutDetection = 4,
+    StereoStretch = 5, ModelDepth = 6, BlackBarDetection = 7,
+};
+inline constexpr std::size_t kDiagnosticModeCount = 8;
+
+// The picture crop in source pixels that the automatic black-bar crop sets.
+struct CropRect {
+    std::uint32_t x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const CropRect&) const = default;
+};
+
+// The picture's smoothed colour for the backdrop: 16-bit channels, and how many more samples are
+// followed quickly. Render loop only.
+struct AmbientColour {
+    std::array<std::uint16_t, 3> rgb{};
+    std::uint8_t fast_samples = 0;
+    bool present = false;  // no sample yet while false
+    bool operator==(const AmbientColour&) const = default;
+};
+
 // The picture view: what the rotation and diagnostic keys read and request.
 struct ViewBlock {
+    // Render loop: what is shown and what the keys may do with it.
     std::atomic<bool> media_open{false}, turn_blocked{false}, turn_handled_by_render_loop{false};
-    std::atomic<std::uint8_t> projection{0};
+    std::atomic<settings::Projection> projection{settings::Projection::Flat};
+    std::atomic<bool> depth_driven_source{false}, inference_region_available{false};
+    std::atomic<settings::ViewMode> current_format{settings::ViewMode::TwoD};
+    std::atomic<bool> packed_layout_forced{false};  // a packed layout is forced on the source
+    std::atomic<bool> embedded_view_available{false}, embedded_view_shown{false};
+    // Window thread (the R and D keys); the render loop takes the steps and the reset.
     std::atomic<float> picture_turn_degrees{0.0f};
     std::atomic<bool> view_reset_pending{false};
     std::atomic<std::int32_t> view_turn_steps{0}, depth_turn_steps{0};
     Counter depth_turn_reset_count{0};
-    std::atomic<bool> depth_driven_source{false}, inference_region_available{false};
-    std::atomic<std::uint8_t> current_format{0}, diagnostic_mode{0}, packed_layout_forced{0};
+    std::atomic<DiagnosticMode> diagnostic_mode{DiagnosticMode::MeshParallax};
     std::atomic<float> overlay_opacity{0.0f};
-    std::atomic<bool> embedded_view_available{false}, embedded_view_shown{false};
-    std::mutex format_mutex;  // leaf lock, guards default_format
-    std::optional<std::pair<std::uint8_t, std::uint8_t>> default_format;  // (format, projection), Ctrl+D
-    // The picture crop in source pixels that the automatic black-bar crop sets.
-    struct CropRect {
-        std::uint32_t x = 0, y = 0, width = 0, height = 0;
-        bool operator==(const CropRect&) const = default;
-    };
-    std::mutex crop_mutex;  // leaf lock, guards crop
-    std::optional<CropRect> crop;
-    std::atomic<bool> crop_in_packed_layout{false};  // the crop was set while a 2..5 layout was shown
+    LockedOptional<settings::DefaultInputFormat> default_format;  // Ctrl+D
+    // Render loop: the automatic black-bar crop.
+    LockedOptional<CropRect> crop;
+    std::atomic<bool> crop_in_packed_layout{false};  // the crop was set while a packed layout was shown
     std::atomic<bool> auto_crop_suppressed{false};   // verdicts are logged only
-    // render loop: the picture's smoothed colour for the backdrop (packed as the view's ambient
-    // colour word, 0 before the first sample) and the scene cuts seen in the playing video
-    std::atomic<std::uint64_t> ambient_colour{0};
+    // Render loop: the picture's colour for the backdrop and the scene cuts seen in the playing video.
+    std::atomic<AmbientColour> ambient_colour{};
     std::atomic<std::uint64_t> scene_cuts{0};
 };
 
@@ -139,10 +198,11 @@ struct OpenEntry {
 struct OpenRequest {
     std::vector<OpenEntry> entries;
     OpenPlacement placement = OpenPlacement::Open;
-    std::uint8_t slot = 0;       // InsertAtSlot: 254 is the render window's Ctrl-drop
+    // InsertAtSlot: the panel window the drop landed in; none for the render window (a drop with Ctrl).
+    std::optional<PanelKind> drop_panel;
     bool is_link = false;        // one confirmed nuvra: link for the link path
-    // A drop: where the pointer stood (UI coordinates, x then y); none for a hand-over.
-    std::optional<std::pair<std::int32_t, std::int32_t>> drop_point;
+    // A drop: where the pointer stood (UI coordinates); none for a hand-over.
+    std::optional<Point> drop_point;
     bool include_subfolders = false;  // folders are walked with their sub-folders
     bool operator==(const OpenRequest&) const = default;
 };
@@ -188,7 +248,7 @@ struct SharedWindowState {
     OpenRequestInbox inbox;
     ui::toasts::ToastQueue toast_queue;
     RenderFactsBlock render;
-    std::atomic<float> pointer_scale{1.0f};  // the UI's pointer sprites: 1.0 is the standard size
+    std::atomic<float> pointer_scale{1.0f};  // the pointer-size watcher: the UI's pointer sprites, 1.0 the standard size
 };
 
 // A cell that holds the record once set; readers test it without a lock.

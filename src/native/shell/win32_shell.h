@@ -48,7 +48,7 @@ struct DisplayColourReport {
     std::optional<float> headroom;             // peak / SDR white when the display states it
     std::optional<DisplayPrimaries> primaries;
     std::optional<std::uint8_t> bits_per_colour;
-    std::uint8_t hdr_capable = 255;            // 0 no, 1 yes, 255 no answer
+    std::optional<bool> hdr_capable;           // none: the display gave no answer
 };
 
 // Dropping it ends the system dialog's bracket (see `begin_system_dialog`).

@@ -1,6 +1,7 @@
 // The blocks of the shared window state that the window procedure writes on the main thread and
 // the render thread reads once per frame: window size and placement, focus and pointer, mouse
-// buttons, the wheel and the L key, held keys and the text queues. Edge counters are u32 atomics
+// buttons, the wheel and the L key, held keys and the text queues. The few fields that another
+// thread writes say so. Edge counters are u32 atomics
 // that only the window procedure increments (wrapping); a reader keeps the value it saw last and
 // counts the difference, so no edge is lost between two frames. Positions and flags are stored
 // before the counter that announces them.
@@ -14,23 +15,21 @@
 #include <variant>
 #include <vector>
 
+#include "core/flag_set.h"
+#include "core/point.h"
+
 namespace nuvra::native::shell {
 
 using Counter = std::atomic<std::uint32_t>;
 
-// Two signed 32-bit values in one 64-bit atomic: x (or width) high, y (or height) low.
-std::uint64_t pack_xy(std::int32_t x, std::int32_t y);
-std::int32_t unpack_x(std::uint64_t packed);
-std::int32_t unpack_y(std::uint64_t packed);
-
 struct WindowBlock {
-    std::atomic<std::uint64_t> client_size{0};  // width << 32 | height, written as one value
+    std::atomic<Extent> client_size{};          // pixels; width and height change together
     std::atomic<bool> client_size_zero{false};  // minimised
     Counter resize_requests{0};                 // one per resize to a non-zero size
     Counter resize_presented{0};                // render thread: last request presented at its size
     Counter paint_requests{0};                  // one per exposure: the window lost what it showed
-    std::atomic<std::uint64_t> window_position{0};  // restored rectangle's left, top (pack_xy)
-    std::atomic<std::uint64_t> window_extent{0};    // its width, height (pack_xy)
+    std::atomic<Point> window_position{};       // restored rectangle's left, top
+    std::atomic<Extent> window_extent{};        // its width and height
     std::atomic<bool> window_maximized{false};
     std::atomic<bool> window_placement_known{false};
     std::atomic<bool> closing{false};           // the window is being destroyed
@@ -40,22 +39,21 @@ struct WindowBlock {
 };
 
 // Which of the program's windows has the keyboard focus.
-inline constexpr std::uint8_t kFocusRenderWindow = 0;
-inline constexpr std::uint8_t kFocusNone = 1;
+enum class FocusedWindow : std::uint8_t { RenderWindow = 0, None = 1 };
 
 struct PointerBlock {
-    std::atomic<std::uint8_t> keyboard_focus{kFocusRenderWindow};
+    std::atomic<FocusedWindow> keyboard_focus{FocusedWindow::RenderWindow};
     std::atomic<bool> app_active{true};
     std::atomic<bool> activation_click_pending{false};
     std::atomic<bool> left_press_activated{false};  // this left press only brought the window forward
-    std::atomic<std::uint64_t> pointer_pos{0};      // UI coordinates (pack_xy)
-    std::atomic<bool> pointer_moved{false};         // render thread clears it
+    std::atomic<Point> pointer_pos{};               // UI coordinates
+    std::atomic<bool> pointer_moved{false};         // raised on every move; its reader lowers it
     std::atomic<bool> pointer_inside{false};
-    std::atomic<bool> click_gate{false};            // set by the headset thread
-    std::atomic<std::uint64_t> gate_anchor{0};
+    std::atomic<bool> click_gate{false};            // raised by the headset thread, lowered here
+    std::atomic<Point> gate_anchor{};
     std::atomic<bool> pointer_lock{false};          // render thread: relative pointer mode wanted
     std::atomic<bool> pointer_lock_anchored{false};
-    std::atomic<std::uint64_t> locked_pointer_pos{0};
+    std::atomic<Point> locked_pointer_pos{};
 };
 
 struct ButtonBlock {
@@ -64,15 +62,15 @@ struct ButtonBlock {
     Counter left_double_count{0};
     Counter left_up_count{0};          // every left release, real or synthetic ...
     Counter left_release_count{0};     // ... counted twice, one counter per reader
-    std::atomic<std::uint64_t> left_press_pos{0};
-    std::atomic<std::uint64_t> left_release_pos{0};
+    std::atomic<Point> left_press_pos{};
+    std::atomic<Point> left_release_pos{};
     Counter right_down_count{0};
     Counter right_double_count{0};
     Counter right_up_count{0};
-    std::atomic<std::uint64_t> right_press_pos{0};
+    std::atomic<Point> right_press_pos{};
     Counter middle_down_count{0};
     Counter middle_up_count{0};
-    std::atomic<std::uint64_t> middle_press_pos{0};
+    std::atomic<Point> middle_press_pos{};
 };
 
 // The wheel, and the L key that turns it into a value and mode adjuster while held.
@@ -82,14 +80,15 @@ struct WheelBlock {
     std::atomic<bool> lkey_wheel_used{false};
     std::atomic<std::int32_t> lkey_notch_rest{0};
     std::atomic<float> lkey_value{0.0f};       // 0..3 in steps of 0.5
-    std::atomic<std::uint8_t> lkey_mode{0};    // 0..3
+    std::atomic<std::uint8_t> lkey_mode{0};    // 0..3, turned cyclically with Alt
 };
 
-// Bits of nav_keys_held.
-namespace nav_bit {
-inline constexpr std::uint32_t W = 0, S = 1, A = 2, D = 3, E = 4, Q = 5, Left = 6, Right = 7, Up = 8, Down = 9,
-                               ShiftR = 10, R = 11;
-}
+// The keys that steer a camera while they are held (`nav_keys_held`).
+enum class NavKey : std::uint8_t { W = 0, S = 1, A = 2, D = 3, E = 4, Q = 5, Left = 6, Right = 7, Up = 8, Down = 9, ShiftR = 10, R = 11 };
+using NavKeys = FlagSet<NavKey>;
+
+// F9's edges in the subtitle bar, taken by the render loop.
+enum class KeyEdge : std::uint8_t { Press = 0, Release = 1 };
 
 // One entry of the text-edit queue: a command with its payload, or pasted text.
 enum class TextEditCommand : std::uint8_t {
@@ -105,17 +104,23 @@ struct TextEdit {
 };
 using TextEditEntry = std::variant<TextEdit, std::string>;  // std::string: pasted text
 
-// ui_key_queue entries: a Unicode scalar or 0x110000 + a code, with shift and ctrl above.
-inline constexpr std::uint32_t kUiKeyBase = 0x110000;
-namespace ui_key {
-inline constexpr std::uint32_t Up = 0, Down = 1, Left = 2, Right = 3, PageUp = 4, PageDown = 5, Home = 6, End = 7,
-                               Enter = 8, Space = 9, Tab = 10, F6 = 11, Delete = 13, SelectAll = 14, AltUp = 15,
-                               AltDown = 16, ZoomIn = 17, ZoomOut = 18, ZoomReset = 19;
-}
-// The 64-bit entry: shift in bits 40..47, ctrl in bits 32..39, the value in the low 32 bits.
-std::uint64_t ui_key_entry(std::uint32_t value, bool shift, bool ctrl);
+// The named keys of the UI's key queue: focus movement, activation and the editing keys that the
+// focused widget takes.
+enum class UiKeyCode : std::uint8_t {
+    Up = 0, Down = 1, Left = 2, Right = 3, PageUp = 4, PageDown = 5, Home = 6, End = 7, Enter = 8, Space = 9,
+    Tab = 10, F6 = 11, Delete = 13, SelectAll = 14, AltUp = 15, AltDown = 16, ZoomIn = 17, ZoomOut = 18, ZoomReset = 19,
+};
+// One entry of the UI's key queue: a named key, or a character typed while the UI takes them.
+struct UiKey {
+    std::variant<UiKeyCode, char32_t> key;
+    bool shift = false;
+    bool ctrl = false;
+    static UiKey named(UiKeyCode code, bool shift = false, bool ctrl = false) { return {code, shift, ctrl}; }
+    static UiKey character(char32_t scalar) { return {scalar, false, false}; }
+    bool operator==(const UiKey&) const = default;
+};
 
-// A lock-guarded queue that the UI pass drains (leaf lock).
+// A lock-guarded queue that the render thread drains (leaf lock).
 template <class T>
 class LockedQueue {
 public:
@@ -133,28 +138,41 @@ private:
     std::vector<T> items_;
 };
 
-struct KeyBlock {
-    std::atomic<bool> shift_held{false}, alt_held{false}, control_held{false};
-    std::atomic<std::uint32_t> nav_keys_held{0};  // nav_bit
-    std::atomic<bool> delete_held{false}, space_held{false}, oem_key_held{false}, f9_held{false};
-    std::atomic<std::uint32_t> f9_edges{0};       // bit 0 press, bit 1 release
-    std::atomic<bool> calibration_compare_held{false};
-    Counter key_press_count{0};                   // every key event that reaches the dispatcher
-    std::atomic<bool> text_input_focused{false};  // render thread
-    std::atomic<bool> key_capture_active{false};  // render thread: a dialog takes every key
-    std::atomic<bool> key_capture_escape{false};
-    std::atomic<std::uint8_t> key_routing_mode{0};  // render thread, 0..3
-    std::atomic<std::uint32_t> convergence_key_repeats{0};  // auto-repeats of Alt+Up/Down since the press
-    LockedQueue<TextEditEntry> text_edit_queue;
-    LockedQueue<std::uint64_t> ui_key_queue;
+// Which keys go to the UI's key queue instead of the shortcuts (the UI's claim on the keyboard).
+enum class KeyRouting : std::uint8_t {
+    Off = 0,
+    MenuKeys = 1,    // the arrows and Enter without Shift and Ctrl (a disc menu with buttons)
+    Navigation = 2,  // every navigation key, with its modifiers (a focused widget)
+    Full = 3,        // as Navigation, the editing keys and the typed characters too
 };
 
+struct KeyBlock {
+    std::atomic<bool> shift_held{false}, alt_held{false}, control_held{false};
+    AtomicFlagSet<NavKey> nav_keys_held;
+    std::atomic<bool> delete_held{false}, space_held{false}, oem_key_held{false}, f9_held{false};
+    AtomicFlagSet<KeyEdge> f9_edges;
+    std::atomic<bool> calibration_compare_held{false};
+    Counter key_press_count{0};                   // every key event that reaches the dispatcher
+    std::atomic<bool> key_capture_escape{false};
+    std::atomic<std::uint32_t> convergence_key_repeats{0};  // auto-repeats of Alt+Up/Down since the press
+    LockedQueue<TextEditEntry> text_edit_queue;
+    LockedQueue<UiKey> ui_key_queue;  // the render loop's controller input pushes its keys too
+    // Render thread.
+    std::atomic<bool> text_input_focused{false};
+    std::atomic<bool> key_capture_active{false};  // a dialog takes every key
+    std::atomic<KeyRouting> key_routing_mode{KeyRouting::Off};
+};
+
+// Which global chord the next chord pressed replaces (the settings panel asks for it).
+enum class HotkeyCapture : std::uint8_t { None = 0, Overlay = 1, Diagnostics = 2 };
+
 // The two global chords: bit 0 Ctrl, 1 Shift, 2 Alt, 3 Win, bits 4..9 the key (KeyCode 0..47;
-// 48 or more means F11).
+// 48 or more means F11). The render loop mirrors the settings into them; the window thread
+// stores a captured chord.
 struct HotkeyBlock {
     std::atomic<std::uint32_t> overlay_hotkey{0xA3};      // Ctrl+Shift+F11
     std::atomic<std::uint32_t> diagnostics_hotkey{0x1B1};  // Ctrl+P
-    std::atomic<std::uint8_t> hotkey_capture{0};  // 1: next chord becomes overlay_hotkey; 2: diagnostics_hotkey
+    std::atomic<HotkeyCapture> hotkey_capture{HotkeyCapture::None};  // the settings panel raises it
     Counter diagnostics_chord_count{0};
 };
 

@@ -73,12 +73,12 @@ std::int64_t RenderWndProc::window_message(const pw::Message& message, SharedWin
         case pw::WM_PAINT: ++state.window.paint_requests; return 0;  // the render loop draws again
         case pw::WM_EXITSIZEMOVE: remember_window_placement(state); return 0;
         case pw::WM_SETFOCUS:
-            state.pointer.keyboard_focus = kFocusRenderWindow;
+            state.pointer.keyboard_focus = FocusedWindow::RenderWindow;
             return window_.default_procedure(message);
         case pw::WM_KILLFOCUS: {
             clear_held_keys(state);
-            std::uint8_t expected = kFocusRenderWindow;  // a move to another of our windows keeps its value
-            state.pointer.keyboard_focus.compare_exchange_strong(expected, kFocusNone);
+            FocusedWindow expected = FocusedWindow::RenderWindow;  // a move to another of our windows keeps its value
+            state.pointer.keyboard_focus.compare_exchange_strong(expected, FocusedWindow::None);
             return window_.default_procedure(message);
         }
         case pw::WM_ACTIVATEAPP: set_app_active(state, message.wparam != 0); return 0;
@@ -125,7 +125,7 @@ void RenderWndProc::dispatch(const KeyEvent& event, SharedWindowState& state) {
 void RenderWndProc::on_size(const pw::Message& message, SharedWindowState& state) {
     const auto width = static_cast<std::uint32_t>(message.lparam & 0xFFFF);
     const auto height = static_cast<std::uint32_t>((message.lparam >> 16) & 0xFFFF);
-    state.window.client_size = (static_cast<std::uint64_t>(width) << 32) | height;
+    state.window.client_size = Extent{width, height};
     state.window.client_size_zero = width == 0 && height == 0;
     remember_window_placement(state);
     if (width == 0 || height == 0 || state.output.popup_owns_input) return;
@@ -143,9 +143,8 @@ void RenderWndProc::remember_window_placement(SharedWindowState& state) {
     } else {
         const pw::Rect rect = window_.window_rect();
         if (rect.width() <= 0 || rect.height() <= 0) return;
-        state.window.window_position = pack_xy(rect.left, rect.top);
-        state.window.window_extent =
-            pack_xy(static_cast<std::int32_t>(rect.width()), static_cast<std::int32_t>(rect.height()));
+        state.window.window_position = Point{rect.left, rect.top};
+        state.window.window_extent = Extent{static_cast<std::uint32_t>(rect.width()), static_cast<std::uint32_t>(rect.height())};
         state.window.window_maximized = false;
     }
     state.window.window_placement_known = true;

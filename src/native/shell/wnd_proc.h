@@ -111,8 +111,7 @@ private:
 
 // Client pixels to UI coordinates (the UI may be drawn per eye and scaled); unchanged without a
 // shared state.
-std::pair<std::int32_t, std::int32_t> client_to_ui(const SharedWindowState* state, float ui_scale, std::int32_t x,
-                                                   std::int32_t y);
+Point client_to_ui(const SharedWindowState* state, float ui_scale, std::int32_t x, std::int32_t y);
 
 // The click gate: holds pointer input back (after a headset session began) until the pointer
 // really moved or a fresh button event came. `is_move` false: a button or wheel event.

@@ -21,12 +21,6 @@ void MessagePort::close() {
     items_.clear();
 }
 
-std::uint64_t pack_point(std::int32_t x, std::int32_t y) {
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32) | static_cast<std::uint32_t>(y);
-}
-std::int32_t packed_x(std::uint64_t packed) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(packed >> 32)); }
-std::int32_t packed_y(std::uint64_t packed) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(packed)); }
-
 std::vector<DisplayInfo> WindowFacts::displays() const {
     std::lock_guard lock(mutex_);
     return displays_;

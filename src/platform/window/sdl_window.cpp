@@ -114,8 +114,8 @@ void Window::State::refresh_facts() {
     int w = 0, h = 0, x = 0, y = 0;
     SDL_GetWindowSizeInPixels(window, &w, &h);
     SDL_GetWindowPosition(window, &x, &y);
-    facts->client_size = (static_cast<std::uint64_t>(std::max(w, 0)) << 32) | static_cast<std::uint32_t>(std::max(h, 0));
-    facts->client_origin = pack_point(x, y);
+    facts->client_size = Extent{static_cast<std::uint32_t>(std::max(w, 0)), static_cast<std::uint32_t>(std::max(h, 0))};
+    facts->client_origin = Point{x, y};
     facts->set_displays(list_displays(), SDL_GetWindowDisplayIndex(window));
 }
 
@@ -157,14 +157,14 @@ void Window::State::handle_sdl_event(const SDL_Event& event) {
     }
     if (event.type == SDL_WINDOWEVENT || event.type == SDL_DISPLAYEVENT) refresh_facts();
     if (event.type == SDL_MOUSEMOTION) {
-        const std::uint64_t origin = facts->client_origin;
-        facts->pointer = pack_point(packed_x(origin) + event.motion.x, packed_y(origin) + event.motion.y);
+        const Point origin = facts->client_origin;
+        facts->pointer = Point{origin.x + event.motion.x, origin.y + event.motion.y};
         facts->pointer_known = true;
     }
-    const std::uint64_t size = facts->client_size;
+    const Extent size = facts->client_size;
     const internal::WindowSnapshot snapshot{
-        .client_width = static_cast<std::uint32_t>(size >> 32),
-        .client_height = static_cast<std::uint32_t>(size),
+        .client_width = size.width,
+        .client_height = size.height,
         .maximized = (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) != 0,
         .modifiers = internal::modifiers_of(static_cast<std::uint16_t>(SDL_GetModState())),
         .now = std::chrono::steady_clock::now()};

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/channel.h"
+#include "core/point.h"
 #include "core/result.h"
 #include "platform/window/displays.h"
 #include "platform/window/messages.h"
@@ -158,9 +159,9 @@ private:
 // Facts about the window that other threads read (the render thread sizes its frames by them),
 // kept by the window's thread as events arrive.
 struct WindowFacts {
-    std::atomic<std::uint64_t> client_size{0};    // width << 32 | height, pixels
-    std::atomic<std::uint64_t> client_origin{0};  // desktop x << 32 | y (two's complement halves)
-    std::atomic<std::uint64_t> pointer{0};        // last pointer position on the desktop, same packing
+    std::atomic<Extent> client_size{};   // pixels
+    std::atomic<Point> client_origin{};  // on the desktop
+    std::atomic<Point> pointer{};        // last pointer position on the desktop
     std::atomic<bool> pointer_known{false};
 
     // The displays as last enumerated and the window's display (index into them, -1: none).
@@ -173,10 +174,6 @@ private:
     std::vector<DisplayInfo> displays_;
     std::atomic<int> display_index_{-1};
 };
-
-std::uint64_t pack_point(std::int32_t x, std::int32_t y);
-std::int32_t packed_x(std::uint64_t packed);
-std::int32_t packed_y(std::uint64_t packed);
 
 struct WindowDesc {
     std::string title;

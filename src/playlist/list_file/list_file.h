@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "playlist/entry.h"
+#include "playlist/entry/entry.h"
 
 namespace nuvra::playlist::list_file {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/result.h"
-#include "playlist/entry.h"
+#include "playlist/entry/entry.h"
 #include "playlist/list_file/list_file.h"
 
 namespace nuvra::playlist::list_file {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/result.h"
-#include "playlist/entry.h"
+#include "playlist/entry/entry.h"
 
 namespace nuvra::playlist::list_file {
 

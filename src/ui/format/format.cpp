@@ -12,6 +12,10 @@ namespace nuvra::ui {
 namespace {
 
 constexpr std::uint32_t kMaxDecimals = 65'535;
+constexpr std::int64_t kTicksPerMs = 10'000;
+constexpr std::int64_t kTicksPerSecond = 10'000'000;
+constexpr std::int64_t kTicksPerMinute = 600'000'000;
+constexpr std::int64_t kTicksPerHour = 36'000'000'000;
 
 // Fixed N: exactly N decimals, rounded half to even on the float's exact value; "NaN" and "inf"
 // as such.
@@ -41,6 +45,20 @@ std::string format_clock(float seconds, bool is_long) {
     const std::uint64_t h = s / 3600, m = (s - 3600 * h) / 60, sec = s % 60;
     if (!is_long && s < 3600) return fmt::format("{}:{:02}", m, sec);
     return fmt::format("{}:{:02}:{:02}", h, m, sec);
+}
+
+std::string format_time_label(bool is_present, std::int64_t time, bool use_value) {
+    if (!use_value) return is_present && time >= kTicksPerHour ? "0:00:00.000" : "0:00.000";
+    if (!is_present) return {};
+    const std::int64_t start = std::max<std::int64_t>(time, 0);
+    // Carried up to the next whole millisecond, saturating at the largest value.
+    const std::int64_t d = start > std::numeric_limits<std::int64_t>::max() - 9'999
+                               ? std::numeric_limits<std::int64_t>::max()
+                               : start + 9'999;
+    const std::int64_t hours = d / kTicksPerHour, minutes = d / kTicksPerMinute % 60;
+    const std::int64_t seconds = d / kTicksPerSecond % 60, millis = d / kTicksPerMs % 1000;
+    if (time < kTicksPerHour && d < kTicksPerHour) return fmt::format("{}:{:02}.{:03}", minutes, seconds, millis);
+    return fmt::format("{}:{:02}:{:02}.{:03}", hours, minutes, seconds, millis);
 }
 
 std::string format_value_or_off(float value) {
@@ -84,6 +102,20 @@ std::string fmt_percent_two_decimals(float value) { return fixed(value, 2) + " %
 std::string fmt_percent_spaced(float value) { return fixed(value, 0) + " %"; }
 std::string fmt_integer(float value) { return fixed(value, 0); }
 std::string fmt_seconds(float value) { return fixed(value, 2) + " s"; }
+
+std::string trim_decimal(double value) {
+    std::string text = fmt::format("{:.1f}", value);
+    if (text.find('.') != std::string::npos) {
+        while (text.back() == '0') text.pop_back();
+        if (text.back() == '.') text.pop_back();
+    }
+    return text;
+}
+
+std::string format_convergence_percent(float convergence) {
+    const float percent = std::clamp(convergence, -0.2f, 0.2f) * 100.0f;
+    return std::fabs(percent) < 1.0f ? fmt::format("{:.2f}%", percent) : fmt::format("{:.1f}%", percent);
+}
 
 std::string subtitle_reading_text(std::uint8_t state, float progress) {
     if (state != 1) return i18n::tr("subtitleLines.readingUnknown").str();

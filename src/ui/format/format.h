@@ -19,6 +19,15 @@ ValueFormatter fmt_forward(ValueFormatter inner);
 // M:SS under an hour, H:MM:SS from an hour on or in the long form; "0:00" ("0:00:00") for values
 // that are not finite or below zero.
 std::string format_clock(float seconds, bool is_long);
+// "M:SS.mmm", from an hour on "H:MM:SS.mmm"; the time (100-ns units, negative as 0) is carried up
+// to the next whole millisecond. Without `use_value` the zero time in the shape the value would
+// have; without `present` (and with `use_value`) the empty text.
+std::string format_time_label(bool present, std::int64_t time, bool use_value);
+
+// One decimal, trailing zeros and a trailing point dropped: 2.0 "2", 2.5 "2.5", 0.04 "0".
+std::string trim_decimal(double value);
+// A convergence (clamped to -0.2..0.2) as a percent: two decimals below 1 %, else one ("1.5%").
+std::string format_convergence_percent(float convergence);
 
 // The translated "Off" for values of 0 or less, else the value as a whole percent ("50 %").
 std::string format_value_or_off(float value);

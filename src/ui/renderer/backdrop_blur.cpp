@@ -140,7 +140,7 @@ Result<void> BackdropBlur::rebuild_pipelines(gpu::Device& device, gpu::Format fo
     return {};
 }
 
-void BackdropBlur::write_params(const app::render_loop::queue_gate::GatedQueue& queue) {
+void BackdropBlur::write_params(const gpu::queue_gate::GatedQueue& queue) {
     const BlurSizes& s = sizes_;
     const float lw = 1.0f / static_cast<float>(s.level_width), lh = 1.0f / static_cast<float>(s.level_height);
     const std::array<std::byte, 64> blocks[] = {
@@ -153,7 +153,7 @@ void BackdropBlur::write_params(const app::render_loop::queue_gate::GatedQueue& 
     for (std::size_t i = 0; i < 4; ++i) queue.write_buffer(params_[i], 0, blocks[i]);
 }
 
-Result<void> BackdropBlur::run(gpu::Device& device, const app::render_loop::queue_gate::GatedQueue& queue,
+Result<void> BackdropBlur::run(gpu::Device& device, const gpu::queue_gate::GatedQueue& queue,
                                gpu::CommandEncoder& encoder, const gpu::Texture& source, std::uint32_t width,
                                std::uint32_t height, std::uint32_t packing, bool is_packed) {
     const BlurSizes sizes = blur_sizes(width, height);

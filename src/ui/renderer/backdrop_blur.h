@@ -9,9 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/render_loop/queue_gate/queue_gate.h"
 #include "core/result.h"
 #include "gpu/gpu.h"
+#include "gpu/queue_gate/queue_gate.h"
 
 namespace nuvra::ui {
 
@@ -43,7 +43,7 @@ public:
 
     // Records the copy of `source` (mip 0, `width` x `height`) and the four passes
     // "ui-backdrop-blur-pass" into `encoder`.
-    Result<void> run(gpu::Device& device, const app::render_loop::queue_gate::GatedQueue& queue,
+    Result<void> run(gpu::Device& device, const gpu::queue_gate::GatedQueue& queue,
                      gpu::CommandEncoder& encoder, const gpu::Texture& source, std::uint32_t width,
                      std::uint32_t height, std::uint32_t packing, bool is_packed);
 
@@ -55,7 +55,7 @@ public:
     std::uint8_t seam_mode() const { return seam_; }
 
 private:
-    void write_params(const app::render_loop::queue_gate::GatedQueue& queue);
+    void write_params(const gpu::queue_gate::GatedQueue& queue);
 
     std::array<gpu::Buffer, 4> params_;
     gpu::BindGroupLayout layout_;

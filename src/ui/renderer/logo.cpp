@@ -8,11 +8,11 @@
 
 namespace nuvra::ui {
 
-Result<LogoTexture> logo_texture_new(gpu::Device& device, const app::render_loop::queue_gate::GatedQueue& queue) {
+Result<LogoTexture> logo_texture_new(gpu::Device& device, const gpu::queue_gate::GatedQueue& queue) {
     return logo_texture_from_png(device, queue, baked::logo_png());
 }
 
-Result<LogoTexture> logo_texture_from_png(gpu::Device& device, const app::render_loop::queue_gate::GatedQueue& queue,
+Result<LogoTexture> logo_texture_from_png(gpu::Device& device, const gpu::queue_gate::GatedQueue& queue,
                                           std::span<const std::uint8_t> png) {
     auto picture = baked::decode_png_rgba(png);
     if (!picture) return fail(ErrorKind::InvalidData, "baked logo PNG invalid: " + picture.error().text());

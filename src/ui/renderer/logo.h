@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <span>
 
-#include "app/render_loop/queue_gate/queue_gate.h"
 #include "core/result.h"
 #include "gpu/gpu.h"
+#include "gpu/queue_gate/queue_gate.h"
 
 namespace nuvra::ui {
 
@@ -20,9 +20,9 @@ struct LogoTexture {
 
 // The baked logo. The error "baked logo PNG invalid: " and the decoder's reason means a broken
 // build; GPU errors name the object that could not be made.
-Result<LogoTexture> logo_texture_new(gpu::Device& device, const app::render_loop::queue_gate::GatedQueue& queue);
+Result<LogoTexture> logo_texture_new(gpu::Device& device, const gpu::queue_gate::GatedQueue& queue);
 // The same from any PNG (mip count floor(log2(max(width, height))) + 1).
-Result<LogoTexture> logo_texture_from_png(gpu::Device& device, const app::render_loop::queue_gate::GatedQueue& queue,
+Result<LogoTexture> logo_texture_from_png(gpu::Device& device, const gpu::queue_gate::GatedQueue& queue,
                                           std::span<const std::uint8_t> png);
 
 }  // namespace nuvra::ui

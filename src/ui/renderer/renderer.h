@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/render_loop/queue_gate/queue_gate.h"
 #include "core/result.h"
 #include "gpu/gpu.h"
+#include "gpu/queue_gate/queue_gate.h"
 #include "ui/baked/baked.h"
 #include "ui/context.h"
 #include "ui/renderer/surface.h"
@@ -20,7 +20,7 @@
 namespace nuvra::ui {
 
 class BackdropBlur;
-using GatedQueue = app::render_loop::queue_gate::GatedQueue;
+using GatedQueue = gpu::queue_gate::GatedQueue;
 
 class UiRenderer {
 public:

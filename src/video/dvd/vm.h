@@ -11,7 +11,7 @@
 #include <optional>
 #include <variant>
 
-#include "video/dvd/vm/command.h"
+#include "video/dvd/vm_command.h"
 
 namespace nuvra::video::dvd {
 

@@ -14,17 +14,17 @@
 #include <string_view>
 #include <vector>
 
-#include "app/render_loop/queue_gate/queue_gate.h"
 #include "core/result.h"
 #include "gpu/commands.h"
 #include "gpu/device.h"
 #include "gpu/pass_timer.h"
+#include "gpu/queue_gate/queue_gate.h"
 #include "settings/image_settings.h"
 
 namespace nuvra::video::image_filter {
 
 using settings::ImageFilterPreset;
-using app::render_loop::queue_gate::GatedQueue;
+using gpu::queue_gate::GatedQueue;
 
 // The per-frame request, compared field by field (a NaN never equals).
 struct ImageFilterParams {

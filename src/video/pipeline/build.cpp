@@ -75,7 +75,8 @@ Result<std::unique_ptr<State>> build_state(gpu::Device& device, const GatedQueue
     s.depth_size = std::max(request.depth_size, 1u);
 
     derive_output_colour(s, request.colour);
-    s.view.packing = request.packing;
+    s.view.output_mode = request.output_mode;
+    s.view.packing = packing_of(request.output_mode);
     s.view.max_magnification = request.max_magnification;
     s.view.output_size = {std::max(request.output.width, 1u), std::max(request.output.height, 1u)};
     s.frame_pool = make_upload_pool(device);

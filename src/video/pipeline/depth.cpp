@@ -52,11 +52,10 @@ void copy_whole(gpu::CommandEncoder& encoder, const Tex& from, const Tex& to, Pi
     encoder.copy_texture_to_texture({.texture = &from.texture}, {.texture = &to.texture}, {size.width, size.height, 1});
 }
 
-bool is_packed_view(ViewMode m) { return m >= ViewMode::SbsHalf && m <= ViewMode::RowInterleaved; }
 
 }  // namespace
 
-bool is_depth_driven(ViewMode mode) { return mode == ViewMode::DepthDriven || mode == ViewMode::Rgbd; }
+bool is_depth_driven(ViewMode mode) { return settings::made_from_depth(mode); }
 
 Result<DepthChain> create_depth_chain(gpu::Device& device, std::uint32_t width, std::uint32_t height) {
     DepthChain chain{.width = width, .height = height};
@@ -314,7 +313,7 @@ void write_warp_frame(State& s) {
     DepthState& d = s.depth;
     const auto now = Clock::now();
     const bool mono = is_mono_packing(s.view.packing) && !d.settings.forced_stereo;
-    if (d.depth_fallback && !d.hidden_since && !is_packed_view(s.view.view_mode) && !mono) d.hidden_since = now;
+    if (d.depth_fallback && !d.hidden_since && !settings::is_packed(s.view.view_mode) && !mono) d.hidden_since = now;
     float fade = 1.0f;
     if (d.depth_fallback) {
         fade = 0.0f;
@@ -412,9 +411,8 @@ void record_stable_to_post(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassT
 void record_mesh_warp_eyes(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassTimer* timer) {
     Passes& p = s.passes;
     const std::array<const Tex*, 2> eyes{&s.targets.left, &s.targets.right};
-    const bool mono = is_mono_packing(s.view.packing);
     for (int e = 0; e < 2; ++e) {
-        if (mono && (e == 1) != (s.view.packing == Packing::MonoRight)) continue;  // the eye not shown
+        if (!s.view.packing.draws_eye(e)) continue;  // the eye not shown
         const gpu::RenderPassColorAttachment targets[] = {{.view = &eyes[e]->view, .clear_value = {0, 0, 0, 1}}};
         gpu::RenderPass pass = encoder.begin_render_pass({
             .label = "mesh-warp-eye",

@@ -73,9 +73,8 @@ std::optional<gpu::Origin3D> exact_eye_origin(const State& s, int e) {
 
 void record_split_eyes(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassTimer* timer) {
     const std::array<const Tex*, 2> eyes{&s.targets.left, &s.targets.right};
-    const bool mono = is_mono_packing(s.view.packing);
     for (int e = 0; e < 2; ++e) {
-        if (mono && (e == 1) != (s.view.packing == Packing::MonoRight)) continue;
+        if (!s.view.packing.draws_eye(e)) continue;
         if (const auto origin = exact_eye_origin(s, e)) {
             const PixelSize eye = s.targets.eye_size;
             encoder.copy_texture_to_texture({.texture = &s.targets.filtered.texture, .origin = *origin},

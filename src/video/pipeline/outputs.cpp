@@ -35,9 +35,7 @@ const gpu::StoredShader& variant_shader(std::size_t index) {
 
 // Which eyes the output shows: mono packings one, the others both.
 std::array<bool, 2> shown_eyes(const State& s) {
-    if (s.view.packing == Packing::MonoLeft) return {true, false};
-    if (s.view.packing == Packing::MonoRight) return {false, true};
-    return {true, true};
+    return {s.view.packing.draws_eye(0), s.view.packing.draws_eye(1)};
 }
 
 bool is_sharpening(const State& s) { return s.depth.settings.sharpen > 0.0f; }
@@ -52,15 +50,7 @@ Result<gpu::RenderPipeline> make_ambient_pipeline(State& s, const gpu::ShaderMod
 
 }  // namespace
 
-std::size_t output_variant_for(Packing packing) {
-    switch (packing) {
-        case Packing::Tb: case Packing::FramePacked: case Packing::TbFull: return 1;
-        case Packing::Anaglyph: return 2;
-        case Packing::Interleaved: return 3;
-        case Packing::MonoLeft: case Packing::MonoRight: case Packing::None: return 4;
-        default: return 0;
-    }
-}
+std::size_t output_variant_for(const Packing& packing) { return static_cast<std::size_t>(packing.layout); }
 
 Result<void> build_outputs(State& s) {
     Passes& p = s.passes;
@@ -226,7 +216,7 @@ void write_initial_output_uniforms(State& s) {
         }
         put_u32(144, 0), put_u32(148, 0), put_u32(152, 255), put_u32(156, 0);
         put_f32(160, s.view.view_offset_scale[0]), put_f32(164, s.view.view_offset_scale[1]);
-        if (i == 4) put_u32(176, s.view.packing == Packing::MonoRight ? 1 : 0);
+        if (i == 4) put_u32(176, s.view.packing.only_eye == Packing::Eye::Right ? 1 : 0);
         if (i == 2) put_u32(272, 1);
         write(s, s.passes.variants[i].uniform, 0, bytes);
     }

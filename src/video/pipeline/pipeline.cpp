@@ -67,9 +67,9 @@ void VideoPipeline::set_view_mode(ViewMode mode) {
     if (mode != state_->view.view_mode) state_->inputs_changed = true;
     internal::set_view_mode(*state_, mode);
 }
-void VideoPipeline::set_packing(Packing packing) {
-    if (packing != state_->view.packing) state_->inputs_changed = true;
-    internal::set_packing(*state_, packing);
+void VideoPipeline::set_output_mode(OutputMode mode) {
+    if (mode != state_->view.output_mode) state_->inputs_changed = true;
+    internal::set_output_mode(*state_, mode);
 }
 void VideoPipeline::set_eye_flags(const EyeFlags& flags) {
     if (!(flags == state_->view.eye_flags)) state_->inputs_changed = true;
@@ -182,7 +182,7 @@ PixelSize VideoPipeline::eye_size() const { return state_->targets.eye_size; }
 PixelSize VideoPipeline::output_size() const { return state_->view.output_size; }
 std::optional<std::uint64_t> VideoPipeline::pixel_budget() const { return state_->targets.pixel_budget; }
 ViewMode VideoPipeline::view_mode() const { return state_->view.view_mode; }
-Packing VideoPipeline::packing() const { return state_->view.packing; }
+OutputMode VideoPipeline::output_mode() const { return state_->view.output_mode; }
 std::uint64_t VideoPipeline::uniform_generation() const { return state_->view.uniform_generation; }
 std::uint64_t VideoPipeline::conversion_count() const {
     return state_->counters.conversions_capture + state_->counters.conversions_filtered;

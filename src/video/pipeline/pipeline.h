@@ -6,7 +6,7 @@
 // color, settings and the image filter.
 //
 // The render loop drives it, once per displayed frame:
-//   1. between frames: the view and settings setters (set_view_mode, set_packing, set_eye_flags,
+//   1. between frames: the view and settings setters (set_view_mode, set_output_mode, set_eye_flags,
 //      resize_output, apply_depth_settings, apply_image_filter, set_output_options);
 //   2. when a new picture is due: upload_picture (decoded YUV) or upload_rgba_picture; a depth
 //      map for a flat source arrives through install_depth_map;
@@ -25,12 +25,12 @@
 #include <optional>
 #include <span>
 
-#include "app/render_loop/queue_gate/queue_gate.h"
 #include "core/result.h"
 #include "ffmpeg_util/decoded_frame.h"
 #include "gpu/commands.h"
 #include "gpu/device.h"
 #include "gpu/pass_timer.h"
+#include "gpu/queue_gate/queue_gate.h"
 #include "video/image_filter/image_filter.h"
 #include "video/pipeline/depth_input.h"
 #include "video/pipeline/types.h"
@@ -41,7 +41,7 @@ namespace internal {
 struct State;
 }
 
-using app::render_loop::queue_gate::GatedQueue;
+using gpu::queue_gate::GatedQueue;
 
 // An RGBA picture (a still, an animated picture's frame, a screen capture), 8 bits per channel.
 struct RgbaPicture {
@@ -101,7 +101,7 @@ public:
 
     // The view, each returning at once on an unchanged value.
     void set_view_mode(ViewMode mode);
-    void set_packing(Packing packing);
+    void set_output_mode(OutputMode mode);
     void set_eye_flags(const EyeFlags& flags);
     // Projection codes above 0 (sphere and fisheye) are drawn flat for now, with one warning.
     void set_projection(std::uint8_t projection);
@@ -161,7 +161,7 @@ public:
     PixelSize output_size() const;
     std::optional<std::uint64_t> pixel_budget() const;
     ViewMode view_mode() const;
-    Packing packing() const;
+    OutputMode output_mode() const;
     std::uint64_t uniform_generation() const;
     // Conversions of pictures recorded so far ("yuv-to-rgb" passes).
     std::uint64_t conversion_count() const;

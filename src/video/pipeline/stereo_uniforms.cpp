@@ -6,7 +6,8 @@
 namespace nuvra::video::pipeline {
 namespace {
 
-bool composes_view_rect(std::uint8_t mode) { return mode >= 2 && mode <= 5; }
+// The side-by-side and top-and-bottom modes place the view rectangle inside each eye.
+bool composes_view_rect(settings::ViewMode mode) { return mode >= settings::ViewMode::SbsHalf && mode <= settings::ViewMode::TbFull; }
 
 EyeSourceRect compose(EyeSourceRect eye, const ViewRect& view) {
     return {eye.scale_x * view.width, eye.scale_y * view.height, eye.offset_x + eye.scale_x * view.offset_x,
@@ -32,7 +33,7 @@ std::uint32_t stereo_split_rows(const StereoUniformState& state) {
 
 void write_stereo_split_uniforms(const StereoUniformState& state, const EyeSourceRectFn& eye_source_rect,
                                  const GatedQueue& queue) {
-    if (state.view_mode == 1 || state.view_mode == 7) return;
+    if (settings::made_from_depth(state.view_mode)) return;
     const std::uint32_t rows = stereo_split_rows(state);
     for (std::uint32_t eye = 0; eye < 2; ++eye) {
         EyeSourceRect rect = eye_source_rect(state.view_mode, eye, state.eye_offsets[0], state.eye_offsets[1], rows);

@@ -8,12 +8,13 @@
 #include <cstdint>
 #include <functional>
 
-#include "app/render_loop/queue_gate/queue_gate.h"
+#include "gpu/queue_gate/queue_gate.h"
 #include "gpu/resources.h"
+#include "settings/view_mode.h"
 
 namespace nuvra::video::pipeline {
 
-using app::render_loop::queue_gate::GatedQueue;
+using gpu::queue_gate::GatedQueue;
 
 struct ViewRect {
     float offset_x = 0, offset_y = 0, width = 1, height = 1;  // fractions of the picture
@@ -31,12 +32,12 @@ struct EyeSourceRect {
 
 // The eye's rectangle of the packed picture for a view mode, an eye (0 or 1), the two eye
 // offsets (picture rows) and the row count.
-using EyeSourceRectFn = std::function<EyeSourceRect(std::uint8_t view_mode, std::uint32_t eye, std::int32_t first_offset,
+using EyeSourceRectFn = std::function<EyeSourceRect(settings::ViewMode view_mode, std::uint32_t eye, std::int32_t first_offset,
                                                     std::int32_t second_offset, std::uint32_t rows)>;
 
 // The video pipeline's fields that the two writers read and write.
 struct StereoUniformState {
-    std::uint8_t view_mode = 0;           // 0 one picture, 2-3 side by side, 4-5 top and bottom, 6 rows; 1, 7 no split
+    settings::ViewMode view_mode = settings::ViewMode::TwoD;  // the modes made from depth are not split
     ViewRect view_rect;
     std::array<std::int32_t, 2> eye_offsets{};
     std::uint32_t input_height = 0;       // rows of the pipeline's input picture

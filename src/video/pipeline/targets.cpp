@@ -202,13 +202,13 @@ void prepare_eye_textures(State& s) {
 bool ensure_subtitle_texture(State& s) {
     const PixelSize out = s.view.output_size;
     PixelSize size = out;
-    switch (s.view.packing) {
-        case Packing::SbsFull: case Packing::Katanga: size.width = out.width / 2; break;
-        case Packing::FramePacked:
+    switch (s.view.packing.eye_share) {
+        case Packing::EyeShare::Whole: break;
+        case Packing::EyeShare::HalfWidth: size.width = out.width / 2; break;
+        case Packing::EyeShare::HalfHeight: size.height = out.height / 2; break;
+        case Packing::EyeShare::FramePacked:
             size.height = static_cast<std::uint32_t>(std::clamp(std::round(out.height * 0.4897959232330322), 0.0, 4294967295.0));
             break;
-        case Packing::TbFull: size.height = out.height / 2; break;
-        default: break;
     }
     if (size.width < 3) size.width = 2;
     if (size.height == 0) size.height = 1;

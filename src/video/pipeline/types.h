@@ -13,6 +13,7 @@
 #include "gpu/types.h"
 #include "settings/display_settings.h"
 #include "settings/output_mode.h"
+#include "settings/view_mode.h"
 
 namespace nuvra::video::pipeline {
 
@@ -28,11 +29,11 @@ struct OutputColourDescription {
     bool operator==(const OutputColourDescription&) const = default;
 };
 
-// How the two eyes are stored in the source picture, or whether they are made from depth.
-enum class ViewMode : std::uint8_t { TwoD, DepthDriven, SbsHalf, SbsFull, TbHalf, TbFull, RowInterleaved, Rgbd };
+using settings::OutputMode;
+using settings::ViewMode;
 
 using settings::Packing;
-using settings::packing_for_output;
+using settings::packing_of;
 
 // A stored sample aspect ratio (numerator and denominator, both at least 1).
 struct SampleAspect {
@@ -56,7 +57,7 @@ struct BuildRequest {
     std::optional<PixelSize> eye_size; // a fixed eye size; else eyes follow the colour size
     std::uint32_t depth_size = 518;    // side of the square depth maps
     std::uint8_t max_magnification = 0;  // largest magnification of the view framing; 0: none
-    Packing packing = Packing::Sbs;
+    OutputMode output_mode = OutputMode::Sbs;
 };
 
 // A newly opened source as the pipeline is prepared for it.

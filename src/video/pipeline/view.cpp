@@ -26,7 +26,6 @@ constexpr float kFramePackingGap = 1.0f / 49.0f;
 
 constexpr std::size_t kSbs = 0, kTb = 1, kAnaglyph = 2, kInterleaved = 3, kMono = 4;
 
-bool is_packed(ViewMode m) { return m >= ViewMode::SbsHalf && m <= ViewMode::RowInterleaved; }
 
 // The per-eye picture size as it is meant to be seen: the layout's eye, the shown crop, the
 // sample aspect; exchanged for an odd number of quarter turns.
@@ -37,7 +36,7 @@ PixelSize display_eye_size(const State& s) {
         case ViewMode::TbFull: p.height /= 2; break;
         default: break;
     }
-    if (!is_packed(s.view.view_mode)) {
+    if (!settings::is_packed(s.view.view_mode)) {
         p.width = static_cast<std::uint32_t>(std::lround(p.width * std::clamp(s.view.source_crop[2], 0.0f, 1.0f)));
         p.height = static_cast<std::uint32_t>(std::lround(p.height * std::clamp(s.view.source_crop[3], 0.0f, 1.0f)));
         if (s.view.mono_eye != 2 && (s.view.view_mode == ViewMode::TwoD || s.view.view_mode == ViewMode::DepthDriven))
@@ -99,7 +98,7 @@ AnaglyphMatrices anaglyph_matrices(settings::AnaglyphPreset preset) {
 
 }  // namespace
 
-bool is_mono_packing(Packing p) { return p == Packing::MonoLeft || p == Packing::MonoRight; }
+bool is_mono_packing(const Packing& p) { return p.only_eye.has_value(); }
 
 bool shows_single_picture(const State& s) {
     if (!is_mono_packing(s.view.packing) || s.depth.settings.forced_stereo) return false;
@@ -116,12 +115,16 @@ PixelSize eye_size_for(ViewMode mode, PixelSize render) {
     }
 }
 
-PixelSize output_eye_size(Packing packing, PixelSize output) {
+PixelSize output_eye_size(const Packing& packing, PixelSize output) {
     PixelSize eye = output;
-    if (packing == Packing::SbsFull || packing == Packing::Katanga) eye.width = std::max(output.width / 2, 1u);
-    if (packing == Packing::FramePacked)
-        eye.height = static_cast<std::uint32_t>(std::lround(static_cast<double>(output.height) * kFramePackingEye));
-    if (packing == Packing::TbFull) eye.height = output.height / 2;
+    switch (packing.eye_share) {
+        case Packing::EyeShare::Whole: break;
+        case Packing::EyeShare::HalfWidth: eye.width = std::max(output.width / 2, 1u); break;
+        case Packing::EyeShare::HalfHeight: eye.height = output.height / 2; break;
+        case Packing::EyeShare::FramePacked:
+            eye.height = static_cast<std::uint32_t>(std::lround(static_cast<double>(output.height) * kFramePackingEye));
+            break;
+    }
     return eye;
 }
 
@@ -150,7 +153,8 @@ void write_view_framing_uniforms(State& s) {
     const std::array<float, 4> framing = view_framing(s);
     write_to_variants(s, kFraming, std::as_bytes(std::span(framing)));
     write_to_variants(s, kViewOffsetScale, std::as_bytes(std::span(s.view.view_offset_scale)));
-    const std::array<float, 4> gap{s.view.packing == Packing::FramePacked ? kFramePackingGap : 0.0f, 0, 0, 0};
+    const bool frame_packed = s.view.packing.eye_share == Packing::EyeShare::FramePacked;
+    const std::array<float, 4> gap{frame_packed ? kFramePackingGap : 0.0f, 0, 0, 0};
     write(s, s.passes.variants[kTb].uniform, kVariantWords, std::as_bytes(std::span(gap)));
 }
 
@@ -184,17 +188,17 @@ void write_source_crop(State& s) {
 }
 
 void write_stereo_split(State& s) {
-    s.stereo.view_mode = static_cast<std::uint8_t>(s.view.view_mode);
+    s.stereo.view_mode = s.view.view_mode;
     s.stereo.eye_offsets = s.depth.settings.eye_offsets;
     s.stereo.input_height = s.input.source_size.height;
     s.stereo.view_rect = {s.view.source_crop[0], s.view.source_crop[1], s.view.source_crop[2], s.view.source_crop[3]};
     // Where each eye lies in the packed picture; row-interleaved eyes take every other row, so
     // the offset lands on the centre of the eye's first row (and its own offset in rows).
-    auto eye_rect = [](std::uint8_t mode, std::uint32_t eye, std::int32_t first, std::int32_t second, std::uint32_t rows) {
+    auto eye_rect = [](ViewMode mode, std::uint32_t eye, std::int32_t first, std::int32_t second, std::uint32_t rows) {
         const float e = static_cast<float>(eye);
         const std::int32_t shift = eye == 0 ? first : second;
         const float row = 1.0f / static_cast<float>(std::max(rows, 1u));
-        switch (static_cast<ViewMode>(mode)) {
+        switch (mode) {
             case ViewMode::SbsHalf: case ViewMode::SbsFull: return EyeSourceRect{0.5f, 1.0f, 0.5f * e, shift * row};
             case ViewMode::TbHalf: case ViewMode::TbFull: return EyeSourceRect{1.0f, 0.5f, 0.0f, 0.5f * e + shift * row};
             case ViewMode::RowInterleaved: return EyeSourceRect{1.0f, 1.0f, 0.0f, (e - 0.5f + shift) * row};
@@ -245,10 +249,12 @@ void set_view_mode(State& s, ViewMode mode) {
     write_source_crop(s);
 }
 
-void set_packing(State& s, Packing packing) {
-    if (packing == s.view.packing) return;
-    s.view.packing = packing;
-    const std::array<std::uint32_t, 4> right_eye{packing == Packing::MonoRight ? 1u : 0u, 0, 0, 0};
+void set_output_mode(State& s, OutputMode mode) {
+    if (mode == s.view.output_mode) return;
+    s.view.output_mode = mode;
+    s.view.packing = packing_of(mode);
+    const bool right = s.view.packing.only_eye == Packing::Eye::Right;
+    const std::array<std::uint32_t, 4> right_eye{right ? 1u : 0u, 0, 0, 0};
     write(s, s.passes.variants[kMono].uniform, kVariantWords, std::as_bytes(std::span(right_eye)));
     if (ensure_subtitle_texture(s)) (void)build_packing_bind_groups(s);
     write_view_framing_uniforms(s);

@@ -15,7 +15,7 @@ using gpu::test::value;
 
 class FramePicture : public gpu::test::GpuTest {
 protected:
-    queue_gate::GatedQueue queue{device().queue()};
+    gpu::queue_gate::GatedQueue queue{device().queue()};
 
     // A picture whose every byte differs from its neighbours', so that a shifted, flipped or
     // filtered read shows.
@@ -200,8 +200,8 @@ TEST_F(FramePicture, TheWarmUpBuildsOnItsOwnThreadAndKeepsItsErrorsToItself) {
     device().set_uncaptured_error_handler([&](const gpu::GpuError&) { ++uncaught; });
     std::string thread_name;
     WarmupJob seen;
-    auto thread = start_pipeline_warmup(device(), queue, gpu::Format::Bgra8Unorm, warmup_job(0, 518, true, 2),
-                                        [&](gpu::Device& d, const queue_gate::GatedQueue&, gpu::Format, const WarmupJob& job) {
+    auto thread = start_pipeline_warmup(device(), queue, gpu::Format::Bgra8Unorm, warmup_job({}, 518, true, settings::OutputMode::Anaglyph),
+                                        [&](gpu::Device& d, const gpu::queue_gate::GatedQueue&, gpu::Format, const WarmupJob& job) {
                                             thread_name = current_thread_name();
                                             seen = job;
                                             // A broken descriptor: caught by the warm-up's scopes.

@@ -57,12 +57,12 @@ TEST(GamepadActions, AMenuTakesNavigationAndNothingOpenWakesTheUi) {
     south.dpad[static_cast<std::size_t>(DPad::Right)] = true;
     struct Case {
         PadFacts facts;
-        std::vector<std::uint32_t> codes;
+        std::vector<control::UiKeyCode> codes;
         std::vector<PlayerCommandKind> kinds;
     };
     const std::vector<Case> cases{
-        {{.menu = true}, {control::kNavRight, control::kNavActivate}, {}},
-        {{.no_source = true}, {control::kNavWake}, {}},
+        {{.menu = true}, {control::UiKeyCode::Right, control::UiKeyCode::Enter}, {}},
+        {{.no_source = true}, {control::UiKeyCode::Tab}, {}},
         {{.seek_repeat = true}, {}, {PlayerCommandKind::SeekBy, PlayerCommandKind::TogglePlay}},
         {{.steering = true}, {}, {}},
     };

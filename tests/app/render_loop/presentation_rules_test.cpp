@@ -34,7 +34,7 @@ Report hdr_display(std::optional<float> headroom = std::nullopt) {
     report.sdr_white_nits = 200;
     report.headroom = headroom;
     report.bits_per_colour = 10;
-    report.hdr_capable = 1;
+    report.hdr_capable = true;
     return report;
 }
 
@@ -49,7 +49,7 @@ TEST(DisplayColour, TheSurfaceModeFollowsTheDisplayAndWhatTheSurfaceOffers) {
         SurfaceColourMode mode;
     };
     Report sdr8;
-    sdr8.hdr_capable = 0;
+    sdr8.hdr_capable = false;
     sdr8.bits_per_colour = 8;
     Report sdr10 = sdr8;
     sdr10.bits_per_colour = 10;
@@ -75,7 +75,7 @@ TEST(DisplayColour, TheSurfaceModeFollowsTheDisplayAndWhatTheSurfaceOffers) {
 
 TEST(DisplayColour, ForcedSdrAndInvalidFiguresAreNeverBelieved) {
     const DisplayColourFacts forced = display_colour_facts(hdr_display(), true);
-    EXPECT_EQ(forced.hdr_capable, 0);
+    EXPECT_EQ(forced.hdr_capable, false);
     EXPECT_EQ(forced.headroom, std::optional<float>(1.0f));
     EXPECT_EQ(choose_surface_mode(forced, std::vector{kBgra, kScrgb}, true)->mode.kind, Kind::DisplayReferred);
 
@@ -83,13 +83,13 @@ TEST(DisplayColour, ForcedSdrAndInvalidFiguresAreNeverBelieved) {
     odd.peak_nits = NAN;
     odd.sdr_white_nits = -5;
     odd.black_nits = 0;
-    odd.hdr_capable = 255;
+    odd.hdr_capable = std::nullopt;
     const DisplayColourFacts facts = display_colour_facts(odd, false);
     EXPECT_FALSE(facts.peak);
     EXPECT_FALSE(facts.sdr_white);
     EXPECT_FALSE(facts.headroom);
     EXPECT_EQ(facts.black, std::optional<float>(0.0f));
-    EXPECT_EQ(facts.hdr_capable, 2);
+    EXPECT_EQ(facts.hdr_capable, std::nullopt);
     odd.luminance = Report::Luminance::Unreliable;
     odd.peak_nits = 1000;
     EXPECT_FALSE(display_colour_facts(odd, false).peak);
@@ -323,19 +323,20 @@ TEST(ShownOutputMode, LeftOutputsShowTheFlatPictureAndARefusedFramePackingTheWin
     struct Case {
         OutputMode asked, windowed;
         bool fullscreen;
-        std::uint8_t fallback;
+        native::shell::OutputFallback fallback;
         bool refused;
         OutputMode shown;
     };
+    using Fallback = native::shell::OutputFallback;
     const Case cases[] = {
-        {OutputMode::LeiaSr, OutputMode::LeiaSr, false, 1, false, OutputMode::MonoLeft},
-        {OutputMode::LeiaSr, OutputMode::LeiaSr, false, 0, false, OutputMode::LeiaSr},  // not left yet
-        {OutputMode::Katanga, OutputMode::Katanga, false, 2, false, OutputMode::MonoLeft},
-        {OutputMode::Katanga, OutputMode::Katanga, false, 1, false, OutputMode::Katanga},  // Leia's fallback
-        {OutputMode::FramePacked, OutputMode::Anaglyph, true, 0, true, OutputMode::Anaglyph},
-        {OutputMode::FramePacked, OutputMode::FramePacked, true, 0, true, OutputMode::Sbs},
-        {OutputMode::FramePacked, OutputMode::Anaglyph, true, 0, false, OutputMode::FramePacked},  // carried
-        {OutputMode::Tb, OutputMode::Tb, false, 2, true, OutputMode::Tb},
+        {OutputMode::LeiaSr, OutputMode::LeiaSr, false, Fallback::LeiaSr, false, OutputMode::MonoLeft},
+        {OutputMode::LeiaSr, OutputMode::LeiaSr, false, Fallback::None, false, OutputMode::LeiaSr},  // not left yet
+        {OutputMode::Katanga, OutputMode::Katanga, false, Fallback::Katanga, false, OutputMode::MonoLeft},
+        {OutputMode::Katanga, OutputMode::Katanga, false, Fallback::LeiaSr, false, OutputMode::Katanga},  // Leia's fallback
+        {OutputMode::FramePacked, OutputMode::Anaglyph, true, Fallback::None, true, OutputMode::Anaglyph},
+        {OutputMode::FramePacked, OutputMode::FramePacked, true, Fallback::None, true, OutputMode::Sbs},
+        {OutputMode::FramePacked, OutputMode::Anaglyph, true, Fallback::None, false, OutputMode::FramePacked},  // carried
+        {OutputMode::Tb, OutputMode::Tb, false, Fallback::Katanga, true, OutputMode::Tb},
     };
     for (const Case& c : cases)
         EXPECT_EQ(shown_output_mode(c.asked, c.windowed, c.fullscreen, c.fallback, c.refused), c.shown)

@@ -156,11 +156,10 @@ TEST(DeviceFailure, MemoryPressureChoosesTheDeviceLostText) {
     EXPECT_EQ(device_lost_text_key(MemoryPressure::SharedNearBudget, true), "fatal.deviceLostSystemMemory");
 }
 
-TEST(PipelineWarmup, TheJobTakesTheWorkersOwnSizeAndOnlyKnownOutputCodes) {
-    EXPECT_EQ(warmup_job((10u << 16) | 512, 518, false, 3).depth_input_size, 512);
-    EXPECT_EQ(warmup_job(0, 518, false, 3).depth_input_size, 518);
-    for (auto [code, handed] : {std::pair{0, 0}, {12, 0}, {11, 11}, {1, 1}, {255, 0}})
-        EXPECT_EQ(warmup_job(0, 518, false, static_cast<std::uint8_t>(code)).output_mode_code, handed) << code;
+TEST(PipelineWarmup, TheJobTakesTheWorkersOwnSize) {
+    using settings::OutputMode;
+    EXPECT_EQ(warmup_job({.row = 10, .input_size = 512}, 518, false, OutputMode::Interleaved).depth_input_size, 512);
+    EXPECT_EQ(warmup_job({}, 518, false, OutputMode::Interleaved).depth_input_size, 518);
 }
 
 TEST(InputEdges, OnlyChangedValuesAreReported) {

@@ -10,7 +10,7 @@
 #include "input/dicom/dicom_builder.h"
 #include "input/dicom/open.h"
 #include "input/dicom/series.h"
-#include "input/dicom/volume/stack.h"
+#include "input/dicom/volume_stack.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "input/image/colour.h"
+#include "input/image/picture/colour.h"
 
 namespace nuvra::input::image {
 namespace {

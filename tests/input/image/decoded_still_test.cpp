@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "image_fixture.h"
-#include "input/image/decoded_still.h"
-#include "input/image/keep_original.h"
 #include "input/image/row_fit/row_fitter.h"
 #include "input/image/rows/row_sink.h"
+#include "input/image/still/decoded_still.h"
+#include "input/image/still/keep_original.h"
 
 namespace nuvra::input::image {
 namespace {

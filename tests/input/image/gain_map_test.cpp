@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "input/image/colour.h"
 #include "input/image/gain_map/gain_map.h"
+#include "input/image/picture/colour.h"
 
 namespace nuvra::input::image {
 namespace {

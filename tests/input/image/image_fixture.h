@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "input/image/picture.h"
+#include "input/image/picture/picture.h"
 #include "logging/logging.h"
 #include "support/log_capture.h"
 #include "support/run_tool.h"

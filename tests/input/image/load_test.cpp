@@ -8,7 +8,7 @@
 #include "input/image/bit_depth/sample_depth.h"
 #include "input/image/hdr_rows/hdr_rows.h"
 #include "input/image/image.h"
-#include "input/image/orientation.h"
+#include "input/image/picture/orientation.h"
 #include "picture_writers.h"
 
 namespace nuvra::input::image {

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "image_fixture.h"
-#include "input/image/decoder.h"
+#include "input/image/decoder/decoder.h"
 #include "input/image/exr_rows/exr_rows.h"
 #include "input/image/png_rows/png_rows.h"
 #include "input/image/tiff_rows/tiff_rows.h"

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/utf8.h"
-#include "detection/photo_meta.h"
 #include "input/archive/path_forms.h"
 #include "input/isobmff/isobmff.h"
+#include "input/photo_meta/internal/meta_text.h"
 #include "input/photo_meta/photo_meta.h"
 #include "support/log_capture.h"
 #include "support/run_tool.h"
@@ -162,10 +162,10 @@ TEST_F(PhotoFiles, IsobmffExifAndXmpItems) {
 // ---- texts, dates and packets ------------------------------------------------------------------
 
 TEST(PhotoTexts, CleanMetaText) {
-    EXPECT_EQ(detection::clean_meta_text(std::string("Canon\tEOS\0  ", 12)), "Canon EOS");
-    EXPECT_EQ(detection::clean_meta_text("   "), std::nullopt);
-    EXPECT_EQ(detection::clean_meta_text(std::string(250, 'x'))->size(), 200u);
-    EXPECT_EQ(detection::clean_meta_text("\u00e9l\u00e8ve"), "\u00e9l\u00e8ve");
+    EXPECT_EQ(clean_meta_text(std::string("Canon\tEOS\0  ", 12)), "Canon EOS");
+    EXPECT_EQ(clean_meta_text("   "), std::nullopt);
+    EXPECT_EQ(clean_meta_text(std::string(250, 'x'))->size(), 200u);
+    EXPECT_EQ(clean_meta_text("\u00e9l\u00e8ve"), "\u00e9l\u00e8ve");
 }
 
 TEST(PhotoTexts, ExifDateTimes) {

@@ -59,7 +59,7 @@ TEST_F(KatangaTest, AnotherProcessReadsTheFramesThroughSharedMemory) {
 
     auto started = KatangaPublisher::start({.ring = std::move(*consumer),
                                               .device = &device(),
-                                              .queue = app::render_loop::queue_gate::GatedQueue(device().queue()),
+                                              .queue = gpu::queue_gate::GatedQueue(device().queue()),
                                               .eye_width = kWidth / 2,
                                               .eye_height = kHeight,
                                               .mapping_name = mapping,
@@ -93,7 +93,7 @@ TEST_F(KatangaTest, MappingOfAnotherModeIsTightenedAndReused) {
     ASSERT_TRUE(ring) << ring.error().text();
     auto publisher = KatangaPublisher::start({.ring = *ring->take_consumer(),
                                               .device = &device(),
-                                              .queue = app::render_loop::queue_gate::GatedQueue(device().queue()),
+                                              .queue = gpu::queue_gate::GatedQueue(device().queue()),
                                               .eye_width = 4,
                                               .eye_height = 8,
                                               .mapping_name = mapping,

@@ -78,7 +78,7 @@ TEST(Dialogs, TheExportTargetStartsInTheFixedFolderAndRemembersWhereItSaved) {
         PortalFixture portal(c.code, chosen);
         ASSERT_TRUE(TestPortal::ready(portal.bus));
         auto state = std::make_shared<SharedWindowState>();
-        state->save_folders.save_folder = 2;
+        state->save_folders.save_folder = settings::SaveFolderMode::Fixed;
         state->save_folders.save_folder_fixed.set(fixed);
         std::promise<std::optional<fs::path>> answered;
         ASSERT_TRUE(open_export_target_dialog(

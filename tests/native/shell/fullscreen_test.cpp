@@ -32,8 +32,8 @@ TEST(Fullscreen, AMaximisedWindowIsMaximisedAgainAfterwards) {
     FullscreenFixture f;
     f.window.maximized = true;
     f.window.outer = {0, 0, 1920, 1040};
-    f.state.window.window_position = pack_xy(300, 200);
-    f.state.window.window_extent = pack_xy(800, 600);
+    f.state.window.window_position = Point{300, 200};
+    f.state.window.window_extent = Extent{800, 600};
     f.state.window.window_placement_known = true;
     f.fullscreen.set_fullscreen(&f.state);
     EXPECT_FALSE(f.window.maximized);
@@ -76,7 +76,7 @@ TEST(Fullscreen, FramePackedOutputCoversTheTransportModeAndHandsTheDisplayBack) 
     state.output.media_rate_mhz = 23976;
     window.outer = {2000, 100, 2640, 500};
     fullscreen.toggle_on_window_thread(&state);
-    EXPECT_EQ(state.output.frame_packing_outcome, 1);
+    EXPECT_EQ(state.output.frame_packing_outcome, display::FramePackingMethod::OwnMode);
     EXPECT_FALSE(state.output.frame_packing_refused);
     EXPECT_EQ(window.outer, (pw::Rect{1920, 0, 3840, 2205}));
     fullscreen.toggle_on_window_thread(&state);
@@ -97,7 +97,7 @@ TEST(Fullscreen, FramePackedOutputCoversTheTransportModeAndHandsTheDisplayBack) 
     outputs.push_back({.gdi_device_name = "eDP-1", .has_mode = true, .width = 1920, .height = 1080});
     fullscreen.toggle_on_window_thread(&state);
     EXPECT_TRUE(state.output.frame_packing_refused);
-    EXPECT_EQ(state.output.frame_packing_outcome, 3);
+    EXPECT_EQ(state.output.frame_packing_outcome, display::FramePackingMethod::NotPossible);
     EXPECT_EQ(window.outer, (pw::Rect{0, 0, 1920, 1080}));
 }
 
@@ -116,15 +116,15 @@ TEST(Fullscreen, TheSettingNamesTheDisplayByItsMonitor) {
     f.outputs.resize(2);
     f.outputs[0] = {.gdi_device_name = "HDMI-1", .token = "HDMI-1#GSM5B08#00000001", .has_mode = true, .width = 1920, .height = 1080};
     f.outputs[1] = {.gdi_device_name = "DP-1", .token = "DP-1", .has_mode = false};
-    f.state.output.fullscreen_monitor = "DP-7#GSM5B08#00000003";  // the same model, plugged elsewhere
+    f.state.output.fullscreen_monitor.set("DP-7#GSM5B08#00000003");  // the same model, plugged elsewhere
     f.window.outer = {2000, 100, 2640, 500};
     auto target = f.fullscreen.fullscreen_target(&f.state);
     ASSERT_TRUE(target);
     EXPECT_EQ(target->rect, (pw::Rect{0, 0, 1920, 1080}));
     EXPECT_EQ(target->device_name, "HDMI-1");
-    f.state.output.fullscreen_monitor = "DP-1";  // attached but without a mode: the window's own
+    f.state.output.fullscreen_monitor.set("DP-1");  // attached but without a mode: the window's own
     EXPECT_EQ(f.fullscreen.fullscreen_target(&f.state)->rect, (pw::Rect{1920, 0, 4480, 1440}));
-    f.state.output.fullscreen_monitor = "VGA-9";
+    f.state.output.fullscreen_monitor.set("VGA-9");
     EXPECT_EQ(f.fullscreen.fullscreen_target(&f.state)->device_name, "DP-1");
 }
 
@@ -133,11 +133,11 @@ TEST(Fullscreen, LeiaSrFullscreenIsRefusedWithItsReason) {
     f.state.output.fullscreen_output_mode = OutputMode::LeiaSr;
     f.fullscreen.toggle_on_window_thread(&f.state);
     EXPECT_FALSE(f.state.output.fullscreen);
-    EXPECT_EQ(f.state.output.leia_refusal, kLeiaRuntimeMissing);
+    EXPECT_EQ(f.state.output.leia_refusal, LeiaRefusal::RuntimeMissing);
     EXPECT_TRUE(f.window.framed);
     f.state.output.stereo_webcam_source = true;
     f.fullscreen.toggle_on_window_thread(&f.state);
-    EXPECT_EQ(f.state.output.leia_refusal, kLeiaStereoWebcam);
+    EXPECT_EQ(f.state.output.leia_refusal, LeiaRefusal::StereoWebcam);
     // Leaving and entering again while windowed does nothing.
     f.fullscreen.reapply(&f.state);
     EXPECT_FALSE(f.state.output.fullscreen);

@@ -58,7 +58,7 @@ TEST(KeyDispatch, AFocusedTextFieldTurnsKeysIntoEdits) {
     EXPECT_EQ(std::get<std::string>(edits[0]), "pasted");
     EXPECT_EQ(std::get<TextEdit>(edits[1]), (TextEdit{.command = TextEditCommand::Left, .shift = true, .ctrl = true}));
     EXPECT_EQ(std::get<TextEdit>(edits[2]).command, TextEditCommand::Enter);
-    EXPECT_EQ(d.state.keys.ui_key_queue.take_all(), (std::vector<std::uint64_t>{ui_key_entry(kUiKeyBase + ui_key::Tab, true, false)}));
+    EXPECT_EQ(d.state.keys.ui_key_queue.take_all(), (std::vector<UiKey>{UiKey::named(UiKeyCode::Tab, true)}));
     EXPECT_EQ(d.state.playback.volume, 1.0f);
     // Escape leaves the field's handling and reaches the player keys.
     d.press(KeyCode::Escape);
@@ -67,30 +67,32 @@ TEST(KeyDispatch, AFocusedTextFieldTurnsKeysIntoEdits) {
 
 TEST(KeyDispatch, RoutingModesSendNavigationKeysToTheUi) {
     Dispatcher d;
-    d.state.keys.key_routing_mode = 1;
+    d.state.keys.key_routing_mode = KeyRouting::MenuKeys;
     d.press(KeyCode::Down);
-    d.press(KeyCode::Down, kShift);  // mode 1 takes only plain arrows and Enter: volume down
-    EXPECT_EQ(d.state.keys.ui_key_queue.take_all(), (std::vector<std::uint64_t>{ui_key_entry(kUiKeyBase + ui_key::Down, false, false)}));
+    d.press(KeyCode::Down, kShift);  // menu keys are only plain arrows and Enter: volume down
+    d.press(KeyCode::Enter);
+    d.press(KeyCode::Enter, kRepeat);  // a held Enter presses a menu's button once
+    EXPECT_EQ(d.state.keys.ui_key_queue.take_all(),
+              (std::vector<UiKey>{UiKey::named(UiKeyCode::Down), UiKey::named(UiKeyCode::Enter)}));
     EXPECT_FLOAT_EQ(d.state.playback.volume, 0.95f);
-    d.state.keys.key_routing_mode = 3;
+    d.state.keys.key_routing_mode = KeyRouting::Full;
     d.press(KeyCode::PageUp, kShift);
     d.press(KeyCode::Up, kAlt);
     d.press(KeyCode::Plus, kCtrl);
     d.press(letter('H'));  // characters arrive through WM_CHAR; the key does nothing here
     EXPECT_EQ(d.state.keys.ui_key_queue.take_all(),
-              (std::vector<std::uint64_t>{ui_key_entry(kUiKeyBase + ui_key::PageUp, true, false),
-                                          ui_key_entry(kUiKeyBase + ui_key::AltUp, false, false),
-                                          ui_key_entry(kUiKeyBase + ui_key::ZoomIn, false, false)}));
+              (std::vector<UiKey>{UiKey::named(UiKeyCode::PageUp, true), UiKey::named(UiKeyCode::AltUp),
+                                  UiKey::named(UiKeyCode::ZoomIn)}));
     EXPECT_EQ(d.state.playback.ui_hide_requests, 0u);
 }
 
 TEST(KeyDispatch, TheNextChordBecomesTheHotkeyBeingSet) {
     Dispatcher d;
-    d.state.hotkeys.hotkey_capture = 2;
+    d.state.hotkeys.hotkey_capture = HotkeyCapture::Diagnostics;
     d.press(KeyCode::Space);  // not a chord key: ignored, capture goes on
-    EXPECT_EQ(d.state.hotkeys.hotkey_capture, 2);
+    EXPECT_EQ(d.state.hotkeys.hotkey_capture, HotkeyCapture::Diagnostics);
     d.press(f_key(5), {.shift = true, .ctrl = true});
-    EXPECT_EQ(d.state.hotkeys.hotkey_capture, 0);
+    EXPECT_EQ(d.state.hotkeys.hotkey_capture, HotkeyCapture::None);
     EXPECT_EQ(shortcut_text(d.state.hotkeys.diagnostics_hotkey), "Ctrl+Shift+F5");
     EXPECT_EQ(d.window.posted_ids(), (std::vector<std::uint32_t>{message_id(AppMessage::RegisterHotkeys)}));
     // Now that chord counts diagnostics presses and goes no further; not with the UI hidden.
@@ -101,9 +103,9 @@ TEST(KeyDispatch, TheNextChordBecomesTheHotkeyBeingSet) {
     EXPECT_EQ(d.state.hotkeys.diagnostics_chord_count, 1u);
     // Escape cancels a capture, also from a text field.
     d.state.keys.text_input_focused = true;
-    d.state.hotkeys.hotkey_capture = 1;
+    d.state.hotkeys.hotkey_capture = HotkeyCapture::Overlay;
     d.press(KeyCode::Escape);
-    EXPECT_EQ(d.state.hotkeys.hotkey_capture, 0);
+    EXPECT_EQ(d.state.hotkeys.hotkey_capture, HotkeyCapture::None);
     EXPECT_EQ(d.state.hotkeys.overlay_hotkey, 0xA3u);
     EXPECT_EQ(shortcut_text(0xA3), "Ctrl+Shift+F11");
     EXPECT_EQ(chord_key(48u << 4), KeyCode::F11);
@@ -111,14 +113,14 @@ TEST(KeyDispatch, TheNextChordBecomesTheHotkeyBeingSet) {
 
 TEST(KeyDispatch, OnlySeekVolumeZoomAndStepKeysRepeat) {
     Dispatcher d;
-    d.state.playback.duration = 600'000'000;
+    d.state.playback.duration = std::chrono::seconds(60);
     d.press(KeyCode::Right, kRepeat);
     d.press(KeyCode::Right, kRepeat);
-    EXPECT_EQ(d.state.playback.seek_delta, 200'000'000);
+    EXPECT_EQ(d.state.playback.seek_delta.load(), std::chrono::seconds(20));
     d.press(letter('H'), kRepeat);
     EXPECT_EQ(d.state.playback.ui_hide_requests, 0u);
     d.press(KeyCode::Left, {.shift = true, .ctrl = true});  // Ctrl wins: 60 s
-    EXPECT_EQ(d.state.playback.seek_delta, 200'000'000 - 600'000'000);
+    EXPECT_EQ(d.state.playback.seek_delta.load(), std::chrono::seconds(20 - 60));
 }
 
 TEST(KeyDispatch, ModesTakeTheirKeysInOrder) {
@@ -134,13 +136,13 @@ TEST(KeyDispatch, ModesTakeTheirKeysInOrder) {
     EXPECT_EQ(d.state.playback.escape_requests, 0u);
     d.state.calibration.calibration_active = false;
 
-    d.state.ui.nav_mode = 1;
+    d.state.ui.nav_mode = NavMode::Keys;
     d.press(letter('R'));
     d.press(letter('R'), kShift);
-    EXPECT_EQ(d.state.keys.nav_keys_held, 1u << nav_bit::ShiftR);
+    EXPECT_EQ(d.state.keys.nav_keys_held.load(), (NavKeys{NavKey::ShiftR}));
     d.press(letter('W'));
-    EXPECT_EQ(d.state.keys.nav_keys_held, (1u << nav_bit::ShiftR) | (1u << nav_bit::W));
-    d.state.ui.nav_mode = 0;
+    EXPECT_EQ(d.state.keys.nav_keys_held.load(), (NavKeys{NavKey::ShiftR, NavKey::W}));
+    d.state.ui.nav_mode = NavMode::Off;
 
     d.state.ui.crop_mode = true;
     d.state.playback.pause_applies = true;
@@ -221,12 +223,12 @@ TEST(KeyDispatch, PlayerKeysBecomeCommandsThatReachTheirFields) {
         {"Ctrl+G", letter('G'), kCtrl, [](S s) { return s.playback.go_to_time_request.load(); }, 1},
         {"Ctrl+I", letter('I'), kCtrl, [](S s) { return s.playback.info_open.load(); }, 1},
         {"Ctrl+O", letter('O'), kCtrl, [](S s) { return s.playback.paused.load(); }, 1},
-        {"Right", KeyCode::Right, {}, [](S s) { return s.playback.seek_delta.load(); }, 100'000'000},
-        {"Shift+Left", KeyCode::Left, kShift, [](S s) { return s.playback.seek_delta.load(); }, -300'000'000},
-        {"Ctrl+Right", KeyCode::Right, kCtrl, [](S s) { return s.playback.seek_delta.load(); }, 600'000'000},
+        {"Right", KeyCode::Right, {}, [](S s) { return s.playback.seek_delta.load().count(); }, 100'000'000},
+        {"Shift+Left", KeyCode::Left, kShift, [](S s) { return s.playback.seek_delta.load().count(); }, -300'000'000},
+        {"Ctrl+Right", KeyCode::Right, kCtrl, [](S s) { return s.playback.seek_delta.load().count(); }, 600'000'000},
         {"Down", KeyCode::Down, {}, [](S s) { return std::int64_t(s.playback.volume * 100 + 0.5f); }, 95},
         {"M", letter('M'), {}, [](S s) { return s.playback.muted.load(); }, 1},
-        {"Shift+M", letter('M'), kShift, [](S s) { return s.playback.disc_menu_request.load(); }, 1},
+        {"Shift+M", letter('M'), kShift, [](S s) { return static_cast<int>(s.playback.disc_menu_request.load()); }, 1},
         {"PageUp", KeyCode::PageUp, {}, [](S s) { return s.playback.item_step.load(); }, -1},
         {"Alt+PageDown", KeyCode::PageDown, kAlt, [](S s) { return s.playback.item_step.load(); }, 1},
         {"Ctrl+PageDown", KeyCode::PageDown, kCtrl, [](S s) { return s.playback.folder_step.load(); }, 1},
@@ -241,11 +243,11 @@ TEST(KeyDispatch, PlayerKeysBecomeCommandsThatReachTheirFields) {
         {"Alt+Up", KeyCode::Up, kAlt, [](S s) { return s.playback.convergence_nudge.load(); }, 1},
         {"Alt+Down", KeyCode::Down, kAlt, [](S s) { return s.playback.convergence_nudge.load(); }, -1},
         {"Space", KeyCode::Space, {}, [](S s) { return s.playback.paused.load(); }, 1},
-        {"F7", f_key(7), {}, [](S s) { return s.playback.display_flag_override.load(); }, 1},
+        {"F7", f_key(7), {}, [](S s) { return static_cast<int>(s.playback.display_flag_override.load()); }, 1},
     };
     for (const KeyCase& c : cases) {
         Dispatcher d;
-        d.state.playback.duration = 36'000'000'000;  // an hour: every seek lands inside
+        d.state.playback.duration = std::chrono::hours(1);  // every seek lands inside
         d.state.playback.pause_applies = true;
         d.state.view.media_open = true;
         d.press(c.key, c.mods);
@@ -293,7 +295,7 @@ TEST(KeyDispatch, PlayerKeysWithHeldAndRepeatedKeys) {
     EXPECT_TRUE(d.toast_ids().empty());
     d.press(letter('O'), kCtrl);
     EXPECT_TRUE(p.paused);
-    EXPECT_EQ(d.state.ui.open_dialog_request, std::optional<std::uint8_t>(0));
+    EXPECT_EQ(d.state.ui.open_dialog_request.get(), OpenDialogKind::File);
     d.press(letter('V'));
     EXPECT_TRUE(d.state.output.ui_3d_windowed);
     EXPECT_EQ(d.toast_ids(), (std::vector<std::string>{"overlay-mode"}));

@@ -22,8 +22,8 @@ protected:
     void SetUp() override {
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
         port_ = std::make_shared<pw::MessagePort>(SDL_RegisterEvents(1));
-        facts_->client_size = (1920ull << 32) | 1080;
-        facts_->client_origin = pw::pack_point(2021, 40);
+        facts_->client_size = Extent{1920, 1080};
+        facts_->client_origin = Point{2021, 40};
         facts_->set_displays({{.index = 0, .name = "A", .bounds = {0, 0, 1920, 1080}, .mode = pw::DisplayMode{1920, 1080, 0}},
                               {.index = 1, .name = "B", .bounds = {1920, 0, 4480, 1440}, .mode = pw::DisplayMode{2560, 1440, 144}}},
                              1);
@@ -71,13 +71,13 @@ TEST_F(LinuxShellTest, TheImeIsSwitchedOnlyWhenTypingStartsOrStops) {
 
 TEST_F(LinuxShellTest, QueriesAnswerFromTheWindowsFacts) {
     EXPECT_EQ(shell_->query_client_size(), (std::pair<std::uint32_t, std::uint32_t>{1920, 1080}));
-    facts_->client_size = 0;  // minimised
+    facts_->client_size = Extent{};  // minimised
     EXPECT_EQ(shell_->query_client_size(), (std::pair<std::uint32_t, std::uint32_t>{2, 2}));
     EXPECT_FLOAT_EQ(shell_->dpi_scale(), 1.5f);
 
     EXPECT_FALSE(shell_->cursor_position());
-    facts_->client_size = (1920ull << 32) | 1080;
-    facts_->pointer = pw::pack_point(2021 + 1919, 40 + 1079);
+    facts_->client_size = Extent{1920, 1080};
+    facts_->pointer = Point{2021 + 1919, 40 + 1079};
     facts_->pointer_known = true;
     const auto cursor = shell_->cursor_position();
     ASSERT_TRUE(cursor);
@@ -108,7 +108,7 @@ TEST_F(LinuxShellTest, ASystemDialogLeavesAFramePackedKatangaFullscreenFirst) {
     shell_->begin_system_dialog();
     EXPECT_TRUE(posted().empty());
     state.output.fullscreen = true;
-    state.output.frame_packing_outcome = 7;
+    state.output.frame_packing_outcome = display::FramePackingMethod::KatangaFramePacked;
     state.output.fullscreen_output_mode = OutputMode::Katanga;
     state.playback.pause_applies = true;
     shell_->begin_system_dialog();

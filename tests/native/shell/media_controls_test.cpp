@@ -18,7 +18,6 @@ using nuvra::test::SessionBus;
 constexpr const char* kName = "org.mpris.MediaPlayer2.nuvra";
 constexpr const char* kPath = "/org/mpris/MediaPlayer2";
 constexpr const char* kPlayer = "org.mpris.MediaPlayer2.Player";
-constexpr std::int64_t kTicksPerSecond = 10'000'000;
 
 struct Controls {
     SessionBus bus;
@@ -29,8 +28,8 @@ struct Controls {
     Controls() {
         ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
         state->now_playing.set(NowPlaying{.title = "trip.mkv", .item = 7});
-        state->playback.duration = 60 * kTicksPerSecond;
-        state->playback.position = 12 * kTicksPerSecond + kTicksPerSecond / 2;
+        state->playback.duration = std::chrono::seconds(60);
+        state->playback.position = std::chrono::milliseconds(12'500);
         state->playback.pause_applies = true;
         state->playback.playlist_len = 3;
     }
@@ -97,14 +96,14 @@ TEST(MediaControls, CallsReachThePlayer) {
 
     // Seeks become relative requests; a position past the end or of another track is dropped.
     ASSERT_TRUE(c.call("Seek", {"5000000"}));
-    EXPECT_EQ(playback.seek_delta.exchange(0), 5 * kTicksPerSecond);
+    EXPECT_EQ(playback.seek_delta.exchange(MediaTime::zero()), std::chrono::seconds(5));
     ASSERT_TRUE(c.call("SetPosition", {"/org/nuvra/Nuvra/track/7", "30000000"}));
-    EXPECT_EQ(playback.seek_delta.exchange(0), 30 * kTicksPerSecond - playback.position);
+    EXPECT_EQ(playback.seek_delta.exchange(MediaTime::zero()), std::chrono::seconds(30) - playback.position.load());
     ASSERT_TRUE(c.call("SetPosition", {"/org/nuvra/Nuvra/track/7", "61000000"}));
     ASSERT_TRUE(c.call("SetPosition", {"/org/nuvra/Nuvra/track/6", "30000000"}));
-    EXPECT_EQ(playback.seek_delta, 0);
+    EXPECT_EQ(playback.seek_delta.load(), MediaTime::zero());
     ASSERT_TRUE(c.call("Seek", {"100000000"}));  // past the end: to the end
-    EXPECT_EQ(playback.seek_delta.exchange(0), 60 * kTicksPerSecond - playback.position);
+    EXPECT_EQ(playback.seek_delta.exchange(MediaTime::zero()), std::chrono::seconds(60) - playback.position.load());
 
     ASSERT_TRUE(c.bus.call(kName, kPath, "org.mpris.MediaPlayer2.Raise"));
     EXPECT_EQ(c.raised, 1);
@@ -114,7 +113,7 @@ TEST(MediaControls, CallsReachThePlayer) {
     ASSERT_TRUE(c.call("PlayPause"));
     ASSERT_TRUE(c.call("Seek", {"5000000"}));
     EXPECT_FALSE(playback.paused);
-    EXPECT_EQ(playback.seek_delta, 0);
+    EXPECT_EQ(playback.seek_delta.load(), MediaTime::zero());
 }
 
 TEST(MediaControls, WithoutASessionBusTheyDoNotStart) {

@@ -22,7 +22,7 @@ TEST(MediaSession, SnapshotOfTheSharedState) {
     EXPECT_FALSE(closed.duration_known);
 
     state.now_playing.set(NowPlaying{.title = "https://user:secret@example.com/v.mkv?token=abc", .item = 4});
-    state.playback.duration = 90 * 10'000'000LL;
+    state.playback.duration = std::chrono::seconds(90);
     state.playback.playlist_len = 1;
     state.playback.pause_applies = true;
     state.playback.volume = 0.5f;

@@ -70,11 +70,11 @@ TEST(PlayerCommand, SeekStepsToTheNeighbourEntryNearTheEdgesOfAPlaylist) {
         Commands commands;
         PlayerControl& p = commands.control;
         p.playlist_len = c.playlist_len;
-        p.position = c.position;
-        p.duration = c.duration;
+        p.position = MediaTime(c.position);
+        p.duration = MediaTime(c.duration);
         commands.apply(PlayerCommand::seek_by(c.seconds));
         EXPECT_EQ(p.item_step, c.item_step) << c.name;
-        EXPECT_EQ(p.seek_delta, c.seek_delta) << c.name;
+        EXPECT_EQ(p.seek_delta.load().count(), c.seek_delta) << c.name;
         EXPECT_EQ(p.item_step_latched, c.item_step != 0) << c.name;
         EXPECT_EQ(p.item_step_from_back_seek, c.item_step < 0) << c.name;
     }
@@ -82,8 +82,8 @@ TEST(PlayerCommand, SeekStepsToTheNeighbourEntryNearTheEdgesOfAPlaylist) {
     Commands commands;
     PlayerControl& p = commands.control;
     p.playlist_len = 3;
-    p.duration = 100 * kSecond;
-    p.position = 50 * kSecond;
+    p.duration = std::chrono::seconds(100);
+    p.position = std::chrono::seconds(50);
     p.seek_steps_playlist = true;  // every non-zero seek steps
     commands.apply(PlayerCommand::seek_by(10));
     EXPECT_EQ(p.item_step.exchange(0), 1);
@@ -143,7 +143,7 @@ TEST(PlayerCommand, PlayVolumeAndPanels) {
     p.cannot_pause = true;  // a live source keeps playing behind the dialog
     c.apply(OpenFile);
     EXPECT_FALSE(p.paused);
-    EXPECT_EQ(c.state.ui.open_dialog_request, std::optional<std::uint8_t>(0));
+    EXPECT_EQ(c.state.ui.open_dialog_request.get(), OpenDialogKind::File);
     c.apply(ToggleFullscreen);
     EXPECT_EQ(c.shell.calls, (std::vector<std::string>{"request_fullscreen_switch"}));
     c.apply(PlayerCommand::with_step(StepFrames, -3));
@@ -200,17 +200,19 @@ TEST(PlayerCommand, ZoomStopsAtTheFirstDetentOnTheWay) {
 
 TEST(PlayerCommand, TheDisplayFlagAlwaysFlipsAndPrefersFollowing) {
     struct Case {
-        std::uint8_t preset;
+        DisplayFlagPreset preset;
         OutputMode mode;
-        std::uint8_t from, to;
+        DisplayFlagOverride from, to;
     };
-    // The effective value: override 1 on, 2 off, 0 the lower value (preset, else frame packing).
-    for (const Case& c : std::initializer_list<Case>{{0, OutputMode::Sbs, 0, 1},
-                                                     {0, OutputMode::FramePacked, 0, 2},
-                                                     {0, OutputMode::Sbs, 1, 0},
-                                                     {2, OutputMode::Sbs, 1, 2},
-                                                     {2, OutputMode::Sbs, 2, 0},
-                                                     {1, OutputMode::FramePacked, 2, 1}}) {
+    // The effective value: the override, or the lower value (the preset, else frame packing) while it follows.
+    using enum DisplayFlagOverride;
+    using Preset = DisplayFlagPreset;
+    for (const Case& c : std::initializer_list<Case>{{Preset::Automatic, OutputMode::Sbs, Follow, On},
+                                                     {Preset::Automatic, OutputMode::FramePacked, Follow, Off},
+                                                     {Preset::Automatic, OutputMode::Sbs, On, Follow},
+                                                     {Preset::On, OutputMode::Sbs, On, Off},
+                                                     {Preset::On, OutputMode::Sbs, Off, Follow},
+                                                     {Preset::Off, OutputMode::FramePacked, Off, On}}) {
         Commands commands;
         commands.state.view.media_open = true;
         commands.control.display_flag_preset = c.preset;

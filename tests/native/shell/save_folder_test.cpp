@@ -22,9 +22,9 @@ TEST(SaveFolder, TheModePicksAnExistingFolderElseTheSourcesFolder) {
 
     EXPECT_EQ(save_dialog_folder(nullptr, source), media);
     EXPECT_EQ(save_dialog_folder(&state, source), media);  // beside the original
-    state.save_folders.save_folder = 2;
+    state.save_folders.save_folder = settings::SaveFolderMode::Fixed;
     EXPECT_EQ(save_dialog_folder(&state, source), fixed);
-    state.save_folders.save_folder = 1;
+    state.save_folders.save_folder = settings::SaveFolderMode::LastUsed;
     EXPECT_EQ(save_dialog_folder(&state, source), media);  // nothing saved yet
     remember_save_folder(&state, root.path() / "out" / "x.ply");
     EXPECT_EQ(save_dialog_start_folder(&state), root.path() / "out");

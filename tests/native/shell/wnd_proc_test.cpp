@@ -19,7 +19,7 @@ TEST(WndProc, DoesOnlyDefaultProcessingUntilTheStateIsPublished) {
     EXPECT_FALSE(f.window.captured);
     SharedWindowState& state = f.publish();
     f.send(pw::WM_SIZE, 0, pw::size_lparam(800, 600));
-    EXPECT_EQ(state.window.client_size, (800ull << 32) | 600);
+    EXPECT_EQ(state.window.client_size.load(), (Extent{800, 600}));
 }
 
 TEST(WndProc, ANonZeroSizeWaitsBrieflyForTheRenderThreadAndMinimisingDoesNot) {
@@ -30,7 +30,7 @@ TEST(WndProc, ANonZeroSizeWaitsBrieflyForTheRenderThreadAndMinimisingDoesNot) {
     EXPECT_EQ(state.window.resize_requests, 1u);
     EXPECT_EQ(f.window.pumps, 1);
     EXPECT_TRUE(state.window.window_placement_known);
-    EXPECT_EQ(unpack_x(state.window.window_extent), 640);  // the window's outer rectangle
+    EXPECT_EQ(state.window.window_extent.load().width, 640u);  // the window's outer rectangle
 
     f.window.minimized = true;
     f.send(pw::WM_SIZE, pw::SIZE_MINIMIZED, pw::size_lparam(0, 0));
@@ -48,7 +48,7 @@ TEST(WndProc, ANonZeroSizeWaitsBrieflyForTheRenderThreadAndMinimisingDoesNot) {
 TEST(WndProc, EveryPressGetsExactlyOneRelease) {
     ProcedureFixture f;
     SharedWindowState& state = f.publish();
-    state.window.client_size = (1920ull << 32) | 1080;
+    state.window.client_size = Extent{1920, 1080};
     ButtonBlock& b = state.buttons;
     f.send(pw::WM_LBUTTONDOWN, 0, point_lparam(100, 200));
     EXPECT_TRUE(f.window.captured);
@@ -57,7 +57,7 @@ TEST(WndProc, EveryPressGetsExactlyOneRelease) {
     f.send(pw::WM_CAPTURECHANGED);
     EXPECT_EQ(b.left_up_count, 1u);
     EXPECT_EQ(b.left_release_count, 1u);
-    EXPECT_EQ(b.left_release_pos, state.pointer.pointer_pos.load());
+    EXPECT_EQ(b.left_release_pos.load(), state.pointer.pointer_pos.load());
     f.send(pw::WM_CAPTURECHANGED);
     EXPECT_EQ(b.left_up_count, 1u);
     // A real release gives back the capture (which sends WM_CAPTURECHANGED) and counts once.
@@ -92,7 +92,7 @@ TEST(WndProc, TheActivatingClickIsMarked) {
 TEST(WndProc, TheClickGateOpensOnARealMoveOrAFreshButton) {
     ProcedureFixture f;
     SharedWindowState& state = f.publish();
-    state.window.client_size = (1920ull << 32) | 1080;  // UI units equal pixels at this size
+    state.window.client_size = Extent{1920, 1080};  // UI units equal pixels at this size
     f.send(pw::WM_MOUSEMOVE, 0, point_lparam(100, 100));
     state.pointer.click_gate = true;
     f.send(pw::WM_MOUSEMOVE, 0, point_lparam(101, 101));  // 2 units: still held back
@@ -130,17 +130,17 @@ TEST(WndProc, TheLKeyTurnsTheWheelIntoItsValue) {
 
 TEST(WndProc, ClientPointsMapToUiCoordinates) {
     SharedWindowState state;
-    state.window.client_size = (3840ull << 32) | 2160;
+    state.window.client_size = Extent{3840, 2160};
     state.output.output_mode = OutputMode::SbsFull;
     state.output.ui_3d_windowed = true;
-    EXPECT_EQ(client_to_ui(&state, 1.0f, 1920, 1080), (std::pair<std::int32_t, std::int32_t>{427, 480}));
-    state.window.client_size = (1920ull << 32) | 2205;
+    EXPECT_EQ(client_to_ui(&state, 1.0f, 1920, 1080), (Point{427, 480}));
+    state.window.client_size = Extent{1920, 2205};
     state.output.output_mode = OutputMode::Katanga;
-    EXPECT_EQ(client_to_ui(&state, 1.0f, 960, 1102), (std::pair<std::int32_t, std::int32_t>{853, 480}));
+    EXPECT_EQ(client_to_ui(&state, 1.0f, 960, 1102), (Point{853, 480}));
     state.output.output_mode = OutputMode::MonoLeft;  // one eye fills the window whatever the 3D flag says
-    state.window.client_size = (1920ull << 32) | 1080;
-    EXPECT_EQ(client_to_ui(&state, 1.0f, 960, 540), (std::pair<std::int32_t, std::int32_t>{853, 480}));
-    EXPECT_EQ(client_to_ui(nullptr, 1.0f, 7, 9), (std::pair<std::int32_t, std::int32_t>{7, 9}));
+    state.window.client_size = Extent{1920, 1080};
+    EXPECT_EQ(client_to_ui(&state, 1.0f, 960, 540), (Point{853, 480}));
+    EXPECT_EQ(client_to_ui(nullptr, 1.0f, 7, 9), (Point{7, 9}));
 }
 
 TEST(WndProc, AltChordsGoToTheSystemUnlessTheProgramUsesThem) {
@@ -194,7 +194,7 @@ TEST(WndProc, LosingTheFocusForgetsHeldKeys) {
     f.send(pw::WM_SETFOCUS);
     f.send(pw::WM_KILLFOCUS);
     EXPECT_FALSE(state.keys.shift_held || state.keys.delete_held);
-    EXPECT_EQ(state.pointer.keyboard_focus, kFocusNone);
+    EXPECT_EQ(state.pointer.keyboard_focus, FocusedWindow::None);
 }
 
 TEST(WndProc, CloseEndsTheWindowUnlessTheRenderThreadHoldsIt) {
@@ -300,7 +300,7 @@ TEST(WndProc, DroppedFilesAreQueuedAndCtrlInsertsThem) {
     EXPECT_EQ(requests[0].placement, OpenPlacement::Open);
     EXPECT_EQ(requests[0].entries[0].text, "/v/a b.mkv");
     EXPECT_EQ(requests[1].placement, OpenPlacement::InsertAtSlot);
-    EXPECT_EQ(requests[1].slot, 254);
+    EXPECT_EQ(requests[1].drop_panel, std::nullopt);  // the render window itself
 }
 
 TEST(WndProc, MediaKeysChangePlaybackUnlessADialogTakesTheKeys) {

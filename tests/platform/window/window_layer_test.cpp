@@ -102,10 +102,5 @@ TEST(MessagePort, PostsWakeTheLoopUntilThePortCloses) {
     SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
-TEST(WindowFacts, PointsKeepTheirSignInOnePackedValue) {
-    EXPECT_EQ(packed_x(pack_point(-1920, 1080)), -1920);
-    EXPECT_EQ(packed_y(pack_point(-1920, -5)), -5);
-}
-
 }  // namespace
 }  // namespace nuvra::platform::window

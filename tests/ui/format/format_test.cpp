@@ -27,6 +27,33 @@ TEST(UiFormat, Clock) {
     for (const Case& c : cases) EXPECT_EQ(format_clock(c.seconds, c.is_long), c.text) << c.seconds;
 }
 
+TEST(UiFormat, TimeLabelsCarryUpToTheNextMillisecond) {
+    struct Case {
+        bool present;
+        std::int64_t time;
+        bool use_value;
+        const char* label;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {true, 1, true, "0:00.001"},
+             {true, 0, true, "0:00.000"},
+             {true, 35'999'990'001, true, "1:00:00.000"},
+             {true, -5, true, "0:00.000"},
+             {true, 754'321'000, true, "1:15.433"},
+             {false, 10, true, ""},
+             {true, 36'000'000'000, false, "0:00:00.000"},
+             {true, 10, false, "0:00.000"},
+             {true, INT64_MAX, true, "256204778:48:05.477"},
+         })
+        EXPECT_EQ(format_time_label(c.present, c.time, c.use_value), c.label) << c.time;
+}
+
+TEST(UiFormat, TrimmedDecimals) {
+    EXPECT_EQ(trim_decimal(2.0), "2");
+    EXPECT_EQ(trim_decimal(2.5), "2.5");
+    EXPECT_EQ(trim_decimal(0.04), "0");
+}
+
 TEST(UiFormat, SliderFormattersAtOneEighth) {
     struct Case {
         std::string (*format)(float);

@@ -15,7 +15,7 @@ using gpu::test::value;
 
 class LogoGpu : public gpu::test::GpuTest {
 protected:
-    app::render_loop::queue_gate::GatedQueue queue{device().queue()};
+    gpu::queue_gate::GatedQueue queue{device().queue()};
 };
 
 TEST_F(LogoGpu, TheBakedLogoHasTenLevelsHalvingDownToOnePixel) {

@@ -65,7 +65,7 @@ class FrameTest : public PipelineTest {
 protected:
     // A flat picture shown whole through a mono output at its own size.
     VideoPipeline flat_pipeline(PixelSize size) {
-        VideoPipeline pipeline = build(size, size, Packing::MonoLeft);
+        VideoPipeline pipeline = build(size, size, OutputMode::MonoLeft);
         pipeline.prepare_for_source({.kind = SourceDescription::Kind::Video, .frame = size}, size);
         pipeline.set_view_mode(ViewMode::TwoD);
         pipeline.apply_depth_settings({});
@@ -113,7 +113,7 @@ TEST_F(FrameTest, EveryInputLayoutConvertsBt709LimitedRangeBars) {
 
 // A wide picture in a square output: the bars above and below show the loop's background block.
 TEST_F(FrameTest, TheBackgroundBlockFillsTheBarsAroundThePicture) {
-    VideoPipeline pipeline = build({16, 8}, {16, 16}, Packing::MonoLeft);
+    VideoPipeline pipeline = build({16, 8}, {16, 16}, OutputMode::MonoLeft);
     pipeline.prepare_for_source({.kind = SourceDescription::Kind::Video, .frame = {16, 8}}, {16, 16});
     pipeline.set_view_mode(ViewMode::TwoD);
     std::array<std::byte, 32> background{};
@@ -181,7 +181,7 @@ TEST_F(FrameTest, DepthRampMovesEachColumnByItsDisparity) {
     constexpr std::uint32_t kW = 128, kH = 16;
     constexpr float kStrength = 0.5f, kConvergence = 0.5f;
     constexpr std::uint32_t kColumns[] = {32, 96};
-    VideoPipeline pipeline = build({kW, kH}, {2 * kW, kH}, Packing::SbsFull);
+    VideoPipeline pipeline = build({kW, kH}, {2 * kW, kH}, OutputMode::SbsFull);
     pipeline.prepare_for_source({.kind = SourceDescription::Kind::AnimatedPicture, .frame = {kW, kH}}, {2 * kW, kH});
     pipeline.set_view_mode(ViewMode::DepthDriven);
     pipeline.apply_depth_settings({.strength = kStrength, .convergence = kConvergence, .gamma = 1.0f});
@@ -220,7 +220,7 @@ TEST_F(FrameTest, DepthRampMovesEachColumnByItsDisparity) {
 TEST_F(FrameTest, AnUnchangedStillIsConvertedOnce) {
     if (!device().features().timestamp_queries) GTEST_SKIP() << "the CPU device has no timestamps";
     constexpr std::uint32_t kSize = 16;
-    VideoPipeline pipeline = build({kSize, kSize}, {kSize, kSize}, Packing::MonoLeft);
+    VideoPipeline pipeline = build({kSize, kSize}, {kSize, kSize}, OutputMode::MonoLeft);
     pipeline.prepare_for_source({.kind = SourceDescription::Kind::StillPicture, .frame = {kSize, kSize}}, {kSize, kSize});
     pipeline.set_view_mode(ViewMode::TwoD);
     std::vector<std::uint8_t> rgba(kSize * kSize * 4, 200);

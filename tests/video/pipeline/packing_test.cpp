@@ -142,9 +142,9 @@ protected:
     }
 
     // Draws the packing at `output` and compares every pixel with `expected` (0..1 per channel).
-    void expect_output(Packing packing, PixelSize output, const std::function<Rgb(std::uint32_t, std::uint32_t)>& expected,
+    void expect_output(OutputMode output_mode, PixelSize output, const std::function<Rgb(std::uint32_t, std::uint32_t)>& expected,
                        int tolerance, const std::string& what) {
-        pipeline_->set_packing(packing);
+        pipeline_->set_output_mode(output_mode);
         pipeline_->resize_output(output);
         const gpu::Texture target = output_texture(output);
         draw(*pipeline_, &target);
@@ -173,25 +173,25 @@ protected:
 };
 
 TEST_F(PackingTest, SideBySideAndTopBottomPlaceEachEyeWhole) {
-    expect_output(Packing::SbsFull, {kWidth, kHeight}, [](auto x, auto y) { return picture(x, y); }, 2, "sbs");
-    expect_output(Packing::TbFull, {kEye, 2 * kHeight}, [](auto x, auto y) { return eye(y < kHeight ? 0 : 1, x, y % kHeight); }, 2,
+    expect_output(OutputMode::SbsFull, {kWidth, kHeight}, [](auto x, auto y) { return picture(x, y); }, 2, "sbs");
+    expect_output(OutputMode::TbFull, {kEye, 2 * kHeight}, [](auto x, auto y) { return eye(y < kHeight ? 0 : 1, x, y % kHeight); }, 2,
                   "tb");
 }
 
 TEST_F(PackingTest, InterleavedAndMonoShowTheirEyes) {
-    expect_output(Packing::Interleaved, {kEye, kHeight}, [](auto x, auto y) { return eye(static_cast<int>(y % 2), x, y); }, 2,
+    expect_output(OutputMode::Interleaved, {kEye, kHeight}, [](auto x, auto y) { return eye(static_cast<int>(y % 2), x, y); }, 2,
                   "interleaved rows");
     pipeline_->set_output_options(settings::AnaglyphPreset::RedCyanOptimized, settings::InterleavedMode::Checkerboard);
-    expect_output(Packing::Interleaved, {kEye, kHeight}, [](auto x, auto y) { return eye(static_cast<int>((x + y) % 2), x, y); }, 2,
+    expect_output(OutputMode::Interleaved, {kEye, kHeight}, [](auto x, auto y) { return eye(static_cast<int>((x + y) % 2), x, y); }, 2,
                   "interleaved checkerboard");
-    expect_output(Packing::MonoLeft, {kEye, kHeight}, [](auto x, auto y) { return eye(0, x, y); }, 2, "mono left");
-    expect_output(Packing::MonoRight, {kEye, kHeight}, [](auto x, auto y) { return eye(1, x, y); }, 2, "mono right");
+    expect_output(OutputMode::MonoLeft, {kEye, kHeight}, [](auto x, auto y) { return eye(0, x, y); }, 2, "mono left");
+    expect_output(OutputMode::MonoRight, {kEye, kHeight}, [](auto x, auto y) { return eye(1, x, y); }, 2, "mono right");
 }
 
 TEST_F(PackingTest, EveryAnaglyphPresetCombinesTheEyes) {
     for (const Anaglyph& a : kAnaglyphs) {
         pipeline_->set_output_options(a.preset, settings::InterleavedMode::Row);
-        expect_output(Packing::Anaglyph, {kEye, kHeight},
+        expect_output(OutputMode::Anaglyph, {kEye, kHeight},
                       [&](auto x, auto y) { return combine(a.left, a.right, eye(0, x, y), eye(1, x, y)); }, 2,
                       "anaglyph preset " + std::to_string(static_cast<int>(a.preset)));
     }
@@ -207,13 +207,13 @@ TEST_F(PackingTest, EveryAnaglyphPresetCombinesTheEyes) {
         };
         return Rgb{encode(texel[0]), encode(texel[1]), encode(texel[2])};
     };
-    expect_output(Packing::Anaglyph, {kEye, kHeight}, [&](auto x, auto y) { return optimised_red_cyan(held(0, x, y), held(1, x, y)); },
+    expect_output(OutputMode::Anaglyph, {kEye, kHeight}, [&](auto x, auto y) { return optimised_red_cyan(held(0, x, y), held(1, x, y)); },
                   2, "anaglyph red-cyan optimised");
 }
 
 TEST_F(PackingTest, SwappedEyesExchangeTheHalves) {
     pipeline_->set_eye_flags({.swap_eyes = true});
-    expect_output(Packing::SbsFull, {kWidth, kHeight}, [](auto x, auto y) { return eye(x < kEye ? 1 : 0, x % kEye, y); }, 2,
+    expect_output(OutputMode::SbsFull, {kWidth, kHeight}, [](auto x, auto y) { return eye(x < kEye ? 1 : 0, x % kEye, y); }, 2,
                   "swapped sbs");
 }
 
@@ -223,7 +223,7 @@ TEST_F(PackingTest, SwappedEyesExchangeTheHalves) {
 TEST_F(PackingTest, ANarrowPictureIsPillarboxedInsideTheOutputEye) {
     auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
     auto encode = [](double v) { return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055; };
-    expect_output(Packing::Sbs, {kWidth, kHeight},
+    expect_output(OutputMode::Sbs, {kWidth, kHeight},
                   [&](std::uint32_t x, std::uint32_t y) {
                       const int e = x < kEye ? 0 : 1;
                       const std::uint32_t local = x % kEye;

@@ -96,9 +96,9 @@ class PipelineTest : public gpu::test::GpuTest {
 protected:
     void SetUp() override { queue_ = GatedQueue(device().queue()); }
 
-    VideoPipeline build(PixelSize source, PixelSize output, Packing packing = Packing::Sbs) {
+    VideoPipeline build(PixelSize source, PixelSize output, OutputMode output_mode = OutputMode::Sbs) {
         auto pipeline = VideoPipeline::build(device(), queue_, {.source = source, .output = output, .colour_size = source,
-                                                                .depth_size = 64, .packing = packing});
+                                                                .depth_size = 64, .output_mode = output_mode});
         EXPECT_TRUE(pipeline) << (pipeline ? "" : pipeline.error().message);
         return std::move(*pipeline);
     }

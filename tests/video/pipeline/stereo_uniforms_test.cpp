@@ -10,6 +10,7 @@ namespace nuvra::video::pipeline {
 namespace {
 
 using gpu::Buffer;
+using settings::ViewMode;
 using gpu::BufferUsage;
 using gpu::test::value;
 
@@ -44,9 +45,9 @@ protected:
     StereoUniformState state_;
 };
 
-// Side by side (modes 2 and 3) gives each eye one half; other modes the whole picture.
-EyeSourceRect halves(std::uint8_t mode, std::uint32_t eye, std::int32_t, std::int32_t, std::uint32_t) {
-    if (mode == 2 || mode == 3) return {0.5f, 1.0f, 0.5f * static_cast<float>(eye), 0.0f};
+// Side by side gives each eye one half; other modes the whole picture.
+EyeSourceRect halves(ViewMode mode, std::uint32_t eye, std::int32_t, std::int32_t, std::uint32_t) {
+    if (mode == ViewMode::SbsHalf || mode == ViewMode::SbsFull) return {0.5f, 1.0f, 0.5f * static_cast<float>(eye), 0.0f};
     return {};
 }
 
@@ -69,16 +70,16 @@ TEST_F(StereoUniformsTest, TheShiftPairIsWrittenOnlyWhenItChanges) {
 }
 
 TEST_F(StereoUniformsTest, SplitRectanglesFollowTheViewMode) {
-    state_.view_mode = 7;
+    state_.view_mode = ViewMode::Rgbd;
     write_stereo_split_uniforms(state_, halves, gated_);
     EXPECT_FALSE(gated_.has_pending_writes());
 
-    state_.view_mode = 0;
+    state_.view_mode = ViewMode::TwoD;
     write_stereo_split_uniforms(state_, halves, gated_);
     EXPECT_EQ(contents(5), (std::array<float, 4>{1, 1, 0, 0}));
     EXPECT_EQ(contents(6), (std::array<float, 4>{1, 1, 0, 0}));
 
-    state_.view_mode = 2;
+    state_.view_mode = ViewMode::SbsHalf;
     state_.view_rect = {0.25f, 0, 0.5f, 1};
     write_stereo_split_uniforms(state_, halves, gated_);
     EXPECT_EQ(contents(5), (std::array<float, 4>{0.25f, 1, 0.125f, 0}));
@@ -86,13 +87,13 @@ TEST_F(StereoUniformsTest, SplitRectanglesFollowTheViewMode) {
 }
 
 TEST(StereoSplitRows, RowsFollowTheViewRectangleOutsideSideBySideAndTopBottom) {
-    StereoUniformState state{.view_mode = 6, .view_rect = {0, 0, 1, 0.5f}, .input_height = 1080};
+    StereoUniformState state{.view_mode = ViewMode::RowInterleaved, .view_rect = {0, 0, 1, 0.5f}, .input_height = 1080};
     EXPECT_EQ(stereo_split_rows(state), 540u);
     state.view_rect.height = 0.0001f;
     EXPECT_EQ(stereo_split_rows(state), 1u);
-    state.view_mode = 4;  // top and bottom: the whole height
+    state.view_mode = ViewMode::TbHalf;  // top and bottom: the whole height
     EXPECT_EQ(stereo_split_rows(state), 1080u);
-    state = {.view_mode = 0, .view_rect = {0, 0, 1, 0.5f}, .input_height = 5};
+    state = {.view_mode = ViewMode::TwoD, .view_rect = {0, 0, 1, 0.5f}, .input_height = 5};
     EXPECT_EQ(stereo_split_rows(state), 3u);  // 2.5 rounds away from zero
 }
 

@@ -159,7 +159,7 @@ TEST(BandRotation, HalfTurnAboutYFlipsSignsAndDegreeOneTouchesOnlyItsBand) {
 }
 
 TEST(GpuPayload, PacksRecordsAndHarmonicBlocks) {
-    auto record = [](Splat s) { return fan::pack_splat_payload(std::span(&s, 1), std::array<std::uint32_t, 1>{0}, 0, 1)[0]; };
+    auto record = [](Splat s) { return chunks::pack_splat_payload(std::span(&s, 1), std::array<std::uint32_t, 1>{0}, 0, 1)[0]; };
     Splat s{.rotation = {1, -1, std::numeric_limits<float>::quiet_NaN(), 0}, .scale = {std::numeric_limits<float>::infinity(), 70'000, 1},
             .colour = {1, 0.5f, -0.2f}, .opacity = 0.004f};
     const auto r = record(s);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/float16.h"
-#include "fan/splat_chunks.h"
+#include "video/splat/chunks/chunks.h"
 #include "video/splat/ksplat/ksplat.h"
 #include "video/splat/splat_test_files.h"
 

@@ -35,9 +35,9 @@ void FrameControl::answer_requests(const PlayerRequests& requests) {
     if (requests.cycle_subtitles)
         ui::toasts::push_toast(state_.toast_queue, i18n::tr("toast.subtitleTrack.unavailable").str(), 0,
                                "subtitle-track");
-    if (requests.disc_menu_request != 0)
+    if (requests.disc_menu_request != native::shell::DiscMenuRequest::None)
         ui::toasts::push_toast(state_.toast_queue, i18n::tr("toast.discMenuUnavailable").str(), 0, "disc-menu");
-    if (requests.seek_delta != 0 || requests.frame_steps != 0 || requests.item_step != 0 || requests.chapter_step != 0 ||
+    if (requests.seek_delta != MediaTime::zero() || requests.frame_steps != 0 || requests.item_step != 0 || requests.chapter_step != 0 ||
         requests.folder_step != 0)
         NUVRA_LOG_DEBUG(kLogTarget, "player controls: nothing is open, steps and seeks are dropped");
 }

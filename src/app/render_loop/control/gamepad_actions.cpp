@@ -82,12 +82,12 @@ PadActions GamepadActions::on_frame(Clock::time_point now, const PadState& state
         const bool newly = down && !previous_dpad_[index_of(pad)];
         const bool fires = dpad_fires(pad, down, now);
         if (!facts.menu && facts.no_source) {
-            if (newly) out.nav_codes.push_back(kNavWake);
+            if (newly) out.nav_codes.push_back(UiKeyCode::Tab);
             continue;
         }
         if (!fires) continue;
         if (facts.menu) {
-            static constexpr std::uint32_t kCodes[] = {kNavLeft, kNavRight, kNavUp, kNavDown};
+            static constexpr UiKeyCode kCodes[] = {UiKeyCode::Left, UiKeyCode::Right, UiKeyCode::Up, UiKeyCode::Down};
             out.nav_codes.push_back(kCodes[index_of(pad)]);
             continue;
         }
@@ -102,8 +102,8 @@ PadActions GamepadActions::on_frame(Clock::time_point now, const PadState& state
     previous_ = state.buttons;
 
     if (facts.menu) {
-        if (pressed & kPadSouth) out.nav_codes.push_back(kNavActivate);
-        if (pressed & kPadWest) out.nav_codes.push_back(kNavSecondary);
+        if (pressed & kPadSouth) out.nav_codes.push_back(UiKeyCode::Enter);
+        if (pressed & kPadWest) out.nav_codes.push_back(UiKeyCode::Space);
         if (pressed & kPadEast) kind(PlayerCommandKind::Escape);
         return out;
     }

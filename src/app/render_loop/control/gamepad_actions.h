@@ -54,13 +54,13 @@ struct PadFacts {
     bool steering = false;     // the controller steers the view
 };
 
-// UI navigation codes.
-inline constexpr std::uint32_t kNavUp = 0x110000, kNavDown = 0x110001, kNavLeft = 0x110002, kNavRight = 0x110003,
-                               kNavActivate = 0x110008, kNavSecondary = 0x110009, kNavWake = 0x11000a;
+// The UI keys the controller gives: the directions, Activate (Enter), the second activation
+// (Space) and Tab, which wakes the focus.
+using native::shell::UiKeyCode;
 
 struct PadActions {
     std::vector<native::shell::PlayerCommand> commands;
-    std::vector<std::uint32_t> nav_codes;
+    std::vector<UiKeyCode> nav_codes;
     bool empty() const { return commands.empty() && nav_codes.empty(); }
 };
 

@@ -61,12 +61,10 @@ void apply_auto_crop_result(SharedWindowState& state, const AutoCropVerdict& ver
     if (verdict.kind == AutoCropVerdict::Kind::TooDark) {
         key = "overlay.autoCropTooDark";
     } else if (verdict.kind == AutoCropVerdict::Kind::Applied) {
-        {
-            std::lock_guard lock(state.view.crop_mutex);
-            state.view.crop = verdict.rect;
-        }
-        const std::uint8_t layout = state.view.current_format;
-        state.view.crop_in_packed_layout = layout >= 2 && layout <= 5;
+        state.view.crop.set(verdict.rect);
+        using settings::ViewMode;
+        const ViewMode layout = state.view.current_format;
+        state.view.crop_in_packed_layout = layout >= ViewMode::SbsHalf && layout <= ViewMode::TbFull;
         key = "overlay.autoCropApplied";
     }
     push(state.toast_queue, i18n::tr(key).str(), kNotice, "auto-crop");

@@ -46,7 +46,7 @@ std::string profile_switch_line(const ImageProfileResolution& resolution);
 struct AutoCropVerdict {
     enum class Kind : std::uint8_t { Applied, None, TooDark };
     Kind kind = Kind::None;
-    native::shell::ViewBlock::CropRect rect;  // with Applied
+    native::shell::CropRect rect;  // with Applied
 };
 // Logs the verdict; unless suppressed, stores an applied crop and shows its notice (id
 // "auto-crop", so a newer verdict replaces the older notice).

@@ -23,7 +23,7 @@ Result<void> spawn_detached_worker(std::move_only_function<void()> body) {
 }
 
 LoadingOverlayChoice loading_overlay_for(std::string_view locator) {
-    if (url::is_stream_locator(locator)) return {"overlay.connectingStream", 2};
+    if (url::is_stream_locator(locator)) return {"overlay.connectingStream", native::shell::LoadingKind::ConnectingStream};
     const auto extension = url::lowercase_extension(locator);
     if (!extension) return {"overlay.loadingFile"};
     if (url::is_video_extension(*extension)) return {"overlay.loadingVideo"};

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/media_time.h"
 #include "core/result.h"
 #include "media_title/titles.h"
 #include "native/shell/shared_window_state.h"
@@ -20,7 +21,7 @@ namespace nuvra::app::render_loop::control {
 
 // The entry's own options, handed to the opening unchanged.
 struct EntryOptions {
-    std::optional<std::int64_t> start, stop;  // 100-ns units
+    std::optional<MediaTime> start, stop;
     std::string referrer, user_agent;
     bool operator==(const EntryOptions&) const = default;
 };
@@ -42,10 +43,10 @@ using SpawnWorker = std::function<Result<void>(std::move_only_function<void()> b
 Result<void> spawn_detached_worker(std::move_only_function<void()> body);
 
 // The overlay's text key for a locator ("overlay.connectingStream", "overlay.loadingVideo", ...)
-// and its kind byte (2 for a stream, 0 otherwise).
+// and its kind.
 struct LoadingOverlayChoice {
     std::string_view key;
-    std::uint8_t kind = 0;
+    native::shell::LoadingKind kind = native::shell::LoadingKind::Opening;
 };
 LoadingOverlayChoice loading_overlay_for(std::string_view locator);
 

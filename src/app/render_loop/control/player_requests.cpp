@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/render_loop/control/texts.h"
 #include "i18n/i18n.h"
+#include "ui/format/format.h"
 #include "ui/toasts/notices.h"
 
 namespace nuvra::app::render_loop::control {
@@ -57,12 +57,12 @@ PlayerRequests PlayerRequestReader::take(PlayerControl& control) {
         .cycle_subtitles = moved(control.subtitle_cycle_requests, subtitle_cycle_seen_),
         .reset_view = moved(control.view_reset_requests, view_reset_seen_),
         .frame_steps = control.frame_steps.exchange(0),
-        .seek_delta = control.seek_delta.exchange(0),
+        .seek_delta = control.seek_delta.exchange(MediaTime::zero()),
         .item_step = control.item_step.exchange(0),
         .item_step_from_back_seek = control.item_step_from_back_seek.exchange(false),
         .folder_step = control.folder_step.exchange(0),
         .chapter_step = control.chapter_step.exchange(0),
-        .disc_menu_request = control.disc_menu_request.exchange(0),
+        .disc_menu_request = control.disc_menu_request.exchange(native::shell::DiscMenuRequest::None),
         .start_playlist = control.start_playlist_request.exchange(false),
         .restart = control.restart_request.exchange(false),
         .go_to_time = control.go_to_time_request.exchange(false),
@@ -105,7 +105,7 @@ bool apply_depth_nudges(SharedWindowState& state) {
                      kMaxDepthStrength);
         stereo.depth_strength = strength;
         changed |= strength != old;
-        const std::string value = trim_decimal(static_cast<double>(strength) * 100.0);
+        const std::string value = ui::trim_decimal(static_cast<double>(strength) * 100.0);
         ui::toasts::push_toast(state.toast_queue, i18n::tr_with_args("toast.depthSet", {{"value", value}}).str(), 0,
                                "depth-key");
     }
@@ -115,7 +115,7 @@ bool apply_depth_nudges(SharedWindowState& state) {
                                              -kMaxConvergence, kMaxConvergence);
         stereo.convergence = convergence;
         changed |= convergence != old;
-        const std::string value = format_convergence_percent(convergence);
+        const std::string value = ui::format_convergence_percent(convergence);
         state.toast_queue.push({.text = i18n::tr_with_args("toast.convergenceSet", {{"value", value}}).str(),
                                 .id = "convergence-key",
                                 .duration = kShortNotice});

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 
+#include "core/media_time.h"
 #include "native/shell/player_command.h"
 #include "native/shell/shared_window_state.h"
 
@@ -24,12 +25,12 @@ struct PlayerRequests {
     bool cycle_subtitles = false;
     bool reset_view = false;
     std::int32_t frame_steps = 0;   // frames forward (+) or back (-)
-    std::int64_t seek_delta = 0;    // relative seek, 100-ns units
+    MediaTime seek_delta{};         // relative seek
     std::int8_t item_step = 0;      // -1 previous entry, +1 next
     bool item_step_from_back_seek = false;
     std::int8_t folder_step = 0;
     std::int8_t chapter_step = 0;
-    std::uint8_t disc_menu_request = 0;
+    native::shell::DiscMenuRequest disc_menu_request = native::shell::DiscMenuRequest::None;
     bool start_playlist = false;
     bool restart = false;
     bool go_to_time = false;
@@ -61,8 +62,8 @@ PlaybackValues read_playback_values(PlayerControl& control);
 
 // The facts the loop publishes for the commands every frame.
 struct PlayerFacts {
-    std::int64_t position = 0;  // 100-ns units
-    std::int64_t duration = 0;  // 0 or less without a timeline
+    MediaTime position{};
+    MediaTime duration{};  // 0 or less without a timeline
     std::uint64_t playlist_len = 0;
     bool seek_steps_items = false;
     bool seek_steps_playlist = false;
@@ -71,7 +72,7 @@ struct PlayerFacts {
     bool media_open = false;
     bool start_playlist_available = false;
     bool restart_available = false;
-    std::uint8_t scene_mode = 0;
+    native::shell::SceneMode scene_mode = native::shell::SceneMode::None;
     std::uint8_t stereo_format = 0;
     bool own_zoom_view = false;
 };

@@ -17,7 +17,7 @@
 
 #include "app/render_loop/control/open_worker.h"
 #include "media_title/titles.h"
-#include "playlist/entry.h"
+#include "playlist/entry/entry.h"
 #include "settings/library_settings.h"
 #include "ui/toasts/toasts.h"
 

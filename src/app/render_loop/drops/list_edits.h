@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "playlist/entry.h"
+#include "playlist/entry/entry.h"
 
 namespace nuvra::app::render_loop::drops {
 

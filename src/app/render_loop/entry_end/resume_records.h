@@ -10,7 +10,7 @@
 
 #include "core/media_time.h"
 #include "launch/relaunch.h"
-#include "playlist/entry.h"
+#include "playlist/entry/entry.h"
 
 namespace nuvra::app::render_loop::entry_end {
 

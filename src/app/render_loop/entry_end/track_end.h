@@ -8,7 +8,7 @@
 #include <span>
 
 #include "core/media_time.h"
-#include "playlist/entry.h"
+#include "playlist/entry/entry.h"
 
 namespace nuvra::app::render_loop::entry_end {
 

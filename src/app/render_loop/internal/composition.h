@@ -10,7 +10,7 @@
 #include "app/render_loop/internal/ui_gpu.h"
 #include "app/render_loop/internal/veil.h"
 #include "app/render_loop/internal/video_output.h"
-#include "app/render_loop/queue_gate/queue_gate.h"
+#include "gpu/queue_gate/queue_gate.h"
 #include "native/shell/render_facts.h"
 #include "ui/renderer/renderer.h"
 
@@ -18,7 +18,7 @@ namespace nuvra::app::render_loop::internal {
 
 struct ComposeContext {
     gpu::Device& device;
-    const queue_gate::GatedQueue& queue;
+    const gpu::queue_gate::GatedQueue& queue;
     VideoOutput* video = nullptr;        // the video pipeline, drawn when it exists
     RgbaPassthrough* picture = nullptr;  // drawn while no video pipeline exists
     VeilLayer* veil = nullptr;

@@ -27,7 +27,7 @@ struct DisplayColourFacts {
     std::optional<float> peak, full_frame, black, sdr_white, headroom;
     bool explicit_headroom = false;  // the headroom came from the report itself
     std::optional<std::uint8_t> bits;
-    std::uint8_t hdr_capable = 2;  // 0 no, 1 yes, 2 no answer
+    std::optional<bool> hdr_capable;  // none: the display gave no answer
     bool operator==(const DisplayColourFacts&) const = default;
 };
 

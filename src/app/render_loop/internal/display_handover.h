@@ -11,8 +11,8 @@
 #include <string_view>
 #include <utility>
 
-#include "app/render_loop/queue_gate/queue_gate.h"
 #include "gpu/gpu.h"
+#include "gpu/queue_gate/queue_gate.h"
 #include "gpu/surface.h"
 #include "native/shell/shared_window_state.h"
 #include "native/shell/win32_shell.h"
@@ -42,6 +42,6 @@ std::pair<SizePair, SizePair> sr_sbs_target_size(std::optional<SizePair> client,
 
 // Clears the window to opaque black and presents it ("leia-boundary-main-clear"), for when
 // another presenter shows the picture. A surface without a picture now skips the clear.
-void clear_leia_boundary(gpu::Surface& surface, gpu::Device& device, const queue_gate::GatedQueue& queue);
+void clear_leia_boundary(gpu::Surface& surface, gpu::Device& device, const gpu::queue_gate::GatedQueue& queue);
 
 }  // namespace nuvra::app::render_loop::internal

@@ -8,7 +8,9 @@
 #include <optional>
 
 #include "native/display/katanga.h"
+#include "native/display/frame_packing.h"
 #include "native/display/shared_texture.h"
+#include "native/shell/shared_window_state.h"
 #include "settings/output_mode.h"
 
 namespace nuvra::app::render_loop::internal {
@@ -24,14 +26,14 @@ struct KatangaSession {
 struct DisplayOutputs {
     std::optional<KatangaSession> katanga;
     bool leia_left = false;                  // Leia SR was left while fullscreen
-    std::uint8_t frame_packing_seen = 0;     // the window side's outcome, as last seen
+    native::display::FramePackingMethod frame_packing_seen = native::display::FramePackingMethod::None;  // as last seen
 };
 
 // The output the picture is drawn for, from the mode the window state asks for: Leia SR and
 // Katanga after they were left show the flat picture (the left eye), and a refused frame-packed
 // fullscreen keeps the windowed output.
 settings::OutputMode shown_output_mode(settings::OutputMode asked, settings::OutputMode windowed, bool fullscreen,
-                                       std::uint8_t output_fallback, bool frame_packing_refused);
+                                       native::shell::OutputFallback output_fallback, bool frame_packing_refused);
 
 void run_leia_session(LoopState& loop);
 void run_katanga_and_frame_packing(LoopState& loop);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "native/shell/player_control.h"
 #include "video/dvd/navigator.h"
 
 namespace nuvra::app::render_loop::internal {
@@ -27,8 +28,8 @@ void drive_dvd_navigation(LoopState& loop);
 // Whether the shown source is a stretch of a disc's navigation, whose end the navigation follows
 // (and not the playlist).
 bool dvd_navigation_owns(const LoopState& loop);
-// The disc menu request of the controls (2 the title menu, any other the root menu): the
+// The disc menu request of the controls (the title menu; the root menu also for a restart): the
 // navigator's menu call, or the toast that says why there is none.
-void take_disc_menu_request(LoopState& loop, std::uint8_t request);
+void take_disc_menu_request(LoopState& loop, native::shell::DiscMenuRequest request);
 
 }  // namespace nuvra::app::render_loop::internal

@@ -14,10 +14,10 @@
 #include <variant>
 #include <vector>
 
-#include "app/render_loop/queue_gate/queue_gate.h"
 #include "core/media_time.h"
 #include "core/result.h"
 #include "gpu/gpu.h"
+#include "gpu/queue_gate/queue_gate.h"
 
 namespace nuvra::app::render_loop::internal {
 
@@ -96,7 +96,7 @@ struct UploadOutcome {
 // Uploads `picture` (at most one texture write): the 8-bit rendition when there is no 16-bit one
 // or a colour description is in use, else the 16-bit one as Rgba16Float. The same 8-bit buffer is
 // never copied twice in a row (compared by identity).
-Result<UploadOutcome> upload_rgba_picture(RgbaInput& input, gpu::Device& device, const queue_gate::GatedQueue& queue,
+Result<UploadOutcome> upload_rgba_picture(RgbaInput& input, gpu::Device& device, const gpu::queue_gate::GatedQueue& queue,
                                           std::shared_ptr<const RgbaPicture> picture, InputClock::time_point now);
 
 // The "rgba-passthrough" drawing of GPU pictures, with its bind groups cached per source.
@@ -112,7 +112,7 @@ public:
 
     // Makes `source` the picture drawn: a new size rebuilds the pipeline and empties the cache; a
     // new texture of the same size reuses its cached bind group or makes one.
-    Result<void> attach(gpu::Device& device, const queue_gate::GatedQueue& queue, const std::shared_ptr<GpuPicture>& source,
+    Result<void> attach(gpu::Device& device, const gpu::queue_gate::GatedQueue& queue, const std::shared_ptr<GpuPicture>& source,
                         std::optional<MediaTime> producer_timestamp, InputClock::time_point now);
     // Draws the current picture into `target_view` (format `format`), keeping what the target
     // holds outside the picture's rectangle. Nothing without a picture.
@@ -129,7 +129,7 @@ private:
         const GpuPicture* identity = nullptr;
         gpu::BindGroup group;
     };
-    Result<void> ensure_shared(gpu::Device& device, const queue_gate::GatedQueue& queue);
+    Result<void> ensure_shared(gpu::Device& device, const gpu::queue_gate::GatedQueue& queue);
     Result<void> build_pipeline(gpu::Device& device, gpu::Format format);
     Result<gpu::BindGroup> bind(gpu::Device& device, const GpuPicture& source);
 

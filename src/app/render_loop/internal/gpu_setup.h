@@ -8,9 +8,9 @@
 #include <string>
 
 #include "app/render_loop/internal/display_colour.h"
-#include "app/render_loop/queue_gate/queue_gate.h"
 #include "core/result.h"
 #include "gpu/gpu.h"
+#include "gpu/queue_gate/queue_gate.h"
 #include "gpu/stage_timer.h"
 #include "gpu/surface.h"
 #include "native/shell/shared_window_state.h"
@@ -25,7 +25,7 @@ struct GpuSetup {
     gpu::Instance instance;
     gpu::Device device;
     gpu::Surface surface;
-    queue_gate::GatedQueue queue;
+    gpu::queue_gate::GatedQueue queue;
     std::size_t adapter_index = 0;
     SurfaceChoice surface_choice;
     DisplayColourFacts display_colour;

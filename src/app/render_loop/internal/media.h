@@ -70,7 +70,7 @@ struct PlayingMedia {
 
 // What the player commands asked of playback this frame, kept for the playback phase.
 struct PlaybackAsks {
-    std::int64_t seek_delta = 0;
+    MediaTime seek_delta{};
     std::optional<MediaTime> seek_to;  // an absolute target (a disc's navigation asks for these)
     std::int32_t frame_steps = 0;
 };

@@ -8,9 +8,9 @@
 #include <functional>
 #include <optional>
 
-#include "app/render_loop/queue_gate/queue_gate.h"
 #include "core/thread.h"
 #include "gpu/gpu.h"
+#include "gpu/queue_gate/queue_gate.h"
 #include "native/shell/shared_window_state.h"
 
 namespace nuvra::app::render_loop::internal {
@@ -19,14 +19,13 @@ namespace nuvra::app::render_loop::internal {
 struct WarmupJob {
     std::uint16_t depth_input_size = 0;  // the depth worker's own size, else the active model's
     bool ui_hidden = false;              // copied from the shared state at start
-    std::uint8_t output_mode_code = 0;   // 1..11, else 0
+    settings::OutputMode output_mode = settings::OutputMode::Sbs;
 };
-// `worker_depth_pair` is row << 16 | size, 0 when the worker runs what was asked.
-WarmupJob warmup_job(std::uint32_t worker_depth_pair, std::uint16_t active_model_input_size, bool ui_hidden,
-                     std::uint8_t output_mode_code);
+WarmupJob warmup_job(native::shell::WorkerDepthModel worker_depth_model, std::uint16_t active_model_input_size,
+                     bool ui_hidden, settings::OutputMode output_mode);
 
 // Builds the video pipeline for a 64 x 64 picture with the job's inputs on `device` and drops it.
-using PipelineWarmupBuild = std::function<void(gpu::Device& device, const queue_gate::GatedQueue& queue,
+using PipelineWarmupBuild = std::function<void(gpu::Device& device, const gpu::queue_gate::GatedQueue& queue,
                                                gpu::Format surface_format, const WarmupJob& job)>;
 
 // Starts "pipeline-warmup" (2 MiB stack). The build runs inside the validation and out-of-memory
@@ -34,7 +33,7 @@ using PipelineWarmupBuild = std::function<void(gpu::Device& device, const queue_
 // first source open pays the shader compile". When the thread cannot start: the warning
 // "pipeline warm-up thread not started: {error}" and no warm-up. The device must outlive the
 // returned thread (its owner joins it before the device goes).
-std::optional<NamedThread> start_pipeline_warmup(gpu::Device& device, queue_gate::GatedQueue queue,
+std::optional<NamedThread> start_pipeline_warmup(gpu::Device& device, gpu::queue_gate::GatedQueue queue,
                                                  gpu::Format surface_format, WarmupJob job, PipelineWarmupBuild build);
 
 }  // namespace nuvra::app::render_loop::internal

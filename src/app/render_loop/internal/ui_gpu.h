@@ -9,9 +9,9 @@
 #include <optional>
 
 #include "app/render_loop/internal/logo_uniforms.h"
-#include "app/render_loop/queue_gate/queue_gate.h"
 #include "core/result.h"
 #include "gpu/gpu.h"
+#include "gpu/queue_gate/queue_gate.h"
 #include "ui/renderer/backdrop_blur.h"
 
 namespace nuvra::app::render_loop::internal {
@@ -81,16 +81,16 @@ Result<void> create_ui_pipelines(UiGpuResources& ui, gpu::Device& device, gpu::F
 
 // Writes the logo's 80-byte block through the queue (raising its pending-writes mark); whether
 // the logo is drawn.
-bool write_logo_uniforms(const UiLogo& logo, const queue_gate::GatedQueue& queue, const LogoPlacement& placement);
+bool write_logo_uniforms(const UiLogo& logo, const gpu::queue_gate::GatedQueue& queue, const LogoPlacement& placement);
 
 // Records "ui-composite": the left canvas laid over the whole of `target` (premultiplied), the
 // window showing one picture.
-Result<void> composite_ui(const UiGpuResources& ui, gpu::Device& device, const queue_gate::GatedQueue& queue,
+Result<void> composite_ui(const UiGpuResources& ui, gpu::Device& device, const gpu::queue_gate::GatedQueue& queue,
                           gpu::CommandEncoder& encoder, const gpu::TextureView& target);
 
 // The compositor's white scale: the value given when positive and finite, else 1.0.
 float ui_white_scale(float requested);
 // Writes 1 / the white scale into the compositor's 16-byte uniform.
-void write_compositor_white(UiCompositor& compositor, const queue_gate::GatedQueue& queue, float white_scale);
+void write_compositor_white(UiCompositor& compositor, const gpu::queue_gate::GatedQueue& queue, float white_scale);
 
 }  // namespace nuvra::app::render_loop::internal

@@ -14,7 +14,7 @@
 
 #include "input/dicom/errors.h"
 #include "input/image/animated_error.h"
-#include "input/image/errors.h"
+#include "input/image/picture/errors.h"
 #include "input/volume/errors.h"
 #include "video/open_error.h"
 #include "video/splat/load_error.h"

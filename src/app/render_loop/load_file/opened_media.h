@@ -18,7 +18,7 @@
 #include "detection/format.h"
 #include "detection/insta360/insta360.h"
 #include "ffmpeg_util/media_input.h"
-#include "input/image/decoded_still.h"
+#include "input/image/still/decoded_still.h"
 #include "video/video_source.h"
 
 namespace nuvra::app::render_loop::load_file {

@@ -17,9 +17,9 @@
 #include "core/utf8.h"
 #include "detection/fisheye_hint.h"
 #include "detection/name_tags.h"
-#include "detection/photo_probes.h"
 #include "input/dicom/open.h"
 #include "input/photo_meta/photo_meta.h"
+#include "input/photo_meta/photo_probes.h"
 #include "input/udf/udf.h"
 #include "input/volume/formats.h"
 #include "logging/logging.h"
@@ -232,7 +232,7 @@ bool is_lif_candidate(const std::filesystem::path& path) {
         if (input::archive::read_exact(**reader, trailer) && trailer[0] == 0x1E && trailer[1] == 0x1A) return true;
     }
     const auto head = input::archive::read_stream_head(**reader, kLifHeadBytes);
-    return head && detection::is_lif_photo(*head);
+    return head && input::photo_meta::is_lif_photo(*head);
 }
 
 // ---- Steps 5 to 11 ----

@@ -84,7 +84,7 @@ ConvergenceAtLoad read_convergence_choice(PerFileSlots& slots, const input::pers
 
 input::persist::ViewOverride read_view_overrides(PerFileSlots& slots, const input::persist::PerFileStore& store,
                                                  const std::filesystem::path& path, std::uint32_t width,
-                                                 std::uint32_t height, InputMode mode) {
+                                                 std::uint32_t height, ViewMode mode) {
     input::persist::ViewOverride view;
     if (const auto gap = frame_packing_gap(width, height, mode)) view.eye_gap_lines = *gap;
     slots.view = {};

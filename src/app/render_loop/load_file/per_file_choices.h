@@ -65,6 +65,6 @@ ConvergenceAtLoad read_convergence_choice(PerFileSlots& slots, const input::pers
 // slot when the path names a file.
 input::persist::ViewOverride read_view_overrides(PerFileSlots& slots, const input::persist::PerFileStore& store,
                                                  const std::filesystem::path& path, std::uint32_t width,
-                                                 std::uint32_t height, InputMode mode);
+                                                 std::uint32_t height, ViewMode mode);
 
 }  // namespace nuvra::app::render_loop::load_file

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/media_time.h"
-#include "playlist/entry.h"
+#include "playlist/entry/entry.h"
 
 namespace nuvra::app::render_loop::load_file {
 

@@ -8,10 +8,10 @@
 #include "app/render_loop/load_file/internal/file_head.h"
 #include "app/render_loop/load_file/opener.h"
 #include "core/ascii.h"
-#include "detection/photo_probes.h"
 #include "ffmpeg_util/media_input.h"
 #include "input/archive/path_forms.h"
 #include "input/image/gain_map/metadata.h"
+#include "input/photo_meta/photo_probes.h"
 #include "logging/logging.h"
 
 namespace nuvra::app::render_loop::load_file {
@@ -33,7 +33,7 @@ bool is_mpo_candidate(const std::filesystem::path& path) {
     if (*extension == "mpo") return true;
     if (*extension != "jpg" && *extension != "jpeg" && *extension != "jfif" && *extension != "pjpeg") return false;
     const auto head = file_head(path, kMpoHeadBytes);
-    if (!head || !detection::find_mpf_segment(*head)) return false;
+    if (!head || !input::photo_meta::find_mpf_segment(*head)) return false;
     // A gain-map JPEG's second picture is a gain map, not a second view.
     return !input::image::find_gain_map_xmp(*head);
 }

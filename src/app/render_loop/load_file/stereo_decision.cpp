@@ -306,7 +306,7 @@ StereoDecision detect_picture_layout(std::string_view path, const std::optional<
 
 // ---- Format choice ------------------------------------------------------------------------------
 
-std::string_view input_mode_name(InputMode mode) {
+std::string_view input_mode_name(ViewMode mode) {
     static constexpr std::array<std::string_view, 8> names{"TwoD", "DepthDriven", "SbsHalf", "SbsFull",
                                                             "TbHalf", "TbFull", "RowInterleaved", "Rgbd"};
     return names[static_cast<std::size_t>(mode) & 7];
@@ -316,31 +316,31 @@ FormatChoice apply_stereo_format_choice(const StereoDecision& decision, std::uin
     const bool conversion = in.convert_to_3d || in.use_source_depth;
     const bool flat_exception = in.two_d_default_flat && !in.use_source_depth;
     FormatChoice out{.remembered_sbs = in.remembered_sbs, .remembered_tb = in.remembered_tb, .extra = decision.extra[0]};
-    const InputMode default_mode = static_cast<std::uint8_t>(in.default_mode) > 7 ? InputMode::DepthDriven : in.default_mode;
+    const ViewMode default_mode = static_cast<std::uint8_t>(in.default_mode) > 7 ? ViewMode::DepthDriven : in.default_mode;
     const std::uint8_t default_projection = in.default_projection > 15 ? 0 : in.default_projection;
     const std::uint8_t taken_projection = projection != kProjectionNotStated ? projection : default_projection;
 
     auto session = [&](std::uint32_t value) {
-        const auto mode = static_cast<InputMode>(std::min<std::uint32_t>((value >> 8) & 0xFF, 7));
+        const auto mode = static_cast<ViewMode>(std::min<std::uint32_t>((value >> 8) & 0xFF, 7));
         const auto proj = static_cast<std::uint8_t>(value & 0xFF);
         NUVRA_LOG_INFO(kLogTarget, "format: applying session override (idx={} fov={})", static_cast<int>(mode),
                        projection_code_name(proj));
         out.mode = mode;
         out.projection = proj;
-        out.remembered_sbs = static_cast<InputMode>(std::min<std::uint32_t>((value >> 16) & 0xFF, 7));
-        out.remembered_tb = static_cast<InputMode>(std::min<std::uint32_t>((value >> 24) & 0xFF, 7));
+        out.remembered_sbs = static_cast<ViewMode>(std::min<std::uint32_t>((value >> 16) & 0xFF, 7));
+        out.remembered_tb = static_cast<ViewMode>(std::min<std::uint32_t>((value >> 24) & 0xFF, 7));
         out.automatic = false;
         return out;
     };
 
     const bool saved_default = decision.confidence != LayoutCertainty::Explicit && !in.views_side_by_side &&
-                               !(default_mode == InputMode::DepthDriven && taken_projection == 0);
+                               !(default_mode == ViewMode::DepthDriven && taken_projection == 0);
     if (saved_default) {
         NUVRA_LOG_INFO(kLogTarget, "format: applying saved default (format={} fov={}) - detection was {}",
                        input_mode_name(default_mode), projection_code_name(taken_projection), confidence_name(decision.confidence));
         if (in.session_choice) return session(*in.session_choice);
-        const bool counts_as_set = default_mode != InputMode::TwoD || taken_projection != 0 || flat_exception;
-        out.mode = counts_as_set ? default_mode : (conversion ? InputMode::DepthDriven : InputMode::TwoD);
+        const bool counts_as_set = default_mode != ViewMode::TwoD || taken_projection != 0 || flat_exception;
+        out.mode = counts_as_set ? default_mode : (conversion ? ViewMode::DepthDriven : ViewMode::TwoD);
         out.automatic = !counts_as_set && !conversion;
         out.projection = taken_projection;
     } else {
@@ -348,19 +348,19 @@ FormatChoice apply_stereo_format_choice(const StereoDecision& decision, std::uin
         const bool two_views = in.decoder_stereo_kind != 0;
         bool exception_applied = false;
         switch (decision.layout.kind) {
-            case LayoutKind::SbsHalf: out.mode = two_views ? InputMode::SbsFull : InputMode::SbsHalf; break;
-            case LayoutKind::SbsFull: out.mode = InputMode::SbsFull; break;
-            case LayoutKind::TbHalf: out.mode = two_views ? InputMode::SbsFull : InputMode::TbHalf; break;
-            case LayoutKind::TbFull: out.mode = two_views ? InputMode::SbsFull : InputMode::TbFull; break;
-            case LayoutKind::RowInterleaved: out.mode = two_views ? InputMode::SbsFull : InputMode::RowInterleaved; break;
-            case LayoutKind::Rgbd: out.mode = two_views ? InputMode::SbsFull : InputMode::Rgbd; break;
-            case LayoutKind::PreComposited3D: out.mode = InputMode::TwoD; break;
+            case LayoutKind::SbsHalf: out.mode = two_views ? ViewMode::SbsFull : ViewMode::SbsHalf; break;
+            case LayoutKind::SbsFull: out.mode = ViewMode::SbsFull; break;
+            case LayoutKind::TbHalf: out.mode = two_views ? ViewMode::SbsFull : ViewMode::TbHalf; break;
+            case LayoutKind::TbFull: out.mode = two_views ? ViewMode::SbsFull : ViewMode::TbFull; break;
+            case LayoutKind::RowInterleaved: out.mode = two_views ? ViewMode::SbsFull : ViewMode::RowInterleaved; break;
+            case LayoutKind::Rgbd: out.mode = two_views ? ViewMode::SbsFull : ViewMode::Rgbd; break;
+            case LayoutKind::PreComposited3D: out.mode = ViewMode::TwoD; break;
             case LayoutKind::TwoD:
                 exception_applied = flat_exception;
-                out.mode = !exception_applied && conversion ? InputMode::DepthDriven : InputMode::TwoD;
+                out.mode = !exception_applied && conversion ? ViewMode::DepthDriven : ViewMode::TwoD;
                 break;
         }
-        if (in.views_side_by_side) out.mode = InputMode::SbsFull;
+        if (in.views_side_by_side) out.mode = ViewMode::SbsFull;
         out.automatic = decision.layout.kind == LayoutKind::TwoD && !in.views_side_by_side && !conversion && !exception_applied;
         if (projection != kProjectionNotStated) {
             out.projection = projection;
@@ -374,13 +374,13 @@ FormatChoice apply_stereo_format_choice(const StereoDecision& decision, std::uin
             }
         }
     }
-    if (out.mode == InputMode::SbsHalf || out.mode == InputMode::SbsFull) out.remembered_sbs = out.mode;
-    if (out.mode == InputMode::TbHalf || out.mode == InputMode::TbFull) out.remembered_tb = out.mode;
+    if (out.mode == ViewMode::SbsHalf || out.mode == ViewMode::SbsFull) out.remembered_sbs = out.mode;
+    if (out.mode == ViewMode::TbHalf || out.mode == ViewMode::TbFull) out.remembered_tb = out.mode;
     return out;
 }
 
-std::optional<std::int32_t> frame_packing_gap(std::uint32_t width, std::uint32_t height, InputMode mode) {
-    if (mode != InputMode::TbHalf && mode != InputMode::TbFull) return std::nullopt;
+std::optional<std::int32_t> frame_packing_gap(std::uint32_t width, std::uint32_t height, ViewMode mode) {
+    if (mode != ViewMode::TbHalf && mode != ViewMode::TbFull) return std::nullopt;
     std::int32_t lines = 0;
     if (width == 1280 && height == 1470) lines = 30;
     else if (width == 1920 && height == 2205) lines = 45;

@@ -14,6 +14,7 @@
 
 #include "detection/format.h"
 #include "detection/stereo_pixel_verify.h"
+#include "settings/view_mode.h"
 
 namespace nuvra::ffmpeg_util {
 struct DecodedFrame;
@@ -93,31 +94,31 @@ StereoDecision detect_picture_layout(std::string_view path, const std::optional<
 // ---- Format choice ------------------------------------------------------------------------------
 
 // How the pipeline takes the source's views (the settings' numbering).
-enum class InputMode : std::uint8_t { TwoD, DepthDriven, SbsHalf, SbsFull, TbHalf, TbFull, RowInterleaved, Rgbd };
-std::string_view input_mode_name(InputMode mode);
+using settings::ViewMode;
+std::string_view input_mode_name(ViewMode mode);
 
 // A projection code: 0 Flat ... 15 EquiAngularCubemap; 255 not stated.
 inline constexpr std::uint8_t kProjectionNotStated = 255;
 
 struct FormatChoiceInputs {
-    InputMode default_mode = InputMode::DepthDriven;  // the settings' default format
+    ViewMode default_mode = ViewMode::DepthDriven;  // the settings' default format
     std::uint8_t default_projection = 0;
     bool two_d_default_flat = false;   // flat sources play flat by default
     bool views_side_by_side = false;   // the source is a known two-view picture
     std::uint8_t decoder_stereo_kind = 0;  // 1 to 6: the decoder delivers two views itself
     bool convert_to_3d = false;        // the 2D-to-3D toggle
     bool use_source_depth = false;
-    InputMode remembered_sbs = InputMode::SbsHalf;
-    InputMode remembered_tb = InputMode::TbHalf;
+    ViewMode remembered_sbs = ViewMode::SbsHalf;
+    ViewMode remembered_tb = ViewMode::TbHalf;
     // The user's format for this very path earlier in the session: bytes low to high projection,
     // input mode, side-by-side variant, top-bottom variant.
     std::optional<std::uint32_t> session_choice;
 };
 
 struct FormatChoice {
-    InputMode mode = InputMode::TwoD;
-    InputMode remembered_sbs = InputMode::SbsHalf;
-    InputMode remembered_tb = InputMode::TbHalf;
+    ViewMode mode = ViewMode::TwoD;
+    ViewMode remembered_sbs = ViewMode::SbsHalf;
+    ViewMode remembered_tb = ViewMode::TbHalf;
     bool automatic = false;  // a flat source the depth stage may still turn into 3D
     std::uint8_t projection = 0;
     std::uint8_t extra = 0;  // the decision's first extra byte
@@ -130,6 +131,6 @@ FormatChoice apply_stereo_format_choice(const StereoDecision& decision, std::uin
 
 // The active-space lines between the eyes of an HDMI frame-packed picture (1280 x 1470: 30,
 // 1920 x 2205: 45) taken as top-bottom; nothing otherwise. Logs the trim.
-std::optional<std::int32_t> frame_packing_gap(std::uint32_t width, std::uint32_t height, InputMode mode);
+std::optional<std::int32_t> frame_packing_gap(std::uint32_t width, std::uint32_t height, ViewMode mode);
 
 }  // namespace nuvra::app::render_loop::load_file

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "input/image/keep_original.h"
+#include "input/image/still/keep_original.h"
 #include "input/original_store/half_float.h"
 
 namespace nuvra::app::render_loop::load_file {

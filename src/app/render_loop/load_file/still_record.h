@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "input/image/decoded_still.h"
+#include "input/image/still/decoded_still.h"
 
 namespace nuvra::app::render_loop::load_file {
 

@@ -71,8 +71,8 @@ AnimatedFrame AnimatedClock::on_frame(Clock::time_point now, AnimatedRequests re
         anchor_position_ = start_of(to);
         anchor_instant_ = now;
         NUVRA_LOG_INFO(kLogTarget, "frame step: animated picture at frame {} ({} ms)", to, ms(anchor_position_));
-    } else if (requests.seek_to || requests.seek_delta != 0) {
-        MediaTime target = requests.seek_to.value_or(saturating_add(position(now), MediaTime(requests.seek_delta)));
+    } else if (requests.seek_to || requests.seek_delta != MediaTime::zero()) {
+        MediaTime target = requests.seek_to.value_or(saturating_add(position(now), requests.seek_delta));
         target = std::max(target, MediaTime::zero());
         NUVRA_LOG_INFO(kLogTarget, "seek dispatch: target {} ms ({}, {}, audio: none)", ms(target),
                        requests.seek_to ? "absolute" : "delta", paused_ ? "paused" : "playing");

@@ -18,7 +18,7 @@ namespace nuvra::app::render_loop::playback {
 struct AnimatedRequests {
     std::uint32_t speed_permille = 1000;  // snapped to a speed step
     bool paused = false;
-    std::int64_t seek_delta = 0;       // 100-ns units; 0 none
+    MediaTime seek_delta{};            // 0 none
     std::optional<MediaTime> seek_to;  // absolute
     std::int32_t frame_steps = 0;      // forward (+) or back (-)
 };

@@ -28,7 +28,7 @@ MediaTime saturate(__int128 ticks) {
     return MediaTime(static_cast<std::int64_t>(ticks));
 }
 
-MediaTime add(MediaTime a, std::int64_t b) { return saturate(static_cast<__int128>(a.count()) + b); }
+MediaTime add(MediaTime a, MediaTime b) { return saturate(static_cast<__int128>(a.count()) + b.count()); }
 
 }  // namespace
 
@@ -140,7 +140,7 @@ void Transport::take_frame_steps(TransportRequests& requests, TransportFrame& ou
         out.pause = true;
         return;
     }
-    if (internal_seek_ || requests.seek_to || requests.seek_delta != 0 || hold_ || post_seek_prime_ || paused_prime_ ||
+    if (internal_seek_ || requests.seek_to || requests.seek_delta != MediaTime::zero() || hold_ || post_seek_prime_ || paused_prime_ ||
         forward_steps_ > 0 || step_seek_pending_)
         return;
     const std::int32_t steps = std::exchange(queued_steps_, 0);
@@ -168,7 +168,7 @@ bool Transport::dispatch_seek(Clock::time_point now, const TransportRequests& re
         target = *requests.seek_to;
     } else if (internal_seek_) {
         target = *internal_seek_;
-    } else if (requests.seek_delta != 0) {
+    } else if (requests.seek_delta != MediaTime::zero()) {
         absolute = false;
         const MediaTime base = pending_target_ ? *pending_target_ : master_clock(now, audio).value_or(shown_);
         target = add(base, requests.seek_delta);

@@ -72,7 +72,7 @@ struct TransportFacts {
 struct TransportRequests {
     std::uint32_t speed_permille = 1000;  // snapped to a speed step
     bool paused = false;
-    std::int64_t seek_delta = 0;          // relative seek, 100-ns units; 0 none
+    MediaTime seek_delta{};               // relative seek; 0 none
     std::optional<MediaTime> seek_to;     // absolute seek
     std::int32_t frame_steps = 0;         // frames forward (+) or back (-)
 };

@@ -212,25 +212,24 @@ void PlaylistSorter::apply_result(Playlist& playlist, SortResult result) {
     ++playlist.revision;
 }
 
-void PlaylistSorter::apply_order_request(std::uint8_t request, Playlist& playlist) {
-    if (request <= 9) {
-        is_shuffle_on_arrival_ = false;
-        mode_ = return_mode_ = static_cast<PlaylistOrder>(request);
-        sort_playlist(playlist);
-    } else if (request == 10) {
-        is_shuffle_on_arrival_ = false;
-        mode_ = PlaylistOrder::Shuffle;
-        sort_playlist(playlist);
-    } else if (request == 11) {
+void PlaylistSorter::apply_order_request(const playlist::OrderRequest& request, Playlist& playlist) {
+    if (const auto* shuffle = std::get_if<playlist::ShuffleSwitch>(&request)) {
+        const bool on = *shuffle == playlist::ShuffleSwitch::On;
+        if (on && mode_ != PlaylistOrder::Shuffle) apply_order_request(PlaylistOrder::Shuffle, playlist);
+        if (!on && mode_ == PlaylistOrder::Shuffle) apply_order_request(return_mode_, playlist);
+        return;
+    }
+    const PlaylistOrder order = std::get<PlaylistOrder>(request);
+    is_shuffle_on_arrival_ = false;
+    if (order == PlaylistOrder::Custom) {
         mode_ = PlaylistOrder::Custom;
-        is_shuffle_on_arrival_ = false;
         raise_generation();
         ++playlist.revision;  // the entries stay; the order shown beside them changed
-    } else if (request == kShuffleOn) {
-        if (mode_ != PlaylistOrder::Shuffle) apply_order_request(10, playlist);
-    } else if (request == kShuffleOff) {
-        if (mode_ == PlaylistOrder::Shuffle) apply_order_request(static_cast<std::uint8_t>(return_mode_), playlist);
+        return;
     }
+    mode_ = order;
+    if (order != PlaylistOrder::Shuffle) return_mode_ = order;
+    sort_playlist(playlist);
 }
 
 void PlaylistSorter::set_playlist_order(PlaylistOrder mode, Playlist& playlist) {

@@ -17,7 +17,7 @@
 
 #include "core/channel.h"
 #include "core/thread.h"
-#include "playlist/entry.h"
+#include "playlist/entry/entry.h"
 #include "playlist/order.h"
 
 namespace nuvra::app::render_loop {
@@ -56,10 +56,6 @@ using SortMessage = std::variant<SortProgress, SortResult>;
 std::optional<SortResult> run_playlist_sort(SortRequest request, const std::function<void(std::uint64_t read)>& progress,
                                             const std::function<bool()>& is_called_off);
 
-// Order requests taken from the shared state: 0 to 11 a mode, these two switch shuffle.
-inline constexpr std::uint8_t kShuffleOn = 0x81;
-inline constexpr std::uint8_t kShuffleOff = 0x80;
-
 class PlaylistSorter {
 public:
     PlaylistSorter(PlaylistOrder starting_mode, std::uint64_t shuffle_seed);
@@ -76,8 +72,8 @@ public:
     // Once per frame: applies waiting progress and the result of the latest sort. True when
     // something shown changed.
     bool take_sort_results(Playlist& playlist);
-    // An order request (0 to 11, kShuffleOn, kShuffleOff).
-    void apply_order_request(std::uint8_t request, Playlist& playlist);
+    // An order request taken from the shared state.
+    void apply_order_request(const playlist::OrderRequest& request, Playlist& playlist);
     // A mode change from elsewhere: nothing for the same mode or fewer than two entries.
     void set_playlist_order(PlaylistOrder mode, Playlist& playlist);
     // A new playlist replaced the old one. `arrived_in` is the order its maker built it in (none:

@@ -10,7 +10,6 @@ namespace cat = depth::catalogue;
 
 constexpr std::uint64_t kOverridePresent = 1ull << 63;
 constexpr std::size_t kBelmaraFp32Row = 11;
-constexpr std::uint64_t kPresentBit = 1ull << 48;
 
 bool present(std::uint64_t packed) { return (packed & kOverridePresent) != 0; }
 std::size_t override_row(std::uint64_t packed) { return static_cast<std::size_t>((packed >> 32) & 0xFF); }
@@ -64,8 +63,8 @@ DepthChoice active_depth_model(const DepthChoiceInputs& in, const cat::MemoryNee
 }
 
 DepthChoice running_depth_model(const DepthChoiceInputs& in, const cat::MemoryNeed& need) {
-    if (in.worker_depth_pair != 0)
-        return {std::min<std::size_t>(in.worker_depth_pair >> 16, cat::kLastDepthModelRow), in.worker_depth_pair & 0xFFFF};
+    if (in.worker_depth_model != native::shell::WorkerDepthModel{})
+        return {std::min<std::size_t>(in.worker_depth_model.row, cat::kLastDepthModelRow), in.worker_depth_model.input_size};
     return active_depth_model(in, need);
 }
 
@@ -106,7 +105,7 @@ bool depth_for_viewport(const ViewportFacts& pipeline) {
     if (pipeline.single_region_active ||
         std::any_of(pipeline.region_active.begin(), pipeline.region_active.end(), [](bool on) { return on; }))
         return true;
-    return pipeline.view_mode != 1 && pipeline.view_mode != 7;
+    return !settings::made_from_depth(pipeline.view_mode);
 }
 
 std::vector<FineDepthTile> plan_fine_depth_tiles(std::uint32_t width, std::uint32_t height, std::uint32_t edge,
@@ -132,35 +131,35 @@ std::vector<FineDepthTile> plan_fine_depth_tiles(std::uint32_t width, std::uint3
     return tiles;
 }
 
-std::uint64_t pack_ambient_colour(std::array<float, 3> rgb, std::uint8_t fast_counter) {
-    std::uint64_t word = kPresentBit | (static_cast<std::uint64_t>(fast_counter & 0x7F) << 49);
+native::shell::AmbientColour ambient_colour_of(std::array<float, 3> rgb, std::uint8_t fast_samples) {
+    native::shell::AmbientColour colour{.fast_samples = static_cast<std::uint8_t>(fast_samples & 0x7F), .present = true};
     for (std::size_t i = 0; i < 3; ++i) {
         const float channel = std::isnan(rgb[i]) ? 0.0f : std::clamp(rgb[i], 0.0f, 1.0f);
-        word |= static_cast<std::uint64_t>(std::lround(channel * 65535.0f)) << (16 * i);
+        colour.rgb[i] = static_cast<std::uint16_t>(std::lround(channel * 65535.0f));
     }
-    return word;
+    return colour;
 }
 
-std::optional<std::array<float, 3>> unpack_ambient_colour(std::uint64_t word) {
-    if (!(word & kPresentBit)) return std::nullopt;
+std::optional<std::array<float, 3>> rgb_of(const native::shell::AmbientColour& colour) {
+    if (!colour.present) return std::nullopt;
     std::array<float, 3> rgb{};
-    for (std::size_t i = 0; i < 3; ++i) rgb[i] = static_cast<float>((word >> (16 * i)) & 0xFFFF) / 65535.0f;
+    for (std::size_t i = 0; i < 3; ++i) rgb[i] = static_cast<float>(colour.rgb[i]) / 65535.0f;
     return rgb;
 }
 
-void follow_ambient_colour(std::atomic<std::uint64_t>& word, std::array<float, 3> rgb, bool fast) {
-    const std::uint64_t old_word = word.load();
-    const auto old = unpack_ambient_colour(old_word);
+void follow_ambient_colour(std::atomic<native::shell::AmbientColour>& colour, std::array<float, 3> rgb, bool fast) {
+    const native::shell::AmbientColour old_colour = colour.load();
+    const auto old = rgb_of(old_colour);
     if (!old) {
-        word.store(pack_ambient_colour(rgb, 0));
+        colour.store(ambient_colour_of(rgb, 0));
         return;
     }
-    const auto counter = static_cast<std::uint8_t>((old_word >> 49) & 0x7F);
+    const std::uint8_t counter = old_colour.fast_samples;
     const float factor = !fast && counter < 2 ? 0.04f : 0.3f;
     std::array<float, 3> smoothed{};
     for (std::size_t i = 0; i < 3; ++i) smoothed[i] = (*old)[i] + (rgb[i] - (*old)[i]) * factor;
     const std::uint8_t next_counter = fast ? 6 : counter > 0 ? counter - 1 : 0;
-    word.store(pack_ambient_colour(smoothed, next_counter));
+    colour.store(ambient_colour_of(smoothed, next_counter));
 }
 
 }  // namespace nuvra::app::render_loop::view

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "depth/catalogue/depth_models.h"
+#include "native/shell/shared_window_state.h"
+#include "settings/view_mode.h"
 
 namespace nuvra::app::render_loop::view {
 
@@ -21,7 +23,7 @@ struct DepthChoiceInputs {
     std::uint64_t perf_test_depth_override = 0;  // packed; 0 none
     std::uint32_t inference_resolution = 518;     // requested size for video; 0 the largest that fits
     std::uint32_t stills_inference_resolution = 0;
-    std::uint32_t worker_depth_pair = 0;          // row << 16 | size the worker really runs; 0 as asked
+    native::shell::WorkerDepthModel worker_depth_model;  // what the worker really runs; zero: as asked
     std::uint8_t depth_model = 0;                 // row for video
     std::uint8_t stills_depth_model = 255;        // 255: as video
     std::uint8_t sphere_depth_model = 15;         // 255: not set
@@ -85,7 +87,7 @@ struct ViewportFacts {
     std::uint8_t region_mode = 0;
     bool single_region_active = false;
     std::vector<bool> region_active;  // the region list's active flags
-    std::uint8_t view_mode = 0;       // 1 and 7: the sphere views
+    settings::ViewMode view_mode = settings::ViewMode::TwoD;
 };
 // True when a depth result belongs to the viewport rather than to the whole sphere.
 bool depth_for_viewport(const ViewportFacts& pipeline);
@@ -99,12 +101,12 @@ struct FineDepthTile {
 std::vector<FineDepthTile> plan_fine_depth_tiles(std::uint32_t width, std::uint32_t height, std::uint32_t edge,
                                                  std::uint32_t density);
 
-// The ambient colour word: red, green, blue in linear light as 16-bit fractions (bits 0..47), a
-// present bit (48) and a fast-follow counter (bits 49..55).
-std::uint64_t pack_ambient_colour(std::array<float, 3> rgb, std::uint8_t fast_counter);
-std::optional<std::array<float, 3>> unpack_ambient_colour(std::uint64_t word);
-// Smooths `rgb` into the word (the first value is stored as it is); `fast` follows quickly for
+// The ambient colour as the shared state keeps it: red, green, blue in linear light as 16-bit
+// fractions (each clamped to 0..1), with the fast-follow count (at most 127).
+native::shell::AmbientColour ambient_colour_of(std::array<float, 3> rgb, std::uint8_t fast_samples);
+std::optional<std::array<float, 3>> rgb_of(const native::shell::AmbientColour& colour);
+// Smooths `rgb` into the colour (the first value is stored as it is); `fast` follows quickly for
 // this and the next five calls.
-void follow_ambient_colour(std::atomic<std::uint64_t>& word, std::array<float, 3> rgb, bool fast);
+void follow_ambient_colour(std::atomic<native::shell::AmbientColour>& colour, std::array<float, 3> rgb, bool fast);
 
 }  // namespace nuvra::app::render_loop::view

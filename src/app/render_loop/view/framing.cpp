@@ -60,8 +60,9 @@ std::optional<ViewFraming> fit_fixed(const FramingInputs& in, double numerator_r
     return fit(in, static_cast<double>(k) / denominator, static_cast<double>(g) / h);
 }
 
-bool sphere_view(std::uint8_t mode) { return mode == 1 || mode == 7; }
-bool flat_group(std::uint8_t mode) { return mode >= 2 && mode <= 6; }
+// The sphere views are made from depth; the packed modes keep the picture's own eyes.
+bool sphere_view(settings::ViewMode mode) { return settings::made_from_depth(mode); }
+bool flat_group(settings::ViewMode mode) { return settings::is_packed(mode); }
 // The quarter turns that undo `turns`.
 std::uint32_t turned_back(std::uint32_t turns) { return (4 - turns % 4) % 4; }
 
@@ -79,9 +80,12 @@ float panel_column(const PanelColumn& column, float fallback) {
 
 std::pair<std::uint32_t, std::uint32_t> output_eye_size(const FramingInputs& in) {
     std::uint32_t w = in.output_width, h = in.output_height;
-    if (in.packing == Packing::SbsFull || in.packing == Packing::Katanga) w /= 2;
-    if (in.packing == Packing::TbFull) h /= 2;
-    if (in.packing == Packing::FramePacked) h = rnd_u32(h * 0.4897959232330322);
+    switch (settings::packing_of(in.output_mode).eye_share) {
+        case settings::Packing::EyeShare::Whole: break;
+        case settings::Packing::EyeShare::HalfWidth: w /= 2; break;
+        case settings::Packing::EyeShare::HalfHeight: h /= 2; break;
+        case settings::Packing::EyeShare::FramePacked: h = rnd_u32(h * 0.4897959232330322); break;
+    }
     return {w, h};
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "settings/output_mode.h"
+#include "settings/view_mode.h"
 
 namespace nuvra::app::render_loop::view {
 
@@ -21,7 +22,7 @@ struct ViewFraming {
     bool operator==(const ViewFraming&) const = default;
 };
 
-using settings::Packing;  // the video pipeline's packing kinds
+using settings::OutputMode;
 
 // The video pipeline's view state that the framing reads.
 struct FramingInputs {
@@ -34,8 +35,8 @@ struct FramingInputs {
     };
     std::optional<FileCamera> file_camera;
     std::uint32_t output_width = 0, output_height = 0;
-    Packing packing = Packing::Sbs;
-    std::uint8_t view_mode = 0;           // 1, 7: the sphere views; 2..6 a second group
+    OutputMode output_mode = OutputMode::Sbs;
+    settings::ViewMode view_mode = settings::ViewMode::TwoD;
     std::uint8_t immersive_projection = 0;  // 0: none
     bool view_flag = false;
     bool depth_for_viewport = false;      // see `depth_for_viewport`
@@ -51,8 +52,8 @@ struct FramingInputs {
     float crop_x = 0, crop_y = 0, crop_width = 1, crop_height = 1;
 };
 
-// The output eye's size in pixels for the packing (halved for full side-by-side, Katanga and full
-// top-bottom; 24/49 of the height when frame-packed).
+// The output eye's size in pixels for the output mode's eye share (halved for full side-by-side,
+// Katanga and full top-bottom; 24/49 of the height when frame-packed).
 std::pair<std::uint32_t, std::uint32_t> output_eye_size(const FramingInputs& in);
 
 struct EyePixelSize {
@@ -78,7 +79,7 @@ struct FramedRect {
 // The pipeline's state that the editor-match questions read.
 struct EditorMatchInputs {
     bool editing_active = false;        // the editor shows an edited photo
-    std::uint8_t view_mode = 0;         // 1, 7: the sphere views; 2..6 a second group
+    settings::ViewMode view_mode = settings::ViewMode::TwoD;
     std::uint8_t immersive_projection = 0;
     bool held = false;                  // the pipeline holds its picture
     bool open_request = false;          // an opening is under way
@@ -111,7 +112,7 @@ std::uint8_t editor_source_match_with_hint(const EditorMatchInputs& in, std::uin
 // ---- The picture's orientation as the shaders read it ----
 
 struct OrientationInputs {
-    std::uint8_t view_mode = 0;
+    settings::ViewMode view_mode = settings::ViewMode::TwoD;
     bool editing_active = false;
     std::uint8_t immersive_projection = 0;
     std::int64_t scene_camera_kind = -1;

@@ -143,7 +143,7 @@ void reset_view(native::shell::SharedWindowState& state, PictureViewState& view)
 }
 
 bool view_changed_since_cache(const PictureViewState& view) {
-    if (!view.check_switch || (view.view_mode != 1 && view.view_mode != 7)) return false;
+    if (!view.check_switch || !settings::made_from_depth(view.view_mode)) return false;
     if (view.marker_switch == 1 && !view.source_marker_set) return false;
     if (!view.has_cached_picture || !view.cached.valid) return false;
     const std::array<float, 4> now{view.view_yaw, view.view_pitch, view.view_fov, view.view_aspect};

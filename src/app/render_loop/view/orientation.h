@@ -44,7 +44,7 @@ struct PictureViewState {
     bool has_cached_picture = false;
     float tilt_a = 0.34906587f, tilt_b = 0.20943952f;  // two further angles of the view (20°, 12°)
     std::uint8_t check_switch = 0;
-    std::uint8_t view_mode = 0;          // 1, 7: the surround modes
+    settings::ViewMode view_mode = settings::ViewMode::TwoD;  // the surround modes are made from depth
     std::uint8_t marker_switch = 0;
     bool source_marker_set = false;      // the source carries a set marker
     std::optional<SceneCamera> scene;    // a three-dimensional view

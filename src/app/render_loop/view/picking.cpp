@@ -49,11 +49,14 @@ Point clamped(Point p) { return {std::clamp(p.first, 0.0f, 1.0f), std::clamp(p.s
 
 }  // namespace
 
-Arrangement pick_arrangement(Packing packing, bool duplicated_ui) {
-    const auto code = static_cast<std::uint8_t>(packing);
-    if (code == 1 || code == 9 || code == 11) return duplicated_ui ? Arrangement::Single : Arrangement::TopBottom;
-    if (code == 7 || code == 0 || code > 11) return duplicated_ui ? Arrangement::Single : Arrangement::SideBySide;
-    return Arrangement::Single;
+Arrangement pick_arrangement(OutputMode mode, bool duplicated_ui) {
+    switch (mode) {
+        case OutputMode::Tb: case OutputMode::FramePacked: case OutputMode::TbFull:
+            return duplicated_ui ? Arrangement::Single : Arrangement::TopBottom;
+        case OutputMode::Sbs: case OutputMode::SbsFull:
+            return duplicated_ui ? Arrangement::Single : Arrangement::SideBySide;
+        default: return Arrangement::Single;  // Leia SR and Katanga show their side-by-side frame elsewhere
+    }
 }
 
 float disparity_at(const DisparityGrid& grid, float x, float y) {
@@ -68,16 +71,20 @@ float disparity_at(const DisparityGrid& grid, float x, float y) {
 
 PickGeometry stereo_pick_state(const PickInputs& in, float view_width, float view_height,
                                const DisparityGrid* disparity) {
-    const auto code = static_cast<std::uint8_t>(in.packing);
-    const Arrangement arrangement = pick_arrangement(in.packing, in.duplicated_ui);
+    const OutputMode output = in.output_mode;
+    const Arrangement arrangement = pick_arrangement(output, in.duplicated_ui);
     PickMode mode = arrangement == Arrangement::SideBySide ? PickMode::SideBySide
                     : arrangement == Arrangement::TopBottom ? PickMode::TopBottom
                                                             : PickMode::Single;
-    if (code != 4 && code != 5 && (code == 6 || code == 10 || in.duplicated_ui)) mode = PickMode::Off;
+    const bool mono = output == OutputMode::MonoLeft || output == OutputMode::MonoRight;
+    if (!mono && (output == OutputMode::LeiaSr || output == OutputMode::Katanga || in.duplicated_ui)) mode = PickMode::Off;
     bool trace_second = !in.swap_eyes;
     if (arrangement == Arrangement::Single) {
-        if (code == 2 || code == 3 || code == 6 || code == 8) trace_second = true;
-        else if (code == 5) trace_second = in.swap_eyes;
+        if (output == OutputMode::Anaglyph || output == OutputMode::Interleaved || output == OutputMode::LeiaSr ||
+            output == OutputMode::None)
+            trace_second = true;
+        else if (output == OutputMode::MonoRight)
+            trace_second = in.swap_eyes;
     }
     return {.view_width = view_width,
             .view_height = view_height,
@@ -86,7 +93,7 @@ PickGeometry stereo_pick_state(const PickInputs& in, float view_width, float vie
             .pick_mode = mode,
             .trace_second = trace_second,
             .arrangement = arrangement,
-            .packing = in.packing};
+            .output_mode = output};
 }
 
 std::pair<float, float> pointer_to_picture(const PickGeometry& g, float x, float y) {
@@ -149,8 +156,9 @@ TracedPoint trace_through_disparity(const PickGeometry& g, float x, float y) {
 
 SpreadPick pick_with_spread(const PickGeometry& g, float y_scale, float x, float y) {
     float c = y_scale * 0.025f;
-    if (g.packing == Packing::Tb || g.packing == Packing::TbFull) c *= 0.5f;  // each eye has half the height
-    if (g.packing == Packing::FramePacked) c *= 24.0f / 49.0f;
+    const settings::Packing packing = settings::packing_of(g.output_mode);
+    if (packing.eye_share == settings::Packing::EyeShare::FramePacked) c *= 24.0f / 49.0f;
+    else if (packing.layout == settings::Packing::Layout::TopBottom) c *= 0.5f;  // each eye has half the height
     const Point centre = trace_through_disparity(g, x, y).point;
     const float below = std::fabs(trace_through_disparity(g, x, y + c).point.second - centre.second);
     const float above = std::fabs(trace_through_disparity(g, x, y - c).point.second - centre.second);

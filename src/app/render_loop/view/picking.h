@@ -19,9 +19,10 @@
 namespace nuvra::app::render_loop::view {
 
 enum class Arrangement : std::uint8_t { SideBySide = 0, TopBottom = 1, Single = 2 };
-// Top-bottom for the stacked packings, side by side for the side-by-side ones, one view for every
-// other; one view also while the UI is drawn twice (`duplicated_ui` of the current window mode).
-Arrangement pick_arrangement(Packing packing, bool duplicated_ui);
+// Top-bottom for the stacked output modes, side by side for the side-by-side ones shown in the
+// window, one view for every other; one view also while the UI is drawn twice (`duplicated_ui` of
+// the current window mode).
+Arrangement pick_arrangement(OutputMode mode, bool duplicated_ui);
 
 // The view's zoom, pan and offset values as the shared state keeps them.
 struct ViewTransform {
@@ -48,12 +49,12 @@ struct PickGeometry {
     PickMode pick_mode = PickMode::Single;
     bool trace_second = false;  // which half is traced back through the disparity
     Arrangement arrangement = Arrangement::Single;
-    Packing packing = Packing::Sbs;
+    OutputMode output_mode = OutputMode::Sbs;
 };
 
 // The window facts picking reads.
 struct PickInputs {
-    Packing packing = Packing::Sbs;
+    OutputMode output_mode = OutputMode::Sbs;
     bool duplicated_ui = false;  // of the current window mode (fullscreen or windowed)
     bool swap_eyes = false;      // the display's eye swap of the current window mode
     ViewTransform view;

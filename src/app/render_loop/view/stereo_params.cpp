@@ -10,9 +10,12 @@
 namespace nuvra::app::render_loop::view {
 namespace {
 
-constexpr std::uint8_t kAnaglyph = 1, kKatanga = 7;
+using settings::OutputMode;
+using native::shell::DiagnosticMode;
 
-bool is_plain_mode(std::uint8_t mode) { return mode < 7 && mode != kAnaglyph; }
+// The modes whose convergence is the plain value: all but anaglyph and Katanga, which follow the
+// screen-plane curve.
+bool is_plain_mode(OutputMode mode) { return mode != OutputMode::Anaglyph && mode != OutputMode::Katanga; }
 
 // The sign of a value, NaN staying NaN.
 float sign_of(float value) {
@@ -23,7 +26,7 @@ float sign_of(float value) {
 // The convergence the screen-plane curve gives in the non-plain modes.
 float screen_plane_convergence(const StereoInputs& in, float c, float b) {
     float t = 0.5f;
-    if (in.screen_plane_mode && in.subject_mode == 0 && std::isfinite(in.screen_plane)) t = in.screen_plane;
+    if (in.screen_plane_mode && !in.plane_follows_subject && std::isfinite(in.screen_plane)) t = in.screen_plane;
     const float u = (std::clamp(c / -0.4f + t, 0.0f, 1.0f) * 2.0f - 1.0f) * -b;
     return (1.0f - std::sqrt(std::max(0.0f, 1.0f - 4.0f * std::fabs(u)))) * sign_of(u) * 0.5f;
 }
@@ -43,20 +46,6 @@ void append(std::vector<std::uint8_t>& bytes, T value) {
 
 }  // namespace
 
-std::uint8_t stereo_output_mode(settings::OutputMode mode) {
-    using settings::OutputMode;
-    switch (mode) {
-        case OutputMode::Anaglyph: return 1;
-        case OutputMode::Interleaved: return 2;
-        case OutputMode::MonoLeft: return 3;
-        case OutputMode::MonoRight: return 4;
-        case OutputMode::LeiaSr: return 5;
-        case OutputMode::FramePacked: return 6;
-        case OutputMode::Katanga: return 7;
-        default: return 0;
-    }
-}
-
 StereoInputs stereo_inputs_of(const native::shell::SharedWindowState& state) {
     const auto& stereo = state.stereo;
     const auto& control = state.playback;
@@ -64,7 +53,7 @@ StereoInputs stereo_inputs_of(const native::shell::SharedWindowState& state) {
             .convergence = stereo.convergence,
             .convergence_offset = stereo.convergence_offset,
             .screen_plane = stereo.screen_plane,
-            .subject_mode = stereo.subject_mode,
+            .plane_follows_subject = stereo.plane_follows_subject,
             .screen_plane_mode = stereo.screen_plane_mode,
             .eye_shift_x = stereo.eye_shift_x,
             .eye_shift_y = stereo.eye_shift_y,
@@ -74,11 +63,11 @@ StereoInputs stereo_inputs_of(const native::shell::SharedWindowState& state) {
             .zoom = control.flat_view.zoom,
             .pan_x = control.flat_view.pan_x,
             .pan_y = control.flat_view.pan_y,
-            .output_mode = stereo_output_mode(state.output.output_mode)};
+            .output_mode = state.output.output_mode};
 }
 
 StereoRenderParams stereo_render_params(const StereoInputs& in, bool flat_picture) {
-    const bool scene_shown = in.scene_mode == 1 || in.scene_mode == 2;
+    const bool scene_shown = native::shell::scene_shown(in.scene_mode);
     bool forced_flat = false;
     if ((!in.editor_open || scene_shown) && in.stereo_format < 16)
         forced_flat = flat_picture || in.stereo_format != 0;
@@ -104,8 +93,8 @@ StereoRenderParams stereo_render_params(const StereoInputs& in, bool flat_pictur
             c *= s;
         }
     }
-    const bool diagnostic_shown = (in.output_mode == kAnaglyph || in.output_mode == kKatanga || in.forcing) &&
-                                  (in.diagnostic_override || in.diagnostic_mode != 7);
+    const bool diagnostic_shown = (!is_plain_mode(in.output_mode) || in.forcing) &&
+                                  (in.diagnostic_override || in.diagnostic_mode != DiagnosticMode::BlackBarDetection);
     return {.pan_x_bits = std::bit_cast<std::uint32_t>(pan_x),
             .pan_y_bits = std::bit_cast<std::uint32_t>(pan_y),
             .eye_shift_x = std::clamp(in.eye_shift_x, -64, 64),
@@ -145,10 +134,15 @@ std::uint64_t render_params_fingerprint(const StereoRenderParams& p) {
 bool depth_needed(std::uint32_t request, std::optional<std::uint64_t> media_kind, const DepthNeedInputs& in) {
     if (media_kind && (*media_kind == 4 || *media_kind == 7 || *media_kind == 8)) return false;
     if (in.own_zoom_view) return false;
-    if (in.output_mode != kAnaglyph) return !in.forcing && in.output_mode >= 2 && in.output_mode <= 6 && in.depth_flag;
+    if (in.output_mode != OutputMode::Anaglyph) {
+        const bool takes_depth = in.output_mode == OutputMode::Interleaved || in.output_mode == OutputMode::MonoLeft ||
+                                 in.output_mode == OutputMode::MonoRight || in.output_mode == OutputMode::LeiaSr ||
+                                 in.output_mode == OutputMode::FramePacked;
+        return !in.forcing && takes_depth && in.depth_flag;
+    }
     if (request == 2) return false;
     if (in.source_is_3d || in.display_preset == 1) return false;
-    if (in.diagnostic_mode == 7 && !in.diagnostic_override) return false;
+    if (in.diagnostic_mode == DiagnosticMode::BlackBarDetection && !in.diagnostic_override) return false;
     return in.depth_flag || in.depth_strength > 1e-6f;
 }
 

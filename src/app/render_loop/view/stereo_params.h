@@ -14,10 +14,6 @@
 
 namespace nuvra::app::render_loop::view {
 
-// The output modes as the stereo decisions number them: 0 side by side (and its top-bottom and
-// full-size variants), 1 anaglyph, 2 interleaved, 3 mono left, 4 mono right, 5 Leia SR,
-// 6 frame-packed, 7 Katanga.
-std::uint8_t stereo_output_mode(settings::OutputMode mode);
 
 // What `stereo_render_params` reads of the shared state. The copied values are the render
 // settings of the passes that read the block; their place in it is fixed here, their meaning
@@ -27,14 +23,14 @@ struct StereoInputs {
     float convergence = 0.0f;         // -0.2..0.2
     float convergence_offset = 0.0f;
     float screen_plane = std::numeric_limits<float>::quiet_NaN();  // 0..1, NaN: not set
-    std::uint8_t subject_mode = 0;
+    bool plane_follows_subject = false;
     bool screen_plane_mode = false;
     std::int32_t eye_shift_x = 0, eye_shift_y = 0;
     bool editor_open = false;
-    std::uint8_t scene_mode = 0;
+    native::shell::SceneMode scene_mode = native::shell::SceneMode::None;
     std::uint8_t stereo_format = 0;
     float zoom = 1.0f, pan_x = 0.0f, pan_y = 0.0f;  // the flat view
-    std::uint8_t output_mode = 0;                   // `stereo_output_mode`
+    settings::OutputMode output_mode = settings::OutputMode::Sbs;
     float gain = 1.0f;
     float gain_override = std::numeric_limits<float>::quiet_NaN();
     float limit = std::numeric_limits<float>::quiet_NaN();
@@ -52,7 +48,7 @@ struct StereoInputs {
     float extra_value = 0.0f;
     std::int32_t diagnostic_value = 0;
     bool diagnostic_override = false;
-    std::uint8_t diagnostic_mode = 0;
+    native::shell::DiagnosticMode diagnostic_mode = native::shell::DiagnosticMode::MeshParallax;
     bool forcing = false;
     std::array<std::uint8_t, 9> flags{};
 };
@@ -94,12 +90,12 @@ std::uint64_t render_params_fingerprint(const StereoRenderParams& params);
 // What `depth_needed` reads beyond the stereo inputs, by role.
 struct DepthNeedInputs {
     bool own_zoom_view = false;
-    std::uint8_t output_mode = 0;   // `stereo_output_mode`
+    settings::OutputMode output_mode = settings::OutputMode::Sbs;
     bool forcing = false;
     bool depth_flag = false;        // depth is switched on for the view
     bool source_is_3d = false;      // the source's own verdict: it carries two views
     std::uint8_t display_preset = 0;  // 1: the display wants no depth
-    std::uint8_t diagnostic_mode = 0;
+    native::shell::DiagnosticMode diagnostic_mode = native::shell::DiagnosticMode::MeshParallax;
     bool diagnostic_override = false;
     float depth_strength = 0.0f;
 };

@@ -8,7 +8,7 @@
 #include "ffmpeg_util/av_owners.h"
 #include "ffmpeg_util/media_input.h"
 #include "input/archive/path_forms.h"
-#include "input/image/keep_original.h"
+#include "input/image/still/keep_original.h"
 #include "input/pad/pad.h"
 
 extern "C" {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "input/image/decoded_still.h"
+#include "input/image/still/decoded_still.h"
 
 namespace nuvra::input::image {
 

@@ -2,11 +2,14 @@
 // never fail loudly (every read, seek or format problem gives nothing) and release the reader.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 
-#include "input/image/decoded_still.h"
 #include "input/image/internal/byte_source.h"
+#include "input/image/still/decoded_still.h"
 
 namespace nuvra::input::image {
 
@@ -15,6 +18,13 @@ namespace nuvra::input::image {
 // seek; nothing at a scan or end-of-image marker, a byte other than FF where a marker starts, a
 // segment length below 2, or a read error.
 std::optional<SourceBitDepth> jpeg_sample_precision(std::unique_ptr<ByteSource> reader);
+
+// The file's sample depth for the source information panel, from its first bytes (PNG IHDR,
+// BMP, WebP, Radiance) or its header (JPEG frame, OpenEXR channels, TIFF sample format); none
+// when it cannot tell.
+SourceBitDepth file_sample_depth(const std::filesystem::path& path);
+// The same for a picture's encoded bytes.
+SourceBitDepth probe_sample_format(std::span<const std::uint8_t> bytes);
 
 // An OpenEXR file's sample depth from the first header's channel list: the widest counted
 // channel (colour channels R, G, B, Y when there are any, else every channel but A), the later

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "input/image/gain_map/gain_map.h"
-#include "input/image/keep_original.h"
+#include "input/image/still/keep_original.h"
 #include "input/pad/pad.h"
 #include "logging/logging.h"
 

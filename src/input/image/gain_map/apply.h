@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "input/image/decoded_still.h"
 #include "input/image/gain_map/metadata.h"
+#include "input/image/still/decoded_still.h"
 
 namespace nuvra::input::image {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "fan/fan.h"
-#include "input/image/colour.h"
+#include "input/image/picture/colour.h"
 
 namespace nuvra::input::image {
 namespace {

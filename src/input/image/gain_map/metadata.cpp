@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/byte_order.h"
-#include "detection/photo_probes.h"
+#include "input/photo_meta/photo_probes.h"
 
 namespace nuvra::input::image {
 namespace {
@@ -152,7 +152,7 @@ std::optional<std::array<float, 15>> read_iso_gain_map(std::span<const std::uint
         }
     std::array<float, 15> values{};
     for (std::size_t p = 0; p < 5; ++p) {
-        const auto triple = detection::gain_map_channel_triple(read, channels, p);
+        const auto triple = photo_meta::gain_map_channel_triple(read, channels, p);
         for (std::size_t c = 0; c < 3; ++c) values[p * 3 + c] = triple[c];
     }
     return validate_gain_map_params(values);
@@ -179,7 +179,7 @@ std::optional<std::array<float, 15>> read_xmp_gain_map(std::string_view packet) 
 }
 
 bool find_gain_map_xmp(std::span<const std::uint8_t> jpeg) {
-    const auto xmp = detection::find_jpeg_xmp(jpeg);
+    const auto xmp = photo_meta::find_jpeg_xmp(jpeg);
     if (xmp && xmp->size() > 36 && xmp->find(kHdrgmNamespace) != std::string_view::npos) return true;
     return iso_segment(jpeg).has_value();
 }
@@ -194,7 +194,7 @@ std::optional<FoundGainMap> find_jpeg_gain_map(std::span<const std::uint8_t> jpe
         std::optional<std::array<float, 15>> values;
         if (auto iso = iso_segment(picture)) values = read_iso_gain_map(*iso);
         if (!values)
-            if (auto xmp = detection::find_jpeg_xmp(picture)) values = read_xmp_gain_map(*xmp);
+            if (auto xmp = photo_meta::find_jpeg_xmp(picture)) values = read_xmp_gain_map(*xmp);
         if (values) return FoundGainMap{range, GainMapParams{GainMapParams::Kind::IsoAdobe, *values}};
     }
     return std::nullopt;

@@ -6,8 +6,8 @@
 #include <memory>
 #include <mutex>
 
-#include "input/image/decoder.h"
-#include "input/image/keep_original.h"
+#include "input/image/decoder/decoder.h"
+#include "input/image/still/keep_original.h"
 #include "logging/logging.h"
 
 namespace nuvra::input::image {

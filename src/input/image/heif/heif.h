@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "input/image/decoded_still.h"
+#include "input/image/still/decoded_still.h"
 
 namespace nuvra::input::image {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "input/image/decoded_still.h"
+#include "input/image/still/decoded_still.h"
 
 namespace nuvra::input::image {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/byte_order.h"
-#include "detection/photo_probes.h"
+#include "input/photo_meta/photo_probes.h"
 
 namespace nuvra::input::image {
 namespace {
@@ -81,7 +81,7 @@ std::optional<float> convergence_shift_of_angle(double degrees, std::optional<do
 }
 
 std::optional<MpfIndex> read_mpf_index(std::span<const std::uint8_t> jpeg, std::optional<double> focal_length_35mm) {
-    const auto segment = detection::find_mpf_segment(jpeg);
+    const auto segment = photo_meta::find_mpf_segment(jpeg);
     if (!segment || *segment > jpeg.size() || jpeg.size() - *segment < 16) return std::nullopt;
     const std::size_t base = *segment + 8;
     TiffView view{jpeg, false};

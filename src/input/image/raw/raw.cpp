@@ -10,7 +10,7 @@
 
 #include <fmt/core.h>
 
-#include "input/image/keep_original.h"
+#include "input/image/still/keep_original.h"
 #include "logging/logging.h"
 
 namespace nuvra::input::image {

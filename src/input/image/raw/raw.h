@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "input/image/decoded_still.h"
+#include "input/image/still/decoded_still.h"
 
 namespace nuvra::input::image {
 

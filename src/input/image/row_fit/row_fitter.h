@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fan/fan.h"
-#include "input/image/picture.h"
+#include "input/image/picture/picture.h"
 
 namespace nuvra::input::image {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "input/image/errors.h"
-#include "input/image/picture.h"
+#include "input/image/picture/errors.h"
+#include "input/image/picture/picture.h"
 #include "input/image/row_fit/row_fitter.h"
 #include "input/original_store/tile_row_writer.h"
 

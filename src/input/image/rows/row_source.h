@@ -13,9 +13,9 @@
 #include <optional>
 #include <string>
 
-#include "input/image/decoded_still.h"
-#include "input/image/errors.h"
-#include "input/image/picture.h"
+#include "input/image/picture/errors.h"
+#include "input/image/picture/picture.h"
+#include "input/image/still/decoded_still.h"
 
 namespace nuvra::input::image {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <string>
 
-#include "input/image/decoder.h"
-#include "input/image/image.h"
-#include "input/image/keep_original.h"
-#include "input/image/orientation.h"
+#include "input/image/bit_depth/sample_depth.h"
+#include "input/image/decoder/decoder.h"
+#include "input/image/picture/orientation.h"
+#include "input/image/still/keep_original.h"
 
 namespace nuvra::input::image {
 namespace {

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "input/image/decoded_still.h"
+#include "input/image/still/decoded_still.h"
 
 namespace nuvra::input::image {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string_view>
 
-#include "input/image/keep_original.h"
+#include "input/image/still/keep_original.h"
 
 namespace nuvra::input::image {
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <span>
 
-#include "input/image/decoded_still.h"
+#include "input/image/still/decoded_still.h"
 
 namespace nuvra::input::image {
 

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "input/image/orientation.h"
+#include "input/image/picture/orientation.h"
 
 namespace nuvra::input::image {
 

@@ -56,7 +56,7 @@ PixelSize eye_size_for(ViewMode mode, PixelSize render);
 std::array<float, 4> view_framing(const State& s);
 // The output eye's size for the packing (width halved for double-width packings, height 24/49
 // for frame packing and halved for double height).
-PixelSize output_eye_size(Packing packing, PixelSize output);
+PixelSize output_eye_size(const Packing& packing, PixelSize output);
 void write_view_framing_uniforms(State& s);
 void write_late_rotation(State& s);
 void write_input_rotation(State& s);
@@ -66,13 +66,13 @@ void write_stereo_shift(State& s);
 void write_sharpen_uniform(State& s);
 void write_output_options(State& s);
 void set_view_mode(State& s, ViewMode mode);
-void set_packing(State& s, Packing packing);
+void set_output_mode(State& s, OutputMode mode);
 void set_eye_flags(State& s, const EyeFlags& flags);
 void resize_output(State& s, PixelSize output);
 // Whether the output shows one picture (a mono packing without the forced-stereo flag, on a view
 // that takes no second eye from depth).
 bool shows_single_picture(const State& s);
-bool is_mono_packing(Packing packing);
+bool is_mono_packing(const Packing& packing);
 
 // --- Render targets (targets.cpp)
 void ensure_render_targets(State& s, const FramingRequest& request);
@@ -98,7 +98,7 @@ void record_ambient_blur(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassTim
 void record_output_composite(State& s, gpu::CommandEncoder& encoder, const gpu::TextureView& output,
                              gpu::GpuPassTimer* timer);
 // The variant that draws a packing: 0 sbs, 1 tb, 2 anaglyph, 3 interleaved, 4 mono.
-std::size_t output_variant_for(Packing packing);
+std::size_t output_variant_for(const Packing& packing);
 
 // --- Depth (depth.cpp)
 Result<void> build_depth_passes(State& s);

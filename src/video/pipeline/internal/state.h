@@ -193,7 +193,8 @@ struct Passes {
 struct View {
     std::uint8_t projection = 0;
     ViewMode view_mode = ViewMode::DepthDriven;
-    Packing packing = Packing::Sbs;
+    OutputMode output_mode = OutputMode::Sbs;
+    Packing packing = packing_of(OutputMode::Sbs);  // follows `output_mode`
     std::uint8_t rotation_turns = 0;
     std::uint8_t mono_eye = 2;  // 0 left half, 1 right half, 2 the whole picture
     EyeFlags eye_flags;

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "fan/fan.h"
-#include "fan/splat_chunks.h"
+#include "video/splat/chunks/chunks.h"
 
 namespace nuvra::video::splat {
 
 // One Gaussian: rotation (w, x, y, z), position, linear scale, colour 0..1, linear opacity;
 // fourteen consecutive floats.
-using Splat = fan::Splat;
+using Splat = chunks::Splat;
 static_assert(sizeof(Splat) == 14 * sizeof(float));
 
 // Readers accept at most this many primitives from one file.

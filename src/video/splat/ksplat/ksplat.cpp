@@ -8,7 +8,7 @@
 #include <fmt/core.h>
 
 #include "core/byte_order.h"
-#include "fan/splat_chunks.h"
+#include "video/splat/chunks/chunks.h"
 
 namespace nuvra::video::splat::ksplat {
 namespace {

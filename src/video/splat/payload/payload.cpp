@@ -20,7 +20,7 @@ std::uint64_t round_up(std::uint64_t v, std::uint64_t m) {
 }  // namespace
 
 std::string to_string(const SplatOpenLimits& limits) {
-    return fan::to_string(fan::GpuCapacityNote{limits.texture_side, limits.video_budget_bytes});
+    return chunks::to_string(chunks::GpuCapacityNote{limits.texture_side, limits.video_budget_bytes});
 }
 
 std::uint64_t splat_texture_texels(std::uint32_t texture_side) {

@@ -1,5 +1,5 @@
 // src/video/splat/payload/payload.h: the compact form in which the renderer reads a scene (one
-// 32-byte record per primitive, fan::GpuSplat, and a block of half floats per primitive for the
+// 32-byte record per primitive, chunks::GpuSplat, and a block of half floats per primitive for the
 // view-dependent colour), the bytes of the textures that hold it, and the memory estimate that
 // decides whether a scene fits the graphics card. Pure functions; any thread.
 #pragma once
@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "fan/splat_chunks.h"
+#include "video/splat/chunks/chunks.h"
 #include "video/splat/cloud/cloud.h"
 
 namespace nuvra::video::splat {

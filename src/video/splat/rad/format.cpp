@@ -11,7 +11,7 @@
 
 #include "core/byte_order.h"
 #include "core/float16.h"
-#include "fan/splat_chunks.h"
+#include "video/splat/chunks/chunks.h"
 #include "video/splat/rad/parts.h"
 
 namespace nuvra::video::splat::rad {

@@ -62,9 +62,9 @@ TEST(FrameControl, RequestsWithNothingOpen) {
     for (const std::string& toast : frames.toasts()) ids.push_back(toast.substr(0, toast.find(':')));
     EXPECT_EQ(ids, (std::vector<std::string>{"ui-lock", "view-reset", "subtitle-track", "disc-menu"}));
     // Facts published by the loop steer the next commands.
-    control.on_frame({}, {.duration = 600'000'000, .pause_applies = true, .media_open = true}, nullptr);
+    control.on_frame({}, {.duration = std::chrono::seconds(60), .pause_applies = true, .media_open = true}, nullptr);
     frames.press(KeyCode::Space);
-    EXPECT_TRUE(control.on_frame({}, {.pause_applies = true, .media_open = true}, nullptr).seek_delta == 0);
+    EXPECT_TRUE(control.on_frame({}, {.pause_applies = true, .media_open = true}, nullptr).seek_delta == MediaTime::zero());
     EXPECT_TRUE(control.playback().paused);
 }
 

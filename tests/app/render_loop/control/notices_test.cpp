@@ -34,13 +34,13 @@ TEST(Notices, ImageProfileTexts) {
 
 TEST(Notices, AutoCropVerdictsReplaceEachOther) {
     SharedWindowState state;
-    state.view.current_format = 3;
+    state.view.current_format = settings::ViewMode::SbsFull;
     apply_auto_crop_result(state, {.kind = AutoCropVerdict::Kind::TooDark});
     apply_auto_crop_result(state, {.kind = AutoCropVerdict::Kind::Applied, .rect = {0, 140, 1920, 800}});
     const auto toasts = drain(state.toast_queue);
     ASSERT_EQ(toasts.size(), 2u);  // the list keeps the later one: both carry the id "auto-crop"
     EXPECT_EQ(toasts[1], "auto-crop/0: Black bars cropped - Shift+C again takes the crop off");
-    EXPECT_EQ(state.view.crop, (native::shell::ViewBlock::CropRect{0, 140, 1920, 800}));
+    EXPECT_EQ(state.view.crop.get(), (native::shell::CropRect{0, 140, 1920, 800}));
     EXPECT_TRUE(state.view.crop_in_packed_layout);
 
     state.view.auto_crop_suppressed = true;

@@ -13,18 +13,19 @@ TEST(OpenWorker, TheOverlaySaysWhatKindOfItemOpens) {
     struct Case {
         const char* locator;
         const char* key;
-        std::uint8_t kind;
+        native::shell::LoadingKind kind;
     };
+    using native::shell::LoadingKind;
     for (const Case& c : std::initializer_list<Case>{
-             {"rtsp://cam.local/live", "overlay.connectingStream", 2},
-             {"https://example.org/clip.mp4", "overlay.connectingStream", 2},  // the stream test comes first
-             {"/m/scene.SPX", "overlay.loadingFile", 0},                       // sound and scene
-             {"/m/scene.ksplat", "overlay.loadingSplat", 0},
-             {"/m/photo.DNG", "overlay.loadingImage", 0},
-             {"/m/disc.iso", "overlay.loadingVideo", 0},
-             {"/m/song.flac", "overlay.loadingAudio", 0},
-             {"/m/noextension", "overlay.loadingFile", 0},
-             {"/m/notes.txt", "overlay.loadingFile", 0},
+             {"rtsp://cam.local/live", "overlay.connectingStream", LoadingKind::ConnectingStream},
+             {"https://example.org/clip.mp4", "overlay.connectingStream", LoadingKind::ConnectingStream},  // the stream test comes first
+             {"/m/scene.SPX", "overlay.loadingFile", LoadingKind::Opening},                       // sound and scene
+             {"/m/scene.ksplat", "overlay.loadingSplat", LoadingKind::Opening},
+             {"/m/photo.DNG", "overlay.loadingImage", LoadingKind::Opening},
+             {"/m/disc.iso", "overlay.loadingVideo", LoadingKind::Opening},
+             {"/m/song.flac", "overlay.loadingAudio", LoadingKind::Opening},
+             {"/m/noextension", "overlay.loadingFile", LoadingKind::Opening},
+             {"/m/notes.txt", "overlay.loadingFile", LoadingKind::Opening},
          }) {
         const LoadingOverlayChoice choice = loading_overlay_for(c.locator);
         EXPECT_EQ(choice.key, c.key) << c.locator;
@@ -50,7 +51,7 @@ TEST(OpenWorker, JobsRunOnTheirOwnThreadWithIncreasingIds) {
     const auto overlay = state.loading_overlay.get();  // the second overlay replaced the first
     ASSERT_TRUE(overlay);
     EXPECT_EQ(overlay->text, "Opening video…");
-    EXPECT_EQ(overlay->kind, 0);
+    EXPECT_EQ(overlay->kind, native::shell::LoadingKind::Opening);
     ASSERT_TRUE(overlay->cancel);
     overlay->cancel->store(true);  // cancelling reaches the job's token
     EXPECT_TRUE(job.cancel->load());

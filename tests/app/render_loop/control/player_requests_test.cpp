@@ -33,18 +33,18 @@ TEST(PlayerRequests, KeyPressesReachTheLoopAsRequests) {
         {"Esc twice between frames acts once", {{KeyCode::Escape, none}, {KeyCode::Escape, none}}, {.escape = true}},
         {"H", {{letter('H'), none}}, {.toggle_ui_hidden = true}},
         {"S", {{letter('S'), none}}, {.cycle_subtitles = true}},
-        {"Right then Shift+Left", {{KeyCode::Right, none}, {KeyCode::Left, shift}}, {.seek_delta = -200'000'000}},
+        {"Right then Shift+Left", {{KeyCode::Right, none}, {KeyCode::Left, shift}}, {.seek_delta = std::chrono::seconds(-20)}},
         {"period period comma", {{KeyCode::Period, none}, {KeyCode::Period, none}, {KeyCode::Comma, none}},
          {.frame_steps = 1}},
         {"Page Down", {{KeyCode::PageDown, none}}, {.item_step = 1}},
         {"Ctrl+Page Up", {{KeyCode::PageUp, ctrl}}, {.folder_step = -1}},
         {"Shift+Page Down", {{KeyCode::PageDown, shift}}, {.chapter_step = 1}},
-        {"Shift+M", {{letter('M'), shift}}, {.disc_menu_request = 1}},
+        {"Shift+M", {{letter('M'), shift}}, {.disc_menu_request = native::shell::DiscMenuRequest::RootMenu}},
         {"Ctrl+G", {{letter('G'), ctrl}}, {.go_to_time = true}},
     };
     for (const Case& c : cases) {
         Loop loop;
-        loop.state.playback.duration = 36'000'000'000;
+        loop.state.playback.duration = std::chrono::hours(1);
         for (const auto& [key, mods] : c.presses) loop.press(key, mods);
         EXPECT_EQ(loop.reader.take(loop.state.playback), c.expected) << c.name;
         EXPECT_EQ(loop.reader.take(loop.state.playback), PlayerRequests{}) << c.name << ": taken once";
@@ -153,10 +153,10 @@ TEST(PlayerRequests, AnExportRefusesDisturbingControllerCommandsOneNoticeEach) {
                                       PlayerCommand::seek_by(10),
                                       PlayerCommand::with_count(PlayerCommandKind::NudgeDepth, 1)};
     loop.state.playback.pause_applies = true;
-    loop.state.playback.duration = 36'000'000'000;
+    loop.state.playback.duration = std::chrono::hours(1);
     apply_controller_commands(commands, loop.state, loop.shell, true);
     EXPECT_FALSE(loop.state.playback.paused);
-    EXPECT_EQ(loop.state.playback.seek_delta, 0);
+    EXPECT_EQ(loop.state.playback.seek_delta.load(), MediaTime::zero());
     EXPECT_EQ(loop.state.playback.depth_nudge, 0);
     EXPECT_FLOAT_EQ(loop.state.playback.volume, 0.5f);  // the volume is not refused
     EXPECT_EQ(loop.toasts().size(), 3u);
@@ -192,7 +192,7 @@ TEST(PlayerRequests, AKeyPressReachesTheSettingsOnceTheyHaveSettled) {
 
 TEST(PlayerRequests, PublishedFactsSteerTheCommands) {
     Loop loop;
-    publish_player_facts(loop.state, {.position = 20'000'000, .duration = 600'000'000, .playlist_len = 2,
+    publish_player_facts(loop.state, {.position = std::chrono::seconds(2), .duration = std::chrono::seconds(60), .playlist_len = 2,
                                       .pause_applies = true, .media_open = true});
     loop.press(KeyCode::Left);  // 2 s in: back to the previous entry
     const PlayerRequests requests = loop.reader.take(loop.state.playback);

@@ -108,8 +108,8 @@ TEST_F(OpenAndDecide, ANameTagOnAWideFrameGivesFullSideBySide) {
     EXPECT_EQ(format.decision.layout.kind, LayoutKind::SbsFull);
     EXPECT_EQ(format.decision.confidence, detection::LayoutCertainty::Explicit);
     EXPECT_EQ(format.plan, PixelCheckPlan::None);  // the name decided; no pixels are read
-    EXPECT_EQ(format.choice.mode, InputMode::SbsFull);
-    EXPECT_EQ(format.choice.remembered_sbs, InputMode::SbsFull);
+    EXPECT_EQ(format.choice.mode, ViewMode::SbsFull);
+    EXPECT_EQ(format.choice.remembered_sbs, ViewMode::SbsFull);
 }
 
 TEST_F(OpenAndDecide, TheContainersStereoStatementDecides) {
@@ -121,7 +121,7 @@ TEST_F(OpenAndDecide, TheContainersStereoStatementDecides) {
     EXPECT_TRUE(format.decision.layout.is_top_bottom()) << detection::layout_name(format.decision.layout);
     EXPECT_EQ(format.decision.confidence, detection::LayoutCertainty::Explicit);
     EXPECT_EQ(format.plan, PixelCheckPlan::None);
-    EXPECT_TRUE(format.choice.mode == InputMode::TbHalf || format.choice.mode == InputMode::TbFull);
+    EXPECT_TRUE(format.choice.mode == ViewMode::TbHalf || format.choice.mode == ViewMode::TbFull);
 }
 
 TEST_F(OpenAndDecide, PixelsConfirmAWideFrameWithoutNameTag) {
@@ -130,7 +130,7 @@ TEST_F(OpenAndDecide, PixelsConfirmAWideFrameWithoutNameTag) {
     EXPECT_EQ(format.plan, PixelCheckPlan::SideBySide);
     EXPECT_FALSE(format.arm_recheck);
     EXPECT_EQ(format.decision.layout.kind, LayoutKind::SbsFull);
-    EXPECT_EQ(format.choice.mode, InputMode::SbsFull);
+    EXPECT_EQ(format.choice.mode, ViewMode::SbsFull);
 
     // The same shape holding one wide picture is refuted by its pixels.
     const auto wide = clip("panorama.mkv", "testsrc2=s=3840x1080:r=25");
@@ -146,7 +146,7 @@ TEST_F(OpenAndDecide, AFramePackedPictureLosesItsActiveSpace) {
     const LoadFormat format = decide(path);
     EXPECT_EQ(format.frame_width, 1920u);
     EXPECT_EQ(format.frame_height, 2205u);
-    ASSERT_TRUE(format.choice.mode == InputMode::TbHalf || format.choice.mode == InputMode::TbFull)
+    ASSERT_TRUE(format.choice.mode == ViewMode::TbHalf || format.choice.mode == ViewMode::TbFull)
         << input_mode_name(format.choice.mode);
     EXPECT_EQ(format.eye_gap, 45);
     EXPECT_TRUE(log.has("frame packing: 1920x2205 carries a 45-line active space between the eyes; trimming it"));

@@ -73,16 +73,16 @@ TEST_F(PerFileChoices, ViewOverridesAreClampedAndAFramePackedPictureIsTrimmed) {
     const auto file = media("clip.mkv");
     input::persist::ViewOverride stored_view{.eye_gap_lines = 100, .eye_gap_offset = -50, .swap_eyes = true};
     store_.commit_view_override(file, kSideFile, stored_view);
-    const auto view = read_view_overrides(slots_, store_, file, 1920, 1080, InputMode::SbsFull);
+    const auto view = read_view_overrides(slots_, store_, file, 1920, 1080, ViewMode::SbsFull);
     EXPECT_EQ(view.eye_gap_lines, 64);
     EXPECT_EQ(view.eye_gap_offset, -32);
     EXPECT_EQ(view.swap_eyes, std::optional<bool>(true));
 
     const auto packed = media("packed.mkv");
-    EXPECT_EQ(read_view_overrides(slots_, store_, packed, 1920, 2205, InputMode::TbHalf).eye_gap_lines, 45);
-    EXPECT_EQ(read_view_overrides(slots_, store_, packed, 1920, 2205, InputMode::SbsFull).eye_gap_lines, 0);
+    EXPECT_EQ(read_view_overrides(slots_, store_, packed, 1920, 2205, ViewMode::TbHalf).eye_gap_lines, 45);
+    EXPECT_EQ(read_view_overrides(slots_, store_, packed, 1920, 2205, ViewMode::SbsFull).eye_gap_lines, 0);
     // The trim is not a choice of the user: leaving the file writes nothing.
-    read_view_overrides(slots_, store_, packed, 1920, 2205, InputMode::TbHalf);
+    read_view_overrides(slots_, store_, packed, 1920, 2205, ViewMode::TbHalf);
     flush_per_file_choices(slots_, store_, kSideFile, {.view = {.eye_gap_lines = 45}});
     EXPECT_FALSE(stored(packed).has_value());
 }

@@ -101,54 +101,54 @@ TEST(FormatChoice, DetectedSavedDefaultAndSessionChoices) {
     FormatChoiceInputs plain;
     // A flat source with the toggle off plays flat and stays automatic.
     FormatChoice flat = apply_stereo_format_choice(decision(LayoutKind::TwoD, LayoutCertainty::Unknown), 255, plain);
-    EXPECT_EQ(flat.mode, InputMode::TwoD);
+    EXPECT_EQ(flat.mode, ViewMode::TwoD);
     EXPECT_TRUE(flat.automatic);
     // With the toggle on it is converted.
     FormatChoiceInputs convert = plain;
     convert.convert_to_3d = true;
-    EXPECT_EQ(apply_stereo_format_choice(decision(LayoutKind::TwoD), 255, convert).mode, InputMode::DepthDriven);
+    EXPECT_EQ(apply_stereo_format_choice(decision(LayoutKind::TwoD), 255, convert).mode, ViewMode::DepthDriven);
     // A decoder that delivers two views makes every packed layout full side by side.
     FormatChoiceInputs mvc = plain;
     mvc.decoder_stereo_kind = 1;
-    EXPECT_EQ(apply_stereo_format_choice(decision(LayoutKind::SbsHalf), 255, mvc).mode, InputMode::SbsFull);
+    EXPECT_EQ(apply_stereo_format_choice(decision(LayoutKind::SbsHalf), 255, mvc).mode, ViewMode::SbsFull);
     // A two-view picture is full side by side whatever its layout.
     FormatChoiceInputs pair = plain;
     pair.views_side_by_side = true;
     const FormatChoice composed = apply_stereo_format_choice(decision(LayoutKind::TwoD), 255, pair);
-    EXPECT_EQ(composed.mode, InputMode::SbsFull);
-    EXPECT_EQ(composed.remembered_sbs, InputMode::SbsFull);
+    EXPECT_EQ(composed.mode, ViewMode::SbsFull);
+    EXPECT_EQ(composed.remembered_sbs, ViewMode::SbsFull);
     EXPECT_FALSE(composed.automatic);
     // An anaglyph is shown as it is, not automatic.
     const FormatChoice anaglyph = apply_stereo_format_choice(
         {.layout = StereoLayout::precomposited(detection::PreCompositedKind::Anaglyph), .confidence = LayoutCertainty::Explicit}, 255,
         plain);
-    EXPECT_EQ(anaglyph.mode, InputMode::TwoD);
+    EXPECT_EQ(anaglyph.mode, ViewMode::TwoD);
     EXPECT_FALSE(anaglyph.automatic);
     // A stated field of view gives the sphere projection.
     EXPECT_EQ(apply_stereo_format_choice(decision(LayoutKind::TwoD, LayoutCertainty::Explicit, 190), 255, plain).projection, 2);
 
     // An unsure detection takes the saved default; the session's choice for the path wins over it.
     FormatChoiceInputs saved = plain;
-    saved.default_mode = InputMode::SbsHalf;
+    saved.default_mode = ViewMode::SbsHalf;
     {
         test::LogCapture log;
         const FormatChoice chosen = apply_stereo_format_choice(decision(LayoutKind::TwoD, LayoutCertainty::Unknown), 255, saved);
-        EXPECT_EQ(chosen.mode, InputMode::SbsHalf);
+        EXPECT_EQ(chosen.mode, ViewMode::SbsHalf);
         EXPECT_TRUE(log.has("format: applying saved default (format=SbsHalf fov=Flat) - detection was Unknown"));
     }
     saved.session_choice = 0u | 5u << 8 | 3u << 16 | 5u << 24;
     test::LogCapture log;
     const FormatChoice session = apply_stereo_format_choice(decision(LayoutKind::TwoD, LayoutCertainty::Unknown), 255, saved);
-    EXPECT_EQ(session.mode, InputMode::TbFull);
-    EXPECT_EQ(session.remembered_tb, InputMode::TbFull);
+    EXPECT_EQ(session.mode, ViewMode::TbFull);
+    EXPECT_EQ(session.remembered_tb, ViewMode::TbFull);
     EXPECT_TRUE(log.has("format: applying session override (idx=5 fov=Flat)"));
 }
 
 TEST(FormatChoice, OnlyTopBottomFramePackedSizesAreTrimmed) {
-    EXPECT_EQ(frame_packing_gap(1920, 2205, InputMode::TbHalf), 45);
-    EXPECT_EQ(frame_packing_gap(1280, 1470, InputMode::TbFull), 30);
-    EXPECT_FALSE(frame_packing_gap(1920, 2205, InputMode::SbsFull).has_value());
-    EXPECT_FALSE(frame_packing_gap(1920, 2160, InputMode::TbFull).has_value());
+    EXPECT_EQ(frame_packing_gap(1920, 2205, ViewMode::TbHalf), 45);
+    EXPECT_EQ(frame_packing_gap(1280, 1470, ViewMode::TbFull), 30);
+    EXPECT_FALSE(frame_packing_gap(1920, 2205, ViewMode::SbsFull).has_value());
+    EXPECT_FALSE(frame_packing_gap(1920, 2160, ViewMode::TbFull).has_value());
 }
 
 }  // namespace

@@ -41,9 +41,9 @@ TEST(AnimatedClock, SeeksReDeriveTheFrameAndPausedSeeksStandAtItsStart) {
     EXPECT_EQ(clock.on_frame(t0, {.seek_to = ms(1550)}).show, 2u);
     EXPECT_EQ(clock.shown_index(), 8u);
     clock.on_frame(t0 + 10ms, {.paused = true});
-    EXPECT_EQ(clock.on_frame(t0 + 20ms, {.paused = true, .seek_delta = -ms(1450).count()}).show, 1u);
+    EXPECT_EQ(clock.on_frame(t0 + 20ms, {.paused = true, .seek_delta = -ms(1450)}).show, 1u);
     EXPECT_EQ(clock.position(t0 + 5s), ms(100)) << "paused at the start of the frame that holds the target";
-    EXPECT_EQ(clock.on_frame(t0 + 30ms, {.paused = true, .seek_delta = -ms(5000).count()}).show, 0u) << "not before the start";
+    EXPECT_EQ(clock.on_frame(t0 + 30ms, {.paused = true, .seek_delta = -ms(5000)}).show, 0u) << "not before the start";
 }
 
 TEST(AnimatedClock, StepsPauseFirstThenWalkFramesAcrossRunsAndNotBeforeTheFirst) {

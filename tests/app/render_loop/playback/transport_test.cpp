@@ -96,7 +96,7 @@ struct Rig {
     TransportFrame frame(std::chrono::milliseconds advance = 16ms) {
         now += advance;
         TransportFrame out = transport.on_frame(now, requests, video, with_audio ? &sound : nullptr);
-        requests.seek_delta = 0;
+        requests.seek_delta = MediaTime::zero();
         requests.seek_to.reset();
         requests.frame_steps = 0;
         if (out.pause) requests.paused = true;
@@ -108,7 +108,7 @@ TEST(Transport, APlayingSeekHoldsTheSoundUntilThePictureAtTheTargetShowsAndResum
     Rig rig;
     rig.sound.clock_value = ms(1'000);
     rig.frame();
-    rig.requests.seek_delta = 50'000'000;
+    rig.requests.seek_delta = MediaTime(50'000'000);
     TransportFrame out = rig.frame();
     EXPECT_TRUE(out.seeked);
     // Dispatched to both sides from the sound's clock; the picture at the target showed at once.
@@ -160,7 +160,7 @@ TEST(Transport, SeeksWhilePausedAddUpFromThePendingTargetAndResumingBringsTheSou
     rig.frame();
     EXPECT_TRUE(rig.sound.held);
     for (int i = 0; i < 3; ++i) {
-        rig.requests.seek_delta = 100'000'000;
+        rig.requests.seek_delta = MediaTime(100'000'000);
         const TransportFrame out = rig.frame();
         ASSERT_TRUE(out.picture);
         rig.sound.clock_value = ms(1'000);  // the paused clock does not move
@@ -183,7 +183,7 @@ TEST(Transport, TargetsAreClampedToTheStartOffsetAndTheEnd) {
         Rig rig;
         rig.transport = Transport(TransportFacts{.start_offset = ms(500), .end = ms(10'000), .frame_period = kPeriod}, ms(2'000), rig.now);
         rig.sound.clock_value = ms(2'000);
-        rig.requests.seek_delta = c.delta_ms * 10'000;
+        rig.requests.seek_delta = std::chrono::milliseconds(c.delta_ms);
         rig.frame();
         ASSERT_EQ(rig.video.seeks.size(), 1u);
         EXPECT_EQ(rig.video.seeks[0], ms(c.expected_ms)) << c.delta_ms;

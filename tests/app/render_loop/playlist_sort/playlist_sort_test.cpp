@@ -37,7 +37,7 @@ void settle(PlaylistSorter& sorter, Playlist& playlist) {
 TEST(PlaylistSorter, SortsOnTheWorkerAndTheCurrentEntryFollows) {
     PlaylistSorter sorter(PlaylistOrder::Custom, 1);
     Playlist playlist = playlist_of({"/m/ep10.mkv", "/m/ep2.mkv", "/m/ep1.mkv"}, 0);
-    sorter.apply_order_request(0, playlist);  // name ascending
+    sorter.apply_order_request(PlaylistOrder::NameAscending, playlist);  // name ascending
     EXPECT_TRUE(sorter.is_busy());
     // Entries appended while the worker sorts keep their place after the sorted ones.
     playlist.entries.push_back(playlist::make_entry("/m/ep0.mkv"));
@@ -55,7 +55,7 @@ TEST(PlaylistSorter, WithoutAWorkerTheRenderThreadSorts) {
     sorter.refuse_worker_for_tests();
     Playlist playlist = playlist_of({(dir.path() / "big").string(), "/no/such/file", (dir.path() / "small").string()});
     test::LogCapture log;
-    sorter.apply_order_request(4, playlist);  // size ascending
+    sorter.apply_order_request(PlaylistOrder::SizeAscending, playlist);  // size ascending
     EXPECT_TRUE(log.has("playlist: no thread to sort on: "));
     EXPECT_TRUE(log.has("playlist: the sort worker is gone; sorting on the render thread"));
     settle(sorter, playlist);
@@ -67,8 +67,8 @@ TEST(PlaylistSorter, WithoutAWorkerTheRenderThreadSorts) {
 TEST(PlaylistSorter, CustomCallsASortOffAndShuffleRules) {
     PlaylistSorter sorter(PlaylistOrder::Custom, 7);
     Playlist playlist = playlist_of({"/c", "/b", "/a"}, 1);
-    sorter.apply_order_request(2, playlist);
-    sorter.apply_order_request(11, playlist);  // custom: the sort in flight is dropped
+    sorter.apply_order_request(PlaylistOrder::PathAscending, playlist);
+    sorter.apply_order_request(PlaylistOrder::Custom, playlist);  // custom: the sort in flight is dropped
     EXPECT_FALSE(sorter.is_busy());
     std::this_thread::sleep_for(50ms);
     sorter.take_sort_results(playlist);
@@ -76,13 +76,13 @@ TEST(PlaylistSorter, CustomCallsASortOffAndShuffleRules) {
     EXPECT_EQ(playlist.revision, 1u);  // by the switch to custom alone
 
     Playlist many = playlist_of({"/1", "/2", "/3", "/4", "/5", "/6"}, 3);
-    sorter.apply_order_request(10, many);
+    sorter.apply_order_request(PlaylistOrder::Shuffle, many);
     EXPECT_EQ(many.current, 0u);
     EXPECT_EQ(many.entries[0].locator, "/4");
     const auto shuffled = locators_of(many);
-    sorter.apply_order_request(kShuffleOn, many);  // already shuffled: unchanged
+    sorter.apply_order_request(playlist::ShuffleSwitch::On, many);  // already shuffled: unchanged
     EXPECT_EQ(locators_of(many), shuffled);
-    sorter.apply_order_request(kShuffleOff, many);  // back to the remembered path order
+    sorter.apply_order_request(playlist::ShuffleSwitch::Off, many);  // back to the remembered path order
     settle(sorter, many);
     EXPECT_EQ(locators_of(many), (std::vector<std::string>{"/1", "/2", "/3", "/4", "/5", "/6"}));
     EXPECT_EQ(many.current, 3u);
@@ -92,7 +92,7 @@ TEST(PlaylistSorter, CustomCallsASortOffAndShuffleRules) {
     Playlist one = playlist_of({"/x"});
     sorter.set_playlist_order(PlaylistOrder::NameDescending, one);
     EXPECT_FALSE(sorter.is_busy());
-    sorter.apply_order_request(10, many);
+    sorter.apply_order_request(PlaylistOrder::Shuffle, many);
     const std::string first = many.entries[0].locator;
     for (const char* added : {"/7", "/8", "/9"}) many.entries.push_back(playlist::make_entry(added));
     sorter.sort_appended_entries(many, 6);

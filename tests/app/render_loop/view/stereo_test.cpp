@@ -10,7 +10,9 @@
 namespace nuvra::app::render_loop::view {
 namespace {
 
-constexpr std::uint8_t kSbs = 0, kAnaglyph = 1;
+using settings::ViewMode;
+
+constexpr settings::OutputMode kSbs = settings::OutputMode::Sbs, kAnaglyph = settings::OutputMode::Anaglyph;
 
 TEST(StereoParams, ZoomScreenPlaneAndLimits) {
     struct Case {
@@ -77,9 +79,9 @@ TEST(StereoParams, SmallDecisions) {
 
     EXPECT_FALSE(depth_needed(0, 7, {.output_mode = kAnaglyph, .depth_strength = 0.01f}));  // a stored kind
     EXPECT_TRUE(depth_needed(0, std::nullopt, {.output_mode = kAnaglyph, .depth_strength = 0.01f}));
-    EXPECT_FALSE(depth_needed(0, std::nullopt, {.output_mode = kAnaglyph, .diagnostic_mode = 7, .depth_strength = 0.01f}));
-    EXPECT_TRUE(depth_needed(0, std::nullopt, {.output_mode = 3, .depth_flag = true}));
-    EXPECT_FALSE(depth_needed(0, std::nullopt, {.output_mode = 3, .forcing = true, .depth_flag = true}));
+    EXPECT_FALSE(depth_needed(0, std::nullopt, {.output_mode = kAnaglyph, .diagnostic_mode = native::shell::DiagnosticMode::BlackBarDetection, .depth_strength = 0.01f}));
+    EXPECT_TRUE(depth_needed(0, std::nullopt, {.output_mode = settings::OutputMode::MonoLeft, .depth_flag = true}));
+    EXPECT_FALSE(depth_needed(0, std::nullopt, {.output_mode = settings::OutputMode::MonoLeft, .forcing = true, .depth_flag = true}));
     EXPECT_EQ(depth_drawing_wanted(true, false, true), 0x10001u);
 }
 
@@ -103,7 +105,7 @@ TEST(DepthChoice, TheModelAndSizeThatRunNow) {
          {.export_depth_override = pack_depth_override(2, 364), .perf_test_depth_override = pack_depth_override(5, 252)},
          {2, 364}},
         {"the performance test's override", {.perf_test_depth_override = pack_depth_override(5, 0)}, {5, 1036}},
-        {"the worker's own pair is taken as it is", {.worker_depth_pair = (3u << 16) | 300u}, {3, 300}},
+        {"the worker's own pair is taken as it is", {.worker_depth_model = {.row = 3, .input_size = 300}}, {3, 300}},
     };
     for (const Case& c : cases) EXPECT_EQ(running_depth_model(c.in), c.expected) << c.name;
     EXPECT_EQ(depth_model_index(depth_model_index(11, false), false), 10u);  // applying twice changes nothing more
@@ -127,19 +129,19 @@ TEST(DepthChoice, FineDepthTilesAndTheAmbientColour) {
     ASSERT_FALSE(dense.empty());
     EXPECT_EQ(dense.front().edge % 2, 0u);
 
-    std::atomic<std::uint64_t> word{0};
+    std::atomic<native::shell::AmbientColour> word{};
     follow_ambient_colour(word, {1, 0, 0}, false);
-    EXPECT_EQ(unpack_ambient_colour(word)->at(0), 1.0f);  // the first value is stored unsmoothed
+    EXPECT_EQ(rgb_of(word.load())->at(0), 1.0f);  // the first value is stored unsmoothed
     follow_ambient_colour(word, {0, 0, 0}, true);
-    EXPECT_NEAR(unpack_ambient_colour(word)->at(0), 0.7f, 1e-4);
+    EXPECT_NEAR(rgb_of(word.load())->at(0), 0.7f, 1e-4);
     float red = 0.7f;
     for (int call = 0; call < 5; ++call) {  // the next five follow with 0.3 too
         follow_ambient_colour(word, {0, 0, 0}, false);
         red *= 0.7f;
-        EXPECT_NEAR(unpack_ambient_colour(word)->at(0), red, 1e-4) << call;
+        EXPECT_NEAR(rgb_of(word.load())->at(0), red, 1e-4) << call;
     }
     follow_ambient_colour(word, {0, 0, 0}, false);  // then 0.04
-    EXPECT_NEAR(unpack_ambient_colour(word)->at(0), red * 0.96f, 1e-4);
+    EXPECT_NEAR(rgb_of(word.load())->at(0), red * 0.96f, 1e-4);
 }
 
 TEST(DepthChoice, TheDepthStageRunsOrWaits) {
@@ -163,8 +165,8 @@ TEST(DepthChoice, TheDepthStageRunsOrWaits) {
 
     EXPECT_FALSE(depth_for_viewport({}));
     EXPECT_TRUE(depth_for_viewport({.active = true, .region_mode = 0}));
-    EXPECT_FALSE(depth_for_viewport({.active = true, .region_mode = 1, .view_mode = 7}));
-    EXPECT_TRUE(depth_for_viewport({.active = true, .region_mode = 1, .region_active = {false, true}, .view_mode = 7}));
+    EXPECT_FALSE(depth_for_viewport({.active = true, .region_mode = 1, .view_mode = ViewMode::Rgbd}));
+    EXPECT_TRUE(depth_for_viewport({.active = true, .region_mode = 1, .region_active = {false, true}, .view_mode = ViewMode::Rgbd}));
 }
 
 TEST(StereoFormat, FormatMenuChoices) {

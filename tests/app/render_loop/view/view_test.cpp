@@ -12,6 +12,8 @@
 namespace nuvra::app::render_loop::view {
 namespace {
 
+using settings::ViewMode;
+
 void expect_framing(const ViewFraming& actual, const ViewFraming& expected, const char* name) {
     EXPECT_NEAR(actual.width, expected.width, 1e-4) << name;
     EXPECT_NEAR(actual.height, expected.height, 1e-4) << name;
@@ -60,9 +62,9 @@ TEST(Framing, PicturesAndScenesKeepTheirAspectInTheEye) {
     };
     for (const Case& c : cases) expect_framing(compute_view_framing(c.in), c.expected, c.name);
 
-    const FramingInputs full_sbs{.output_width = 3840, .output_height = 1080, .packing = Packing::SbsFull};
+    const FramingInputs full_sbs{.output_width = 3840, .output_height = 1080, .output_mode = OutputMode::SbsFull};
     EXPECT_EQ(output_eye_size(full_sbs).first, 1920u);
-    EXPECT_EQ(output_eye_size({.output_height = 1080, .packing = Packing::FramePacked}).second, 529u);
+    EXPECT_EQ(output_eye_size({.output_height = 1080, .output_mode = OutputMode::FramePacked}).second, 529u);
     FramingInputs edited = eye_1080;
     edited.picture_width = 2000, edited.picture_height = 1000, edited.editing_active = true;
     edited.crop_width = 0.5f;
@@ -94,7 +96,7 @@ TEST(Framing, ThePictureBesidePanels) {
 
 TEST(Framing, TheEditorsPictureMatchesTheFramingOrMustBeRedone) {
     // A flat view with a source crop detected as (0.1, 0.2, 0.8, 0.6), edited with one quarter turn.
-    EditorMatchInputs flat{.editing_active = true, .view_mode = 3};
+    EditorMatchInputs flat{.editing_active = true, .view_mode = ViewMode::SbsFull};
     flat.source_crop = flat.source_crop_swapped = std::array<float, 4>{0.1f, 0.2f, 0.8f, 0.6f};
     flat.has_source_crop = true;
     flat.crop_rect = {0.1f, 0.2f, 0.8f, 0.6f};
@@ -129,11 +131,11 @@ TEST(Framing, TheEditorsPictureMatchesTheFramingOrMustBeRedone) {
         {"detection blocked", with(flat, [](auto& in) { in.detection_blocked = true; }), 1, 1},
         {"nothing recorded", with(flat, [](auto& in) { in.recorded.reset(); }), 1, 1},
         {"an opening under way with a source crop", with(flat, [](auto& in) { in.open_request = true; }), 0, 1},
-        {"the plain view", with(flat, [](auto& in) { in.view_mode = 0; }), 2, 1},
-        {"a sphere view gives its stored answer", with(flat, [](auto& in) { in.view_mode = 7, in.sphere_answer = 0; }), 0, 0},
+        {"the plain view", with(flat, [](auto& in) { in.view_mode = ViewMode::TwoD; }), 2, 1},
+        {"a sphere view gives its stored answer", with(flat, [](auto& in) { in.view_mode = ViewMode::Rgbd, in.sphere_answer = 0; }), 0, 0},
         {"a sphere view with detection blocked",
-         with(flat, [](auto& in) { in.view_mode = 1, in.detection_blocked = true; }), 1, 1},
-        {"a held sphere view", with(flat, [](auto& in) { in.view_mode = 1, in.held = true; }), 1, 1},
+         with(flat, [](auto& in) { in.view_mode = ViewMode::DepthDriven, in.detection_blocked = true; }), 1, 1},
+        {"a held sphere view", with(flat, [](auto& in) { in.view_mode = ViewMode::DepthDriven, in.held = true; }), 1, 1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(editor_source_match(c.in), c.match) << c.name;
@@ -146,15 +148,15 @@ TEST(Framing, TheEditorsPictureMatchesTheFramingOrMustBeRedone) {
     // view turns by the source's; anything else is upright.
     const OrientationInputs edited{.editing_active = true, .source_turns = 1, .editor_turns = 1, .editor_mirror = 1, .extra = 5};
     EXPECT_EQ(view_orientation_words(edited), (std::array<std::uint32_t, 4>{3, 1, 5, 0}));
-    EXPECT_EQ(view_orientation_words({.view_mode = 7, .source_turns = 1}), (std::array<std::uint32_t, 4>{1, 0, 0, 0}));
-    EXPECT_EQ(view_orientation_words({.view_mode = 7, .view_flag = true, .source_turns = 1}),
+    EXPECT_EQ(view_orientation_words({.view_mode = ViewMode::Rgbd, .source_turns = 1}), (std::array<std::uint32_t, 4>{1, 0, 0, 0}));
+    EXPECT_EQ(view_orientation_words({.view_mode = ViewMode::Rgbd, .view_flag = true, .source_turns = 1}),
               (std::array<std::uint32_t, 4>{}));
-    EXPECT_EQ(view_orientation_words({.view_mode = 3, .editing_active = true, .source_turns = 1, .editor_turns = 1}),
+    EXPECT_EQ(view_orientation_words({.view_mode = ViewMode::SbsFull, .editing_active = true, .source_turns = 1, .editor_turns = 1}),
               (std::array<std::uint32_t, 4>{}));
 }
 
 TEST(Picking, AClickInTheRightHalfPicksTheRightEye) {
-    const PickGeometry sbs = stereo_pick_state({.packing = Packing::Sbs}, 1920, 1080, nullptr);
+    const PickGeometry sbs = stereo_pick_state({.output_mode = OutputMode::Sbs}, 1920, 1080, nullptr);
     EXPECT_EQ(sbs.arrangement, Arrangement::SideBySide);
     EXPECT_EQ(sbs.pick_mode, PickMode::SideBySide);
     struct Case {
@@ -175,14 +177,14 @@ TEST(Picking, AClickInTheRightHalfPicksTheRightEye) {
     EXPECT_FALSE(trace_through_disparity(sbs, 480, 270).flag);
     EXPECT_EQ(trace_through_disparity(sbs, 480, 270).point, (std::pair{0.5f, 0.25f}));
 
-    const PickGeometry tb = stereo_pick_state({.packing = Packing::Tb}, 1920, 1080, nullptr);
+    const PickGeometry tb = stereo_pick_state({.output_mode = OutputMode::Tb}, 1920, 1080, nullptr);
     EXPECT_EQ(pointer_to_picture(tb, 960, 810), (std::pair{0.5f, 0.5f}));
-    EXPECT_EQ(stereo_pick_state({.packing = Packing::LeiaSr}, 10, 10, nullptr).pick_mode, PickMode::Off);
-    EXPECT_EQ(stereo_pick_state({.packing = Packing::Sbs, .duplicated_ui = true}, 10, 10, nullptr).pick_mode, PickMode::Off);
+    EXPECT_EQ(stereo_pick_state({.output_mode = OutputMode::LeiaSr}, 10, 10, nullptr).pick_mode, PickMode::Off);
+    EXPECT_EQ(stereo_pick_state({.output_mode = OutputMode::Sbs, .duplicated_ui = true}, 10, 10, nullptr).pick_mode, PickMode::Off);
 
     // Zoom 2 around the view's centre: the centre stays, the corners go to 0.25 and 0.75.
     const PickGeometry zoomed = stereo_pick_state(
-        {.packing = Packing::Anaglyph, .view = {.zoom = 2, .view_size = {1, 1}}}, 1000, 1000, nullptr);
+        {.output_mode = OutputMode::Anaglyph, .view = {.zoom = 2, .view_size = {1, 1}}}, 1000, 1000, nullptr);
     EXPECT_EQ(pointer_to_picture(zoomed, 500, 500), (std::pair{0.5f, 0.5f}));
     EXPECT_EQ(pointer_to_picture(zoomed, 0, 0), (std::pair{0.25f, 0.25f}));
     EXPECT_EQ(pointer_to_picture(zoomed, 1000, 1000), (std::pair{0.75f, 0.75f}));
@@ -192,15 +194,15 @@ TEST(Picking, AClickInTheRightHalfPicksTheRightEye) {
 TEST(Picking, TracingThroughTheDisparityFindsTheSourcePoint) {
     // A uniform disparity of 0.1: the shown point u comes from the source point u - 0.1.
     DisparityGrid grid{.width = 32, .height = 2, .values = std::vector<float>(64, 0.1f)};
-    const PickGeometry g = stereo_pick_state({.packing = Packing::MonoRight}, 1000, 1000, &grid);
+    const PickGeometry g = stereo_pick_state({.output_mode = OutputMode::MonoRight}, 1000, 1000, &grid);
     ASSERT_EQ(g.pick_mode, PickMode::Single);
     const TracedPoint traced = trace_through_disparity(g, 600, 500);
     EXPECT_FALSE(traced.flag);
     EXPECT_NEAR(traced.point.first, 0.5f, 0.002f);
-    const TracedPoint plain = trace_through_disparity(stereo_pick_state({.packing = Packing::MonoRight}, 1000, 1000, nullptr),
+    const TracedPoint plain = trace_through_disparity(stereo_pick_state({.output_mode = OutputMode::MonoRight}, 1000, 1000, nullptr),
                                                       600, 500);
     // Anaglyph traces nothing in a single view: the view point comes back.
-    EXPECT_TRUE(trace_through_disparity(stereo_pick_state({.packing = Packing::Anaglyph}, 1000, 1000, &grid), 600, 500).flag);
+    EXPECT_TRUE(trace_through_disparity(stereo_pick_state({.output_mode = OutputMode::Anaglyph}, 1000, 1000, &grid), 600, 500).flag);
     EXPECT_TRUE(plain.flag);
     EXPECT_FLOAT_EQ(plain.point.first, 0.6f);
     const SpreadPick spread = pick_with_spread(g, 100, 600, 500);
@@ -368,7 +370,7 @@ TEST(Orientation, ResetViewAndMotion) {
     ASSERT_EQ(toasts.size(), 1u);
     EXPECT_EQ(toasts[0].id, "view-reset");
 
-    PictureViewState surround{.check_switch = 1, .view_mode = 7};
+    PictureViewState surround{.check_switch = 1, .view_mode = ViewMode::Rgbd};
     surround.has_cached_picture = true;
     surround.cached = {.valid = true, .values = {0, 0, surround.view_fov, surround.view_aspect},
                        .rotation = current_view_rotation(surround)};

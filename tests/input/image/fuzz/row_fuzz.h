@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <span>
 
-#include "input/image/decoded_still.h"
-#include "input/image/decoder.h"
+#include "input/image/decoder/decoder.h"
 #include "input/image/rows/row_sink.h"
+#include "input/image/still/decoded_still.h"
 
 namespace nuvra::input::image::fuzz {
 
