@@ -55,7 +55,8 @@ if [[ $link != *" -o bin/nuvra "* ]]; then
   echo "$link" >&2
   exit 1
 fi
-archives=$(find src -name 'libnuvra_*.a' | sort | tr '\n' ' ')
+# The area libraries the build defines now (a library of a removed folder may linger on disk).
+archives=$(ninja -t targets all | grep -o '^src/[^:]*/libnuvra_[^:/]*\.a' | sort -u | tr '\n' ' ')
 link=${link/ -o bin\/nuvra / -o gc/nuvra -Wl,--gc-sections -Wl,--print-gc-sections -Wl,--whole-archive $archives -Wl,--no-whole-archive }
 if ! bash -c "$link" 2>"$work/ld.log"; then
   grep -v "removing unused section" "$work/ld.log" >&2 || true
@@ -88,7 +89,7 @@ paste "$work/removed.tsv" "$work/demangled.txt" |
 
 # The object files behind "dir/libNAME.a(member)": CMake keeps them in dir/CMakeFiles/NAME.dir/;
 # two members of one library may share a file name, so every match is read.
-find src -path '*/CMakeFiles/*.dir/*' -name '*.o' |
+ninja -t targets all | grep -o '^src/[^:]*/CMakeFiles/[^:]*\.dir/[^:]*\.o' |
   awk '{
     dir = $0; sub(/\/CMakeFiles\/.*/, "", dir)
     target = $0; sub(/.*\/CMakeFiles\//, "", target); sub(/\.dir\/.*/, "", target)
