@@ -166,7 +166,10 @@ void MediaInput::set_attachment(std::shared_ptr<void> attachment) { state_->atta
 AvResult<MediaInput> open_input(std::string_view locator, const InputOptions& options) {
     init_ffmpeg();
     auto state = new_state(locator, options);
-    return finish_open(std::move(state), state->locator.c_str(), options);
+    // Taken before the call: the order in which its arguments are evaluated is unspecified, and
+    // the state is moved into the first one.
+    const char* url = state->locator.c_str();
+    return finish_open(std::move(state), url, options);
 }
 
 AvResult<MediaInput> open_custom_input(std::unique_ptr<CustomByteSource> source,
