@@ -7,9 +7,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "subtitle/ass/ass.h"
 #include "subtitle/renderer/renderer.h"
 #include "subtitle/renderer/sprites/sprites.h"
 #include "subtitle/renderer/text/text.h"
+#include "support/log_capture.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
@@ -111,7 +113,7 @@ TEST(RunLooks, ScaleSpacingBoxAndUnderlineShowInTheImage) {
     const auto box_block = text::shape_cue(fonts, boxed, context);
     ASSERT_TRUE(box_block);
     ASSERT_EQ(box_block->boxes.size(), 1u);
-    const text::Image box_image = text::rasterize_block(fonts, *box_block, 4);
+    const text::Image box_image = text::rasterize_block(fonts, *box_block, 4).value();
     const std::uint8_t* corner = box_image.rgba.data() + (std::size_t{5} * box_image.width + 5) * 4;
     EXPECT_EQ(std::vector<std::uint8_t>(corner, corner + 4), (std::vector<std::uint8_t>{0, 0, 255, 255}));
 
@@ -121,7 +123,7 @@ TEST(RunLooks, ScaleSpacingBoxAndUnderlineShowInTheImage) {
     ASSERT_TRUE(line_block && line_block->decorations.size() == 1);
     const text::RunRect line = line_block->decorations[0];
     EXPECT_NEAR(line.width, w0, 0.5f);
-    const text::Image line_image = text::rasterize_block(fonts, *line_block, 4);
+    const text::Image line_image = text::rasterize_block(fonts, *line_block, 4).value();
     const auto row = static_cast<std::size_t>(std::lround(line.y + line.height / 2 + 4));
     int white = 0;
     for (std::uint32_t x = 0; x < line_image.width; ++x) white += line_image.rgba[(row * line_image.width + x) * 4] == 255;
@@ -226,7 +228,7 @@ TEST(Glyphs, OutlinedHelloMatchesAReferenceDrawing) {
                                      .font_size = 0.04f, .wrap_width = 1000, .outline_px = 3};
     const auto block = text::shape_cue(fonts, plain("Hello"), context);
     ASSERT_TRUE(block);
-    const text::Image ours = text::rasterize_block(fonts, *block, 8);
+    const text::Image ours = text::rasterize_block(fonts, *block, 8).value();
 
     const Mask a = cut(ours.rgba, static_cast<int>(ours.width), static_cast<int>(ours.height));
     const Mask b = cut(reference, 300, 100);
@@ -413,6 +415,91 @@ TEST(FrameLayout, WithoutCanvasModeTheImagesGoToTheAtlas) {
     EXPECT_NEAR(renderer.sprites()[0].bounds[1], 0.15f * 1080, 1.0f);
     EXPECT_NEAR(renderer.sprites()[1].bounds[1] + renderer.sprites()[1].bounds[3], 0.85f * 1080, 1.0f);
     EXPECT_FALSE(renderer.time_dependent());
+}
+
+// Sizes a script asks for are bounded where the ASS reader takes them, and what still cannot be
+// drawn (a line far wider than any image may be) is left out with a warning instead of taking
+// the renderer down.
+TEST(FrameLayout, HugeSizesFromAScriptAreBoundedOrLeftOut) {
+    const ass::SubtitleDecoderContext script = ass::parse_ass_header(
+        "[Script Info]\nScriptType: v4.00+\nPlayResX: 384\nPlayResY: 288\n\n[V4+ Styles]\n"
+        "Format: Name, Fontname, Fontsize, PrimaryColour, ScaleX, ScaleY, Outline, Shadow, Spacing\n"
+        "Style: Huge,DejaVu Sans,1e9,&H00FFFFFF,1e9,100,1e9,1e9,1e9\n",
+        std::nullopt);
+    ASSERT_EQ(script.styles.size(), 1u);
+    const CueStyle& style = script.styles[0].style;
+    EXPECT_LE(style.font_size->value, ass::kMaxFontSizeFrames);
+    EXPECT_LE(*style.scale_x, ass::kMaxGlyphScale);
+    EXPECT_LE(*style.outline_width, ass::kMaxBorderFrames);
+    EXPECT_LE(*style.shadow_offset, ass::kMaxBorderFrames);
+    EXPECT_LE(*style.letter_spacing, 1.0f);
+    ass::SubtitleDecoderContext context = script;
+    context.is_ass_codec = true;
+    const CueText scaled = ass::ass_event_to_cue("0,0,Huge,,0,0,0,,{\\fscy99999}Hello", std::chrono::seconds(2), context);
+    ASSERT_FALSE(scaled.runs.empty());
+    EXPECT_LE(*scaled.runs[0].style.scale_y, ass::kMaxGlyphScale);
+    const CueText tagged = ass::ass_event_to_cue("0,0,Default,,0,0,0,,{\\fs99999999\\bord1e12}Hello",
+                                                 std::chrono::seconds(2), context);
+    ASSERT_FALSE(tagged.runs.empty());
+    EXPECT_LE(tagged.runs[0].style.font_size->value, ass::kMaxFontSizeFrames);
+    EXPECT_LE(*tagged.runs[0].style.outline_width, ass::kMaxBorderFrames);
+
+    SubtitleRenderer renderer(dejavu_only());
+    const auto timed = [](Cue cue) {
+        cue.start = MediaTime{0};
+        cue.end = MediaTime{20'000'000};
+        return cue;
+    };
+    Cue huge = timed(cue_from_plain_text(""));
+    huge.body = tagged;
+    Cue line = timed(cue_from_plain_text(std::string(4000, 'W')));
+    line.text().wrap = WrapMode::None;
+    line.text().runs[0].style.font_size = FontSize{FontSize::Kind::FrameHeight, 0.2f};
+    const Cue cues[] = {huge, line, timed(cue_from_plain_text("Fine"))};
+    test::LogCapture log;
+    SubtitleFrame frame;
+    // The bounded huge cue takes long to draw: the others may come in the next layouts.
+    for (int layouts = 0; layouts == 0 || (renderer.is_incomplete() && layouts < 10); ++layouts)
+        layout_subtitle_frame(frame, renderer, 1280, 720, SubtitleLayoutSettings{}, cues, 1, 1, 4, MediaTime{10'000'000});
+    EXPECT_FALSE(renderer.is_incomplete());
+    EXPECT_NE(frame.depth_mode, kNothingToDraw);
+    EXPECT_FALSE(renderer.sprites().empty());
+    EXPECT_EQ(log.matching("is too large to draw; it is left out").size(), 1u);  // the long line only
+    for (const SubtitleSprite& sprite : renderer.sprites()) {
+        EXPECT_LE(sprite.width, text::kMaxImageSide);
+        EXPECT_LE(sprite.height, text::kMaxImageSide);
+    }
+}
+
+// Hundreds of moving lines at once: a layout shapes and draws only a few new ones and leaves the
+// rest to the next layouts; once drawn, they are kept, so a layout at a later time (the lines
+// have moved) draws nothing anew.
+TEST(FrameLayout, ManyAnimatedLinesAreDrawnOverSeveralLayoutsAndKept) {
+    constexpr std::size_t kLines = 300;
+    SubtitleRenderer renderer(dejavu_only());
+    std::vector<Cue> cues;
+    for (std::size_t i = 0; i < kLines; ++i) {
+        Cue cue = cue_from_plain_text("Line " + std::to_string(i));
+        cue.end = MediaTime{600'000'000};
+        cue.text().position = make_motion_track(
+            {MotionKeyframe{MediaTime{0}, 0.1f, static_cast<float>(i % 50) / 50.0f, {}}, MotionKeyframe{MediaTime{600'000'000}, 0.9f, 0.5f, {}}});
+        cues.push_back(std::move(cue));
+    }
+    SubtitleFrame frame;
+    const SubtitleLayoutSettings settings;
+    layout_subtitle_frame(frame, renderer, 1280, 720, settings, cues, 1, 1, 4, MediaTime{0});
+    EXPECT_TRUE(renderer.is_incomplete());
+    EXPECT_FALSE(renderer.sprites().empty());
+    int layouts = 1;
+    for (; renderer.is_incomplete() && layouts < 1000; ++layouts)
+        layout_subtitle_frame(frame, renderer, 1280, 720, settings, cues, 1, 1, 4, MediaTime{layouts * 166'667});
+    EXPECT_GE(layouts, 3);
+    EXPECT_FALSE(renderer.is_incomplete());
+    EXPECT_TRUE(renderer.time_dependent());
+    // Every line has moved: a layout that drew them anew would run out of its budget again.
+    layout_subtitle_frame(frame, renderer, 1280, 720, settings, cues, 1, 1, 4, MediaTime{300'000'000});
+    EXPECT_FALSE(renderer.is_incomplete());
+    EXPECT_NE(frame.depth_mode, kNothingToDraw);
 }
 
 }  // namespace

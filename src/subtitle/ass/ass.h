@@ -50,6 +50,21 @@ CueText ass_event_to_cue(std::string_view line, MediaTime duration,
 
 // ---- vocabulary shared by events and header ----
 
+// Sizes a script sets are bounded where they are read: past these no cue could be drawn, and a
+// file must not be able to ask the renderer for images of any size.
+inline constexpr float kMaxFontSizeFrames = 2.0f;  // font size, in heights of the script's frame
+inline constexpr float kMaxGlyphScale = 10.0f;     // \fscx, \fscy, ScaleX, ScaleY: 1,000 %
+inline constexpr float kMaxBorderFrames = 0.25f;   // outline and shadow, in heights of the frame
+
+// A font size of `px` script pixels as a share of the frame height, at most kMaxFontSizeFrames.
+FontSize bounded_font_size(float px, float play_res_y);
+// `px` script pixels of outline or shadow over the border scale's height, 0 to kMaxBorderFrames.
+float bounded_border(float px, float border_scale_height);
+// A scale in percent as a factor, 0 to kMaxGlyphScale.
+float bounded_scale(float percent);
+// Letter spacing of `px` script pixels as a share of the frame width, at most one width either way.
+float bounded_spacing(float px, float play_res_x);
+
 // "&HAABBGGRR", "&HBBGGRR&" or a decimal number; the value as ASS writes colours.
 std::optional<std::uint32_t> parse_ass_colour(std::string_view text);
 // The longest leading number of digits and "." (with one leading sign); finite only.

@@ -75,10 +75,10 @@ void set_font_size(EventState& st, std::string_view arg) {
         const float current_px =
             size && size->kind == FontSize::Kind::FrameHeight ? size->value * st.ctx.play_res_y : 0.0f;
         const float sum = *n + current_px;
-        if (sum > 0) st.current.font_size = FontSize{FontSize::Kind::FrameHeight, sum / st.ctx.play_res_y};
+        if (sum > 0) st.current.font_size = bounded_font_size(sum, st.ctx.play_res_y);
         return;
     }
-    if (*n > 0) st.current.font_size = FontSize{FontSize::Kind::FrameHeight, *n / st.ctx.play_res_y};
+    if (*n > 0) st.current.font_size = bounded_font_size(*n, st.ctx.play_res_y);
     else st.current.font_size = st.base.font_size;
 }
 
@@ -160,11 +160,11 @@ bool apply_number_tag(EventState& st, std::string_view name, std::optional<float
     const CueStyle& b = st.base;
     const float border = st.ctx.border_scale_height;
     const auto nonzero = [&](std::optional<float> CueStyle::*f) { c.*f = (n && *n != 0) ? n : std::nullopt; };
-    if (name == "bord") c.outline_width = n ? std::optional(std::max(*n, 0.0f) / border) : b.outline_width;
-    else if (name == "shad") c.shadow_offset = n ? std::optional(std::max(*n, 0.0f) / border) : b.shadow_offset;
-    else if (name == "fscx") c.scale_x = n ? std::optional(std::max(*n, 0.0f) / 100) : b.scale_x;
-    else if (name == "fscy") c.scale_y = n ? std::optional(std::max(*n, 0.0f) / 100) : b.scale_y;
-    else if (name == "fsp") c.letter_spacing = n ? std::optional(*n / st.ctx.play_res_x) : b.letter_spacing;
+    if (name == "bord") c.outline_width = n ? std::optional(bounded_border(*n, border)) : b.outline_width;
+    else if (name == "shad") c.shadow_offset = n ? std::optional(bounded_border(*n, border)) : b.shadow_offset;
+    else if (name == "fscx") c.scale_x = n ? std::optional(bounded_scale(*n)) : b.scale_x;
+    else if (name == "fscy") c.scale_y = n ? std::optional(bounded_scale(*n)) : b.scale_y;
+    else if (name == "fsp") c.letter_spacing = n ? std::optional(bounded_spacing(*n, st.ctx.play_res_x)) : b.letter_spacing;
     else if (name == "frz" || name == "fr") c.rotation_z = n ? n : b.rotation_z;
     else if (name == "frx") nonzero(&CueStyle::rotation_x);
     else if (name == "fry") nonzero(&CueStyle::rotation_y);

@@ -187,7 +187,7 @@ AssStyle convert_style(const StyleFields& f, const SubtitleDecoderContext& ctx, 
         if (!family.empty()) s.font_family = single_font_family(family);
     }
     if (const auto size = field_f32(f, "fontsize"); size && *size > 0)
-        s.font_size = FontSize{FontSize::Kind::FrameHeight, *size / ctx.play_res_y};
+        s.font_size = bounded_font_size(*size, ctx.play_res_y);
     if (const std::string* bold = field(f, "bold")) {
         if (const auto b = text::parse_i32(*bold)) s.bold = *b == -1 || *b == 1 || (*b != 0 && *b >= 600);
     }
@@ -197,12 +197,12 @@ AssStyle convert_style(const StyleFields& f, const SubtitleDecoderContext& ctx, 
     s.color = field_colour(f, "primarycolour");
     s.outline_color = field(f, "outlinecolour") ? field_colour(f, "outlinecolour") : field_colour(f, "tertiarycolour");
     s.shadow_color = field_colour(f, "backcolour");
-    if (const auto w = finite_field(f, "outline")) s.outline_width = std::max(*w, 0.0f) / ctx.border_scale_height;
-    if (const auto w = finite_field(f, "shadow")) s.shadow_offset = std::max(*w, 0.0f) / ctx.border_scale_height;
+    if (const auto w = finite_field(f, "outline")) s.outline_width = bounded_border(*w, ctx.border_scale_height);
+    if (const auto w = finite_field(f, "shadow")) s.shadow_offset = bounded_border(*w, ctx.border_scale_height);
     if (const std::string* border = field(f, "borderstyle")) s.opaque_box = text::parse_i32(*border) == 3;
-    if (const auto sp = finite_field(f, "spacing"); sp && *sp != 0) s.letter_spacing = *sp / ctx.play_res_x;
-    if (const auto sx = finite_field(f, "scalex")) s.scale_x = std::max(*sx, 0.0f) / 100;
-    if (const auto sy = finite_field(f, "scaley")) s.scale_y = std::max(*sy, 0.0f) / 100;
+    if (const auto sp = finite_field(f, "spacing"); sp && *sp != 0) s.letter_spacing = bounded_spacing(*sp, ctx.play_res_x);
+    if (const auto sx = finite_field(f, "scalex")) s.scale_x = bounded_scale(*sx);
+    if (const auto sy = finite_field(f, "scaley")) s.scale_y = bounded_scale(*sy);
     if (const auto angle = finite_field(f, "angle"); angle && *angle != 0) s.rotation_z = *angle;
     out.margin_l = finite_field(f, "marginl").value_or(0);
     out.margin_r = finite_field(f, "marginr").value_or(0);

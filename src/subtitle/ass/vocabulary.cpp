@@ -1,4 +1,5 @@
 // Parsers of the ASS vocabulary shared by the event conversion and the header reader.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -33,6 +34,18 @@ std::optional<std::uint32_t> parse_ass_colour(std::string_view t) {
     if (!value) return std::nullopt;
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(*value) & 0xFFFFFFFFu);
 }
+
+FontSize bounded_font_size(float px, float play_res_y) {
+    return FontSize{FontSize::Kind::FrameHeight, std::clamp(px / play_res_y, 0.0f, kMaxFontSizeFrames)};
+}
+
+float bounded_border(float px, float border_scale_height) {
+    return std::clamp(std::max(px, 0.0f) / border_scale_height, 0.0f, kMaxBorderFrames);
+}
+
+float bounded_scale(float percent) { return std::clamp(percent / 100, 0.0f, kMaxGlyphScale); }
+
+float bounded_spacing(float px, float play_res_x) { return std::clamp(px / play_res_x, -1.0f, 1.0f); }
 
 std::optional<float> parse_leading_f32(std::string_view t) {
     t = utf8::trim(t);

@@ -2,9 +2,13 @@
 // their position), picture cues fitted, then the atlas or the per-eye canvases.
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <unordered_map>
 
+#include "logging/logging.h"
 #include "subtitle/feed/feed.h"
 #include "subtitle/renderer/renderer.h"
 #include "subtitle/renderer/sprites/sprites.h"
@@ -16,10 +20,29 @@ namespace {
 constexpr Rgba kColours[] = {{255, 255, 255, 255}, {192, 192, 192, 255}, {128, 128, 128, 255}, {96, 96, 96, 255},
                              {255, 255, 0, 255},   {128, 128, 0, 255},   {0, 255, 255, 255},   {0, 255, 0, 255}};
 constexpr float kOutlines[] = {0, 2, 4, 8};
+constexpr const char* kLogTarget = "nuvra::subtitle::renderer";
+
+// New text cues one layout shapes and draws at most, and the time after which it leaves the rest
+// to the next layouts: a frame never waits for a flood of cues (thousands of animated lines).
+constexpr std::size_t kNewTextsPerLayout = 32;
+constexpr std::chrono::milliseconds kNewTextTime{6};
+// Drawn texts are kept while they are used; unused ones go after this many layouts, or at once
+// while the kept images pass this size.
+constexpr std::uint64_t kUnusedTextLayouts = 600;
+constexpr std::uint64_t kMaxKeptTextBytes = std::uint64_t{256} << 20;
+
+// A text cue shaped and drawn once and kept across layouts, so that a cue that stays on screen
+// (or moves, or fades) is not laid out again every frame.
+struct DrawnText {
+    text::ShapedBlock block;
+    std::shared_ptr<const text::Image> image;  // none: nothing to draw, or a cue too large to draw
+    std::uint32_t pad = 0;                     // image pixels around the block on every side
+    std::uint64_t last_layout = 0;             // the frame counter of the last layout that used it
+};
 
 // One image to draw: where, what and with which keyframes.
 struct Slot {
-    text::Image image;
+    std::shared_ptr<const text::Image> image;
     std::int32_t x = 0, y = 0;
     std::array<float, 4> bounds{};
     std::uint64_t kind = 2;
@@ -54,13 +77,13 @@ void draw_turned(std::uint8_t* plane, std::uint32_t width, std::uint32_t height,
     float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
     for (float cx : {0.0f, 1.0f})
         for (float cy : {0.0f, 1.0f}) {
-            const float dx = slot.x + cx * slot.image.width - slot.pivot_x, dy = slot.y + cy * slot.image.height - slot.pivot_y;
+            const float dx = slot.x + cx * slot.image->width - slot.pivot_x, dy = slot.y + cy * slot.image->height - slot.pivot_y;
             const float tx = slot.pivot_x + dx * c + dy * s + shift, ty = slot.pivot_y - dx * s + dy * c;
             x0 = std::min(x0, tx), y0 = std::min(y0, ty), x1 = std::max(x1, tx), y1 = std::max(y1, ty);
         }
     const auto sample = [&](std::int64_t x, std::int64_t y, int channel) -> float {
-        if (x < 0 || y < 0 || x >= slot.image.width || y >= slot.image.height) return 0;
-        return slot.image.rgba[(static_cast<std::size_t>(y) * slot.image.width + static_cast<std::size_t>(x)) * 4 + channel];
+        if (x < 0 || y < 0 || x >= slot.image->width || y >= slot.image->height) return 0;
+        return slot.image->rgba[(static_cast<std::size_t>(y) * slot.image->width + static_cast<std::size_t>(x)) * 4 + channel];
     };
     for (auto Y = static_cast<std::int64_t>(std::max(std::ceil(y0 - 0.5f), 0.0f)); Y < std::min<float>(y1 + 1, height); ++Y)
         for (auto X = static_cast<std::int64_t>(std::max(std::ceil(x0 - 0.5f), 0.0f)); X < std::min<float>(x1 + 1, width); ++X) {
@@ -86,8 +109,9 @@ void draw_turned(std::uint8_t* plane, std::uint32_t width, std::uint32_t height,
 
 struct PlacedText {
     const Cue* cue = nullptr;
-    text::ShapedBlock block;
+    const DrawnText* drawn = nullptr;  // kept by the renderer's state for the whole layout
     float x = 0, y = 0;
+    const text::ShapedBlock& block() const { return drawn->block; }
 };
 
 std::int32_t round_i32(float v) {
@@ -233,7 +257,7 @@ void picture_slots(const Cue& cue, std::uint32_t width, std::uint32_t height, co
         const auto dh = static_cast<std::uint32_t>(std::clamp(std::round(v.h), 0.0f, static_cast<float>(sprites::kMaxAtlasSide)));
         if (dw == 0 || dh == 0) continue;
         Slot slot;
-        slot.image = resample_view(*picture, v, dw, dh);
+        slot.image = std::make_shared<const text::Image>(resample_view(*picture, v, dw, dh));
         slot.x = round_i32(v.x);
         slot.y = round_i32(v.y);
         slot.bounds = {v.x, v.y, v.w, v.h};
@@ -255,6 +279,10 @@ struct SubtitleRenderer::State {
     std::uint32_t eye_count = 1;
     bool canvas_mode = false;
     bool time_dependent = false;
+    bool incomplete = false;  // the last layout left new cues to the next ones
+    std::unordered_map<std::uint64_t, DrawnText> texts;  // by the cue and its shaping inputs
+    std::uint64_t text_bytes = 0;                        // of the kept images
+    std::uint64_t undrawable_cues = 0;                   // limits the warning about them
 
     explicit State(fonts::FontCatalog catalog) : fonts(std::move(catalog)) {}
 };
@@ -269,6 +297,7 @@ void SubtitleRenderer::set_subtitle_fonts(const text::FontAttachmentList& fonts)
 std::uint64_t SubtitleRenderer::font_generation() const { return state_->fonts.generation(); }
 void SubtitleRenderer::set_canvas_mode(bool on) { state_->canvas_mode = on; }
 bool SubtitleRenderer::time_dependent() const { return state_->time_dependent; }
+bool SubtitleRenderer::is_incomplete() const { return state_->incomplete; }
 const std::vector<SubtitleSprite>& SubtitleRenderer::sprites() const { return state_->sprites; }
 std::array<float, 4> SubtitleRenderer::picture_rect() const { return state_->picture_rect; }
 std::uint64_t SubtitleRenderer::frame_counter() const { return state_->frame_counter; }
@@ -324,9 +353,80 @@ struct ShapedTexts {
     std::array<std::vector<PlacedText>, 6> stacks;  // plain anchors 0..2, then margin anchors 0..2
 };
 
-// Shapes every text cue (in the user's style when it overrides the authored one), wrapping at its
-// margins or the placement area less the side margins, and places those that carry a position
-// (a fixed point, or a motion path sampled at `now`, which makes the frame change with time).
+// The key of a text cue's drawing: the cue and everything its shaping reads.
+std::uint64_t text_key(const Cue& cue, const text::ShapeContext& c, bool style_override, std::uint64_t generation) {
+    std::uint64_t h = mix(feed::cue_fingerprint(cue), generation);
+    for (float f : {c.picture_width, c.picture_height, c.canvas_height, c.font_size, c.wrap_width, c.outline_px})
+        h = mix(h, std::bit_cast<std::uint32_t>(f));
+    return mix(h, std::bit_cast<std::uint32_t>(c.colour) ^ (std::uint64_t{style_override} << 32));
+}
+
+// Shapes and draws one text cue (in the user's style when it overrides the authored one). A cue
+// whose image would pass the renderer's limits is left out with a warning.
+DrawnText draw_text(State& s, const CueText& body, const text::ShapeContext& context, bool style_override) {
+    DrawnText drawn;
+    CueText styled;
+    if (style_override) {
+        styled = body;
+        for (StyledRun& run : styled.runs) {
+            run.style.color.reset();
+            run.style.font_size.reset();
+            run.style.outline_width.reset();
+        }
+    }
+    auto block = text::shape_cue(s.fonts, style_override ? styled : body, context);
+    if (!block) return drawn;
+    drawn.block = std::move(*block);
+    const double overhang = std::isfinite(drawn.block.overhang) ? std::max(drawn.block.overhang, 0.0f) : 0.0;
+    drawn.pad = static_cast<std::uint32_t>(std::min(std::ceil(overhang) + 2, double{text::kMaxImageSide}));
+    if (auto image = text::rasterize_block(s.fonts, drawn.block, drawn.pad)) {
+        drawn.image = std::make_shared<const text::Image>(std::move(*image));
+        return drawn;
+    }
+    if (s.undrawable_cues++ < 3)
+        NUVRA_LOG_WARN(kLogTarget, "subtitles: a cue of {:.0f}x{:.0f} pixels is too large to draw; it is left out",
+                       drawn.block.width, drawn.block.height);
+    else
+        NUVRA_LOG_DEBUG(kLogTarget, "subtitles: another cue too large to draw is left out");
+    return drawn;
+}
+
+// The kept drawing of a cue, made now while the layout's budget for new cues lasts; none when
+// it has run out (the layout is then incomplete) or the cue draws nothing.
+const DrawnText* kept_text(State& s, const Cue& cue, const text::ShapeContext& context, bool style_override,
+                           std::size_t& made, std::chrono::steady_clock::time_point started) {
+    const std::uint64_t key = text_key(cue, context, style_override, s.fonts.generation());
+    auto found = s.texts.find(key);
+    if (found == s.texts.end()) {
+        if (made > 0 && (made >= kNewTextsPerLayout || std::chrono::steady_clock::now() - started >= kNewTextTime)) {
+            s.incomplete = true;
+            return nullptr;
+        }
+        ++made;
+        found = s.texts.emplace(key, draw_text(s, cue.text(), context, style_override)).first;
+        if (found->second.image) s.text_bytes += found->second.image->rgba.size();
+    }
+    found->second.last_layout = s.frame_counter;
+    return found->second.image ? &found->second : nullptr;
+}
+
+// Drops the drawings no layout has used for a while, or every unused one while the kept images
+// are too large.
+void forget_unused_texts(State& s) {
+    const bool over = s.text_bytes > kMaxKeptTextBytes;
+    std::erase_if(s.texts, [&](const auto& entry) {
+        const DrawnText& drawn = entry.second;
+        const bool unused = drawn.last_layout != s.frame_counter;
+        if (!unused || (!over && s.frame_counter - drawn.last_layout < kUnusedTextLayouts)) return false;
+        if (drawn.image) s.text_bytes -= drawn.image->rgba.size();
+        return true;
+    });
+}
+
+// Every text cue shaped and drawn (kept from earlier layouts, or made now within the budget),
+// wrapping at its margins or the placement area less the side margins; those that carry a
+// position (a fixed point, or a motion path sampled at `now`, which makes the frame change with
+// time) are placed there, the others wait in their stack.
 ShapedTexts shape_text_cues(State& s, std::span<const Cue> cues, const SubtitleLayoutSettings& settings,
                             const std::array<float, 4>& rect, float W, float H, float margin, MediaTime now) {
     const auto [px, py, pw, ph] = rect;
@@ -335,6 +435,8 @@ ShapedTexts shape_text_cues(State& s, std::span<const Cue> cues, const SubtitleL
                                .font_size = settings.font_size, .colour = subtitle_colour(settings.colour_index),
                                .outline_px = std::round(H / 1080.0f * subtitle_outline_width(settings.outline_index))};
     ShapedTexts shaped;
+    const auto started = std::chrono::steady_clock::now();
+    std::size_t made = 0;
     for (const Cue& cue : cues) {
         if (!cue.is_text()) continue;
         const CueText& body = cue.text();
@@ -342,16 +444,9 @@ ShapedTexts shape_text_cues(State& s, std::span<const Cue> cues, const SubtitleL
                                           : (settings.place_in_picture ? pw : area_w) - 2 * margin;
         if (!std::isfinite(context.wrap_width)) context.wrap_width = margin;
         context.wrap_width = std::max(context.wrap_width, margin);
-        CueText styled = body;
-        if (settings.style_override)
-            for (StyledRun& run : styled.runs) {
-                run.style.color.reset();
-                run.style.font_size.reset();
-                run.style.outline_width.reset();
-            }
-        auto block = text::shape_cue(s.fonts, settings.style_override ? styled : body, context);
-        if (!block) continue;
-        PlacedText placed{.cue = &cue, .block = std::move(*block)};
+        const DrawnText* drawn = kept_text(s, cue, context, settings.style_override != 0, made, started);
+        if (!drawn) continue;
+        PlacedText placed{.cue = &cue, .drawn = drawn};
         const int v = static_cast<int>(body.align_v), a = static_cast<int>(body.align_h);
         if (body.position) {
             FixedPosition anchor;
@@ -360,11 +455,11 @@ ShapedTexts shape_text_cues(State& s, std::span<const Cue> cues, const SubtitleL
                 anchor = cue_motion_at(*track, now - cue.start);
                 s.time_dependent = true;
             }
-            placed.x = px + pw * anchor.x - placed.block.width * (a * 0.5f);
-            placed.y = py + ph * anchor.y - placed.block.height * (v * 0.5f);
-            shaped.positioned.push_back(std::move(placed));
+            placed.x = px + pw * anchor.x - placed.block().width * (a * 0.5f);
+            placed.y = py + ph * anchor.y - placed.block().height * (v * 0.5f);
+            shaped.positioned.push_back(placed);
         } else {
-            shaped.stacks[(body.margins ? 3 : 0) + std::min(v, 2)].push_back(std::move(placed));
+            shaped.stacks[(body.margins ? 3 : 0) + std::min(v, 2)].push_back(placed);
         }
     }
     return shaped;
@@ -385,8 +480,8 @@ void place_plain_stacks(ShapedTexts& shaped, const SubtitleLayoutSettings& setti
         if (stack.empty()) continue;
         float total = 0, overhang = 0;
         for (const PlacedText& t : stack) {
-            total += t.block.height;
-            overhang = std::max(overhang, t.block.overhang);
+            total += t.block().height;
+            overhang = std::max(overhang, t.block().overhang);
         }
         const float line = ay0 + settings.position_y * ah;
         float start = anchor == 0 ? ay0 + ah - settings.position_y * ah
@@ -397,9 +492,9 @@ void place_plain_stacks(ShapedTexts& shaped, const SubtitleLayoutSettings& setti
         start = std::max(ay0 + overhang, std::min(start, ay0 + ah - total - overhang));
         for (PlacedText& t : stack) {
             t.y = start;
-            start += t.block.height;
+            start += t.block().height;
             const int a = static_cast<int>(t.cue->text().align_h);
-            t.x = a == 0 ? ax0 + margin : a == 2 ? ax0 + aw - margin - t.block.width : ax0 + (aw - t.block.width) * 0.5f;
+            t.x = a == 0 ? ax0 + margin : a == 2 ? ax0 + aw - margin - t.block().width : ax0 + (aw - t.block().width) * 0.5f;
         }
     }
 }
@@ -416,7 +511,7 @@ void place_margin_stacks(ShapedTexts& shaped, const std::array<float, 4>& rect, 
                 if (l == layer) return t;
             return totals.emplace_back(layer, 0.0f).second;
         };
-        for (const PlacedText& t : stack) total_of(t.cue->text().layer) += t.block.height;
+        for (const PlacedText& t : stack) total_of(t.cue->text().layer) += t.block().height;
         std::vector<std::pair<std::int32_t, float>> sums;
         const auto sum_of = [&](std::int32_t layer) -> float& {
             for (auto& [l, v] : sums)
@@ -428,15 +523,15 @@ void place_margin_stacks(ShapedTexts& shaped, const std::array<float, 4>& rect, 
             const CueMargins m = *body.margins;
             const float left = px + m.left * pw, right = px + (1 - m.right) * pw;
             const int a = static_cast<int>(body.align_h);
-            t.x = a == 0 ? left : a == 2 ? right - t.block.width : (left + right - t.block.width) * 0.5f;
+            t.x = a == 0 ? left : a == 2 ? right - t.block().width : (left + right - t.block().width) * 0.5f;
             float& sum = sum_of(body.layer);
             t.y = anchor == 0 ? py + m.vertical * ph + sum
                   : anchor == 1 ? py + (ph - total_of(body.layer)) * 0.5f + sum
-                                : py + (1 - m.vertical) * ph - t.block.height - sum;
-            sum += t.block.height;
-            const float o = t.block.overhang;
-            t.x = std::max(o, std::min(t.x, W - t.block.width - o));
-            t.y = std::max(o, std::min(t.y, H - t.block.height - o));
+                                : py + (1 - m.vertical) * ph - t.block().height - sum;
+            sum += t.block().height;
+            const float o = t.block().overhang;
+            t.x = std::max(o, std::min(t.x, W - t.block().width - o));
+            t.y = std::max(o, std::min(t.y, H - t.block().height - o));
         }
     }
 }
@@ -453,16 +548,16 @@ std::vector<PlacedText> in_layer_order(ShapedTexts& shaped) {
     return ordered;
 }
 
-// A placed text rasterised with room for its outline, with its fade, depth and turn.
-Slot text_slot(State& s, const PlacedText& t, const std::array<float, 4>& rect) {
+// A placed text's drawing (with room for its outline), with its fade, depth and turn.
+Slot text_slot(const PlacedText& t, const std::array<float, 4>& rect) {
     const auto [px, py, pw, ph] = rect;
     const CueText& body = t.cue->text();
-    const auto pad = static_cast<std::uint32_t>(std::ceil(t.block.overhang)) + 2;
+    const std::uint32_t pad = t.drawn->pad;
     Slot slot;
-    slot.image = text::rasterize_block(s.fonts, t.block, pad);
+    slot.image = t.drawn->image;
     slot.x = round_i32(t.x) - static_cast<std::int32_t>(pad);
     slot.y = round_i32(t.y) - static_cast<std::int32_t>(pad);
-    slot.bounds = {t.x, t.y, t.block.width, t.block.height};
+    slot.bounds = {t.x, t.y, t.block().width, t.block().height};
     slot.origin = t.cue->start;
     slot.opacity = body.fade;
     slot.kind = body.fade ? 0 : 2;
@@ -473,8 +568,8 @@ Slot text_slot(State& s, const PlacedText& t, const std::array<float, 4>& rect) 
         const int a = static_cast<int>(body.align_h), v = static_cast<int>(body.align_v);
         slot.rotation = turn;
         slot.rotation_mode = body.origin ? 1 : 0;
-        slot.pivot_x = body.origin ? px + body.origin->first * pw : t.x + t.block.width * (a * 0.5f);
-        slot.pivot_y = body.origin ? py + body.origin->second * ph : t.y + t.block.height * (v * 0.5f);
+        slot.pivot_x = body.origin ? px + body.origin->first * pw : t.x + t.block().width * (a * 0.5f);
+        slot.pivot_y = body.origin ? py + body.origin->second * ph : t.y + t.block().height * (v * 0.5f);
     }
     return slot;
 }
@@ -486,13 +581,13 @@ struct FrameSlots {
     bool two_views = false;   // a picture cue comes as one view per eye
 };
 
-FrameSlots collect_slots(State& s, std::vector<PlacedText>& ordered, std::vector<Slot>& pictures,
+FrameSlots collect_slots(std::vector<PlacedText>& ordered, std::vector<Slot>& pictures,
                          const std::array<float, 4>& rect) {
     FrameSlots frame;
     for (PlacedText& t : ordered) {
         const CueText& body = t.cue->text();
         frame.text_depth = frame.text_depth || (body.depth && !body.depth->empty());
-        frame.slots.push_back(text_slot(s, t, rect));
+        frame.slots.push_back(text_slot(t, rect));
     }
     for (Slot& slot : pictures) {
         frame.two_views = frame.two_views || slot.eyes != 3;
@@ -507,9 +602,9 @@ void fill_atlas(State& s, SubtitleFrame& out, const std::vector<Slot>& slots, co
     for (std::size_t i = 0; i < slots.size(); ++i) {
         const Slot& slot = slots[i];
         const sprites::AtlasPlace place = packed.places[i];
-        sprites::blit_premultiplied(s.atlas, packed.size.width, place.x, place.y, slot.image.rgba, slot.image.width);
+        sprites::blit_premultiplied(s.atlas, packed.size.width, place.x, place.y, slot.image->rgba, slot.image->width);
         s.sprites.push_back({.kind = slot.kind, .time_origin = slot.origin, .opacity = slot.opacity, .x = slot.x,
-                             .y = slot.y, .width = slot.image.width, .height = slot.image.height,
+                             .y = slot.y, .width = slot.image->width, .height = slot.image->height,
                              .bounds = slot.bounds, .depth = slot.depth, .depth_factor = slot.depth_factor,
                              .rotation = slot.rotation, .pivot_x = slot.pivot_x, .pivot_y = slot.pivot_y,
                              .rotation_mode = slot.rotation_mode, .plane = 0, .atlas_x = place.x, .atlas_y = place.y,
@@ -526,14 +621,14 @@ void fill_atlas(State& s, SubtitleFrame& out, const std::vector<Slot>& slots, co
 void draw_shifted(std::uint8_t* plane, std::uint32_t width, std::uint32_t height, const Slot& slot, float shift,
                   float opacity) {
     const std::int32_t sx = slot.x + round_i32(shift);
-    for (std::uint32_t y = 0; y < slot.image.height; ++y) {
+    for (std::uint32_t y = 0; y < slot.image->height; ++y) {
         const std::int64_t dy = std::int64_t{slot.y} + y;
         if (dy < 0 || dy >= height) continue;
-        for (std::uint32_t x = 0; x < slot.image.width; ++x) {
+        for (std::uint32_t x = 0; x < slot.image->width; ++x) {
             const std::int64_t dx = std::int64_t{sx} + x;
             if (dx < 0 || dx >= width) continue;
             text::composite_over(plane + (static_cast<std::size_t>(dy) * width + dx) * 4,
-                                 slot.image.rgba.data() + (std::size_t{y} * slot.image.width + x) * 4, opacity);
+                                 slot.image->rgba.data() + (std::size_t{y} * slot.image->width + x) * 4, opacity);
         }
     }
 }
@@ -596,15 +691,11 @@ void compose_canvases(State& s, SubtitleFrame& out, const std::vector<Slot>& slo
 
 }  // namespace
 
-void layout_subtitle_frame(SubtitleFrame& out, SubtitleRenderer& renderer, std::uint32_t width, std::uint32_t height,
-                           const SubtitleLayoutSettings& settings, std::span<const Cue> cues, std::int32_t sar_num,
-                           std::int32_t sar_den, std::uint8_t packing, MediaTime now) {
-    State& s = renderer.state();
-    s.sprites.clear();
-    ++s.frame_counter;
-    s.time_dependent = false;
-    s.eye_count = 1;
-    out = SubtitleFrame{.canvas_width = width, .canvas_height = height};
+namespace {
+
+void lay_out(SubtitleFrame& out, State& s, std::uint32_t width, std::uint32_t height,
+             const SubtitleLayoutSettings& settings, std::span<const Cue> cues, std::int32_t sar_num,
+             std::int32_t sar_den, std::uint8_t packing, MediaTime now) {
     if (width == 0 || height == 0) return;
     const float W = static_cast<float>(width), H = static_cast<float>(height);
     s.picture_rect = fit_picture_rect(settings, W, H);
@@ -619,7 +710,7 @@ void layout_subtitle_frame(SubtitleFrame& out, SubtitleRenderer& renderer, std::
     place_plain_stacks(shaped, settings, s.picture_rect, W, H, margin);
     place_margin_stacks(shaped, s.picture_rect, W, H);
     std::vector<PlacedText> ordered = in_layer_order(shaped);
-    FrameSlots frame = collect_slots(s, ordered, pictures, s.picture_rect);
+    FrameSlots frame = collect_slots(ordered, pictures, s.picture_rect);
     if (frame.text_depth) out.depth_mode = settings.single_view;
     s.eye_count = (!settings.single_view && frame.text_depth) || frame.two_views ? 2 : 1;
 
@@ -633,13 +724,29 @@ void layout_subtitle_frame(SubtitleFrame& out, SubtitleRenderer& renderer, std::
     }
     if (!s.canvas_mode) {
         std::vector<sprites::AtlasSize> sizes;
-        for (const Slot& slot : frame.slots) sizes.push_back({slot.image.width, slot.image.height});
+        for (const Slot& slot : frame.slots) sizes.push_back({slot.image->width, slot.image->height});
         if (const std::optional<sprites::Packing> packed = sprites::pack_atlas(sizes, width, height)) {
             fill_atlas(s, out, frame.slots, *packed);
             return;
         }
     }
     compose_canvases(s, out, frame.slots, width, height, settings, now);
+}
+
+}  // namespace
+
+void layout_subtitle_frame(SubtitleFrame& out, SubtitleRenderer& renderer, std::uint32_t width, std::uint32_t height,
+                           const SubtitleLayoutSettings& settings, std::span<const Cue> cues, std::int32_t sar_num,
+                           std::int32_t sar_den, std::uint8_t packing, MediaTime now) {
+    State& s = renderer.state();
+    s.sprites.clear();
+    ++s.frame_counter;
+    s.time_dependent = false;
+    s.incomplete = false;
+    s.eye_count = 1;
+    out = SubtitleFrame{.canvas_width = width, .canvas_height = height};
+    lay_out(out, s, width, height, settings, cues, sar_num, sar_den, packing, now);
+    forget_unused_texts(s);
 }
 
 }  // namespace nuvra::subtitle::renderer

@@ -84,6 +84,9 @@ public:
     void set_canvas_mode(bool on);
     // The last layout changes with time although its cues do not (fades, moves, canvas mode).
     bool time_dependent() const;
+    // The last layout left new text cues out (it shapes and draws only so many per call, so that
+    // a frame never waits on a flood of them); the next layout adds them. Lay out again soon.
+    bool is_incomplete() const;
     const std::vector<SubtitleSprite>& sprites() const;
     std::array<float, 4> picture_rect() const;
     std::uint64_t frame_counter() const;
@@ -95,7 +98,10 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Lays out `cues` (all due at `now`) on a canvas of canvas_width x canvas_height pixels.
+// Lays out `cues` (all due at `now`) on a canvas of canvas_width x canvas_height pixels. Text
+// cues are shaped and drawn once and kept while later layouts use them; a layout makes only a
+// bounded number of new ones and leaves the rest to the next (see `is_incomplete`). A cue too
+// large to draw is left out with a warning.
 // `sample_aspect` is the video's pixel aspect (num, den); `packing` its frame packing code
 // (0, 1 side by side, 2, 3 top-bottom, 4 flat, 5 row-interleaved). Never fails.
 void layout_subtitle_frame(SubtitleFrame& out, SubtitleRenderer& renderer, std::uint32_t canvas_width,

@@ -1,10 +1,13 @@
 // The body walk: the document is cut at every instant where anything shown can change; in each
-// interval the active paragraphs are styled, grouped by region and language into cues, and a cue
-// equal to its predecessor in everything but time lengthens it.
+// interval the active paragraphs (each styled again only when something of its own changes) are
+// grouped by region and language into cues, and a cue equal to its predecessor in everything but
+// time lengthens it.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 
 #include "core/utf8.h"
 #include "subtitle/internal/text.h"
@@ -25,7 +28,7 @@ struct ParagraphBlock {
 struct CueGroup {
     std::optional<std::size_t> region;
     std::string language;
-    std::vector<ParagraphBlock> blocks;
+    std::vector<const ParagraphBlock*> blocks;  // kept by the walk's styled paragraphs
 };
 
 enum class BackgroundMode { None, Always, WhenActive };
@@ -58,6 +61,29 @@ void add_key_instants(std::vector<double>& out, const TtmlAnimation& a, double b
     }
 }
 
+void add_region_instants(std::vector<double>& out, const TtmlRegion& r) {
+    out.push_back(r.begin);
+    out.push_back(r.end);
+    for (const RegionAnimation& a : r.animations) {
+        out.push_back(a.begin);
+        out.push_back(a.end);
+        if (const auto* anim = std::get_if<TtmlAnimation>(&a.entry)) add_key_instants(out, *anim, a.begin, a.end);
+    }
+}
+
+void sorted_finite(std::vector<double>& out) {
+    std::erase_if(out, [](double v) { return !std::isfinite(v); });
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+// The region id that paragraph `p` names, or the nearest of its ancestors does.
+const std::string* region_reference(const TtmlDocument& doc, std::size_t p) {
+    for (std::optional<std::size_t> n = p; n; n = doc.nodes[*n].parent)
+        if (doc.nodes[*n].region) return &*doc.nodes[*n].region;
+    return nullptr;
+}
+
 std::vector<double> boundaries(const TtmlDocument& doc) {
     std::vector<double> out;
     for (const TtmlNode& n : doc.nodes) {
@@ -66,18 +92,33 @@ std::vector<double> boundaries(const TtmlDocument& doc) {
         out.push_back(n.end);
         if (n.kind == TtmlNodeKind::Animate && n.animation) add_key_instants(out, *n.animation, n.begin, n.end);
     }
-    for (const TtmlRegion& r : doc.regions) {
-        out.push_back(r.begin);
-        out.push_back(r.end);
-        for (const RegionAnimation& a : r.animations) {
-            out.push_back(a.begin);
-            out.push_back(a.end);
-            if (const auto* anim = std::get_if<TtmlAnimation>(&a.entry)) add_key_instants(out, *anim, a.begin, a.end);
-        }
+    for (const TtmlRegion& r : doc.regions) add_region_instants(out, r);
+    sorted_finite(out);
+    return out;
+}
+
+// The instants at which what styles paragraph `p` can change: the timing of the paragraph, of
+// its descendants, of its ancestors and of their sets and animations, and of its region. Between
+// two of them its styling stays the same.
+std::vector<double> paragraph_instants(const TtmlDocument& doc, std::size_t p) {
+    std::vector<double> out;
+    const auto add_node = [&](std::size_t n) {
+        const TtmlNode& node = doc.nodes[n];
+        if (!(node.begin < node.end)) return;
+        out.push_back(node.begin);
+        out.push_back(node.end);
+        if (node.kind == TtmlNodeKind::Animate && node.animation) add_key_instants(out, *node.animation, node.begin, node.end);
+    };
+    for (std::size_t n : ancestor_chain(doc.nodes, p)) {
+        add_node(n);
+        for (std::size_t c : doc.nodes[n].style_children) add_node(c);
     }
-    std::erase_if(out, [](double v) { return !std::isfinite(v); });
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
+    // Pre-order: the descendants follow the paragraph, up to the first node whose parent lies before it.
+    for (std::size_t n = p + 1; n < doc.nodes.size() && doc.nodes[n].parent && *doc.nodes[n].parent >= p; ++n) add_node(n);
+    if (const std::string* ref = region_reference(doc, p))
+        if (const auto found = doc.region_by_id.find(*ref); found != doc.region_by_id.end())
+            add_region_instants(out, doc.regions[found->second]);
+    sorted_finite(out);
     return out;
 }
 
@@ -87,19 +128,27 @@ std::string paragraph_language(const TtmlDocument& doc, std::size_t p) {
     return doc.default_language;
 }
 
+// A paragraph as styled at one instant, kept until the next instant that can change it: a
+// paragraph shown across many cuts (others begin and end meanwhile) is styled once, not at every cut.
+struct StyledParagraph {
+    std::vector<double> instants;  // paragraph_instants
+    double until = -std::numeric_limits<double>::infinity();
+    std::optional<std::optional<std::size_t>> region;  // as paragraph_region gives it
+    std::optional<ParagraphBlock> block;
+};
+
 struct Walk {
     const TtmlDocument& doc;
     std::vector<std::string> languages;
     std::vector<std::string> paragraph_languages;  // by node index, paragraphs only
     std::vector<TtmlLanguageTrack> tracks;
     std::map<std::tuple<std::size_t, bool, std::size_t>, std::size_t> last_cue;
+    std::unordered_map<std::size_t, StyledParagraph> styled;  // by paragraph, active ones only
 };
 
 // The region a paragraph is shown in: none for "without region", nullopt-in-optional for hidden.
 std::optional<std::optional<std::size_t>> paragraph_region(const TtmlDocument& doc, std::size_t p, double t) {
-    const std::string* ref = nullptr;
-    for (std::optional<std::size_t> n = p; n && !ref; n = doc.nodes[*n].parent)
-        if (doc.nodes[*n].region) ref = &*doc.nodes[*n].region;
+    const std::string* ref = region_reference(doc, p);
     if (!ref) return std::optional<std::size_t>{};
     const auto found = doc.region_by_id.find(*ref);
     if (found == doc.region_by_id.end()) return std::optional<std::size_t>{};
@@ -142,8 +191,8 @@ RegionBackground region_background(const TtmlDocument& doc, std::size_t r, doubl
 // paragraphs, each once, in document order.
 std::vector<std::size_t> group_ancestors(const TtmlDocument& doc, const CueGroup& g, bool include_body) {
     std::vector<std::size_t> out;
-    for (const ParagraphBlock& b : g.blocks)
-        for (std::size_t n : ancestor_chain(doc.nodes, b.paragraph)) {
+    for (const ParagraphBlock* b : g.blocks)
+        for (std::size_t n : ancestor_chain(doc.nodes, b->paragraph)) {
             const TtmlNodeKind k = doc.nodes[n].kind;
             if (k == TtmlNodeKind::Div || k == TtmlNodeKind::Paragraph || (include_body && k == TtmlNodeKind::Body))
                 out.push_back(n);
@@ -193,11 +242,11 @@ void join_paragraph_runs(CueText& cue, const CueGroup& g, bool has_region) {
         return b.style.text_align != 255 ? b.style.text_align : has_region ? 0 : 1;
     };
     const bool shared = std::all_of(g.blocks.begin(), g.blocks.end(),
-                                    [&](const ParagraphBlock& b) { return effective(b) == effective(g.blocks.front()); });
+                                    [&](const ParagraphBlock* b) { return effective(*b) == effective(*g.blocks.front()); });
     for (std::size_t i = 0; i < g.blocks.size(); ++i) {
-        std::vector<StyledRun> runs = g.blocks[i].runs;
+        std::vector<StyledRun> runs = g.blocks[i]->runs;
         if (!shared)
-            for (StyledRun& run : runs) run.style.text_align = to_horizontal(effective(g.blocks[i]));
+            for (StyledRun& run : runs) run.style.text_align = to_horizontal(effective(*g.blocks[i]));
         if (i > 0 && !runs.empty()) push_styled_text(cue, "\n", runs.front().style);
         for (const StyledRun& run : runs) push_styled_text(cue, run.text, run.style);
     }
@@ -233,7 +282,7 @@ Cue build_cue(const TtmlDocument& doc, const CueGroup& g, double t, double next,
     CueText cue;
     const PropertyList placement = placement_properties(doc, g, t);
     const std::vector<CueAnimation> animations = cue_animations(doc, g);
-    const TtmlComputedStyle base = g.blocks.empty() ? region_style_at(doc, g.region, t) : g.blocks.front().style;
+    const TtmlComputedStyle base = g.blocks.empty() ? region_style_at(doc, g.region, t) : g.blocks.front()->style;
     join_paragraph_runs(cue, g, g.region.has_value());
     const MediaTime start = media_time_of(t), end = media_time_of(next);
     const CueInterval interval{t, next, end - start};
@@ -313,21 +362,34 @@ bool is_blank(const CueText& c) {
     return !c.anchor_box && std::all_of(c.runs.begin(), c.runs.end(), [](const StyledRun& r) { return utf8::trim(r.text).empty(); });
 }
 
+// Paragraph `p` styled at `t`: the kept styling while no instant that can change it has passed.
+const StyledParagraph& styled_at(Walk& w, std::size_t p, double t) {
+    auto [found, added] = w.styled.try_emplace(p);
+    StyledParagraph& styled = found->second;
+    if (added) styled.instants = paragraph_instants(w.doc, p);
+    if (t < styled.until) return styled;
+    const auto next = std::upper_bound(styled.instants.begin(), styled.instants.end(), t);
+    styled.until = next == styled.instants.end() ? std::numeric_limits<double>::infinity() : *next;
+    styled.region = paragraph_region(w.doc, p, t);
+    styled.block.reset();
+    if (styled.region) styled.block = style_paragraph(w.doc, p, *styled.region, t);
+    return styled;
+}
+
 std::vector<CueGroup> group_paragraphs(Walk& w, const std::vector<std::size_t>& active, double t) {
     std::vector<CueGroup> groups;
     for (std::size_t p : active) {
-        const auto region = paragraph_region(w.doc, p, t);
-        if (!region) continue;
-        auto block = style_paragraph(w.doc, p, *region, t);
-        if (!block) continue;
+        const StyledParagraph& styled = styled_at(w, p, t);
+        if (!styled.region || !styled.block) continue;
+        const std::optional<std::size_t>& region = *styled.region;
         const std::string& language = w.paragraph_languages[p];
         auto g = std::find_if(groups.begin(), groups.end(),
-                              [&](const CueGroup& x) { return x.region == *region && x.language == language; });
+                              [&](const CueGroup& x) { return x.region == region && x.language == language; });
         if (g == groups.end()) {
-            groups.push_back({*region, language, {}});
+            groups.push_back({region, language, {}});
             g = std::prev(groups.end());
         }
-        g->blocks.push_back(std::move(*block));
+        g->blocks.push_back(&*styled.block);
     }
     return groups;
 }
@@ -353,7 +415,7 @@ void sweep_interval(Walk& w, const std::vector<std::size_t>& active, double t, d
 }  // namespace
 
 std::vector<TtmlLanguageTrack> ttml_body_to_cues(const TtmlDocument& doc) {
-    Walk w{doc, {}, std::vector<std::string>(doc.nodes.size()), {}, {}};
+    Walk w{doc, {}, std::vector<std::string>(doc.nodes.size()), {}, {}, {}};
     std::vector<std::size_t> paragraphs;
     for (std::size_t i = 0; i < doc.nodes.size(); ++i)
         if (doc.nodes[i].kind == TtmlNodeKind::Paragraph && doc.nodes[i].end > doc.nodes[i].begin) paragraphs.push_back(i);
@@ -373,7 +435,11 @@ std::vector<TtmlLanguageTrack> ttml_body_to_cues(const TtmlDocument& doc) {
         const double next = i + 1 < cuts.size() ? cuts[i + 1] : kOpenEnd;
         for (; next_paragraph < paragraphs.size() && doc.nodes[paragraphs[next_paragraph]].begin <= t; ++next_paragraph)
             active.insert(std::upper_bound(active.begin(), active.end(), paragraphs[next_paragraph]), paragraphs[next_paragraph]);
-        std::erase_if(active, [&](std::size_t p) { return doc.nodes[p].end <= t; });
+        std::erase_if(active, [&](std::size_t p) {
+            if (doc.nodes[p].end > t) return false;
+            w.styled.erase(p);
+            return true;
+        });
         sweep_interval(w, active, t, next);
     }
     return std::move(w.tracks);

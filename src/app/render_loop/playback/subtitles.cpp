@@ -106,6 +106,11 @@ void lay_out_cues(SubtitleDisplayState& d, SubtitleManager& manager, presenter::
         d.pair = laid.depth_mode;
         frame.redraw_owed = true;
     }
+    // Cues the layout left for later (a flood of new ones) come in the next frames.
+    if (d.renderer->is_incomplete()) {
+        d.signature = 0;
+        frame.redraw_owed = true;
+    }
 }
 
 // The layer's depth: the cues' own when they carry it, else the subtitle depth setting.

@@ -53,11 +53,18 @@ void composite_over(std::uint8_t* dst, const std::uint8_t* src, float opacity) {
     dst[3] = static_cast<std::uint8_t>(std::clamp(std::lround(out * 255), 0l, 255l));
 }
 
-Image rasterize_block(SubtitleFonts& fonts, const ShapedBlock& block, std::uint32_t margin, float opacity) {
+std::optional<Image> rasterize_block(SubtitleFonts& fonts, const ShapedBlock& block, std::uint32_t margin,
+                                     float opacity) {
     SubtitleFonts::Impl& s = fonts.impl();
+    // Sizes checked as doubles before any conversion: a float past 2^32 does not convert.
+    const double width = std::ceil(double{block.width}) + 2.0 * margin;
+    const double height = std::ceil(double{block.height}) + 2.0 * margin;
+    if (!(width >= 0 && height >= 0 && width <= kMaxImageSide && height <= kMaxImageSide &&
+          width * height <= static_cast<double>(kMaxImagePixels)))
+        return std::nullopt;
     Image image;
-    image.width = static_cast<std::uint32_t>(std::ceil(block.width)) + 2 * margin;
-    image.height = static_cast<std::uint32_t>(std::ceil(block.height)) + 2 * margin;
+    image.width = static_cast<std::uint32_t>(width);
+    image.height = static_cast<std::uint32_t>(height);
     image.rgba.assign(std::size_t{image.width} * image.height * 4, 0);
     const auto pen = [&](const PlacedGlyph& g, float shift) {
         return std::pair{static_cast<std::int32_t>(std::lround(g.x + margin + shift)),

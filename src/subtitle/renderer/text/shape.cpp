@@ -71,7 +71,7 @@ RunLook run_look(SubtitleFonts::Impl& fonts, const CueStyle& style, const ShapeC
     look.size_x_px = look.size_px * clampf(style.scale_x.value_or(1.0f) / std::max(sy, 1e-3f), 0.05f, 100.0f);
     if (style.letter_spacing)
         look.spacing_px = clampf(*style.letter_spacing * c.picture_width * scale, -c.picture_width, c.picture_width);
-    look.line_px = std::max(line * sy, 1.0f);
+    look.line_px = clampf(line * sy, 1.0f, std::max(4 * k, 1.0f));  // a line at most four canvases high
     look.ascent_px = ascender * look.size_px;
     look.descent_px = descender * look.size_px;
     paint.text = colour_or(style.color, c.colour);

@@ -113,9 +113,15 @@ struct Image {
     std::vector<std::uint8_t> rgba;
 };
 
+// The largest image of one cue: a side of 16,384 pixels and 16 Mi pixels (64 MiB).
+inline constexpr std::uint32_t kMaxImageSide = 16384;
+inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t{1} << 24;
+
 // The block drawn into an image of its size grown by `margin` pixels on every side: shadows,
-// then outlines, then fills; `opacity` scales every alpha.
-Image rasterize_block(SubtitleFonts& fonts, const ShapedBlock& block, std::uint32_t margin, float opacity = 1.0f);
+// then outlines, then fills; `opacity` scales every alpha. None when that image would pass the
+// limits above (or the block has no finite size): such a cue cannot be drawn.
+std::optional<Image> rasterize_block(SubtitleFonts& fonts, const ShapedBlock& block, std::uint32_t margin,
+                                     float opacity = 1.0f);
 
 // Source-over of a straight-alpha pixel onto another.
 void composite_over(std::uint8_t* dst, const std::uint8_t* src, float opacity = 1.0f);
