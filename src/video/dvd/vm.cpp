@@ -1,7 +1,10 @@
 #include "video/dvd/vm.h"
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
+
+#include "core/assert.h"
 
 #include "core/ascii.h"
 #include "logging/logging.h"
@@ -60,6 +63,42 @@ const ProgramChain* find_chain(const DvdVm& vm, DvdDomain domain, std::uint8_t t
 StepResult stop(DvdVm& vm) {
     vm.state = RunState::Stopped;
     return StopPlayback{};
+}
+
+// Menus and chains that jump to each other would nest the navigation steps once per transfer, up
+// to the transfer budget, deeper than a thread's stack allows. Every step ends in a tail call to
+// the next, so the calls that close such loops go through `then`: the outermost one runs them one
+// after the other, after the frames of the step that asked for them are gone.
+struct TailCalls {
+    bool running = false;
+    std::function<StepResult()> next;
+};
+thread_local TailCalls t_tail_calls;
+
+// `call` must capture only values, and references that outlive the navigation step (the VM and
+// its budget).
+StepResult then(std::function<StepResult()> call) {
+    TailCalls& t = t_tail_calls;
+    if (t.running) {
+        NUVRA_ASSERT(!t.next, "a navigation step asked for two tail calls");
+        t.next = std::move(call);
+        return StopPlayback{};  // not seen: the caller returns it to the runner, which replaces it
+    }
+    t.running = true;
+    struct Done {
+        TailCalls& t;
+        ~Done() {
+            t.running = false;
+            t.next = nullptr;
+        }
+    } done{t};
+    StepResult result = call();
+    while (t.next) {
+        const std::function<StepResult()> step = std::move(t.next);
+        t.next = nullptr;
+        result = step();
+    }
+    return result;
 }
 
 }  // namespace
@@ -358,7 +397,8 @@ StepResult dvd_enter_chain(DvdVm& vm, DvdDomain domain, std::uint8_t s, std::uin
     if (domain == DvdDomain::Title) vm.sprm[6] = n;
     if (pre_commands) {
         const CommandLink link = dvd_run_commands(vm, chain->pre_commands);
-        if (!std::holds_alternative<NoLink>(link)) return dvd_follow_link(vm, link, budget);
+        if (!std::holds_alternative<NoLink>(link))
+            return then([&vm, link, &budget] { return dvd_follow_link(vm, link, budget); });
     }
     const CellStart from = start.value_or(CellStart{});
     return dvd_play_cell(vm, from.cell, from.start_100ns, budget);
@@ -374,7 +414,7 @@ StepResult dvd_play_cell(DvdVm& vm, unsigned b, std::uint64_t o, unsigned& budge
             vm.state = RunState::ChainStill;
             return HoldStill{chain->still_time == 255 ? std::nullopt : std::optional<std::uint8_t>(chain->still_time)};
         }
-        return dvd_chain_tail(vm, budget);
+        return then([&vm, &budget] { return dvd_chain_tail(vm, budget); });
     }
     if (chain->cells[b - 1].block_mode != 0) {
         unsigned f = b;
@@ -410,9 +450,13 @@ StepResult dvd_chain_tail(DvdVm& vm, unsigned& budget) {
     const ProgramChain* chain = dvd_current_program_chain(vm);
     if (!chain) return stop(vm);
     const CommandLink link = dvd_run_commands(vm, chain->post_commands);
-    if (!std::holds_alternative<NoLink>(link)) return dvd_follow_link(vm, link, budget);
-    if (chain->next_chain != 0 && vm.domain != DvdDomain::FirstPlay)
-        return dvd_enter_chain(vm, vm.domain, vm.title_set, chain->next_chain, true, std::nullopt, budget);
+    if (!std::holds_alternative<NoLink>(link)) return then([&vm, link, &budget] { return dvd_follow_link(vm, link, budget); });
+    if (chain->next_chain != 0 && vm.domain != DvdDomain::FirstPlay) {
+        const DvdDomain domain = vm.domain;
+        const std::uint8_t set = vm.title_set;
+        const std::uint16_t next = chain->next_chain;
+        return then([&vm, domain, set, next, &budget] { return dvd_enter_chain(vm, domain, set, next, true, std::nullopt, budget); });
+    }
     return stop(vm);
 }
 

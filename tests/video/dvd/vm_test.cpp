@@ -2,6 +2,7 @@
 // and the moves between chains, on small discs built in memory and on a dvdauthor disc whose
 // first-play chain jumps to title 2.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include "dvd_fixture.h"
 #include "support/log_capture.h"
@@ -147,6 +148,40 @@ TEST(DvdVmExec, ChainsThatLinkToEachOtherStopWhenTheTransfersRunOut) {
     EXPECT_TRUE(std::holds_alternative<StopPlayback>(dvd_jump_title(vm, 1, 1, budget)));
     EXPECT_EQ(vm.state, RunState::Stopped);
     EXPECT_FALSE(log.has("transfers without playing"));  // the last transfer was a chain entry
+}
+
+// Jumps that loop through pre-commands, or through empty chains' post-commands, run on a thread
+// whose stack holds only a few dozen navigation steps: the steps must not nest once per transfer.
+TEST(DvdVmExec, LoopingJumpsRunOutTheirTransfersOnASmallStack) {
+    TitleSetChain one{chain_of(1), true, 1}, two{chain_of(1), false, 1};
+    one.chain.pre_commands = {bytes({0x20, 0x04, 0, 0, 0, 0, 0, 2})};
+    two.chain.pre_commands = {bytes({0x20, 0x04, 0, 0, 0, 0, 0, 1})};
+    TitleSetChain empty_one{chain_of(0), true, 1}, empty_two{chain_of(0), false, 1};
+    empty_one.chain.post_commands = {bytes({0x20, 0x04, 0, 0, 0, 0, 0, 2})};
+    empty_two.chain.post_commands = {bytes({0x20, 0x04, 0, 0, 0, 0, 0, 1})};
+    struct Run {
+        std::shared_ptr<DiscData> disc;
+        StepResult result;
+        unsigned budget = kTransferBudget;
+    };
+    for (auto disc : {disc_of({one, two}), disc_of({empty_one, empty_two})}) {
+        Run run{disc, PlayStretch{}};
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, 96 * 1024);
+        pthread_t thread;
+        const auto body = [](void* arg) -> void* {
+            auto& r = *static_cast<Run*>(arg);
+            DvdVm vm(r.disc);
+            r.result = dvd_jump_title(vm, 1, 1, r.budget);
+            return nullptr;
+        };
+        ASSERT_EQ(pthread_create(&thread, &attr, body, &run), 0);
+        pthread_join(thread, nullptr);
+        pthread_attr_destroy(&attr);
+        EXPECT_TRUE(std::holds_alternative<StopPlayback>(run.result));
+        EXPECT_EQ(run.budget, 0u);
+    }
 }
 
 TEST(DvdVmExec, StretchesEndAtStillCellsAndAngleBlocksPickTheAngle) {
