@@ -36,7 +36,7 @@ RowResult<std::unique_ptr<RowSource>> open_over(OpenSource& open, OpenFormat&& o
 
 // Interlaced, palette and low-depth PNG pictures are read whole.
 RowResult<std::unique_ptr<PngRowSource>> open_png_rows(std::unique_ptr<ByteSource> source) {
-    auto png = PngRowSource::open(std::move(source));
+    auto png = PngRowSource::open(std::move(source), kMaxPictureSide);
     if (!png) return std::unexpected(std::move(png.error()));
     const auto depth = (*png)->stored_bit_depth();
     if ((*png)->is_interlaced() || (*png)->is_palette() || (depth != 8 && depth != 16)) return nullptr;

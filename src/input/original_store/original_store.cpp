@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,6 +165,10 @@ std::expected<OriginalStore, OriginalStoreError> OriginalStore::create(std::uint
     store.tiles_down_ = static_cast<std::uint32_t>(down);
     store.layout_ = layout;
     if (size == 0) return store;
+    // A store larger than the free space would fill the disk before the reservation fails.
+    if (struct statvfs space {}; fstatvfs(store.fd_, &space) == 0 &&
+                                 size > std::uint64_t{space.f_bavail} * space.f_frsize)
+        return std::unexpected(io_error("reserve", ENOSPC));
     // Real blocks are reserved up front: a full disk must fail here, not as a fault when a
     // mapped page is first written.
     if (int error = posix_fallocate(store.fd_, 0, static_cast<off_t>(size)); error != 0)

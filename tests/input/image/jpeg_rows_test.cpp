@@ -3,6 +3,8 @@
 #include <turbojpeg.h>
 
 #include "image_fixture.h"
+#include "input/image/decoder/decoder.h"
+#include "input/image/image.h"
 #include "input/image/jpeg_rows/jpeg_rows.h"
 #include "input/original_store/original_store.h"
 
@@ -121,6 +123,40 @@ TEST_F(ImageTest, ATruncatedJpegDecodesWithItsFirstWarningLoggedOnce) {
     auto still = decode_file(path, 0, 100);
     ASSERT_TRUE(still) << still.error().text();
     EXPECT_EQ(count_logged("image decode (rows): Premature end of JPEG file"), 1u);
+}
+
+// A small JPEG whose frame header is rewritten to claim a far larger picture: beyond what its
+// bytes can hold it is refused at the header, before any store is reserved; within that, the
+// data ends early, and for a picture that large this is an error, not seconds of grey rows.
+TEST_F(ImageTest, AJpegClaimingMorePixelsThanItsDataIsRefused) {
+    const auto source = file("small.jpg");
+    ASSERT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=640x480", "-frames:v", "1", "-pix_fmt", "yuvj420p",
+                            "-q:v", "2", source.string()}));
+    const auto claiming = [&](std::uint16_t width, std::uint16_t height, const char* name) {
+        auto bytes = read_bytes(source);
+        for (std::size_t i = 2; i + 9 < bytes.size(); ++i)
+            if (bytes[i] == 0xFF && (bytes[i + 1] == 0xC0 || bytes[i + 1] == 0xC2)) {
+                bytes[i + 5] = static_cast<std::uint8_t>(height >> 8), bytes[i + 6] = static_cast<std::uint8_t>(height);
+                bytes[i + 7] = static_cast<std::uint8_t>(width >> 8), bytes[i + 8] = static_cast<std::uint8_t>(width);
+                break;
+            }
+        const auto path = file(name);
+        write_bytes(path, bytes);
+        return path;
+    };
+    const auto huge = claiming(65500, 65500, "huge.jpg");
+    const auto header = read_picture_header_file(huge, "image decoder init");
+    ASSERT_FALSE(header);
+    EXPECT_NE(header.error().text().find("the picture claims 65500x65500 pixels, more than its"), std::string::npos)
+        << header.error().text();
+    const auto whole = decode_still_image(read_bytes(huge), 4096);
+    ASSERT_FALSE(whole);
+
+    const auto large = claiming(9000, 8000, "large.jpg");
+    ASSERT_TRUE(read_picture_header_file(large, "image decoder init"));
+    const auto still = decode_file(large, 0, 4096);
+    ASSERT_FALSE(still);
+    EXPECT_NE(still.error().text().find("the data ends after about"), std::string::npos) << still.error().text();
 }
 
 TEST_F(ImageTest, JpegOpeningFailuresNameTheirStep) {

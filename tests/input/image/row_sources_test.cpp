@@ -1,8 +1,13 @@
 // The format row sources: the bands each delivers for pictures written by the libraries' own
 // writers, and how damaged data ends them.
 #include <png.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <random>
 
@@ -77,7 +82,7 @@ TEST_F(ImageTest, PngRowsArriveInTheExpandedLayout) {
     for (const Case& c : cases) {
         const auto path = file(std::string(c.name) + ".png");
         write_png(path, c.spec);
-        auto png = PngRowSource::open(file_source(path));
+        auto png = PngRowSource::open(file_source(path), kMaxPictureSide);
         ASSERT_TRUE(png) << c.name << ": " << png.error().text();
         EXPECT_EQ((*png)->layout(), c.layout) << c.name;
         const Bands bands = read_bands(**png);
@@ -97,7 +102,7 @@ TEST_F(ImageTest, APngCutShortEndsItsRowsWithThePngError) {
     auto bytes = read_bytes(path);
     bytes.resize(bytes.size() * 2 / 3);
     write_bytes(path, bytes);
-    auto png = PngRowSource::open(file_source(path));
+    auto png = PngRowSource::open(file_source(path), kMaxPictureSide);
     ASSERT_TRUE(png);
     std::uint32_t rows = 0;
     RowResult<std::optional<RowMessage>> band;
@@ -106,6 +111,48 @@ TEST_F(ImageTest, APngCutShortEndsItsRowsWithThePngError) {
     EXPECT_TRUE(band.error().text().starts_with("PNG decode in rows failed: ")) << band.error().text();
     EXPECT_GT(rows, 50u) << band.error().text();
     EXPECT_LT(rows, 200u);
+}
+
+// A 66-byte PNG claiming 2147483647 x 2147483647: its header is refused under the side limit
+// before libpng sizes (and zeroes) its row buffers of gigabytes. The child process may map only
+// 4 GiB more, which such buffers do not fit in.
+TEST_F(ImageTest, APngClaimingAHugeSizeIsRefusedBeforeItsRowBuffers) {
+    std::vector<std::uint8_t> bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const auto chunk = [&](const char* type, std::vector<std::uint8_t> data) {
+        const auto n = static_cast<std::uint32_t>(data.size());
+        for (int shift : {24, 16, 8, 0}) bytes.push_back(static_cast<std::uint8_t>(n >> shift));
+        std::vector<std::uint8_t> body(type, type + 4);
+        body.insert(body.end(), data.begin(), data.end());
+        bytes.insert(bytes.end(), body.begin(), body.end());
+        const auto crc = static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size())));
+        for (int shift : {24, 16, 8, 0}) bytes.push_back(static_cast<std::uint8_t>(crc >> shift));
+    };
+    chunk("IHDR", {0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 8, 6, 0, 0, 0});
+    chunk("IDAT", {0x78, 0x9C, 0x63, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01});
+    chunk("IEND", {});
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // What the process maps already, and 4 GiB more.
+        std::uint64_t pages = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+            std::fclose(statm);
+        }
+        const std::uint64_t bytes_mapped = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+        const rlimit limit{bytes_mapped + (std::uint64_t{4} << 30), bytes_mapped + (std::uint64_t{4} << 30)};
+        setrlimit(RLIMIT_AS, &limit);
+        const auto header = read_picture_header(bytes, "image decoder init");
+        const bool refused = !header && header.error().text().find("beyond the limit of 200000 pixels a side") != std::string::npos;
+        auto png = PngRowSource::open(std::make_unique<MemorySource>(bytes), kMaxPictureSide);
+        const bool rows_refused = !png && png.error().text().find("beyond the limit") != std::string::npos;
+        if (!refused) std::fprintf(stderr, "header: %s\n", header ? "read" : header.error().text().c_str());
+        if (!rows_refused) std::fprintf(stderr, "rows: %s\n", png ? "opened" : png.error().text().c_str());
+        _exit(refused && rows_refused ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST_F(ImageTest, AnInterlacedPngDecodesWholeToTheSamePixels) {

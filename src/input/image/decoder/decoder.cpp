@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -23,6 +24,10 @@ namespace {
 constexpr std::array<std::uint8_t, 8> kPngSignature{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr std::size_t kHeadBytes = 64 * 1024;
 constexpr int kJpegGrayscale = 1;
+// A JPEG spends at least a bit on each 8x8 block of a scan: a header that claims far more pixels
+// than its bytes can carry (eight times that bound) belongs to a damaged or hostile file, which
+// must not size memory or the originals store by it.
+constexpr std::uint64_t kMostJpegPixelsPerByte = 64 * 8 * 8;
 
 ColourDescription colour_from_profile(std::span<const std::uint8_t> profile) {
     if (profile.empty()) return default_still_colour();
@@ -33,6 +38,15 @@ ColourDescription colour_from_profile(std::span<const std::uint8_t> profile) {
 struct Origin {
     std::span<const std::uint8_t> bytes;
     const std::filesystem::path* path = nullptr;
+
+    // The picture's size in bytes; nothing when the file cannot be asked.
+    std::optional<std::uint64_t> length() const {
+        if (!path) return bytes.size();
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(*path, error);
+        if (error) return std::nullopt;
+        return size;
+    }
 
     Result<std::unique_ptr<ByteSource>> open(std::size_t buffer = kRowSourceBuffer) const {
         if (!path) return std::make_unique<MemorySource>(bytes);
@@ -86,6 +100,12 @@ ImageResult<PictureHeader> read_header(const Origin& origin, std::span<const std
             if (!jpeg) return std::unexpected(jpeg.error());
             header.width = jpeg->width;
             header.height = jpeg->height;
+            if (const std::optional<std::uint64_t> bytes = origin.length();
+                bytes && std::uint64_t{header.width} * header.height > *bytes * kMostJpegPixelsPerByte)
+                return std::unexpected(ImageDecodeError::codec_error(
+                    context, CodecFailure::Format,
+                    fmt::format("the picture claims {}x{} pixels, more than its {} bytes can hold", header.width,
+                                header.height, *bytes)));
             header.colour = colour_from_profile(jpeg->profile);
             bytes_per_pixel = jpeg->colour_space == kJpegGrayscale ? 1 : 3;
             break;
@@ -93,7 +113,7 @@ ImageResult<PictureHeader> read_header(const Origin& origin, std::span<const std
         case PictureFormat::Png: {
             auto source = origin.open(8 * 1024);
             if (!source) return std::unexpected(ImageDecodeError::io(source.error()));
-            auto png = PngRowSource::open(std::move(*source));
+            auto png = PngRowSource::open(std::move(*source), kMaxPictureSide);
             if (!png) return std::unexpected(codec(context, png.error()));
             header.width = (*png)->width();
             header.height = (*png)->height();
@@ -233,7 +253,7 @@ ImageResult<WholePicture> decode_picture_whole(std::span<const std::uint8_t> byt
                 break;
             }
             case PictureFormat::Png: {
-                auto source = PngRowSource::open(std::make_unique<MemorySource>(bytes));
+                auto source = PngRowSource::open(std::make_unique<MemorySource>(bytes), kMaxPictureSide);
                 if (!source) picture = std::unexpected(source.error());
                 else picture = (*source)->is_interlaced() ? (*source)->read_whole() : collect_rows(**source);
                 break;

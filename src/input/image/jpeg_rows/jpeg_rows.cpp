@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include <fmt/format.h>
+
 #include "input/image/jpeg_rows/jpeg_shim.h"
 #include "logging/logging.h"
 
@@ -10,6 +12,8 @@ namespace {
 
 constexpr const char* kLogTarget = "nuvra::input::image";
 constexpr std::uint32_t kBandRows = 64;
+// Past this many pixels a file whose data ends early is refused rather than shown padded with grey.
+constexpr std::uint64_t kMostPixelsCutShort = std::uint64_t{1} << 26;
 
 // libjpeg's J_COLOR_SPACE numbering.
 constexpr int kGrayscale = 1, kYcck = 5;
@@ -83,6 +87,13 @@ RowResult<std::optional<RowMessage>> JpegRowSource::next_band() {
     }
     rows_delivered_ += static_cast<std::uint32_t>(read);
     if (static_cast<std::uint32_t>(read) < wanted) return std::unexpected(RowReadError::jpeg_short(rows_delivered_, height_));
+    // libjpeg fills what a cut-short file lacks with grey: a small picture cut short still shows
+    // what it holds, but a huge claimed size over little data would be seconds of made-up rows.
+    if (jpeg_shim_ended_early(shim_) && std::uint64_t{width_} * height_ > kMostPixelsCutShort) {
+        has_failed_ = true;
+        return std::unexpected(RowReadError::jpeg_step("row read", fmt::format("the data ends after about {} of its {} rows",
+                                                                              rows_delivered_, height_)));
+    }
     return RowMessage{std::move(band)};
 }
 

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 enum { kMessageBytes = 200, kBatchRows = 16 };
 
@@ -15,6 +16,7 @@ struct JpegShim {
     jmp_buf jump;
     char error_text[kMessageBytes];
     char warning_text[kMessageBytes];
+    int ended_early; /* the data ran out (or reached a marker) before the picture's last row */
     int created;
     FILE* file;
 };
@@ -27,6 +29,7 @@ static void jpeg_shim_error_exit(j_common_ptr common) {
 
 static void jpeg_shim_output_message(j_common_ptr common) {
     JpegShim* shim = (JpegShim*)common->client_data;
+    if (common->err->msg_code == JWRN_JPEG_EOF || common->err->msg_code == JWRN_HIT_MARKER) shim->ended_early = 1;
     if (shim->warning_text[0] == '\0') common->err->format_message(common, shim->warning_text);
 }
 
@@ -129,6 +132,8 @@ int jpeg_shim_icc_profile(JpegShim* shim, uint8_t** data, unsigned int* length) 
 const char* jpeg_shim_error_message(const JpegShim* shim) {
     return shim->error_text;
 }
+
+int jpeg_shim_ended_early(const JpegShim* shim) { return shim->ended_early; }
 
 const char* jpeg_shim_warning_message(const JpegShim* shim) {
     return shim->warning_text;

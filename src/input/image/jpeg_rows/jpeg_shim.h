@@ -37,6 +37,9 @@ int jpeg_shim_read_rows_guarded(JpegShim* shim, uint8_t* base, int rows, size_t 
 int jpeg_shim_icc_profile(JpegShim* shim, uint8_t** data, unsigned int* length);
 
 const char* jpeg_shim_error_message(const JpegShim* shim);
+/* 1 when the data ended before the picture did (libjpeg then makes up grey rows), else 0. */
+int jpeg_shim_ended_early(const JpegShim* shim);
+
 /* The first warning libjpeg emitted (later ones are dropped); empty when there was none. */
 const char* jpeg_shim_warning_message(const JpegShim* shim);
 

@@ -6,6 +6,8 @@
 #include <csetjmp>
 #include <cstring>
 
+#include <fmt/format.h>
+
 namespace nuvra::input::image {
 
 // libpng reports errors by jumping back to the guarded call; every frame it jumps over (libpng's
@@ -96,7 +98,7 @@ std::vector<std::uint16_t> swap_pairs(std::span<const std::uint8_t> bytes) {
 PngRowSource::PngRowSource(std::unique_ptr<Reader> reader) : reader_(std::move(reader)) {}
 PngRowSource::~PngRowSource() = default;
 
-RowResult<std::unique_ptr<PngRowSource>> PngRowSource::open(std::unique_ptr<ByteSource> source) {
+RowResult<std::unique_ptr<PngRowSource>> PngRowSource::open(std::unique_ptr<ByteSource> source, std::uint32_t max_side) {
     auto reader = std::make_unique<Reader>();
     reader->source = std::move(source);
     reader->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, reader.get(), on_error, on_warning);
@@ -104,7 +106,8 @@ RowResult<std::unique_ptr<PngRowSource>> PngRowSource::open(std::unique_ptr<Byte
     reader->info = png_create_info_struct(reader->png);
     if (!reader->info) return std::unexpected(RowReadError::png("libpng could not allocate a decoder"));
     png_set_read_fn(reader->png, reader.get(), on_read);
-    // Pictures of any size are the loaders' decision; libpng's own default cap is lower.
+    // The size limit is the loaders' (checked below, before the transforms size libpng's row
+    // buffers); libpng's own default cap is lower.
     png_set_user_limits(reader->png, 0x7FFFFFFF, 0x7FFFFFFF);
     png_set_chunk_malloc_max(reader->png, 64u << 20);
     if (guarded_read_info(*reader) != 0) return std::unexpected(RowReadError::png(reader->message));
@@ -116,6 +119,9 @@ RowResult<std::unique_ptr<PngRowSource>> PngRowSource::open(std::unique_ptr<Byte
     png->is_interlaced_ = png_get_interlace_type(r.png, r.info) != PNG_INTERLACE_NONE;
     png->is_palette_ = png_get_color_type(r.png, r.info) == PNG_COLOR_TYPE_PALETTE;
     png->stored_bit_depth_ = png_get_bit_depth(r.png, r.info);
+    if (png->width_ > max_side || png->height_ > max_side)
+        return std::unexpected(RowReadError::png(fmt::format("the picture's size {}x{} is beyond the limit of {} pixels a side",
+                                                             png->width_, png->height_, max_side)));
     if (guarded_set_transforms(r) != 0) return std::unexpected(RowReadError::png(r.message));
     const png_byte depth = png_get_bit_depth(r.png, r.info);
     png->layout_ = layout_for(png_get_channels(r.png, r.info), depth == 16);

@@ -16,9 +16,10 @@ namespace nuvra::input::image {
 
 class PngRowSource final : public RowSource {
 public:
-    // Reads the header through `source`. Error: "PNG decode in rows failed: {}" with libpng's
-    // text.
-    static RowResult<std::unique_ptr<PngRowSource>> open(std::unique_ptr<ByteSource> source);
+    // Reads the header through `source`; a picture with a side above `max_side` is refused
+    // before any row buffer exists. Error: "PNG decode in rows failed: {}" with libpng's text, or
+    // "the picture's size WxH is beyond the limit of N pixels a side".
+    static RowResult<std::unique_ptr<PngRowSource>> open(std::unique_ptr<ByteSource> source, std::uint32_t max_side);
     ~PngRowSource() override;
     PngRowSource(const PngRowSource&) = delete;
     PngRowSource& operator=(const PngRowSource&) = delete;
