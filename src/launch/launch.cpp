@@ -39,6 +39,8 @@ LaunchRequest launch_request_from_command_line(std::span<const std::string> args
             request.paths.push_back(arg);
         } else if (switches_active && arg.size() >= 2 && arg.starts_with("--")) {
             NUVRA_LOG_WARN("nuvra::launch", "ignoring the unknown launch switch {}", arg);
+        } else if (const std::string_view kind = internal::special_file_kind(arg); !kind.empty()) {
+            NUVRA_LOG_WARN("nuvra::launch", "ignoring {}: it is {}, not a file that can be opened", arg, kind);
         }
     }
     return request;
@@ -54,6 +56,14 @@ LaunchRequest parse_launch_request(std::vector<std::string> args) {
     for (std::string& arg : args) {
         if (switches_active && apply_switch(arg, request, switches_active)) continue;
         request.paths.push_back(std::move(arg));
+    }
+    return request;
+}
+
+LaunchRequest with_absolute_paths(LaunchRequest request, const std::filesystem::path& folder) {
+    for (std::string& path : request.paths) {
+        if (path.empty() || path.front() == '/' || url::is_stream_locator(path) || has_app_link_scheme(path)) continue;
+        path = (folder / path).native();
     }
     return request;
 }

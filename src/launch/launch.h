@@ -4,6 +4,7 @@
 // process-wide start slots at the end may be used from any thread.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
@@ -43,6 +44,11 @@ LaunchRequest launch_request_from_command_line(std::span<const std::string> args
 // Reads an argument form made by `launch_request_to_args` (a hand-over or a restart): switches
 // as above, every other text becomes a path unchanged. Never fails, logs nothing.
 LaunchRequest parse_launch_request(std::vector<std::string> args);
+
+// The request with every relative local path (not a stream URL nor a link) made absolute against
+// `folder`, byte for byte: what a second start hands over must not depend on the running
+// instance's working folder.
+LaunchRequest with_absolute_paths(LaunchRequest request, const std::filesystem::path& folder);
 
 // The argument form: "--fullscreen", "--shuffle", "--hide-ui" as set, then "--" when a path
 // could be read as a switch, then the paths. `parse_launch_request` gives the same request back.

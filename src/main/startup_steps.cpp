@@ -91,7 +91,11 @@ InstanceDecision decide_instance(const launch::LaunchRequest& request, single_in
     if (*claimed) return {std::nullopt, std::move(*claimed)};
     if (settings::read_allow_multiple_instances()) return {};
 
-    const single_instance::HandoverMessage message{launch::kHandoverTag, launch::encode_handover(request)};
+    // Relative paths name files in this start's working folder, not the running instance's.
+    std::error_code no_folder;
+    const std::filesystem::path here = std::filesystem::current_path(no_folder);
+    const launch::LaunchRequest handed_request = no_folder ? request : launch::with_absolute_paths(request, here);
+    const single_instance::HandoverMessage message{launch::kHandoverTag, launch::encode_handover(handed_request)};
     auto handed = single_instance::hand_over_or_claim(*folder, single_instance::kInstanceName, message, relay.handler());
     if (!handed) {
         NUVRA_LOG_WARN_F(kLogTarget, ({{"e", handed.error().text()}}), "the running instance did not take this start's request");

@@ -1,5 +1,6 @@
 // The launch request's three forms: command line, record, argument form and hand-over payload.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <set>
@@ -7,6 +8,7 @@
 #include "launch/handover.h"
 #include "launch/launch.h"
 #include "launch/startup_args.h"
+#include "support/log_capture.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
@@ -80,6 +82,17 @@ TEST(LaunchRequestFromCommandLine, RealLocatorTestKeepsFilesStreamsLinksAndDiscF
     // A member the archive does not hold is dropped like a missing file.
     const Args expected{args[0], args[1], args[3], args[4], args[6], args[8], args[9], args[11]};
     EXPECT_EQ(request.paths, expected);
+}
+
+// A named pipe is no file the program reads: it is left out, and the log says why.
+TEST(LaunchRequestFromCommandLine, ANamedPipeIsLeftOutWithALogLine) {
+    test::TempDir dir;
+    const auto fifo = dir.path() / "pipe.mkv";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    test::LogCapture log;
+    const LaunchRequest request = launch_request_from_command_line(Args{fifo.string()});
+    EXPECT_TRUE(request.paths.empty());
+    EXPECT_EQ(log.matching("ignoring " + fifo.string() + ": it is a named pipe, not a file that can be opened").size(), 1u);
 }
 
 // Members of containers, found by walking the path down to its first component that is not a
@@ -198,6 +211,21 @@ TEST(Handover, NamesThatAreNotUtf8ArriveAsTheSameBytes) {
     EXPECT_EQ(encode_handover({{"caf\xC3\xA9"}}), utf16le(u"caf\u00E9"));
     // A lone surrogate below U+DC80 or a lone high one still reads as U+FFFD.
     EXPECT_EQ(decode_handover(kHandoverTag, utf16le(u"\xDC7F\xDBFF")), (LaunchRequest{{"\xEF\xBF\xBD\xEF\xBF\xBD"}}));
+}
+
+// A second start's relative paths name files in its own working folder: they are made absolute
+// before the hand-over (byte for byte, also when not UTF-8), while absolute paths, stream URLs
+// and links stay as they are.
+TEST(Handover, RelativePathsAreResolvedInTheStartingFolder) {
+    const LaunchRequest request{{"clip.mp4", "sub/caf\xE9.mkv", "/abs/a.mkv", "https://example.com/v.m3u8", "nuvra://open",
+                                 "../up.mkv"},
+                                true, false, false};
+    const LaunchRequest resolved = with_absolute_paths(request, "/home/u/B");
+    const std::vector<std::string> expected = {"/home/u/B/clip.mp4", "/home/u/B/sub/caf\xE9.mkv", "/abs/a.mkv",
+                                               "https://example.com/v.m3u8", "nuvra://open", "/home/u/B/../up.mkv"};
+    EXPECT_EQ(resolved.paths, expected);
+    EXPECT_TRUE(resolved.fullscreen);
+    EXPECT_EQ(decode_handover(kHandoverTag, encode_handover(resolved)), resolved);
 }
 
 TEST(AppLinkScheme, TestsOnlyTheSchemeAndColon) {

@@ -64,6 +64,15 @@ bool names_existing_entry(std::string_view path) {
     return names_member_of_container(path);
 }
 
+std::string_view special_file_kind(std::string_view path) {
+    struct stat info {};
+    if (::stat(std::string(path).c_str(), &info) != 0) return {};
+    if (S_ISFIFO(info.st_mode)) return "a named pipe";
+    if (S_ISSOCK(info.st_mode)) return "a socket";
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "a device";
+    return {};
+}
+
 bool names_member_of_container(std::string_view path) {
     // Walk down from the path's start one component at a time, each looked up in the folder
     // reached so far: every step costs the same however deep the path is, so an argument of

@@ -19,6 +19,10 @@ bool names_member_of_container(std::string_view path);
 // True when `path` is an existing plain file, directly or through symbolic links; not a folder.
 bool is_plain_file(std::string_view path);
 
+// "a named pipe", "a socket" or "a device" when `path` (links followed) is one of those: something
+// that exists but is no file the program reads. Empty otherwise.
+std::string_view special_file_kind(std::string_view path);
+
 // A folder (a mounted drive included) holding a Blu-ray (BDMV/index.bdmv) or DVD
 // (VIDEO_TS/VIDEO_TS.IFO) structure, or being that BDMV or VIDEO_TS folder; names compared
 // without regard to ASCII case.
