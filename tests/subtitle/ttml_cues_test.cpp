@@ -159,6 +159,36 @@ TEST(TtmlCues, ThousandsOfParagraphsKeepTheirAncestorsAnimations) {
     EXPECT_FLOAT_EQ(cues[8].text().region->width, 0.8f);
 }
 
+// A paragraph shown while many others begin and end is styled again only when something of its
+// own changes: a set on its div, a set in its span; the others' cuts change nothing of it.
+TEST(TtmlCues, AParagraphAcrossOthersCutsTakesItsOwnChanges) {
+    std::string others;
+    for (int i = 0; i < 10; ++i)
+        others += R"(<p begin=")" + std::to_string(i) + R"(.5s" end=")" + std::to_string(i) + R"(.7s">o</p>)";
+    const std::string body = R"(<div region="r"><set begin="4s" end="5s" tts:color="red"/>)"
+                             R"(<p begin="0s" end="10s">long <span><set begin="6s" end="7s" tts:color="lime"/>tail</span></p></div>)"
+                             "<div>" + others + "</div>";
+    const auto tracks = read(doc(body, R"(<layout><region xml:id="r"/></layout>)"));
+    ASSERT_EQ(tracks.size(), 1u);
+    std::vector<const Cue*> long_cues;
+    for (const Cue& cue : tracks[0].cues)
+        if (cue.text().region) long_cues.push_back(&cue);
+    const Rgba white{255, 255, 255, 255}, red{255, 0, 0, 255}, lime{0, 255, 0, 255};
+    struct Expected {
+        int start, end;
+        Rgba head, tail;
+    };
+    const Expected expected[] = {{0, 4, white, white}, {4, 5, red, red}, {5, 6, white, white}, {6, 7, white, lime}, {7, 10, white, white}};
+    ASSERT_EQ(long_cues.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const CueText& text = long_cues[i]->text();
+        EXPECT_EQ(long_cues[i]->start.count(), expected[i].start * kSecond) << i;
+        EXPECT_EQ(long_cues[i]->end.count(), expected[i].end * kSecond) << i;
+        EXPECT_EQ(text.runs.front().style.color.value_or(white), expected[i].head) << i;
+        EXPECT_EQ(text.runs.back().style.color.value_or(white), expected[i].tail) << i;
+    }
+}
+
 TEST(TtmlCues, SetSplitsOnlyWhenSomethingChanges) {
     const auto changed = read(doc(R"(<div><p end="4s"><span><set begin="2s" tts:color="red"/>x</span></p></div>)"));
     ASSERT_EQ(changed.at(0).cues.size(), 2u);
