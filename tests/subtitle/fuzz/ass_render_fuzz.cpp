@@ -11,6 +11,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace nuvra::subtitle;
+    using nuvra::MediaTime;
+    namespace fonts = nuvra::fonts;
     constexpr std::size_t kMaxCues = 8;
     static renderer::SubtitleRenderer shared_renderer = [] {
         fonts::FontCatalog catalog;
