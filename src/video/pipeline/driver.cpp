@@ -138,7 +138,7 @@ void process_frame(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassTimer* ti
     record_linear_picture(s, encoder, timer);
     // The depth model's input for the next map, when one was asked for.
     if (s.view.view_mode == ViewMode::DepthDriven) (void)depth_driven_frame_step(s, encoder, timer);
-    record_eyes(s, encoder, timer, depth_view);
+    if (!s.editing.active || !record_edited_eyes(s, encoder, timer)) record_eyes(s, encoder, timer, depth_view);
     record_output_stages(s, encoder, timer, output);
     // A fade between depth states moves with time: the next frame must run again.
     if (s.depth.crossfade_start || s.depth.map_crossfade_start) s.inputs_changed = true;

@@ -72,6 +72,11 @@ void resize_output(State& s, PixelSize output);
 // Whether the output shows one picture (a mono packing without the forced-stereo flag, on a view
 // that takes no second eye from depth).
 bool shows_single_picture(const State& s);
+// The per-eye picture size as it is meant to be seen (layout, crop, sample aspect, turns).
+PixelSize display_eye_size(const State& s);
+// --- The photo editor (editing.cpp)
+// The edit chain's developed views into the eye textures; false when the chain could not run.
+bool record_edited_eyes(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassTimer* timer);
 bool is_mono_packing(const Packing& packing);
 
 // --- Render targets (targets.cpp)
