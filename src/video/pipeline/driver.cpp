@@ -93,7 +93,7 @@ void record_split_eyes(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassTimer
 
 // The eyes follow the picture's eye size unless a sphere view fixes them.
 void follow_eye_size(State& s) {
-    if (s.targets.capped || eye_size_for(s.view.view_mode, s.input.source_size) == s.targets.eye_size) return;
+    if (s.targets.capped || wanted_eye_size(s) == s.targets.eye_size) return;
     prepare_eye_textures(s);
     write_view_framing_uniforms(s);
     write_sharpen_uniform(s);

@@ -1,7 +1,9 @@
 // The photo editor in the video pipeline: while a picture is edited its eyes are the edit chain's
 // developed views (both views of a packed stereo picture, else the one picture shown in both
 // eyes), developed from the pipeline's linear picture.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "core/hash.h"
 #include "logging/logging.h"
@@ -28,6 +30,23 @@ std::uint64_t picture_identity(const State& s) {
 
 }  // namespace
 
+PixelSize edited_size(const State& s, PixelSize size) {
+    const Editing& e = s.editing;
+    if (!e.active || !e.params) return size;
+    const auto& crop = e.params->geometry.crop;
+    auto part = [](std::uint32_t side, float fraction) {
+        const double v = std::round(static_cast<double>(side) * std::clamp(static_cast<double>(fraction), 0.0, 1.0));
+        return static_cast<std::uint32_t>(std::max(v, 1.0));
+    };
+    PixelSize out{part(size.width, crop[2]), part(size.height, crop[3])};
+    if (e.params->orient.left.turns % 2 == 1) std::swap(out.width, out.height);
+    return out;
+}
+
+PixelSize wanted_eye_size(const State& s) {
+    return s.targets.capped ? s.targets.cap : edited_size(s, eye_size_for(s.view.view_mode, s.input.source_size));
+}
+
 bool record_edited_eyes(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassTimer* timer) {
     Editing& e = s.editing;
     if (!e.chain || !s.targets.left || !s.targets.right || !s.targets.filtered) return false;
@@ -43,7 +62,7 @@ bool record_edited_eyes(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassTime
     in.geometry = {0, 0, static_cast<std::int32_t>(s.targets.view_size.height)};
     in.transfer_kind = 3;  // the pipeline's picture is linear light already
     in.source_peak = s.colour.white_nits * std::max(s.colour.headroom, 1.0f);
-    const PixelSize shown = display_eye_size(s);
+    const PixelSize shown = unedited_display_eye_size(s);
     in.aspect = static_cast<float>(std::max(shown.width, 1u)) / static_cast<float>(std::max(shown.height, 1u));
     in.time = frame_time_now();
     in.display_headroom = s.colour.headroom;

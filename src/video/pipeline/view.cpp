@@ -86,7 +86,7 @@ void rebind_remade_subtitles(State& s) {
 
 // The per-eye picture size as it is meant to be seen: the layout's eye, the shown crop, the
 // sample aspect; exchanged for an odd number of quarter turns.
-PixelSize display_eye_size(const State& s) {
+PixelSize unedited_display_eye_size(const State& s) {
     PixelSize p = s.input.source_size;
     switch (s.view.view_mode) {
         case ViewMode::SbsFull: case ViewMode::Rgbd: p.width /= 2; break;
@@ -105,6 +105,8 @@ PixelSize display_eye_size(const State& s) {
     if (s.view.rotation_turns % 2 == 1) std::swap(p.width, p.height);
     return p;
 }
+
+PixelSize display_eye_size(const State& s) { return edited_size(s, unedited_display_eye_size(s)); }
 
 bool is_mono_packing(const Packing& p) { return p.only_eye.has_value(); }
 
