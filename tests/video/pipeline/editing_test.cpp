@@ -59,6 +59,10 @@ TEST_F(EditingTest, AnExposureStepShowsInBothEyesOfAFlatStillAndLeavingShowsItUn
     EXPECT_NEAR(left, 2 * linear, 0.02 * linear) << "one stop up doubles linear light";
     EXPECT_NEAR(right, left, 1e-3) << "a flat still shows the same developed picture in both eyes";
     EXPECT_GT(edited, plain + 25) << "the output shows the developed eye";
+    editor::stack::EditParams broken;
+    broken.light.exposure = std::nanf("");
+    EXPECT_TRUE(pipeline_->set_edit_params(broken));
+    EXPECT_TRUE(pipeline_->set_edit_params(broken)) << "a NaN never equals itself: a change on every frame";
 
     pipeline_->stop_editing();
     EXPECT_NEAR(shown_red(), plain, 1);
