@@ -1,5 +1,7 @@
 #include "app/render_loop/ui_pass/source_lines.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/url/url.h"
@@ -43,10 +45,13 @@ std::optional<info::PictureFacts> picture_of(const load_file::OpenedSource& sour
 
 std::optional<std::string> sound_of(const playback::PlayingMedia& playing) {
     if (playing.audio) {
+        // The player names its track by the stream's key, not by its place in the list.
         const auto& tracks = playing.audio->tracks();
-        const std::uint64_t current = playing.audio->current_track();
-        if (current < tracks.size()) {
-            const auto& t = tracks[current];
+        const auto key = static_cast<std::int64_t>(playing.audio->current_track());
+        auto track = std::find_if(tracks.begin(), tracks.end(), [&](const auto& t) { return t.key == key; });
+        if (track == tracks.end() && !tracks.empty()) track = tracks.begin();
+        if (track != tracks.end()) {
+            const auto& t = *track;
             std::string text = upper(t.codec);
             if (!t.layout_label.empty()) text += std::string(kJoin) + t.layout_label;
             if (t.sample_rate > 0) text += fmt::format("{}{} Hz", kJoin, t.sample_rate);
