@@ -58,7 +58,10 @@ void take_typed_text(const UiPassInputs& in) {
 void take_keys(const UiPassInputs& in, ui::UiContext& ctx) {
     if (in.state.keys.key_capture_active) return;
     const std::vector<native::shell::UiKey> keys = in.state.keys.ui_key_queue.take_all();
-    route_focus_keys(ctx, key_events_of(keys));
+    const std::uint64_t focused = ctx.focus.focused_widget;
+    route_focus_keys(ctx, key_events_of(keys));  // also retries a first focus asked for earlier
+    // A moved focus ring or a widget's answer must reach the screen even on an idle frame.
+    if (!keys.empty() || ctx.focus.focused_widget != focused) in.frame.redraw_owed = true;
 }
 
 std::uint32_t take_escapes(const UiPassInputs& in) {
@@ -77,9 +80,11 @@ void handle_escapes(const UiPassInputs& in, std::uint32_t presses) {
             [] {});
         if (closed != EscapeClosed::Nothing) {
             NUVRA_LOG_DEBUG(kLogTarget, "escape closed layer {}", static_cast<int>(closed));
+            in.frame.redraw_owed = true;
             continue;
         }
         if (in.playback.media.failed_open) {
+            NUVRA_LOG_DEBUG(kLogTarget, "escape backed out of the notice");
             in.playback.media.failed_open.reset();
             in.frame.redraw_owed = true;
         }
