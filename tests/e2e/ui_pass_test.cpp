@@ -2,12 +2,19 @@
 // its buttons (clicked, and reached with Tab and the arrow keys), the notice card of a file that
 // cannot be opened and the resume button that opens it again, the drop overlay while files are
 // dragged over the window, the pause badge in the centre of a playing clip, and the source
-// information panel that Ctrl+I shows with its tabs, closed by Escape.
+// information panel that Ctrl+I shows with its tabs, closed by Escape; the buffering spinner of a
+// stream whose data stops coming.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "e2e/program_run.h"
+#include "support/loopback_listener.h"
 #include "support/run_tool.h"
 #include "support/session_bus.h"
 #include "support/test_portal.h"
@@ -244,6 +251,76 @@ TEST(PlayingClip, SpaceShowsThePauseBadgeAndCtrlIShowsTheSourceInformationWithIt
     ASSERT_TRUE(run.press("Escape"));
     EXPECT_TRUE(run.wait_for([](const Screenshot& s) { return !info_shown(s); }, 10s));
     EXPECT_TRUE(run.nuvra->running());
+    run.close();
+}
+
+// ---- A stream that stalls ---------------------------------------------------------------------------
+
+// Serves one body over loopback HTTP, announcing its whole length but sending only its first half;
+// the connection then stays open and silent until the server goes.
+class StallingServer {
+public:
+    explicit StallingServer(std::string body) : body_(std::move(body)) {
+        if (listener_.port() > 0) thread_ = std::jthread([this] { serve(); });
+    }
+    ~StallingServer() {
+        stopping_ = true;
+        ::shutdown(listener_.fd(), SHUT_RDWR);  // wakes the accept
+        if (thread_.joinable()) thread_.join();
+        for (const int client : clients_) ::close(client);
+    }
+    StallingServer(const StallingServer&) = delete;
+    StallingServer& operator=(const StallingServer&) = delete;
+    int port() const { return listener_.port(); }
+
+private:
+    void serve() {
+        while (!stopping_) {
+            const int client = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) return;
+            clients_.push_back(client);
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                request.append(buffer, static_cast<std::size_t>(n));
+            }
+            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nContent-Length: " +
+                                      std::to_string(body_.size()) + "\r\n\r\n" + body_.substr(0, body_.size() / 2);
+            for (std::size_t sent = 0; sent < reply.size();) {
+                const ssize_t n = ::send(client, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0) break;
+                sent += static_cast<std::size_t>(n);
+            }
+        }
+    }
+
+    std::string body_;
+    LoopbackListener listener_;
+    std::atomic<bool> stopping_{false};
+    std::vector<int> clients_;
+    std::jthread thread_;
+};
+
+TEST(StalledStream, AStreamWhoseDataStopsShowsTheBufferingSpinner) {
+    TempDir media;
+    const fs::path clip = media.path() / "live.ts";
+    ASSERT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "color=yellow:s=640x360:r=25", "-t", "8", "-pix_fmt", "yuv420p", "-c:v",
+                            "libx264", "-preset", "ultrafast", "-g", "25", clip.string()}));
+    StallingServer server(read_text(clip));
+    ASSERT_GT(server.port(), 0);
+    UiRun run;
+    run.start(std::string(R"({"output_mode_windowed": "mono-left", )") + kFullScreenWindow + "}",
+              {"http://127.0.0.1:" + std::to_string(server.port()) + "/live.ts"});
+    ASSERT_TRUE(run.window) << read_text(run.log);
+    ASSERT_TRUE(run.wait_for_screen(640, 200, is_yellow, 60s)) << read_text(run.log);
+    // The spinner's arc in the middle of the picture, once the pictures stop coming.
+    const auto spinner = run.wait_for(
+        [](const Screenshot& s) { return count_in(s, {590, 310, 690, 410}, [](Rgb c) { return !is_yellow(c); }) > 60; },
+        40s);
+    run.x.screenshot().save_png(test_output_dir() / "buffering_spinner.png");
+    EXPECT_TRUE(spinner) << read_text(run.log);
     run.close();
 }
 
