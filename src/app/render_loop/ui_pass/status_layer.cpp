@@ -133,11 +133,15 @@ bool drop_overlay_wanted(const native::shell::SharedWindowState& state) {
 
 // ---- Start screen ---------------------------------------------------------------------------
 
+// Nothing is shown: no picture goes through the video output (media or the test source) and no
+// notice stands in for one.
+bool start_screen_wanted(const UiPassInputs& in) { return in.frame.start_screen_up && !in.playback.media.failed_open; }
+
 ui::StartScreenClicks draw_start(const UiPassInputs& in, ui::UiContext& ctx, Clock::time_point now, ui::LogoRecord& logo) {
     ui::UiRootState& root = in.ui.main_ui->root;
     const playback::MediaState& media = in.playback.media;
     const ui::StartScreenInputs inputs{
-        .is_wanted = !media.current && !media.failed_open,
+        .is_wanted = start_screen_wanted(in),
         .is_open_pending = in.state.loading_overlay.get().has_value(),
         .is_resume_offered = in.state.playback.start_playlist_available,
         .is_system_dialog = in.settings.current().browser.file_dialog == settings::FileDialogKind::System,
@@ -185,7 +189,7 @@ bool status_layer_wanted(const UiPassInputs& in, Clock::time_point now) {
                                     [&](const ui::SpinnerState& s) { return ui::tween_value(s.fade, now) >= 0.01f; });
     const bool notice = media.failed_open || ui::notice_card_visible(root.notice_card, now);
     const bool drop = in.state.drag.drag_accepting || ui::drop_overlay_visible(root.drop_overlay, now);
-    const bool start = !media.current || ui::start_screen_visible(root.start_screen, now);
+    const bool start = start_screen_wanted(in) || ui::start_screen_visible(root.start_screen, now);
     return card || badges || notice || drop || start;
 }
 
