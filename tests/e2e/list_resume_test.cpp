@@ -40,8 +40,7 @@ TEST(ListResume, APictureListAdvancesOnItsOwnAfterTheSlideshowTimeAndStopsAtItsE
     }
     run.start(kSettings, args);
     ASSERT_TRUE(run.window);
-    // Off the centre, where the pause badge flashes.
-    const int cx = 100 + 120, cy = 100 + 90;  // the window's centre
+    const int cx = 100 + 320, cy = 100 + 180;  // the window's centre
     const auto started = std::chrono::steady_clock::now();
     for (const Picture& p : pictures) {
         EXPECT_TRUE(run.wait_for_screen(cx, cy, [&](Rgb c) { return near(c, p.r, p.g, p.b); }, 20s))
@@ -93,8 +92,9 @@ TEST(ListResume, AnAnimatedPictureRunsItsFramesPausesAndStepsBack) {
                             "-filter_complex", "[0][1]concat=n=2:v=1", "-loop", "0", gif.string()}));
     run.start(kSettings, {gif.string()});
     ASSERT_TRUE(run.window);
-    // Off the centre, where the pause badge flashes.
-    const int cx = 100 + 120, cy = 100 + 90;
+    // Off the centre, where the pause badge flashes; the picture shows at its own size (320 x 180),
+    // centred.
+    const int cx = 100 + 180, cy = 100 + 100;
     const auto red = [](Rgb c) { return near(c, 255, 0, 0); };
     const auto blue = [](Rgb c) { return near(c, 0, 0, 255); };
     ASSERT_TRUE(run.wait_for_screen(cx, cy, red, 30s)) << read_text(run.log);

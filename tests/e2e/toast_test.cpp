@@ -77,7 +77,9 @@ TEST(Toasts, AToastRaisedByAKeyShowsItsTextAndGoesAwayAfterItsDuration) {
     const auto window = x.wait_for_window(kTitle, 30s);
     ASSERT_TRUE(window) << read_text(log);
     ASSERT_TRUE(wait_for_text(log, "render loop: first frame presented", 30s)) << read_text(log);
-    // Whatever start-up had to say is gone first, and the start screen stands still.
+    // The pointer off the window, so that no button lights up under it; whatever start-up had to
+    // say is gone first, and the start screen stands still.
+    run_on(x, "xdotool mousemove 0 0");
     const std::optional<Screenshot> settled = settled_screen(x, *window, 30s);
     ASSERT_TRUE(settled) << read_text(log);
 
