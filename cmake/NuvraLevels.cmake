@@ -52,6 +52,7 @@ set(NUVRA_LEVEL_media
 set(NUVRA_LEVEL_ui_shell
   ui ui/toasts ui/text ui/text_search ui/format ui/playlist_panel/selection
   ui/calibration/picture ui/baked ui/renderer ui/widget ui/overlay ui/file_browser ui/root
+  ui/source_info ui/start_screen
   native/shell native/fatal_error)
 
 # The application: controllers, the render loop, the performance test that drives them. The render
@@ -63,7 +64,8 @@ set(NUVRA_LEVEL_app
   app/render_loop/presenter app/render_loop/ui_layer app/render_loop/playback app/render_loop/depth
   app/render_loop/library app/render_loop/audio_device app/render_loop/chapters app/render_loop/entry_end
   app/render_loop/file_commits app/render_loop/playback_watch app/render_loop/drops app/render_loop/segmentation_drop
-  app/render_loop/ambient app/render_loop/perf_test app/toasts perf)
+  app/render_loop/ambient app/render_loop/perf_test app/toasts perf
+  app/render_loop/ui_pass app/render_loop/panel_windows)
 
 set(NUVRA_LEVEL_main
   main)
@@ -144,6 +146,12 @@ set(NUVRA_SAME_LEVEL
   app/render_loop/load_file>app/render_loop/fed_audio app/render_loop/entry_end>app/render_loop/load_file
   app/render_loop>app/render_loop/control app/render_loop>app/render_loop/presenter app/render_loop>app/render_loop/ui_layer
   app/render_loop>app/render_loop/playback app/render_loop>app/render_loop/depth app/render_loop>app/render_loop/library
+  app/render_loop>app/render_loop/ui_pass app/render_loop>app/render_loop/panel_windows
+  app/render_loop/ui_pass>app/render_loop/ui_layer app/render_loop/ui_pass>app/render_loop/playback
+  app/render_loop/ui_pass>app/render_loop/library app/render_loop/ui_pass>app/render_loop/presenter
+  app/render_loop/ui_pass>app/render_loop/control app/render_loop/ui_pass>app/render_loop/panel_windows
+  app/render_loop/ui_pass>app/render_loop/load_file
+  app/render_loop/panel_windows>app/render_loop/presenter app/render_loop/panel_windows>app/render_loop/ui_layer
   app/render_loop/presenter>app/render_loop/control app/render_loop/presenter>app/render_loop/view
   app/render_loop/ui_layer>app/render_loop/presenter app/render_loop/ui_layer>app/render_loop/control
   app/render_loop/playback>app/render_loop/presenter app/render_loop/playback>app/render_loop/control
@@ -163,8 +171,10 @@ set(NUVRA_SAME_LEVEL
   ui/renderer>ui ui/renderer>ui/text ui/renderer>ui/baked
   ui/widget>ui ui/widget>ui/text ui/widget>ui/format
   ui/file_browser>ui ui/file_browser>ui/widget
-  ui/root>ui ui/root>ui/widget ui/root>ui/text
-  ui/overlay>ui ui/overlay>ui/text ui/overlay>ui/widget ui/overlay>ui/toasts ui/overlay>ui/format)
+  ui/root>ui ui/root>ui/widget ui/root>ui/text ui/root>ui/overlay ui/root>ui/start_screen
+  ui/overlay>ui ui/overlay>ui/text ui/overlay>ui/widget ui/overlay>ui/toasts ui/overlay>ui/format
+  ui/source_info>ui ui/source_info>ui/widget ui/source_info>ui/text ui/source_info>ui/format
+  ui/start_screen>ui ui/start_screen>ui/widget ui/start_screen>ui/text ui/start_screen>ui/overlay)
 
 # Upward includes that are known and on their way out, as "file>include" with the file's path
 # from the source root. Each entry must still exist: the check fails on one that does not.

@@ -1,6 +1,7 @@
 #include "ui/draw.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace nuvra::ui {
 namespace {
@@ -144,14 +145,15 @@ void box_style_draw(UiContext& ctx, const BoxStyle& style, Rect rect) {
         ctx_fill_rect(ctx, rect, style.fill, style.corner_radius, 0.5f);
 }
 
-void ctx_draw_ring(UiContext& ctx, Rect rect, Rgba colour, float progress, float thickness) {
+void ctx_draw_ring(UiContext& ctx, Rect rect, Rgba colour, float progress, float thickness, float start) {
     ctx_extend_content(ctx, rect.y + rect.h);
     const Placement p = place(ctx);
     PrimitiveRecord record = primitive_at(ctx, p, rect);
     record.fill = times_alpha(colour, p.group.alpha);
     record.fill2 = record.fill;
     record.softness = 0.5f;
-    record.params = {std::clamp(progress, 0.0f, 1.0f), std::max(thickness * ctx.scale, 0.0f), 0};
+    const float turn = std::isfinite(start) ? start - std::floor(start) : 0.0f;
+    record.params = {std::clamp(progress, 0.0f, 1.0f), std::max(thickness * ctx.scale, 0.0f), turn};
     record.kind = primitive_kind::Ring;
     append(ctx, p, record);
 }

@@ -60,8 +60,8 @@ void ctx_fill_gradient_rect(UiContext& ctx, Rect rect, const Gradient& gradient,
                             float corner_radius);
 void box_style_draw(UiContext& ctx, const BoxStyle& style, Rect rect);
 // An annulus `thickness` wide inscribed in `rect`, filled along its circumference up to
-// `progress` (clamped to 0..1).
-void ctx_draw_ring(UiContext& ctx, Rect rect, Rgba colour, float progress, float thickness);
+// `progress` (clamped to 0..1) from `start` (a share of a turn clockwise from the top).
+void ctx_draw_ring(UiContext& ctx, Rect rect, Rgba colour, float progress, float thickness, float start = 0);
 
 // The part of `rect` visible on the surface, in physical pixels: inside the clip in force and the
 // surface, with zero width or height when nothing is.

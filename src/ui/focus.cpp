@@ -67,37 +67,71 @@ bool is_eligible(const UiContext& ctx) {
     return top.is_interactive && !(top.alpha < 0.5f) && ctx.flags.focus_targets_accepted;
 }
 
-bool is_clipped_away(const FocusTarget& t) {
-    if (!t.clip) return false;
-    const Corners& c = *t.clip;
-    return t.rect.x > c.x1 || t.rect.x + t.rect.w < c.x0 || t.rect.y > c.y1 || t.rect.y + t.rect.h < c.y0;
+bool is_trapping(const FocusData& data, std::uint64_t scope) {
+    return std::any_of(data.previous_scopes.begin(), data.previous_scopes.end(),
+                       [&](const ScopeEntry& s) { return s.id == scope && s.kind == kTrappingScope; });
 }
 
-// Distance along `direction` from the focused rect to a candidate, and how far the candidate
-// misses sideways; none when the candidate does not lie in that direction.
-struct DirectionalGap {
-    float along = 0, sideways = 0, centre_offset = 0;
-};
-std::optional<DirectionalGap> gap_towards(const Rect& from, const Rect& to, std::uint8_t direction) {
-    const bool is_vertical = direction <= 1;
-    const float from_c = is_vertical ? from.y + from.h / 2 : from.x + from.w / 2;
-    const float to_c = is_vertical ? to.y + to.h / 2 : to.x + to.w / 2;
-    const bool is_forward = direction == 1 || direction == 3;
-    if (is_forward ? !(to_c > from_c) : !(to_c < from_c)) return std::nullopt;
-    const float from_lo = is_vertical ? from.y : from.x, from_hi = from_lo + (is_vertical ? from.h : from.w);
-    const float to_lo = is_vertical ? to.y : to.x, to_hi = to_lo + (is_vertical ? to.h : to.w);
-    const float along = std::max(is_forward ? to_lo - from_hi : from_lo - to_hi, 0.0f);
-    const float side_from_lo = is_vertical ? from.x : from.y, side_from_hi = side_from_lo + (is_vertical ? from.w : from.h);
-    const float side_to_lo = is_vertical ? to.x : to.y, side_to_hi = side_to_lo + (is_vertical ? to.w : to.h);
-    const float sideways = std::max({side_to_lo - side_from_hi, side_from_lo - side_to_hi, 0.0f});
-    const float centre_offset = std::abs((side_to_lo + side_to_hi) / 2 - (side_from_lo + side_from_hi) / 2);
-    return DirectionalGap{along, sideways, centre_offset};
+// Strict overlap of a target's rect with its clip: false once it is scrolled wholly out of view.
+bool overlaps_clip(const FocusTarget& t) {
+    if (!t.clip) return true;
+    const Corners& c = *t.clip;
+    return c.x0 < t.rect.x + t.rect.w && c.y0 < t.rect.y + t.rect.h && t.rect.x < c.x1 && t.rect.y < c.y1;
+}
+
+float centre_x(const FocusTarget& t) { return t.rect.x + t.rect.w / 2; }
+
+// The best-scored candidate among `targets` accepted by `accept`; the earliest wins ties.
+template <class Accept>
+const FocusTarget* best_in_direction(const std::vector<FocusTarget>& targets, const FocusTarget& from,
+                                     std::uint8_t direction, Accept accept) {
+    const FocusTarget* best = nullptr;
+    float best_score = std::numeric_limits<float>::infinity();
+    for (const FocusTarget& t : targets) {
+        if (t.widget == from.widget || !accept(t)) continue;
+        const auto score = focus_direction_score(from.rect, direction, t.rect);
+        if (score && *score < best_score) {
+            best = &t;
+            best_score = *score;
+        }
+    }
+    return best;
+}
+
+// A scope's class when a first focus is chosen: panels and trapping scopes, then the start
+// screen's kind 1 (and any other), then ordinary scopes.
+int scope_class(std::uint8_t kind) {
+    if (kind == 2 || kind == kTrappingScope) return 2;
+    return kind == 0 ? 0 : 1;
+}
+
+std::uint64_t first_seen_of(const FocusData& data, std::uint64_t scope) {
+    for (const FirstSeen& f : data.first_seen)
+        if (f.scope == scope) return f.frame;
+    return 0;
+}
+
+// The scope a first focus goes to, 0 for the targets outside every scope.
+std::uint64_t scope_for_first_focus(const FocusData& data) {
+    if (const auto trap = innermost_trap(data)) return *trap;
+    if (data.previous_scopes.empty()) return 0;
+    const ScopeEntry* best = nullptr;
+    std::pair<int, std::uint64_t> best_key{-1, 0};
+    for (const ScopeEntry& entry : data.previous_scopes) {
+        const int cls = scope_class(entry.kind);
+        const std::pair<int, std::uint64_t> key{cls, cls == 1 ? 0 : first_seen_of(data, entry.id)};
+        if (!best || key >= best_key) {  // the later entry wins on equal keys
+            best = &entry;
+            best_key = key;
+        }
+    }
+    return best->id;
 }
 
 }  // namespace
 
 FocusResponse ctx_focus_target(UiContext& ctx, std::uint64_t widget, Rect rect, float corner_radius,
-                               CaptureBytes capture) {
+                               CaptureBytes capture, FocusKind kind) {
     FocusData& data = ctx.focus;
     if (!is_eligible(ctx) || find_target(data.targets, widget)) return {};
     const OpacityGroup group = ctx_group(ctx);
@@ -111,6 +145,7 @@ FocusResponse ctx_focus_target(UiContext& ctx, std::uint64_t widget, Rect rect, 
         .widget = widget,
         .capture = capture,
         .clip = clip ? std::optional<Corners>(clip->clip) : std::nullopt,
+        .kind = kind,
     });
     if (widget == data.focused_widget) {
         data.focused = {.is_present = true, .scope = scope, .rect = placed};
@@ -213,28 +248,81 @@ void focus_scope_step(FocusData& data, std::int64_t step) {
     data.moved = true;
 }
 
+std::optional<float> focus_direction_score(const Rect& from, std::uint8_t direction, const Rect& candidate) {
+    const float left_gap = from.x - (candidate.x + candidate.w), right_gap = candidate.x - (from.x + from.w);
+    const float above_gap = from.y - (candidate.y + candidate.h), below_gap = candidate.y - (from.y + from.h);
+    const float horizontal_gap = std::max(left_gap, right_gap), vertical_gap = std::max(above_gap, below_gap);
+    const float from_cx = from.x + from.w / 2, from_cy = from.y + from.h / 2;
+    const float cand_cx = candidate.x + candidate.w / 2, cand_cy = candidate.y + candidate.h / 2;
+    bool in_direction = false;
+    float main_gap = 0, cross_gap = 0, size = 0;
+    switch (direction) {
+        case 1: in_direction = cand_cy > from_cy + 0.5f; main_gap = below_gap; cross_gap = horizontal_gap; size = std::min(from.h, candidate.h); break;
+        case 2: in_direction = cand_cx < from_cx - 0.5f; main_gap = left_gap; cross_gap = vertical_gap; size = std::min(from.w, candidate.w); break;
+        case 3: in_direction = cand_cx > from_cx + 0.5f; main_gap = right_gap; cross_gap = vertical_gap; size = std::min(from.w, candidate.w); break;
+        default: in_direction = cand_cy < from_cy - 0.5f; main_gap = above_gap; cross_gap = horizontal_gap; size = std::min(from.h, candidate.h); break;
+    }
+    if (!in_direction || !(main_gap >= -0.5f * size)) return std::nullopt;
+    return 2 * std::max(cross_gap, 0.0f) + std::max(main_gap, 0.0f);
+}
+
 bool focus_find_target(FocusData& data, std::uint8_t direction) {
-    if (data.focused_widget == 0 || direction > 3) return false;
+    if (data.focused_widget == 0) return false;
     const FocusTarget* focused = find_target(data.previous_targets, data.focused_widget);
     if (!focused) return false;
-    const auto trap = innermost_trap(data);
+    const FocusTarget current = *focused;
+    const FocusTarget* best = best_in_direction(data.previous_targets, current, direction,
+                                                [&](const FocusTarget& t) { return t.scope == current.scope; });
+    if (!best && !(current.scope != 0 && is_trapping(data, current.scope))) {
+        best = best_in_direction(data.previous_targets, current, direction, [&](const FocusTarget& t) {
+            return overlaps_clip(t) && !(t.scope != 0 && is_trapping(data, t.scope));
+        });
+    }
+    if (!best) return false;
+    focus_set(data, best->widget);
+    return true;
+}
+
+bool focus_page_jump(FocusData& data, float sign) {
+    if (data.focused_widget == 0) return false;
+    const FocusTarget* focused = find_target(data.previous_targets, data.focused_widget);
+    if (!focused) return false;
+    const FocusTarget current = *focused;
+    const float page = current.clip ? std::max(current.clip->y1 - current.clip->y0, 1.0f) : 400.0f;
+    const float goal_y = centre_y(current) + page * sign;
     const FocusTarget* best = nullptr;
-    DirectionalGap best_gap{};
     float best_score = std::numeric_limits<float>::infinity();
     for (const FocusTarget& t : data.previous_targets) {
-        if (t.widget == focused->widget || (trap && t.scope != *trap) || is_clipped_away(t)) continue;
-        const auto gap = gap_towards(focused->rect, t.rect, direction);
-        if (!gap) continue;
-        const float score = gap->along + 2 * gap->sideways;
-        if (score < best_score || (score == best_score && gap->centre_offset < best_gap.centre_offset)) {
+        if (t.scope != current.scope || t.widget == current.widget || !((centre_y(t) - centre_y(current)) * sign > 0)) continue;
+        const float score = std::abs(centre_x(t) - centre_x(current)) * 0.01f + std::abs(centre_y(t) - goal_y);
+        if (score < best_score) {
             best = &t;
             best_score = score;
-            best_gap = *gap;
         }
     }
     if (!best) return false;
     focus_set(data, best->widget);
     return true;
+}
+
+bool update_ui_focus(FocusData& data, bool last) {
+    std::vector<std::uint64_t> order = focus_order(data.previous_targets, scope_for_first_focus(data));
+    if (order.empty()) order = focus_order_all(data);
+    if (order.empty()) return false;
+    focus_set(data, last ? order.back() : order.front());
+    return true;
+}
+
+std::vector<std::uint64_t> focus_group_order(const FocusData& data) {
+    const FocusTarget* focused = find_target(data.previous_targets, data.focused_widget);
+    if (!focused) return {};
+    std::vector<std::uint64_t> order = focus_order(data.previous_targets, focused->scope);
+    if (focused->group != 0)
+        std::erase_if(order, [&](std::uint64_t id) {
+            const FocusTarget* t = find_target(data.previous_targets, id);
+            return !t || t->group != focused->group;
+        });
+    return order;
 }
 
 void focus_frame_roll(FocusData& data) {

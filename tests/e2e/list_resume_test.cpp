@@ -92,7 +92,9 @@ TEST(ListResume, AnAnimatedPictureRunsItsFramesPausesAndStepsBack) {
                             "-filter_complex", "[0][1]concat=n=2:v=1", "-loop", "0", gif.string()}));
     run.start(kSettings, {gif.string()});
     ASSERT_TRUE(run.window);
-    const int cx = 100 + 320, cy = 100 + 180;
+    // Off the centre, where the pause badge flashes; the picture shows at its own size (320 x 180),
+    // centred.
+    const int cx = 100 + 180, cy = 100 + 100;
     const auto red = [](Rgb c) { return near(c, 255, 0, 0); };
     const auto blue = [](Rgb c) { return near(c, 0, 0, 255); };
     ASSERT_TRUE(run.wait_for_screen(cx, cy, red, 30s)) << read_text(run.log);

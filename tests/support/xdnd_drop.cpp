@@ -90,7 +90,8 @@ bool wait_for(Display* display, Atom type, const std::string& uri_list, const At
 }  // namespace
 
 bool drop_files(const std::string& display_name, unsigned long target, int x, int y,
-                const std::vector<std::string>& paths, std::chrono::milliseconds timeout) {
+                const std::vector<std::string>& paths, std::chrono::milliseconds timeout,
+                const std::function<void()>& while_over) {
     Display* display = XOpenDisplay(display_name.c_str());
     if (!display) return false;
     const Atoms atoms(display);
@@ -105,6 +106,7 @@ bool drop_files(const std::string& display_name, unsigned long target, int x, in
     send_client_message(display, target, atoms.position,
                         {src, 0, (static_cast<long>(x) << 16) | (y & 0xFFFF), CurrentTime, static_cast<long>(atoms.action_copy)});
     bool finished = wait_for(display, atoms.status, uri_list, atoms, deadline);
+    if (finished && while_over) while_over();
     if (finished) {
         send_client_message(display, target, atoms.drop, {src, 0, CurrentTime, 0, 0});
         finished = wait_for(display, atoms.finished, uri_list, atoms, deadline);

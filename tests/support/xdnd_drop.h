@@ -4,14 +4,17 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace nuvra::test {
 
 // Drops `paths` (absolute paths) on `target` at the root point (x, y). True once the target
-// took the data and reported the drop finished within `timeout`.
+// took the data and reported the drop finished within `timeout`. `while_over`, when given, runs
+// while the drag hovers (after the target answered, before the drop): what the target shows then.
 bool drop_files(const std::string& display_name, unsigned long target, int x, int y,
-                const std::vector<std::string>& paths, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                const std::vector<std::string>& paths, std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                const std::function<void()>& while_over = {});
 
 }  // namespace nuvra::test

@@ -4,9 +4,11 @@
 #include "app/render_loop/depth/picture_colour.h"
 #include "app/render_loop/internal/phases.h"
 #include "app/render_loop/library/library.h"
+#include "app/render_loop/panel_windows/panel_windows.h"
 #include "app/render_loop/playback/playback.h"
 #include "app/render_loop/presenter/presenter.h"
 #include "app/render_loop/ui_layer/ui_layer.h"
+#include "app/render_loop/ui_pass/ui_pass.h"
 #include "logging/logging.h"
 
 namespace nuvra::app::render_loop {
@@ -21,7 +23,7 @@ using presenter::Clock;
 // presenter comes first, so that everything made on its device goes before the device.
 struct Loop {
     Loop(native::shell::RenderThreadStart& start, StartPrefetches prefetches)
-        : shell(*start.shell), state(*start.state), state_owner(start.state), settings(start.settings) {
+        : shell(*start.shell), state(*start.state), state_owner(start.state), settings(start.settings), pass(state) {
         ui.font_prefetch = std::move(prefetches.fonts);
         ui.icon_prefetch = std::move(prefetches.icons);
         ui.cursor_prefetch = std::move(prefetches.cursors);
@@ -38,6 +40,8 @@ struct Loop {
     depth::DepthLoop depth;                    // the depth worker and the depth of the shown flat source
     depth::PictureColourState picture_colour;  // the ambient colour's detector and timing
     library::Library library;
+    ui_pass::UiPassState pass;                // what the UI pass keeps between frames
+    panel_windows::PanelWindows panel_windows;  // the detached panels' windows
     PlayerCommands commands;
     presenter::FrameFacts frame;
     bool launch_has_file = false;  // the launch asked to open something at start
@@ -114,7 +118,6 @@ void follow_outputs(Loop& loop) {
 void take_requests(Loop& loop) {
     ui_layer::lock_ui_for_launch(loop.playback.media.current.has_value(), loop.state);
     library::dispatch_open_requests(loop.library, loop.playback, loop.state, loop.settings);
-    library::take_open_dialog_request(loop.state_owner, loop.settings);
     ui_layer::watch_input(loop.ui, loop.state);
     playback::take_open_results(loop.playback, loop.presenter, loop.frame, loop.settings, loop.state);
     library::keep_playlist_order(loop.library, loop.playback, loop.frame, loop.state, loop.settings);
@@ -137,16 +140,33 @@ void advance_sources(Loop& loop) {
     playback::commit_per_file_choices(loop.playback, loop.state, loop.settings);
 }
 
-// The main UI's frame and the activity verdict, the chapter steps and subtitle selection, the UI
-// pass, and the subtitles of the frame.
+// The main UI's frame (and the panel windows'), the activity verdict, the chapter steps and
+// subtitle selection, the UI pass with the loop's own overlays after it, and the subtitles of the
+// frame.
 void run_ui(Loop& loop) {
     ui_layer::begin_ui_frame(loop.ui, loop.presenter.surface.configured, loop.shell, loop.state);
+    panel_windows::follow_panel_windows(loop.panel_windows, loop.presenter.gpu.get(), loop.shell, loop.state,
+                                        loop.ui.main_ui ? loop.ui.main_ui->context.fonts : nullptr);
     ui_layer::check_ui_activity(loop.ui, loop.frame, loop.state);
     presenter::decide_frame_activity(loop.frame, loop.presenter.composition, loop.presenter.clock());
     playback::chapters_and_subtitle_selection(loop.playback, loop.state);
+    const ui_pass::UiPassInputs inputs{.state = loop.state,
+                                       .state_owner = loop.state_owner,
+                                       .shell = loop.shell,
+                                       .settings = loop.settings,
+                                       .ui = loop.ui,
+                                       .playback = loop.playback,
+                                       .library = loop.library,
+                                       .frame = loop.frame,
+                                       .pass = loop.pass,
+                                       .panels = &loop.panel_windows};
+    loop.frame.start_logo = ui_pass::run_ui_pass(inputs);
     const presenter::GpuSetup* gpu = loop.presenter.gpu.get();
-    ui_layer::run_ui_pass(loop.ui, loop.frame, loop.state,
-                          gpu ? gpu->stage_timer.results() : std::span<const gpu::GpuStageTimer::StageTime>{});
+    ui_pass::draw_loop_overlays(inputs, gpu ? gpu->stage_timer.results() : std::span<const gpu::GpuStageTimer::StageTime>{});
+    if (std::exchange(loop.pass.close_media_requested, false)) {
+        NUVRA_LOG_INFO(kLogTarget, "drive wait: user closed the file the drive does not answer for");
+        playback::return_to_start_screen(loop.playback, loop.presenter.video, loop.frame, loop.state);
+    }
     ui_layer::end_ui_frame(loop.ui);
     playback::show_subtitles(loop.playback, loop.presenter.video, loop.frame, loop.settings, loop.state);
 }
@@ -154,6 +174,7 @@ void run_ui(Loop& loop) {
 // The frame composed and presented, the ring frame of the hand-off, and the pacing.
 void present(Loop& loop) {
     presenter::compose_and_present(loop.presenter, loop.frame, loop.shell, loop.state, loop.ui.draw());
+    panel_windows::draw_panel_windows(loop.panel_windows, loop.presenter.gpu.get());
     presenter::produce_ring_frame(loop.presenter, loop.frame, loop.ui.draw());
     presenter::loop_tail(loop.presenter, loop.frame, loop.state);
 }
@@ -178,6 +199,7 @@ void tear_down(Loop& loop) {
     NUVRA_LOG_DEBUG(kLogTarget, "render thread: settings/depth done; dropping subsystems (decoder/audio/thumbnailer/leia/xr/pipeline) next");
     playback::drop_media(loop.playback, loop.state);
     presenter::end_display_outputs(loop.presenter);
+    panel_windows::close_panel_windows(loop.panel_windows);
     presenter::drop_gpu_objects(loop.presenter);
 }
 

@@ -38,12 +38,37 @@ std::uint64_t stamp_now() {
     return value == std::numeric_limits<std::uint64_t>::max() ? value : value + 1;
 }
 
-std::shared_ptr<SharedFileEntry> open_shared_file(const fs::path& key) {
+namespace {
+
+Registry& registry_of_process() {
     static Registry registry;
-    // Compared component by component: the kind and number of separators, and a trailing one, do
-    // not matter.
+    return registry;
+}
+
+// Compared component by component: the kind and number of separators, and a trailing one, do
+// not matter.
+fs::path registry_key(const fs::path& key) {
     fs::path normal = key.lexically_normal();
     if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+    return normal;
+}
+
+}  // namespace
+
+std::shared_ptr<SharedFileEntry> find_shared_file(const fs::path& path) {
+    Registry& registry = registry_of_process();
+    std::lock_guard lock(registry.mutex);
+    for (fs::path at = registry_key(path);; at = at.parent_path()) {
+        for (auto& [key, weak] : registry.entries)
+            if (key == at)
+                if (auto live = weak.lock()) return live;
+        if (!at.has_relative_path() || at.parent_path() == at) return nullptr;
+    }
+}
+
+std::shared_ptr<SharedFileEntry> open_shared_file(const fs::path& key) {
+    Registry& registry = registry_of_process();
+    fs::path normal = registry_key(key);
     std::lock_guard lock(registry.mutex);
     for (auto& [path, weak] : registry.entries) {
         if (path != normal) continue;

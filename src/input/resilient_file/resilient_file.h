@@ -49,6 +49,9 @@ struct SharedFileEntry {
 // The entry of a medium: shared while any reader holds it, made fresh (all counters 0) otherwise.
 // Paths are compared component by component. Never fails.
 std::shared_ptr<SharedFileEntry> open_shared_file(const std::filesystem::path& key);
+// The living entry of `path` or of the nearest folder above it (a disc's files share the disc's
+// entry); none while no reader holds one. Never makes an entry.
+std::shared_ptr<SharedFileEntry> find_shared_file(const std::filesystem::path& path);
 
 // Opens a path as a ReadAt; used again by the reopen thread. Must be thread-safe.
 using FileOpener = std::function<Result<std::unique_ptr<ReadAt>>(const std::filesystem::path&)>;

@@ -74,6 +74,47 @@ bool spawn_folder_request(std::shared_ptr<SharedWindowState> state, std::uint8_t
     });
 }
 
+namespace {
+
+// The picked files, as a drop of them would hand them in.
+void hand_in_files(SharedWindowState& state, const std::vector<fs::path>& paths) {
+    OpenRequest request;
+    for (const fs::path& path : paths) request.entries.push_back({.text = path.string()});
+    NUVRA_LOG_INFO_F(kDialogTarget, ({{"files", paths.size()}}), "files picked");
+    state.inbox.push(std::move(request));
+}
+
+void ask_for_files(SharedWindowState& state) {
+    const std::string title = i18n::tr("fileBrowser.title.media").str();
+    auto answer = services::pick_open_files({.title = title, .multiple = true});
+    if (!answer) {
+        NUVRA_LOG_WARN(kDialogTarget, "open dialog: cannot show the dialog: {}", answer.error().text());
+        return;
+    }
+    if (answer->paths.empty()) {
+        NUVRA_LOG_DEBUG(kDialogTarget, "open dialog: closed without a pick (cancelled)");
+        return;
+    }
+    hand_in_files(state, answer->paths);
+}
+
+}  // namespace
+
+bool spawn_request_thread(std::shared_ptr<SharedWindowState> state, OpenRequestKind kind) {
+    SharedWindowState* inbox = state.get();  // kept alive by the dialog's thread
+    if (kind == OpenRequestKind::Folder) {
+        return spawn_folder_request(state, 0, [inbox](const fs::path& folder, bool subfolders, std::uint8_t) {
+            NUVRA_LOG_INFO_F(kDialogTarget, ({{"folder", folder.string()}, {"subfolders", subfolders}}), "folder picked");
+            inbox->inbox.push({.entries = {{.text = folder.string()}}, .include_subfolders = subfolders});
+        });
+    }
+    if (!take_dialog_gate(*state)) {
+        NUVRA_LOG_DEBUG(kDialogTarget, "open dialog: another native dialog is open; the request is dropped");
+        return false;
+    }
+    return run_dialog_thread(state, "open dialog", [inbox] { ask_for_files(*inbox); });
+}
+
 bool spawn_folder_picker(std::shared_ptr<SharedWindowState> state) {
     if (!take_dialog_gate(*state)) {
         NUVRA_LOG_DEBUG(kFolderTarget, "save folder: another native dialog is open");

@@ -23,6 +23,15 @@ using FolderPicked = std::function<void(const std::filesystem::path& folder, boo
 // the pick. False when another dialog is open or the thread could not start (nothing opens).
 bool spawn_folder_request(std::shared_ptr<SharedWindowState> state, std::uint8_t pass_through, FolderPicked picked);
 
+// What an open request asks the system's dialog for.
+enum class OpenRequestKind : std::uint8_t { MediaFiles = 0, Folder = 1 };
+
+// The system's open dialog for `kind` on its own thread: picked files go to the inbox as dropped
+// files do (nothing playing: they become the playlist; else they join its end), a picked folder
+// with its "include subfolders" choice. False when another native dialog is open (the request is
+// dropped) or the thread could not start.
+bool spawn_request_thread(std::shared_ptr<SharedWindowState> state, OpenRequestKind kind);
+
 // The picker of the fixed save folder: it starts in the current fixed folder, and a pick becomes
 // the fixed folder (`save_folder_fixed_changes` counts it, so the loop saves the settings).
 bool spawn_folder_picker(std::shared_ptr<SharedWindowState> state);

@@ -49,6 +49,14 @@ void RenderWndProc::on_drop(const pw::Message& message, SharedWindowState& state
     queue(state, std::move(request));
 }
 
+void RenderWndProc::on_drag_hover(const pw::Message& message, SharedWindowState& state) {
+    const bool accepting = message.wparam == 1;
+    state.drag.drag_accepting = accepting;
+    if (!accepting) return state.drag.drag_hover.set(std::nullopt);
+    const Point position = client_to_ui(&state, context_->ui_scale, pw::lparam_x(message.lparam), pw::lparam_y(message.lparam));
+    state.drag.drag_hover.set(DragHover{.position = position});
+}
+
 std::int64_t RenderWndProc::on_copy_data(const pw::Message& message, SharedWindowState* state) {
     const auto* data = std::get_if<pw::CopyData>(&message.payload);
     if (!data || data->tag != launch::kHandoverTag || !state) return window_.default_procedure(message);

@@ -11,6 +11,7 @@
 #include "native/fatal_error/stalled_start.h"
 #include "native/shell/app_message.h"
 #include "native/shell/internal/render_thread.h"
+#include "native/shell/panel_window.h"
 #include "platform/window/outputs.h"
 
 namespace nuvra::native::shell {
@@ -88,6 +89,11 @@ public:
     void mark_gpu_answered() override { fatal_error::mark_gpu_answered(); }
     std::optional<CursorPosition> cursor_position() const override;
     SystemDialogGuard begin_system_dialog() override;
+    std::unique_ptr<PanelWindowHandle> open_panel_window(PanelKind kind) override {
+        SharedWindowState* state = shared_window_state_cell().get();
+        if (!state) return nullptr;
+        return shell::open_panel_window(link_.port, link_.window, link_.facts, *state, kind, dpi_scale());
+    }
 
 private:
     std::vector<std::uint8_t> window_output_edid() const;

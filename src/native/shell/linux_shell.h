@@ -17,6 +17,7 @@ struct ShellWindowLink {
     SDL_Window* sdl_window = nullptr;
     std::shared_ptr<ShellContext> context;                       // required
     float dpi_scale = 1.0f;                                      // the desktop's DPI / 96
+    platform::window::Window* window = nullptr;                  // for tasks posted to its thread
 };
 
 // Ends the process through the failure path when a required part of `link` is missing.

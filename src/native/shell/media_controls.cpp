@@ -124,7 +124,7 @@ struct MediaControls::Impl {
     Result<void> set_up(GMainContext* context);
     void tear_down();
     void run(std::promise<Result<void>> started);
-    Result<void> publish(const MediaSessionSnapshot& snapshot, std::int64_t position_us, bool jumped);
+    Result<void> update_media_controls_state(const MediaSessionSnapshot& snapshot, std::int64_t position_us, bool jumped);
     void check();
 
     GVariant* property(const gchar* interface, const gchar* name);
@@ -254,7 +254,7 @@ void MediaControls::Impl::call(const gchar* interface, const gchar* method, GVar
     g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
-Result<void> MediaControls::Impl::publish(const MediaSessionSnapshot& snapshot, std::int64_t position_us, bool jumped) {
+Result<void> MediaControls::Impl::update_media_controls_state(const MediaSessionSnapshot& snapshot, std::int64_t position_us, bool jumped) {
     published = published_state_of(snapshot, position_us);
     GVariantBuilder changed;
     g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
@@ -283,7 +283,7 @@ void MediaControls::Impl::check() {
     const MediaSessionWatch::Verdict verdict = watch->check(snapshot, position, elapsed);
     if (!verdict.publish) return;
     const std::int64_t shown = verdict.jumped ? position : read_media_position_us(state.get());
-    if (auto sent = publish(snapshot, shown, verdict.jumped); !sent)
+    if (auto sent = update_media_controls_state(snapshot, shown, verdict.jumped); !sent)
         NUVRA_LOG_WARN(kLogTarget, "media controls: state not published: {}", sent.error().text());
 }
 
@@ -318,7 +318,7 @@ Result<void> MediaControls::Impl::set_up(GMainContext* context) {
             const MediaSessionSnapshot first = read_media_session(state.get());
             const std::int64_t position = read_media_position_us(state.get());
             watch.emplace(first, position);
-            if (auto sent = publish(first, position, false); !sent)
+            if (auto sent = update_media_controls_state(first, position, false); !sent)
                 NUVRA_LOG_WARN(kLogTarget, "media controls: first state not published: {}", sent.error().text());
             GSource* timer = g_timeout_source_new(kCheckPeriodMs);
             g_source_set_callback(timer, on_check, this, nullptr);

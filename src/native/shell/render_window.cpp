@@ -187,7 +187,7 @@ Result<std::unique_ptr<pw::Window>> open_window(const Placement& placement) {
 void make_procedure(RenderWindow::Parts& parts, const Placement& placement) {
     pw::Window& w = *parts.window;
     parts.context->ui_scale = std::max(placement.dpi / 96.0f, FLT_MIN);
-    parts.shell = make_win32_shell({w.port(), w.facts(), w.sdl_window(), parts.context, placement.dpi / 96.0f});
+    parts.shell = make_win32_shell({w.port(), w.facts(), w.sdl_window(), parts.context, placement.dpi / 96.0f, &w});
     parts.procedure = std::make_unique<RenderWndProc>(
         w, parts.context, parts.shell,
         WndProcServices{.confirm_link = [](const platform::url_protocol::LinkQuestion& question) {

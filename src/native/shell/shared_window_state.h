@@ -218,6 +218,39 @@ private:
     BoundedQueue<OpenRequest> requests_{BoundedQueue<OpenRequest>::kUnbounded};
 };
 
+// Files dragged over the program's windows. The window thread writes the hover and whether the
+// drag carries something a drop takes; the render loop writes the playlist's drop zone.
+struct DragHover {
+    Point position{};                // UI coordinates of the window the drag is over
+    std::optional<PanelKind> panel;  // the panel window it is over; none for the render window
+    bool operator==(const DragHover&) const = default;
+};
+struct DropZone {
+    float x = 0, y = 0, width = 0, height = 0;  // UI coordinates
+    std::optional<PanelKind> panel;
+    bool operator==(const DropZone&) const = default;
+};
+struct DragBlock {
+    std::atomic<bool> drag_accepting{false};
+    LockedOptional<DragHover> drag_hover;  // none while no drag is over a window of the program
+    LockedOptional<DropZone> drop_zone;    // none while the playlist shows no list
+};
+
+// A detached panel's window as its window procedure keeps it; read by the render thread. It
+// outlives the window, so that the next opening finds the last place and size.
+struct PanelWindowBlock {
+    std::atomic<Extent> client_size{};      // pixels
+    std::atomic<float> dpi_scale{1.0f};     // window DPI / 96
+    std::atomic<Point> window_position{};   // where it was last, on the desktop
+    std::atomic<bool> position_known{false};
+    std::atomic<Point> pointer_position{};  // client pixels
+    std::atomic<bool> pointer_inside{false};
+    Counter left_down_count{0}, left_up_count{0}, right_down_count{0}, wheel_count{0};
+    std::atomic<std::int32_t> wheel_delta{0};  // 120 a notch
+    std::atomic<bool> close_requested{false};  // the user asked; the render thread docks the panel
+    std::atomic<bool> always_on_top{false};
+};
+
 // What is open, for the desktop's media controls. The render loop stores it when an open is
 // installed and clears it when the media is dropped; readers copy it under the lock.
 struct NowPlaying {
@@ -246,6 +279,8 @@ struct SharedWindowState {
     EditorBlock editor;
     ViewBlock view;
     OpenRequestInbox inbox;
+    DragBlock drag;
+    std::array<PanelWindowBlock, kPanelKindCount> panel_windows;
     ui::toasts::ToastQueue toast_queue;
     RenderFactsBlock render;
     std::atomic<float> pointer_scale{1.0f};  // the pointer-size watcher: the UI's pointer sprites, 1.0 the standard size

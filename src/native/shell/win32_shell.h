@@ -57,6 +57,19 @@ public:
     SystemDialogGuard() = default;
 };
 
+enum class PanelKind : std::uint8_t;
+
+// A detached panel's window, as the render thread holds it: the window to make the panel's GPU
+// surface from. Dropping it closes the window (on the window's thread; waits at most 5 s).
+class PanelWindowHandle {
+public:
+    virtual ~PanelWindowHandle() = default;
+    // Valid until the handle is dropped; never null.
+    virtual SDL_Window* window_handle() const = 0;
+    // Keeps the window above the others, or lets it go back among them.
+    virtual void set_topmost(bool on) = 0;
+};
+
 class Win32Shell {
 public:
     virtual ~Win32Shell() = default;
@@ -93,6 +106,9 @@ public:
     virtual std::optional<CursorPosition> cursor_position() const = 0;
     // Called before a system dialog opens; leaves a frame-packed Katanga fullscreen first.
     virtual SystemDialogGuard begin_system_dialog() = 0;
+    // Opens the window of a detached panel beside the render window (or where it last was): none,
+    // logged, when it could not open within 5 s. Render thread; waits for the window thread.
+    virtual std::unique_ptr<PanelWindowHandle> open_panel_window(PanelKind kind) = 0;
 };
 
 }  // namespace nuvra::native::shell

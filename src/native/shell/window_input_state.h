@@ -38,8 +38,9 @@ struct WindowBlock {
     std::atomic<bool> block_screen_saver{false};  // render thread
 };
 
-// Which of the program's windows has the keyboard focus.
-enum class FocusedWindow : std::uint8_t { RenderWindow = 0, None = 1 };
+// Which of the program's windows has the keyboard focus: the render window, none, or a detached
+// panel's window (PanelWindow + its kind).
+enum class FocusedWindow : std::uint8_t { RenderWindow = 0, None = 1, PanelWindow = 3 };
 
 struct PointerBlock {
     std::atomic<FocusedWindow> keyboard_focus{FocusedWindow::RenderWindow};

@@ -83,6 +83,11 @@ std::int64_t RenderWndProc::window_message(const pw::Message& message, SharedWin
         }
         case pw::WM_ACTIVATEAPP: set_app_active(state, message.wparam != 0); return 0;
         case pw::WM_DROPFILES: on_drop(message, state); return 0;
+        case pw::WM_DRAGHOVER: on_drag_hover(message, state); return 0;
+        case pw::WM_DRAGLEAVE:
+            state.drag.drag_accepting = false;
+            state.drag.drag_hover.set(std::nullopt);
+            return 0;
         case pw::WM_CLOSE: on_close(state); return 0;
         default: return window_.default_procedure(message);
     }

@@ -78,6 +78,8 @@ private:
     void on_close(SharedWindowState& state);
     void on_display_change(SharedWindowState* state);
     void on_drop(const platform::window::Message& message, SharedWindowState& state);
+    // Files dragged over the window: where, while the drag carries something a drop takes.
+    void on_drag_hover(const platform::window::Message& message, SharedWindowState& state);
     std::int64_t on_copy_data(const platform::window::Message& message, SharedWindowState* state);
     void on_handed_over_link(const std::string& link, SharedWindowState& state);
     void set_app_active(SharedWindowState& state, bool active);

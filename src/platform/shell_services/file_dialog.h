@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/result.h"
 
@@ -16,7 +17,8 @@ enum class DialogRoute : std::uint8_t { Portal, Zenity };
 
 // What the user answered. No path: the dialog was cancelled.
 struct DialogAnswer {
-    std::optional<std::filesystem::path> path;
+    std::optional<std::filesystem::path> path;   // the first pick
+    std::vector<std::filesystem::path> paths;    // every pick, in the dialog's order
     bool include_subfolders = false;  // the folder dialog's check box (the portal's dialog only)
     DialogRoute route = DialogRoute::Portal;
 };
@@ -27,6 +29,20 @@ struct FolderDialogRequest {
     // The label of an "include subfolders" check box; none shows no check box.
     std::optional<std::string> subfolder_label;
     std::string owner;  // the portal's parent window ("x11:<hex id>"), empty for none
+};
+
+// One file type of an open dialog: its name and its patterns ("*.mkv").
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> patterns;
+};
+
+struct OpenFilesRequest {
+    std::string title;
+    std::optional<std::filesystem::path> start_folder;
+    std::vector<FileFilter> filters;  // the first is chosen at start; none shows every file
+    bool multiple = true;
+    std::string owner;
 };
 
 struct SaveDialogRequest {
@@ -40,5 +56,6 @@ struct SaveDialogRequest {
 // An error when neither the portal nor zenity could show the dialog, or when the one that ran failed.
 Result<DialogAnswer> pick_folder(const FolderDialogRequest& request);
 Result<DialogAnswer> pick_save_path(const SaveDialogRequest& request);
+Result<DialogAnswer> pick_open_files(const OpenFilesRequest& request);
 
 }  // namespace nuvra::platform::shell_services

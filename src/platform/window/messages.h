@@ -43,6 +43,12 @@ inline constexpr std::uint32_t WM_CAPTURECHANGED = 0x0215;
 inline constexpr std::uint32_t WM_EXITSIZEMOVE = 0x0232;
 inline constexpr std::uint32_t WM_DROPFILES = 0x0233;
 inline constexpr std::uint32_t WM_MOUSELEAVE = 0x02A3;
+// The layer's own messages (Win32 tells a drop target through COM calls instead): files are being
+// dragged over the window at the client point of lParam, wParam 1 when the drag carries files or
+// an address a drop takes; and the drag left the window or was dropped.
+inline constexpr std::uint32_t WM_USER = 0x0400;
+inline constexpr std::uint32_t WM_DRAGHOVER = WM_USER + 1;
+inline constexpr std::uint32_t WM_DRAGLEAVE = WM_USER + 2;
 inline constexpr std::uint32_t WM_HOTKEY = 0x0312;
 inline constexpr std::uint32_t WM_APPCOMMAND = 0x0319;
 // First id of the program's private messages (WM_APP + n).

@@ -80,6 +80,37 @@ std::vector<DisplayInfo> list_displays() {
     return displays;
 }
 
+namespace {
+
+// The window an SDL event belongs to; none for events of no window.
+std::optional<Uint32> window_id_of(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_WINDOWEVENT: return event.window.windowID;
+        case SDL_KEYDOWN: case SDL_KEYUP: return event.key.windowID;
+        case SDL_TEXTINPUT: return event.text.windowID;
+        case SDL_TEXTEDITING: return event.edit.windowID;
+        case SDL_MOUSEMOTION: return event.motion.windowID;
+        case SDL_MOUSEBUTTONDOWN: case SDL_MOUSEBUTTONUP: return event.button.windowID;
+        case SDL_MOUSEWHEEL: return event.wheel.windowID;
+        case SDL_DROPBEGIN: case SDL_DROPFILE: case SDL_DROPTEXT: case SDL_DROPCOMPLETE: return event.drop.windowID;
+        default: return std::nullopt;
+    }
+}
+
+bool is_keyboard_message(std::uint32_t id) {
+    return id == WM_KEYDOWN || id == WM_KEYUP || id == WM_SYSKEYDOWN || id == WM_SYSKEYUP || id == WM_CHAR ||
+           id == WM_IME_STARTCOMPOSITION;
+}
+
+struct SubWindowEntry {
+    SDL_Window* window = nullptr;
+    Uint32 id = 0;
+    std::unique_ptr<WindowProcedure> procedure;
+    internal::TranslatorState translator;
+};
+
+}  // namespace
+
 struct Window::State {
     SDL_Window* window = nullptr;
     std::string class_name;
@@ -94,6 +125,8 @@ struct Window::State {
     std::optional<int> quit_code;
     SDL_Cursor* blank_cursor = nullptr;
     bool blank_cursor_tried = false;
+    bool drag_offers_files = false;  // of the drag over the window now
+    std::vector<std::unique_ptr<SubWindowEntry>> sub_windows;
 
     std::int64_t dispatch(const Message& message) {
         if (destroyed || !procedure) return 0;
@@ -101,6 +134,9 @@ struct Window::State {
     }
     void refresh_facts();
     void handle_sdl_event(const SDL_Event& event);
+    void follow_drag(const internal::x11::DragStep& step);
+    SubWindowEntry* sub_window_of(const SDL_Event& event);
+    void handle_sub_window_event(SubWindowEntry& sub, const SDL_Event& event);
     // The window procedure hears WM_DESTROY last; later posts fail.
     void destroy();
     // Another program destroyed the window: it ends like a close.
@@ -133,6 +169,50 @@ void Window::State::destroyed_from_outside() {
     destroy();
 }
 
+SubWindowEntry* Window::State::sub_window_of(const SDL_Event& event) {
+    const auto id = window_id_of(event);
+    if (!id) return nullptr;
+    for (auto& sub : sub_windows)
+        if (sub->id == *id) return sub.get();
+    return nullptr;
+}
+
+void Window::State::handle_sub_window_event(SubWindowEntry& sub, const SDL_Event& event) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(sub.window, &w, &h);
+    const internal::WindowSnapshot snapshot{
+        .client_width = static_cast<std::uint32_t>(std::max(w, 0)),
+        .client_height = static_cast<std::uint32_t>(std::max(h, 0)),
+        .modifiers = internal::modifiers_of(static_cast<std::uint16_t>(SDL_GetModState())),
+        .now = std::chrono::steady_clock::now()};
+    for (const Message& message : internal::translate_event(event, sub.translator, snapshot)) {
+        if (is_keyboard_message(message.id)) dispatch(message);
+        else if (!destroyed) sub.procedure->handle(message);
+        if (quit_code) break;
+    }
+    if (event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) SDL_free(event.drop.file);
+}
+
+// A file manager's drag over the window: the hover point while it moves, its end when it leaves
+// or drops (the drop itself comes as SDL's drop events).
+void Window::State::follow_drag(const internal::x11::DragStep& step) {
+    using Kind = internal::x11::DragStep::Kind;
+    Message message;
+    switch (step.kind) {
+        case Kind::Enter: drag_offers_files = step.offers_files; return;
+        case Kind::Position: {
+            const Point origin = facts->client_origin;
+            message.id = WM_DRAGHOVER;
+            message.wparam = drag_offers_files ? 1 : 0;
+            message.lparam = point_lparam(step.root_x - origin.x, step.root_y - origin.y);
+            break;
+        }
+        case Kind::Leave: case Kind::Drop: message.id = WM_DRAGLEAVE; break;
+    }
+    message.modifiers = internal::modifiers_of(static_cast<std::uint16_t>(SDL_GetModState()));
+    dispatch(message);
+}
+
 void Window::State::handle_sdl_event(const SDL_Event& event) {
     if (const void* x_event = internal::x11::x_event_of(event)) {
         if (internal::x11::is_destroy_notify_of(x_event, x11)) {
@@ -147,6 +227,10 @@ void Window::State::handle_sdl_event(const SDL_Event& event) {
             internal::x11::answer_private_message(x11, *message, dispatch(peer));
             return;
         }
+        if (const auto step = internal::x11::drag_step_of(x_event, x11)) {
+            follow_drag(*step);
+            return;
+        }
         if (const auto id = hotkeys.match(x_event, x11)) {
             Message hotkey;
             hotkey.id = WM_HOTKEY;
@@ -155,6 +239,7 @@ void Window::State::handle_sdl_event(const SDL_Event& event) {
         }
         return;
     }
+    if (SubWindowEntry* sub = sub_window_of(event)) return handle_sub_window_event(*sub, event);
     if (event.type == SDL_WINDOWEVENT || event.type == SDL_DISPLAYEVENT) refresh_facts();
     if (event.type == SDL_MOUSEMOTION) {
         const Point origin = facts->client_origin;
@@ -234,6 +319,8 @@ Window::Window(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 Window::~Window() {
     state_->port->close();
+    for (auto& sub : state_->sub_windows) SDL_DestroyWindow(sub->window);
+    state_->sub_windows.clear();
     for (int id : {1, 2}) state_->hotkeys.release(state_->x11, id);
     if (state_->blank_cursor) SDL_FreeCursor(state_->blank_cursor);
     SDL_DestroyWindow(state_->window);
@@ -242,6 +329,45 @@ Window::~Window() {
 std::shared_ptr<MessagePort> Window::port() const { return state_->port; }
 std::shared_ptr<const WindowFacts> Window::facts() const { return state_->facts; }
 SDL_Window* Window::sdl_window() const { return state_->window; }
+
+Result<std::uint32_t> Window::open_sub_window(const SubWindowDesc& desc, std::unique_ptr<WindowProcedure> procedure) {
+    const int x = desc.position ? desc.position->first : SDL_WINDOWPOS_UNDEFINED;
+    const int y = desc.position ? desc.position->second : SDL_WINDOWPOS_UNDEFINED;
+    const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN |
+                         (desc.is_topmost ? SDL_WINDOW_ALWAYS_ON_TOP : 0);
+    SDL_Window* sdl = SDL_CreateWindow(desc.title.c_str(), x, y, static_cast<int>(std::max(desc.client_width, 1u)),
+                                       static_cast<int>(std::max(desc.client_height, 1u)), flags);
+    if (!sdl) return fail(fmt::format("SDL_CreateWindow failed: {}", SDL_GetError()));
+    if (!state_->class_name.empty())
+        if (const auto connection = internal::x11::connection_of(sdl); connection.display)
+            internal::x11::set_window_class(connection, state_->class_name + "Panel");
+    auto entry = std::make_unique<SubWindowEntry>();
+    entry->window = sdl;
+    entry->id = SDL_GetWindowID(sdl);
+    entry->procedure = std::move(procedure);
+    const std::uint32_t id = entry->id;
+    state_->sub_windows.push_back(std::move(entry));
+    return id;
+}
+
+SDL_Window* Window::sub_window(std::uint32_t id) const {
+    for (const auto& sub : state_->sub_windows)
+        if (sub->id == id) return sub->window;
+    return nullptr;
+}
+
+void Window::close_sub_window(std::uint32_t id) {
+    auto& subs = state_->sub_windows;
+    const auto it = std::find_if(subs.begin(), subs.end(), [&](const auto& sub) { return sub->id == id; });
+    if (it == subs.end()) return;
+    if (SDL_GetKeyboardFocus() == (*it)->window) SDL_RaiseWindow(state_->window);  // the focus goes back to the main window
+    SDL_DestroyWindow((*it)->window);
+    subs.erase(it);
+}
+
+void Window::set_sub_window_topmost(std::uint32_t id, bool on) {
+    if (SDL_Window* window = sub_window(id)) SDL_SetWindowAlwaysOnTop(window, on ? SDL_TRUE : SDL_FALSE);
+}
 
 int Window::run(WindowProcedure& procedure) {
     state_->procedure = &procedure;

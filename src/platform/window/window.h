@@ -186,6 +186,16 @@ struct WindowDesc {
     std::vector<std::uint32_t> peer_messages;
 };
 
+// A second top-level window of the program (a detached panel): made and dropped on the window
+// thread, its events go to a procedure of its own; its key and character events reach the main
+// window's procedure, where the program's keyboard lives.
+struct SubWindowDesc {
+    std::string title;
+    std::uint32_t client_width = 400, client_height = 300;
+    std::optional<std::pair<std::int32_t, std::int32_t>> position;  // outer top-left; absent: the system chooses
+    bool is_topmost = false;
+};
+
 // The SDL window. Made hidden; `show` maps it. Its WindowOps act on it directly.
 class Window final : public WindowOps {
 public:
@@ -206,6 +216,14 @@ public:
     std::vector<Rect> other_windows_of_class() const;
     // Whether global hotkeys can be registered on this display system.
     bool has_global_hotkeys() const;
+
+    // Sub windows, window thread only. `open_sub_window` shows the window without taking the
+    // focus and returns its id; closing an id that is gone does nothing. The main window's
+    // destruction closes the sub windows left.
+    Result<std::uint32_t> open_sub_window(const SubWindowDesc& desc, std::unique_ptr<WindowProcedure> procedure);
+    SDL_Window* sub_window(std::uint32_t id) const;
+    void close_sub_window(std::uint32_t id);
+    void set_sub_window_topmost(std::uint32_t id, bool on);
 
     Rect window_rect() const override;
     bool is_minimized() const override;

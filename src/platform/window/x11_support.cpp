@@ -218,6 +218,57 @@ std::optional<PrivateMessage> private_message_of(const void* xevent, const Conne
                           static_cast<unsigned long>(data[2]), static_cast<std::uint32_t>(data[3])};
 }
 
+namespace {
+
+// Whether a drag offers something a drop takes: a file list or text (an address).
+bool offers_files(::Display* display, const XClientMessageEvent& enter) {
+    const Atom uri_list = XInternAtom(display, "text/uri-list", False);
+    const Atom plain = XInternAtom(display, "text/plain", False);
+    const Atom utf8 = XInternAtom(display, "text/plain;charset=utf-8", False);
+    const auto wanted = [&](Atom type) { return type == uri_list || type == plain || type == utf8; };
+    if (!(enter.data.l[1] & 1)) {  // up to three types in the message itself
+        for (int i = 2; i < 5; ++i)
+            if (wanted(static_cast<Atom>(enter.data.l[i]))) return true;
+        return false;
+    }
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const ::Window source = static_cast<::Window>(enter.data.l[0]);
+    if (XGetWindowProperty(display, source, XInternAtom(display, "XdndTypeList", False), 0, 1024, False, XA_ATOM, &type,
+                           &format, &count, &after, &data) != Success || !data)
+        return false;
+    bool found = false;
+    const auto* types = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count && !found; ++i) found = wanted(types[i]);
+    XFree(data);
+    return found;
+}
+
+}  // namespace
+
+std::optional<DragStep> drag_step_of(const void* xevent, const Connection& connection) {
+    const auto* event = static_cast<const XEvent*>(xevent);
+    ::Display* display = as_display(connection.display);
+    if (!event || !display || event->type != ClientMessage || event->xclient.window != connection.window ||
+        event->xclient.format != 32)
+        return std::nullopt;
+    const XClientMessageEvent& message = event->xclient;
+    const Atom type = message.message_type;
+    if (type == XInternAtom(display, "XdndEnter", False))
+        return DragStep{.kind = DragStep::Kind::Enter, .offers_files = offers_files(display, message)};
+    if (type == XInternAtom(display, "XdndPosition", False)) {
+        const auto packed = static_cast<unsigned long>(message.data.l[2]);
+        return DragStep{.kind = DragStep::Kind::Position,
+                        .root_x = static_cast<std::int16_t>((packed >> 16) & 0xFFFF),
+                        .root_y = static_cast<std::int16_t>(packed & 0xFFFF)};
+    }
+    if (type == XInternAtom(display, "XdndLeave", False)) return DragStep{.kind = DragStep::Kind::Leave};
+    if (type == XInternAtom(display, "XdndDrop", False)) return DragStep{.kind = DragStep::Kind::Drop};
+    return std::nullopt;
+}
+
 void answer_private_message(const Connection& connection, const PrivateMessage& message, std::int64_t result) {
     ::Display* display = as_display(connection.display);
     if (!display || message.reply_to == 0) return;

@@ -278,7 +278,7 @@ void handle_presses(TextInputState& state, UiContext& ctx, TextInputResponse& re
 // The navigation focus: gaining it focuses the field; losing it to another widget unfocuses it,
 // else the field asks to keep the keys.
 void follow_navigation_focus(TextInputState& state, UiContext& ctx, TextInputResponse& response, Rect r, Instant now) {
-    const FocusResponse nav = ctx_focus_target(ctx, state.widget, r, 8);
+    const FocusResponse nav = ctx_focus_target(ctx, state.widget, r, 8, {}, FocusKind::TextField);
     if (nav.is_focused && !state.is_focused) {
         gain_focus(state, response, now);
     } else if (state.is_focused && !nav.is_focused) {

@@ -158,6 +158,7 @@ public:
     void mark_gpu_answered() override {}
     std::optional<CursorPosition> cursor_position() const override { return std::nullopt; }
     SystemDialogGuard begin_system_dialog() override { return {}; }
+    std::unique_ptr<PanelWindowHandle> open_panel_window(PanelKind) override { return nullptr; }
 };
 
 // A window procedure over a fake window, a fake shell and its own published state.

@@ -12,7 +12,6 @@
 #include "app/render_loop/load_file/playback_facts.h"
 #include "launch/relaunch.h"
 #include "logging/logging.h"
-#include "native/shell/dialogs.h"
 #include "playlist/entry/entry.h"
 #include "playlist/expansion.h"
 
@@ -125,18 +124,6 @@ void dispatch_open_requests(Library& library, playback::Playback& playback, Stat
         }
         take_handed_in_batch(library, playback, state, settings, request);
     }
-}
-
-void take_open_dialog_request(const std::shared_ptr<State>& state, const Settings& settings) {
-    if (settings.current().browser.file_dialog != settings::FileDialogKind::System) return;  // for the built-in browser
-    using native::shell::OpenDialogKind;
-    if (!state->ui.open_dialog_request.take_if([](OpenDialogKind kind) { return kind == OpenDialogKind::Folder; })) return;
-    State* inbox_state = state.get();  // kept alive by the dialog's thread
-    native::shell::spawn_folder_request(state, 0, [inbox_state](const std::filesystem::path& folder, bool subfolders,
-                                                                std::uint8_t) {
-        NUVRA_LOG_INFO_F(kLogTarget, ({{"folder", folder.string()}, {"subfolders", subfolders}}), "folder picked");
-        inbox_state->inbox.push({.entries = {{.text = folder.string()}}, .include_subfolders = subfolders});
-    });
 }
 
 void keep_playlist_order(Library& library, playback::Playback& playback, presenter::FrameFacts& frame, State& state,

@@ -41,10 +41,6 @@ void resume_after_relaunch(Library& library, playback::Playback& playback, nativ
 // where the drop rules say.
 void dispatch_open_requests(Library& library, playback::Playback& playback, native::shell::SharedWindowState& state,
                             const control::SettingsInForce& settings);
-// With the system's dialogs chosen in the settings, an open-folder request (Ctrl+F) opens the
-// desktop's folder dialog on its own thread; the picked folder comes back as an open request.
-void take_open_dialog_request(const std::shared_ptr<native::shell::SharedWindowState>& state,
-                              const control::SettingsInForce& settings);
 // Order requests, finished sorts and the published order; a folder's first entry once sorted.
 void keep_playlist_order(Library& library, playback::Playback& playback, presenter::FrameFacts& frame,
                          native::shell::SharedWindowState& state, const control::SettingsInForce& settings);

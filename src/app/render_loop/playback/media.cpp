@@ -171,12 +171,13 @@ std::optional<std::string> set_up_pipeline(presenter::Presenter& presenter, cons
 }
 
 void fail_load(MediaState& m, presenter::VideoOutput& video, presenter::FrameFacts& frame,
-               native::shell::SharedWindowState& state, std::string_view key) {
+               native::shell::SharedWindowState& state, std::string_view key, std::string locator) {
     m.current.reset();
     clear_now_playing(state);
     video = {};
     m.failures_in_row = m.failures_in_row == UINT32_MAX ? m.failures_in_row : m.failures_in_row + 1;
     m.last_outcome = LoadOutcome{.installed = false, .key = std::string(key), .text = i18n::tr(key).str()};
+    m.failed_open = FailedOpen{.body_key = std::string(key), .locator = std::move(locator)};
     control::report_load_failure(state, {.key = std::string(key)}, std::nullopt);
     frame.redraw_owed = true;
 }
@@ -294,6 +295,7 @@ void make_current(Playback& playback, PlayingMedia playing, SourceKind kind, nat
     playback.external_audio_tracks.clear();
     if (kind == SourceKind::Video) start_external_audio_probe(playback);
     m.failures_in_row = 0;
+    m.failed_open.reset();
 }
 
 void install(Playback& playback, presenter::Presenter& presenter, presenter::FrameFacts& frame,
@@ -313,19 +315,19 @@ void install(Playback& playback, presenter::Presenter& presenter, presenter::Fra
     apply_per_file_choices(m, state, settings.current().depth.per_file_storage, hand_over.path, kind, format);
     if (!has_no_frame(kind) && kind != SourceKind::Still && kind != SourceKind::Animated && !hand_over.first_frame) {
         NUVRA_LOG_WARN(kLoadTarget, "new file yielded no frames");
-        return fail_load(m, presenter.video, frame, state, "error.decodeError");
+        return fail_load(m, presenter.video, frame, state, "error.decodeError", hand_over.path);
     }
     const pipeline::SourceDescription source = description_of(media, hand_over.first_frame);
     if (auto failed = set_up_pipeline(presenter, state, media, source, format.choice.mode, hand_over.path)) {
         NUVRA_LOG_ERROR(kLoadTarget, "{}; releasing and reporting", *failed);
-        return fail_load(m, presenter.video, frame, state, "error.outOfGpuMemory");
+        return fail_load(m, presenter.video, frame, state, "error.outOfGpuMemory", hand_over.path);
     }
     if (format.arm_recheck) arm_recheck(m, media, format, hand_over.path, hand_over.first_frame);
     PlayingMedia playing{.path = hand_over.path, .media = std::move(media), .format = format,
                          .open_generation = hand_over.generation};
     if (!put_first_picture(playing, *presenter.video.pipeline, kind, std::move(hand_over.first_frame))) {
         NUVRA_LOG_WARN(kLoadTarget, "new file yielded no frames");
-        return fail_load(m, presenter.video, frame, state, "error.decodeError");
+        return fail_load(m, presenter.video, frame, state, "error.decodeError", hand_over.path);
     }
     start_animation(playing);
     if (kind == SourceKind::Video) playing.subtitles = start_subtitles_for(hand_over.path);
@@ -365,6 +367,7 @@ load_file::FormatChoiceInputs choice_inputs(const settings::DisplaySettings& dis
 // The job id is the open's generation, so a result of an older job is dropped.
 void start_open(Playback& playback, native::shell::SharedWindowState& state, const control::SettingsInForce& settings,
                 const std::string& locator, std::shared_ptr<const input::volume::Segmentation> segmentation) {
+    playback.media.failed_open.reset();  // the card of an earlier failure goes with the new open
     load_file::OpenContext context;
     context.segmentation = std::move(segmentation);
     if (playback.media.texture_cap) context.texture_cap = *playback.media.texture_cap;
@@ -375,6 +378,11 @@ void start_open(Playback& playback, native::shell::SharedWindowState& state, con
         &state, locator, {}, {}, 0, 0, [context = std::move(context), slot = playback.media.pending](control::OpenJob job) {
             slot->post(controllers::dispatch_opened_media(job.locator, job.job_id, context));
         });
+}
+
+void abandon_open(Playback& playback, native::shell::SharedWindowState& state) {
+    playback.media.latest_dispatched = 0;  // no open has this id: whatever arrives is stale
+    state.loading_overlay.clear();
 }
 
 void reopen_with_segmentation(Playback& playback, native::shell::SharedWindowState& state,
@@ -396,6 +404,7 @@ void take_open_results(Playback& playback, presenter::Presenter& presenter, pres
     if (!hand_over->result) {
         const load_file::FailureNotice notice = load_file::failure_notice(hand_over->result.error(), hand_over->path);
         control::report_load_failure(state, {.key = notice.key, .text = notice.message}, std::nullopt);
+        m.failed_open = FailedOpen{.body_key = notice.key, .message = notice.message, .locator = hand_over->path};
         return;
     }
     state.loading_overlay.clear();

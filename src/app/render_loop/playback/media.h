@@ -73,12 +73,21 @@ struct LoadOutcome {
     std::string key, text;
 };
 
+// The open whose media could not be shown: the notice card says why until another open starts or
+// the user backs out of it.
+struct FailedOpen {
+    std::string body_key;  // a text with a "{message}" placeholder, or the whole text
+    std::string message;
+    std::string locator;
+};
+
 struct MediaState {
     std::shared_ptr<controllers::PendingOpenSlot> pending = std::make_shared<controllers::PendingOpenSlot>();
     std::uint64_t latest_dispatched = 0;
     std::optional<PlayingMedia> current;
     stereo_recheck::StereoRecheck recheck;  // armed when a video's first frame had nothing to read
     std::optional<LoadOutcome> last_outcome;
+    std::optional<FailedOpen> failed_open;
     std::uint32_t failures_in_row = 0;  // saturating
     // The per-file choices: where they are kept, the commit slots of the file shown, and the
     // view overrides in force for it.

@@ -50,6 +50,8 @@ struct Playback {
 // result is then dropped. `segmentation` is laid over a scan.
 void start_open(Playback& playback, native::shell::SharedWindowState& state, const control::SettingsInForce& settings,
                 const std::string& locator, std::shared_ptr<const input::volume::Segmentation> segmentation = nullptr);
+// The user gave up the open in flight: its result is dropped when it comes and its notice goes.
+void abandon_open(Playback& playback, native::shell::SharedWindowState& state);
 // Opens the shown file again with `segmentation` laid over it (a scan's slice); nothing while
 // nothing is shown.
 void reopen_with_segmentation(Playback& playback, native::shell::SharedWindowState& state,

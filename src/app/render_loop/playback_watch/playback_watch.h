@@ -35,6 +35,8 @@ public:
     std::optional<StallEvent> on_frame(Clock::time_point now, bool playing, bool new_picture);
 
     bool is_stalled() const { return reported_; }
+    // When the last new picture came (or the source opened).
+    Clock::time_point last_new_picture() const { return last_new_; }
 
 private:
     Clock::time_point last_new_;

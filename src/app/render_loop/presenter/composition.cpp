@@ -206,6 +206,8 @@ ComposeContext window_compose_context(Presenter& presenter, const FrameFacts& fr
             .ui_context = ui.context,
             .canvases_emptied = frame.canvases_emptied,
             .seconds_since_start = std::chrono::duration<float>(Clock::now() - presenter.loop_start).count(),
+            .logo = frame.start_logo,
+            .logo_texture = ui.logo,
             .timing = timing,
             .pass_timer = gpu.stage_timer.pass_timer()};
 }
@@ -230,24 +232,60 @@ Result<void> compose_picture(ComposeContext& context, gpu::CommandEncoder& encod
     return {};
 }
 
-// The UI drawn into its emptied canvases and laid over the target.
+// The UI drawn into its emptied canvases and laid over the target; the canvases are laid over
+// also when the UI drew nothing but they hold the logo.
 Result<void> draw_ui_over(ComposeContext& context, UiCanvasPair& canvases, gpu::CommandEncoder& encoder,
-                          const gpu::Texture& target, const gpu::TextureView& target_view) {
-    auto drawn = ui::ui_frame_draw(*context.ui_renderer, {.device = context.device,
-                                                          .queue = context.queue,
-                                                          .encoder = encoder,
-                                                          .ctx = *context.ui_context,
-                                                          .now = Clock::now(),
-                                                          .left = &canvases.mip0(0),
-                                                          .right = &canvases.mip0(1),
-                                                          .blur = context.ui->backdrop ? &*context.ui->backdrop : nullptr,
-                                                          .backdrop_source = &target,
-                                                          .width = target.desc().size.width,
-                                                          .height = target.desc().size.height,
-                                                          .is_backdrop_wanted = context.ui->backdrop.has_value()});
-    if (!drawn) return std::unexpected(drawn.error());
-    if (*drawn) return composite_ui(*context.ui, context.device, context.queue, encoder, target_view);
+                          const gpu::Texture& target, const gpu::TextureView& target_view, bool holds_logo) {
+    bool drawn_ui = false;
+    if (context.ui_renderer && context.ui_context) {
+        auto drawn = ui::ui_frame_draw(*context.ui_renderer, {.device = context.device,
+                                                              .queue = context.queue,
+                                                              .encoder = encoder,
+                                                              .ctx = *context.ui_context,
+                                                              .now = Clock::now(),
+                                                              .left = &canvases.mip0(0),
+                                                              .right = &canvases.mip0(1),
+                                                              .blur = context.ui->backdrop ? &*context.ui->backdrop : nullptr,
+                                                              .backdrop_source = &target,
+                                                              .width = target.desc().size.width,
+                                                              .height = target.desc().size.height,
+                                                              .is_backdrop_wanted = context.ui->backdrop.has_value()});
+        if (!drawn) return std::unexpected(drawn.error());
+        drawn_ui = *drawn;
+    }
+    if (drawn_ui || holds_logo) return composite_ui(*context.ui, context.device, context.queue, encoder, target_view);
     return {};
+}
+
+// The glow of the start screen's logo pulses on a four-second cycle; the logo is drawn resting at
+// a point of the cycle where the pulse is 0, so that an idle start screen needs no frames.
+constexpr float kRestingLogoSeconds = 3.0f;
+
+// The start screen's logo into both eyes' canvases where the UI pass placed it; false when it is
+// not shown (faded out, or no window size yet).
+bool draw_start_logo(ComposeContext& context, gpu::CommandEncoder& encoder) {
+    UiGpuResources& ui = *context.ui;
+    UiCanvasPair& canvases = ui.canvases;
+    LogoPlacement placement = start_screen_logo(canvases.width(), canvases.height(), 1.0f, kRestingLogoSeconds);
+    placement.x = context.logo.top;
+    placement.y = context.logo.scale;
+    placement.opacity_1 = context.logo.fade;
+    placement.opacity_2 = context.logo.content_fade;
+    if (!write_logo_uniforms(ui.logo, context.queue, placement)) return false;
+    const gpu::BindGroupEntry entries[] = {{.binding = 0, .buffer = &ui.logo.uniforms},
+                                           {.binding = 1, .view = &context.logo_texture->view},
+                                           {.binding = 2, .sampler = &context.logo_texture->sampler}};
+    auto group = context.device.create_bind_group({.label = "ui-logo-bg", .layout = &ui.logo.layout, .entries = entries});
+    if (!group) return false;
+    for (int eye = 0; eye < 2; ++eye) {
+        const gpu::RenderPassColorAttachment target[] = {{.view = &canvases.mip0(eye), .load_op = gpu::LoadOp::Load}};
+        gpu::RenderPass pass = encoder.begin_render_pass({.label = "ui-logo-pass", .color_attachments = target});
+        pass.set_pipeline(ui.logo.pipeline);
+        pass.set_bind_group(0, *group);
+        pass.draw(3);
+        pass.end();
+    }
+    return true;
 }
 
 // The per-eye UI canvases emptied (at the UI's size) with the logo's uniforms written, then the UI.
@@ -261,10 +299,8 @@ Result<void> compose_ui(ComposeContext& context, gpu::CommandEncoder& encoder, c
             return kept;
     }
     canvases.clear(encoder);
-    write_logo_uniforms(context.ui->logo, context.queue,
-                        start_screen_logo(canvases.width(), canvases.height(), 1.0f, context.seconds_since_start));
-    if (!context.ui_renderer || !context.ui_context) return {};
-    return draw_ui_over(context, canvases, encoder, target, target_view);
+    const bool holds_logo = context.logo_texture && draw_start_logo(context, encoder);
+    return draw_ui_over(context, canvases, encoder, target, target_view, holds_logo);
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include "app/render_loop/presenter/video_output.h"
 #include "gpu/queue_gate/queue_gate.h"
 #include "native/shell/render_facts.h"
+#include "ui/renderer/logo.h"
 #include "ui/renderer/renderer.h"
+#include "ui/start_screen/start_screen.h"
 
 namespace nuvra::app::render_loop::presenter {
 
@@ -24,6 +26,7 @@ struct Presenter;
 struct UiDraw {
     ui::UiRenderer* renderer = nullptr;
     ui::UiContext* context = nullptr;
+    const ui::LogoTexture* logo = nullptr;  // the start screen's logo picture
 };
 
 struct ComposeContext {
@@ -37,6 +40,8 @@ struct ComposeContext {
     ui::UiContext* ui_context = nullptr;
     bool canvases_emptied = false;       // the UI phase asked for empty canvases this frame
     float seconds_since_start = 0;       // the logo's time
+    ui::LogoRecord logo;                 // the start screen's logo, as the UI pass placed it
+    const ui::LogoTexture* logo_texture = nullptr;
     native::shell::FrameTimingBlock* timing = nullptr;  // stage times, when given
     gpu::GpuPassTimer* pass_timer = nullptr;  // times the video passes while the frame is timed
 };

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/render_loop/presenter/frame_activity.h"
+#include "ui/start_screen/start_screen.h"
 
 namespace nuvra::app::render_loop::presenter {
 
@@ -21,6 +22,7 @@ struct FrameFacts {
     bool ui_layer = false;         // the UI layer is drawn this frame
     bool canvases_emptied = false;  // the UI phase asked for the per-eye UI canvases to be emptied
     bool busy_requested = false;   // the UI pass asked for the busy pointer
+    ui::LogoRecord start_logo;     // where the UI pass placed the start screen's logo
     ActivityVerdict activity;
     bool submitted = false;        // a frame went to the window (or a ring) this iteration
     // Outlives the iteration: one more frame must be drawn. Set by a phase that changed what the

@@ -99,62 +99,12 @@ bool ui_has_records(const ui::UiContext& ctx) {
     return ctx.focus_ring.layer != 255;
 }
 
-ui::PerfPanelInput perf_panel_input(const native::shell::RenderFactsBlock& render, bool is_open,
-                                    std::span<const gpu::GpuStageTimer::StageTime> gpu_times) {
-    using Stage = native::shell::FrameTimingBlock::Stage;
-    ui::PerfPanelInput input{.is_open = is_open, .has_buttons = true};
-    const float frame_ms = render.loop_frame_ms;
-    if (frame_ms > 0 && std::isfinite(frame_ms)) input.render_rate = 1000.0f / frame_ms;
-    const float budget = render.frame_period_ms;
-    input.frame_budget_ms = budget;
-    input.second_scale_ms = 2 * budget;
-    input.third_scale_ms = 4 * budget;
-    constexpr std::pair<const char*, Stage> kStages[] = {
-        {"Acquire", Stage::Acquire}, {"Picture", Stage::Picture}, {"UI", Stage::Ui},
-        {"Submit", Stage::Submit},   {"Present", Stage::Present}, {"Pacing", Stage::Pacing}};
-    for (const auto& [name, stage] : kStages) {
-        const float ms = render.timing.value(stage);
-        input.stages.emplace_back(ui::StageTiming{.name = name,
-                                                  .ms = ms,
-                                                  .marks = ms > budget ? ui::stage_mark::OverBudget : std::uint8_t{0}});
-    }
-    // The card's own time for each labelled pass of a recent frame (none on a card without
-    // timestamps).
-    if (!gpu_times.empty()) {
-        input.stages.emplace_back(ui::StageHeader{.title = "GPU"});
-        for (const auto& [label, ms] : gpu::summarize_gpu_pass_times(gpu_times))
-            input.stages.emplace_back(ui::StageTiming{
-                .name = label, .ms = ms, .marks = ms > budget ? ui::stage_mark::OverBudget : std::uint8_t{0}});
-    }
-    return input;
-}
-
 void check_ui_activity(const UiLayer& ui, presenter::FrameFacts& frame, const native::shell::SharedWindowState& state) {
     // Toasts fade in and out, tweens run to their deadline, the performance panel follows the
     // frame times: the frames in between are all drawn.
     const auto now = Clock::now();
     frame.ui_active = !ui.toasts.entries().empty() || state.ui.p_panel_shown || ui::frame_clock_recent(now) ||
                       (ui.main_ui && ui::loading_card_busy(ui.main_ui->root.loading_card, now));
-}
-
-void run_ui_pass(UiLayer& ui, presenter::FrameFacts& frame, native::shell::SharedWindowState& state,
-                 std::span<const gpu::GpuStageTimer::StageTime> gpu_times) {
-    if (!ui.main_ui) return;
-    ui::UiContext& ctx = ui.main_ui->context;
-    const auto now = Clock::now();
-    native::shell::UiBlock& ui_state = state.ui;
-    const auto panel = ui::perf_panel_draw(ui.main_ui->perf_panel, ctx, nullptr, now,
-                                           perf_panel_input(state.render, ui_state.p_panel_shown, gpu_times), true);
-    if (panel.is_close_clicked) ui_state.p_panel_shown = false;
-    std::optional<ui::LoadingCardContent> loading;
-    if (auto overlay = state.loading_overlay.get())
-        loading = ui::LoadingCardContent{.title = std::move(overlay->text), .progress = overlay->progress};
-    ui::loading_card_draw(ui.main_ui->root.loading_card, ctx, now, loading);
-    ui::toasts_draw(ui.toasts, ctx, now, false, ui_state.ui_hidden);
-    ui::draw_context_tooltip(ctx, now);
-    ui::value_box_frame_end();
-    frame.ui_layer = ui_has_records(ctx);
-    frame.canvases_emptied = true;
 }
 
 void begin_ui_frame(UiLayer& ui, presenter::Size2 surface, native::shell::Win32Shell& shell,

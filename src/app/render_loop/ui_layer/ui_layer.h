@@ -60,7 +60,9 @@ struct UiLayer {
 
     // What the presenter's composition draws of the UI this frame.
     presenter::UiDraw draw() {
-        return {.renderer = renderer ? &*renderer : nullptr, .context = main_ui ? &main_ui->context : nullptr};
+        return {.renderer = renderer ? &*renderer : nullptr,
+                .context = main_ui ? &main_ui->context : nullptr,
+                .logo = logo ? &*logo : nullptr};
     }
 };
 
@@ -89,10 +91,6 @@ void begin_ui_frame(UiLayer& ui, presenter::Size2 surface, native::shell::Win32S
                     native::shell::SharedWindowState& state);
 // Whether the UI animates (toasts up, a tween running, the performance panel open).
 void check_ui_activity(const UiLayer& ui, presenter::FrameFacts& frame, const native::shell::SharedWindowState& state);
-// The UI pass: the overlays every frame shows (performance panel, loading card, toasts, tooltip);
-// `gpu_times` are the card's own pass times of a recent frame.
-void run_ui_pass(UiLayer& ui, presenter::FrameFacts& frame, native::shell::SharedWindowState& state,
-                 std::span<const gpu::GpuStageTimer::StageTime> gpu_times);
 // After the UI pass: the text engine's cache upkeep when no renderer does it.
 void end_ui_frame(UiLayer& ui);
 

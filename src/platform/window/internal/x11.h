@@ -64,6 +64,15 @@ void answer_private_message(const Connection& connection, const PrivateMessage& 
 // The keysym of a virtual-key code that can be a hotkey (F-keys, letters, digits); 0 otherwise.
 unsigned long keysym_for_virtual_key(std::uint16_t virtual_key);
 
+// A step of a drag that another client (a file manager) runs over the window by the XDND protocol.
+struct DragStep {
+    enum class Kind : std::uint8_t { Enter, Position, Leave, Drop } kind = Kind::Enter;
+    int root_x = 0, root_y = 0;  // Position only
+    bool offers_files = false;   // Enter only: the source offers a file list or text
+};
+// The drag step this X event (an XEvent*) brings to the connection's window, if any.
+std::optional<DragStep> drag_step_of(const void* xevent, const Connection& connection);
+
 // Watches the window for its destruction by another client (a window manager's or a tool's
 // XDestroyWindow): from now on X errors about it are ignored on every connection of the process
 // instead of ending it, and noted. Once per window; main thread.

@@ -107,8 +107,8 @@ void main() {
         float thickness = min(in_params.y, outer);
         vec2 v = in_pixel - centre;
         float d = abs(length(v) - (outer - thickness * 0.5)) - thickness * 0.5;
-        float turn = atan(v.x, -v.y) / 6.2831853;
-        if (turn < 0.0) turn += 1.0;
+        float turn = atan(v.x, -v.y) / 6.2831853 - in_params.z;  // from the arc's start
+        turn = fract(turn + 2.0);
         float along = in_params.x >= 1.0 ? 1.0 : step(turn, in_params.x);
         color = vec4(in_fill.rgb, in_fill.a * edge_coverage(d, softness) * along);
         return;
