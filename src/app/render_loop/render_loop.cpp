@@ -2,6 +2,7 @@
 
 #include "app/render_loop/depth/depth_loop.h"
 #include "app/render_loop/depth/picture_colour.h"
+#include "app/render_loop/frame_view/frame_view.h"
 #include "app/render_loop/internal/phases.h"
 #include "app/render_loop/library/library.h"
 #include "app/render_loop/playback/playback.h"
@@ -38,6 +39,7 @@ struct Loop {
     depth::DepthLoop depth;                    // the depth worker and the depth of the shown flat source
     depth::PictureColourState picture_colour;  // the ambient colour's detector and timing
     library::Library library;
+    frame_view::FrameView view;  // the user's view controls as the shown picture last took them
     PlayerCommands commands;
     presenter::FrameFacts frame;
     bool launch_has_file = false;  // the launch asked to open something at start
@@ -150,6 +152,14 @@ void run_ui(Loop& loop) {
     playback::show_subtitles(loop.playback, loop.presenter.video, loop.frame, loop.settings, loop.state);
 }
 
+// The picture's view: the pointer's share the UI left (a drag that pans the zoomed picture), then
+// the view controls handed to the video pipeline before the frame is composed.
+void apply_view(Loop& loop) {
+    frame_view::follow_pointer(loop.view, loop.state, loop.ui.draw().context, loop.shell.dpi_scale(), loop.settings);
+    frame_view::keep_frame_view(loop.view, loop.presenter.video, loop.playback.media, loop.presenter.surface.configured,
+                                loop.settings, loop.state, loop.frame);
+}
+
 // The frame composed and presented, the ring frame of the hand-off, and the pacing.
 void present(Loop& loop) {
     presenter::compose_and_present(loop.presenter, loop.frame, loop.shell, loop.state, loop.ui.draw());
@@ -163,6 +173,7 @@ void run_iteration(Loop& loop) {
     take_requests(loop);
     advance_sources(loop);
     run_ui(loop);
+    apply_view(loop);
     present(loop);
 }
 

@@ -353,6 +353,7 @@ load_file::FormatChoiceInputs choice_inputs(const settings::DisplaySettings& dis
     // The 2D-to-3D toggle starts as the setting says: flat sources open converted to 3D.
     in.convert_to_3d = display.two_d_default == settings::TwoDDefault::ConvertTo3d;
     in.views_side_by_side = media.side.views_side_by_side;
+    in.use_source_depth = media.side.embedded_depth.has_value();  // a still with its own depth shows it in 3D
     if (const auto* video = std::get_if<load_file::OpenedVideo>(&media.source); video && video->source)
         in.decoder_stereo_kind = video::decoder_stereo_kind(*video->source);
     if (m.current) {
