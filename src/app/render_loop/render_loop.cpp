@@ -118,7 +118,8 @@ void take_requests(Loop& loop) {
     library::dispatch_open_requests(loop.library, loop.playback, loop.state, loop.settings);
     library::take_open_dialog_request(loop.state_owner, loop.settings);
     ui_layer::watch_input(loop.ui, loop.state);
-    playback::take_open_results(loop.playback, loop.presenter, loop.frame, loop.settings, loop.state);
+    if (auto listed = playback::take_open_results(loop.playback, loop.presenter, loop.frame, loop.settings, loop.state))
+        library::take_listed_entries(loop.library, loop.playback, std::move(*listed), loop.state, loop.settings);
     library::keep_playlist_order(loop.library, loop.playback, loop.frame, loop.state, loop.settings);
     library::follow_folders_and_playlist_edits(loop.library, loop.playback, loop.presenter.video, loop.frame, loop.state,
                                                loop.settings);

@@ -80,6 +80,7 @@ struct MediaState {
     stereo_recheck::StereoRecheck recheck;  // armed when a video's first frame had nothing to read
     std::optional<LoadOutcome> last_outcome;
     std::uint32_t failures_in_row = 0;  // saturating
+    std::string undecodable_notice_path;  // the file the undecodable-picture notice was last shown for
     // The per-file choices: where they are kept, the commit slots of the file shown, and the
     // view overrides in force for it.
     std::shared_ptr<input::persist::PerFileStore> store = std::make_shared<input::persist::PerFileStore>();
