@@ -2,7 +2,7 @@
 // next-entry key opens the file beside it, a second start's file joins the playing list instead of
 // replacing it, a handed-over subtitle file becomes the playing video's track, and the folder key
 // steps to the sibling folder; a list file named on the command line plays its entries in order
-// and tells of the ones it skipped. The clips are told apart by colour.
+// and tells of the ones it skipped; Escape closes the playing file and play brings it back. The clips are told apart by colour.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -157,6 +157,20 @@ TEST(PlaylistDrops, AListFileOnTheCommandLinePlaysItsEntriesInOrderAndTellsOfThe
     // The short first entry plays out and the next one follows by itself.
     EXPECT_TRUE(run.shows(is_blue, "playlist_list_second.png")) << read_text(run.log);
     EXPECT_TRUE(wait_for_text(run.log, "opening playlist entry 2 of 2", 5s)) << read_text(run.log);
+    run.close();
+}
+
+TEST(PlaylistDrops, EscapeClosesThePlayingFileAndPlayResumesIt) {
+    TempDir media;
+    ListRun run(make_flat_clip(media.path(), "a.mkv", "red"));
+    ASSERT_TRUE(run.window) << read_text(run.log);
+    ASSERT_TRUE(run.shows(is_red, "playlist_escape_playing.png")) << read_text(run.log);
+    run.key("Escape");
+    EXPECT_TRUE(wait_for_text(run.log, "back request: closing '", 5s)) << read_text(run.log);
+    EXPECT_TRUE(run.shows([](Rgb c) { return !is_red(c); }, "playlist_escape_closed.png")) << read_text(run.log);
+    run.key("space");
+    EXPECT_TRUE(wait_for_text(run.log, "resuming [1/1] from the StartScreen", 5s)) << read_text(run.log);
+    EXPECT_TRUE(run.shows(is_red, "playlist_escape_resumed.png")) << read_text(run.log);
     run.close();
 }
 

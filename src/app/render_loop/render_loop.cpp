@@ -4,6 +4,7 @@
 #include "app/render_loop/depth/picture_colour.h"
 #include "app/render_loop/frame_view/frame_view.h"
 #include "app/render_loop/internal/phases.h"
+#include "app/render_loop/lifecycle/back_request.h"
 #include "app/render_loop/library/library.h"
 #include "app/render_loop/playback/playback.h"
 #include "app/render_loop/presenter/presenter.h"
@@ -91,10 +92,12 @@ Result<void> start_up(Loop& loop) {
 
 // ---- One iteration per displayed frame: the phases in their fixed order ----------------------------
 
-// Frame start, the player commands, game controllers, and the window's display and surface.
+// Frame start, the player commands (a back request answered), game controllers, and the window's display and surface.
 void begin_frame(Loop& loop) {
     presenter::loop_head(loop.presenter, loop.frame, loop.state);
-    take_player_commands(loop.commands, loop.settings, loop.library, loop.playback, loop.state);
+    if (take_player_commands(loop.commands, loop.settings, loop.library, loop.playback, loop.state))
+        lifecycle::handle_back_request(loop.library, loop.playback, loop.presenter.video, loop.frame, loop.depth, loop.shell,
+                                       loop.state);
     ui_layer::take_controller_input(loop.ui.gamepad, loop.shell, loop.state);
     presenter::follow_display_and_surface(loop.presenter, loop.frame, loop.shell, loop.state, loop.ui.draw().renderer);
 }
