@@ -3,7 +3,8 @@
 // convergence steps (Alt+Up) move the red and the cyan bar apart by the shift the view maths
 // give; the display's eye swap exchanges them; the zoom keys and a drag of the pointer move them
 // as the framing says; the R key lays them down. A flat clip made 3D by the test depth model
-// shows more disparity with more 3D strength and none at strength 0.
+// shows more disparity with more 3D strength and none at strength 0. A colour-plus-depth clip and
+// a photo with a depth side file show two different eyes from their own depth, with no model.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -205,6 +206,67 @@ TEST(ViewControls, MoreStrengthWidensAFlatClipsDisparityAndNoneMakesTheEyesEqual
     EXPECT_NEAR(none, 0.0, 0.2);
     run.x.request_close(*run.window);
     run.nuvra->wait_exit(20s);
+}
+
+// ---- Depth the source brings ------------------------------------------------------------------
+
+// A run in depth-driven red-cyan over the whole screen with no depth model in place: whatever
+// disparity shows comes from the depth the source carries.
+struct CarriedDepthRun : WindowedRun {
+    CarriedDepthRun(const fs::path& media, const std::string& format) {
+        start(R"({"output_mode_windowed": "anaglyph", "anaglyph_preset": "red-cyan-true", "window_x": 0, "window_y": 0,
+                  "window_w": 1280, "window_h": 720, "default_input_format": {"format": ")" + format +
+                  R"(", "projection": "flat"}, "two_d_default": "convert-to-3d", "max_disparity": 0.01})",
+              {media.string()}, "info,nuvra::app::render_loop::depth=debug");
+    }
+    ~CarriedDepthRun() {
+        if (window) x.request_close(*window);
+        if (nuvra) nuvra->wait_exit(20s);
+    }
+    // The cyan copy's centre less the red copy's, once two screenshots agree.
+    double disparity(const std::string& png) {
+        double last = 1e9;
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            std::this_thread::sleep_for(250ms);
+            const Screenshot shot = x.screenshot();
+            const double red = bar_centre(shot, *window, 200, 0), cyan = bar_centre(shot, *window, 200, 1);
+            if (red < 0 || cyan < 0) continue;
+            const double now = cyan - red;
+            if (std::abs(now - last) < 0.1 && std::abs(now) > 0.5) {
+                shot.save_png(test_output_dir() / png);
+                return now;
+            }
+            last = now;
+        }
+        x.screenshot().save_png(test_output_dir() / png);
+        return last;
+    }
+};
+
+constexpr const char* kBlockPicture = "color=0x202020:s=640x360,drawbox=x=200:y=0:w=240:h=360:color=white:t=fill";
+constexpr const char* kBlockDepth = "color=black:s=640x360,drawbox=x=200:y=0:w=240:h=360:color=white:t=fill";
+
+TEST(ViewControls, AColourPlusDepthClipAndAPhotoWithADepthSideFileShowTheirOwnDepth) {
+    TempDir media;
+    const fs::path clip = media.path() / "block_rgbd.mkv";
+    ASSERT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", std::string(kBlockPicture) + ",format=yuv444p[c];" + kBlockDepth +
+                                                     ",format=yuv444p[d];[c][d]hstack",
+                            "-t", "60", "-r", "25", "-pix_fmt", "yuv444p", "-c:v", "libx264", "-preset", "ultrafast", "-qp",
+                            "0", clip.string()}));
+    const fs::path photo = media.path() / "block.png";
+    ASSERT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", kBlockPicture, "-frames:v", "1", photo.string()}));
+    ASSERT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", kBlockDepth, "-frames:v", "1", (media.path() / "block.depth.png").string()}));
+    {
+        CarriedDepthRun run(clip, "rgbd");
+        ASSERT_TRUE(run.window) << read_text(run.log);
+        EXPECT_GT(std::abs(run.disparity("view_controls_rgbd.png")), 0.5) << read_text(run.log);
+    }
+    {
+        CarriedDepthRun run(photo, "depth-driven");
+        ASSERT_TRUE(run.window) << read_text(run.log);
+        EXPECT_TRUE(wait_for_text(run.log, "depth sidecar: using block.depth.png", 30s)) << read_text(run.log);
+        EXPECT_GT(std::abs(run.disparity("view_controls_side_depth.png")), 0.5) << read_text(run.log);
+    }
 }
 
 }  // namespace
