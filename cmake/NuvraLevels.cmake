@@ -75,7 +75,7 @@ set(NUVRA_SAME_LEVEL
   native/display>gpu native/display>gpu/queue_gate
   app/render_loop/control>app/render_loop/view
   ffmpeg_util>audio/bridge video>ffmpeg_util video>audio/bridge video>input/resilient_file video>media_title video>media_title/matroska_edition
-  video>input/matroska_chapters video/splat>input/archive
+  video>input/matroska_chapters video/splat>input/archive video>input/archive
   video>input/udf video>detection video>video/dvd
   video/dvd>input/udf video/dvd>input/archive video/dvd>input/resilient_file video/dvd>ffmpeg_util
   audio/endpoint/pulse>audio/endpoint audio/output>audio audio/output>audio/endpoint

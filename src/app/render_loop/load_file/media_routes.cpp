@@ -120,7 +120,11 @@ SourceResult open_audio_file(RouteInput input) {
 }
 
 SourceResult open_unknown_as_video(RouteInput input) {
-    auto opened = video::open_video_source(video::OpenRequest{.locator = input.path.string()}, input.context.options.decode);
+    // A file inside another (an archive member, a motion photo's video) cannot be opened by name
+    // by the sound player: the video's demultiplexer feeds its sound.
+    auto bridge = input::archive::is_virtual_media_path(input.path) ? bridge_for(fed_audio::SourceOrigin::Stream) : nullptr;
+    auto opened = video::open_video_source(video::OpenRequest{.locator = input.path.string()}, input.context.options.decode,
+                                           std::move(bridge));
     if (opened) return video_of(std::move(opened));
     const video::VideoOpenError& failure = opened.error();
     if (failure.is_source(video::VideoSourceError::Kind::NoVideoStream)) {
