@@ -99,7 +99,7 @@ set(NUVRA_SAME_LEVEL
   video/image_filter>gpu video/image_filter>gpu/queue_gate video/image_filter>color
   video/image_filter>color/vision_deficiency color/vision_deficiency>color
   subtitle>input/language subtitle/ttml>subtitle
-  subtitle/decoder>subtitle subtitle/decoder>ffmpeg_util subtitle/decoder>subtitle/bridge
+  subtitle/decoder>subtitle subtitle/decoder>ffmpeg_util subtitle/decoder>input/archive subtitle/discovery>input/archive subtitle/decoder>subtitle/bridge
   subtitle/discovery>input/sidecar_scan subtitle/discovery>ffmpeg_util subtitle/discovery>subtitle
   subtitle/discovery>subtitle/ttml
   subtitle/manager>subtitle subtitle/manager>subtitle/discovery subtitle/manager>subtitle/decoder
