@@ -74,6 +74,25 @@ bool spawn_folder_request(std::shared_ptr<SharedWindowState> state, std::uint8_t
     });
 }
 
+bool spawn_file_request(std::shared_ptr<SharedWindowState> state, FilesPicked picked) {
+    if (!take_dialog_gate(*state)) {
+        NUVRA_LOG_DEBUG(kDialogTarget, "open dialog: another native dialog is open");
+        return false;
+    }
+    return run_dialog_thread(state, "open dialog", [picked = std::move(picked)] {
+        auto answer = services::pick_open_files({});
+        if (!answer) {
+            NUVRA_LOG_WARN(kDialogTarget, "open dialog: cannot show the picker: {}", answer.error().text());
+            return;
+        }
+        if (answer->paths.empty()) {
+            NUVRA_LOG_DEBUG(kDialogTarget, "open dialog: closed without a pick (cancelled)");
+            return;
+        }
+        picked(std::move(answer->paths));
+    });
+}
+
 bool spawn_folder_picker(std::shared_ptr<SharedWindowState> state) {
     if (!take_dialog_gate(*state)) {
         NUVRA_LOG_DEBUG(kFolderTarget, "save folder: another native dialog is open");

@@ -1,5 +1,5 @@
 // The program's native dialogs, each on an unnamed thread of its own so that the render loop never
-// waits for the user: the folder picker of the open-folder request, the picker of the fixed save
+// waits for the user: the file and folder pickers of the open requests, the picker of the fixed save
 // folder and the save dialog of an export's target. One native dialog at a time for the whole
 // process: a request while `native_dialog_open` is set is dropped, and the dialog's thread clears
 // the flag as the last thing it does. The dialog threads keep the state alive while they run.
@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace nuvra::native::shell {
 
@@ -22,6 +23,12 @@ using FolderPicked = std::function<void(const std::filesystem::path& folder, boo
 // The folder dialog with its "include subfolders" check box; `pass_through` is handed back with
 // the pick. False when another dialog is open or the thread could not start (nothing opens).
 bool spawn_folder_request(std::shared_ptr<SharedWindowState> state, std::uint8_t pass_through, FolderPicked picked);
+
+// Called on the dialog's thread with the picked files (one or more) after a successful pick only.
+using FilesPicked = std::function<void(std::vector<std::filesystem::path> files)>;
+
+// The open-files dialog. False when another dialog is open or the thread could not start.
+bool spawn_file_request(std::shared_ptr<SharedWindowState> state, FilesPicked picked);
 
 // The picker of the fixed save folder: it starts in the current fixed folder, and a pick becomes
 // the fixed folder (`save_folder_fixed_changes` counts it, so the loop saves the settings).

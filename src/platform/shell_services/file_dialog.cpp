@@ -157,11 +157,12 @@ std::variant<DialogAnswer, PortalAbsent, Error> ask_portal(const char* method, c
         } else if (waiter.response == 0) {
             DialogAnswer answer{.route = DialogRoute::Portal};
             GVariant* uris = g_variant_lookup_value(waiter.results.get(), "uris", G_VARIANT_TYPE("as"));
-            if (uris && g_variant_n_children(uris) > 0) {
-                const gchar* first = nullptr;
-                g_variant_get_child(uris, 0, "&s", &first);
-                answer.path = path_of_uri(first);
+            for (gsize i = 0; uris && i < g_variant_n_children(uris); ++i) {
+                const gchar* uri = nullptr;
+                g_variant_get_child(uris, i, "&s", &uri);
+                if (auto path = path_of_uri(uri)) answer.paths.push_back(std::move(*path));
             }
+            if (!answer.paths.empty()) answer.path = answer.paths.front();
             if (uris) g_variant_unref(uris);
             GVariant* choices = g_variant_lookup_value(waiter.results.get(), "choices", G_VARIANT_TYPE("a(ss)"));
             if (choices) {
@@ -203,10 +204,19 @@ Result<DialogAnswer> ask_zenity(std::vector<std::string> arguments) {
     const int code = WEXITSTATUS(status);
     if (code == 1) return DialogAnswer{.route = DialogRoute::Zenity};
     if (code != 0) return fail("zenity failed with exit code " + std::to_string(code));
-    std::string text = output ? output.get() : "";
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    if (text.empty()) return fail("zenity answered without a path");
-    return DialogAnswer{.path = std::filesystem::path(text), .route = DialogRoute::Zenity};
+    // One path a line (several only from a dialog that lets the user pick several).
+    DialogAnswer answer{.route = DialogRoute::Zenity};
+    std::string_view text = output ? output.get() : "";
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty()) answer.paths.emplace_back(std::string(line));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    }
+    if (answer.paths.empty()) return fail("zenity answered without a path");
+    answer.path = answer.paths.front();
+    return answer;
 }
 
 Result<DialogAnswer> portal_then_zenity(const char* method, const std::string& title, const std::string& owner,
@@ -275,6 +285,18 @@ Result<DialogAnswer> pick_save_path(const SaveDialogRequest& request) {
         zenity.push_back("--filename=" + (request.start_folder ? with_trailing_slash(start) : std::string()) + request.proposed_name);
     if (!request.extension.empty()) zenity.push_back("--file-filter=" + request.extension + " | " + pattern);
     return portal_then_zenity("SaveFile", request.title, request.owner, &options, std::move(zenity), "save dialog");
+}
+
+Result<DialogAnswer> pick_open_files(const OpenFilesDialogRequest& request) {
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&options, "{sv}", "modal", g_variant_new_boolean(TRUE));
+    g_variant_builder_add(&options, "{sv}", "multiple", g_variant_new_boolean(TRUE));
+    if (request.start_folder) g_variant_builder_add(&options, "{sv}", "current_folder", bytes_with_nul(*request.start_folder));
+    std::vector<std::string> zenity{"zenity", "--file-selection", "--multiple", "--separator=\n"};
+    if (!request.title.empty()) zenity.push_back("--title=" + request.title);
+    if (request.start_folder) zenity.push_back("--filename=" + with_trailing_slash(*request.start_folder));
+    return portal_then_zenity("OpenFile", request.title, request.owner, &options, std::move(zenity), "open dialog");
 }
 
 }  // namespace nuvra::platform::shell_services

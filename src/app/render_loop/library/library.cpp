@@ -160,8 +160,18 @@ void dispatch_open_requests(Library& library, playback::Playback& playback, Stat
 void take_open_dialog_request(const std::shared_ptr<State>& state, const Settings& settings) {
     if (settings.current().browser.file_dialog != settings::FileDialogKind::System) return;  // for the built-in browser
     using native::shell::OpenDialogKind;
-    if (!state->ui.open_dialog_request.take_if([](OpenDialogKind kind) { return kind == OpenDialogKind::Folder; })) return;
+    const std::optional<OpenDialogKind> kind = state->ui.open_dialog_request.take();
+    if (!kind) return;
     State* inbox_state = state.get();  // kept alive by the dialog's thread
+    if (*kind == OpenDialogKind::File) {
+        native::shell::spawn_file_request(state, [inbox_state](std::vector<std::filesystem::path> files) {
+            NUVRA_LOG_INFO(kLogTarget, "open dialog: {} file(s) picked", files.size());
+            native::shell::OpenRequest request;
+            for (const std::filesystem::path& file : files) request.entries.push_back({.text = file.string()});
+            inbox_state->inbox.push(std::move(request));
+        });
+        return;
+    }
     native::shell::spawn_folder_request(state, 0, [inbox_state](const std::filesystem::path& folder, bool subfolders,
                                                                 std::uint8_t) {
         NUVRA_LOG_INFO_F(kLogTarget, ({{"folder", folder.string()}, {"subfolders", subfolders}}), "folder picked");

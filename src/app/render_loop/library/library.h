@@ -42,7 +42,7 @@ void resume_after_relaunch(Library& library, playback::Playback& playback, nativ
 void dispatch_open_requests(Library& library, playback::Playback& playback, native::shell::SharedWindowState& state,
                             const control::SettingsInForce& settings);
 // With the system's dialogs chosen in the settings, an open-folder request (Ctrl+F) opens the
-// desktop's folder dialog on its own thread; the picked folder comes back as an open request.
+// desktop's file or folder dialog on its own thread; what is picked comes back as an open request.
 void take_open_dialog_request(const std::shared_ptr<native::shell::SharedWindowState>& state,
                               const control::SettingsInForce& settings);
 // A list file the open read: its entries take its place in the playlist (appended when it was not
