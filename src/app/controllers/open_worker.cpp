@@ -1,7 +1,6 @@
 #include "app/controllers/open_worker.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstring>
 
@@ -12,6 +11,7 @@ extern "C" {
 #include <fmt/core.h>
 
 #include "app/controllers/motion_photo.h"
+#include "app/render_loop/load_file/extensions.h"
 #include "core/ascii.h"
 #include "core/url/url.h"
 #include "ffmpeg_util/media_input.h"
@@ -27,11 +27,6 @@ constexpr std::size_t kMaxChapterTracks = 99;
 namespace list_file = playlist::list_file;
 using render_loop::load_file::LoadError;
 
-constexpr std::array<std::string_view, 53> kAudioExtensions{
-    "mp3", "flac", "opus", "m4a", "aac", "ogg", "oga", "wav", "wma", "ac3", "eac3", "ec3", "dts", "dtshd",
-    "thd", "mka", "aif", "aifc", "aiff", "caf", "m4b", "alac", "ape", "tak", "tta", "wv", "dsf", "dff",
-    "amr", "awb", "au", "snd", "mpc", "spx", "voc", "w64", "mp2", "mp1", "aa", "aax", "mpa", "m2a",
-    "weba", "ra", "oma", "aa3", "omg", "shn", "mlp", "xwma", "qcp", "gsm", "qoa"};
 
 OpenHandOver failed_list(std::uint64_t generation, const std::string& path, std::string message) {
     OpenHandOver hand_over{.generation = generation, .path = path};
@@ -156,11 +151,6 @@ bool edition_parts_elsewhere(const std::string& path) {
 
 }  // namespace
 
-bool has_audio_extension(std::string_view path) {
-    const auto extension = ascii::lowercase_extension(path);
-    return extension && std::ranges::find(kAudioExtensions, *extension) != kAudioExtensions.end();
-}
-
 OpenHandOver playlist_open_result(std::uint64_t generation, const std::string& path, list_file::ListReadResult read) {
     if (read.entries.empty()) {
         NUVRA_LOG_WARN(kLogTarget, "playlist file {} names nothing playable ({} entr(ies) skipped)", path, read.skipped);
@@ -177,7 +167,7 @@ OpenHandOver run_open_worker(const std::string& locator, std::uint64_t generatio
     const bool stream = url::is_stream_locator(locator);
     if (list_file::is_list_file_path(locator))
         if (auto listed = read_list_file(locator, generation)) return std::move(*listed);
-    if (!facts.clip && !stream && has_audio_extension(locator))
+    if (!facts.clip && !stream && render_loop::load_file::is_audio_extension(locator))
         if (auto tracks = read_own_track_list(locator, generation)) return std::move(*tracks);
     if (!facts.skip_motion_photo && !stream)
         if (auto motion = open_motion_photo(locator, generation, context)) return std::move(*motion);

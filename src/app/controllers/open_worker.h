@@ -27,7 +27,4 @@ OpenHandOver run_open_worker(const std::string& locator, std::uint64_t generatio
 OpenHandOver playlist_open_result(std::uint64_t generation, const std::string& path,
                                   playlist::list_file::ListReadResult read);
 
-// The 53 sound extensions whose files may list their own tracks, lower case without the dot.
-bool has_audio_extension(std::string_view path);
-
 }  // namespace nuvra::app::controllers

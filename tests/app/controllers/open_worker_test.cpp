@@ -74,12 +74,5 @@ TEST(OpenWorker, AListOfMissingFilesFailsAsNamingNothingPlayable) {
     EXPECT_EQ(notice.message, "the playlist names nothing that can be played");
 }
 
-TEST(OpenWorker, TheSoundExtensionsAreTheListedOnesInAnyCase) {
-    EXPECT_TRUE(has_audio_extension("/music/a.FLAC"));
-    EXPECT_TRUE(has_audio_extension("b.qoa"));
-    EXPECT_FALSE(has_audio_extension("c.mkv"));
-    EXPECT_FALSE(has_audio_extension("flac"));
-}
-
 }  // namespace
 }  // namespace nuvra::app::controllers
