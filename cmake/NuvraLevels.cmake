@@ -64,7 +64,7 @@ set(NUVRA_LEVEL_app
   app/render_loop/presenter app/render_loop/ui_layer app/render_loop/playback app/render_loop/depth
   app/render_loop/library app/render_loop/audio_device app/render_loop/chapters app/render_loop/entry_end
   app/render_loop/file_commits app/render_loop/playback_watch app/render_loop/drops app/render_loop/segmentation_drop
-  app/render_loop/ambient app/render_loop/perf_test app/toasts perf
+  app/render_loop/ambient app/render_loop/perf_test app/render_loop/frame_view app/render_loop/lifecycle app/toasts perf
   app/render_loop/ui_pass app/render_loop/panel_windows)
 
 set(NUVRA_LEVEL_main
@@ -78,7 +78,7 @@ set(NUVRA_SAME_LEVEL
   native/display>gpu native/display>gpu/queue_gate
   app/render_loop/control>app/render_loop/view
   ffmpeg_util>audio/bridge video>ffmpeg_util video>audio/bridge video>input/resilient_file video>media_title video>media_title/matroska_edition
-  video>input/matroska_chapters video/splat>input/archive
+  video>input/matroska_chapters video/splat>input/archive video>input/archive
   video>input/udf video>detection video>video/dvd
   video/dvd>input/udf video/dvd>input/archive video/dvd>input/resilient_file video/dvd>ffmpeg_util
   audio/endpoint/pulse>audio/endpoint audio/output>audio audio/output>audio/endpoint
@@ -111,7 +111,7 @@ set(NUVRA_SAME_LEVEL
   video/image_filter>gpu video/image_filter>gpu/queue_gate video/image_filter>color
   video/image_filter>color/vision_deficiency color/vision_deficiency>color
   subtitle>input/language subtitle/ttml>subtitle
-  subtitle/decoder>subtitle subtitle/decoder>ffmpeg_util subtitle/decoder>subtitle/bridge
+  subtitle/decoder>subtitle subtitle/decoder>ffmpeg_util subtitle/decoder>input/archive subtitle/discovery>input/archive subtitle/decoder>subtitle/bridge
   subtitle/discovery>input/sidecar_scan subtitle/discovery>ffmpeg_util subtitle/discovery>subtitle
   subtitle/discovery>subtitle/ttml
   subtitle/manager>subtitle subtitle/manager>subtitle/discovery subtitle/manager>subtitle/decoder
@@ -152,6 +152,12 @@ set(NUVRA_SAME_LEVEL
   app/render_loop/ui_pass>app/render_loop/control app/render_loop/ui_pass>app/render_loop/panel_windows
   app/render_loop/ui_pass>app/render_loop/load_file
   app/render_loop/panel_windows>app/render_loop/presenter app/render_loop/panel_windows>app/render_loop/ui_layer
+  app/render_loop>app/render_loop/frame_view app/render_loop>app/render_loop/lifecycle
+  app/render_loop/lifecycle>app/render_loop/library app/render_loop/lifecycle>app/render_loop/playback
+  app/render_loop/lifecycle>app/render_loop/presenter app/render_loop/lifecycle>app/render_loop/depth
+  app/render_loop/frame_view>app/render_loop/presenter app/render_loop/frame_view>app/render_loop/playback
+  app/render_loop/frame_view>app/render_loop/view app/render_loop/frame_view>app/render_loop/control
+  app/render_loop/frame_view>app/render_loop/load_file
   app/render_loop/presenter>app/render_loop/control app/render_loop/presenter>app/render_loop/view
   app/render_loop/ui_layer>app/render_loop/presenter app/render_loop/ui_layer>app/render_loop/control
   app/render_loop/playback>app/render_loop/presenter app/render_loop/playback>app/render_loop/control

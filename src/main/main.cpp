@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/controllers/motion_photo.h"
 #include "app/render_loop/render_loop.h"
 #include "appdata/appdata.h"
 #include "launch/launch.h"
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
         log::flush_logging();
         return main::kExitHeadless;
     }
+    app::controllers::install_motion_photo_locator();  // before any thread reads media
     main::accept_open_verb_arguments(args);
     const launch::LaunchRequest request = launch::launch_request_from_command_line(args);
     main::wait_for_previous_copies();

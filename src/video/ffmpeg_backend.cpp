@@ -17,6 +17,7 @@ extern "C" {
 #include "ffmpeg_util/audio_feed.h"
 #include "ffmpeg_util/media_input.h"
 #include "ffmpeg_util/timestamps.h"
+#include "input/archive/path_forms.h"
 #include "logging/logging.h"
 #include "media_title/matroska_edition/matroska_edition.h"
 #include "video/decoder_backend.h"
@@ -476,6 +477,48 @@ std::expected<std::unique_ptr<DecoderBackend>, VideoOpenError> open_ffmpeg_backe
     return std::unique_ptr<DecoderBackend>(std::move(backend));
 }
 
+namespace {
+
+// The bytes of a file that FFmpeg cannot open by name: an archive member, a motion photo's video.
+class MediaReaderByteSource final : public ffmpeg_util::CustomByteSource {
+public:
+    explicit MediaReaderByteSource(input::archive::MediaReaderPtr reader) : reader_(std::move(reader)) {}
+    int read(std::uint8_t* buffer, int size) override {
+        if (size <= 0) return AVERROR_EOF;
+        auto got = reader_->read(std::span(buffer, static_cast<std::size_t>(size)));
+        if (!got) {
+            NUVRA_LOG_DEBUG(kLogTarget, "video: reading the contained file failed: {}", got.error().text());
+            return AVERROR(EIO);
+        }
+        return *got == 0 ? AVERROR_EOF : static_cast<int>(*got);
+    }
+    std::int64_t seek_to(std::int64_t offset) override {
+        if (offset < 0) return -1;
+        auto at = reader_->seek(input::archive::SeekOrigin::Start, offset);
+        return at ? static_cast<std::int64_t>(*at) : -1;
+    }
+    std::int64_t size() override {
+        auto length = reader_->stream_len();
+        return length ? static_cast<std::int64_t>(*length) : -1;
+    }
+
+private:
+    input::archive::MediaReaderPtr reader_;
+};
+
+// A local locator that names no file of its own (a member of an archive, the video inside a
+// motion photo) is read through the file-access layer; every other one FFmpeg opens by name.
+AvResult<ffmpeg_util::MediaInput> open_locator(const std::string& locator, const InputOptions& options) {
+    if (options.mode != OpenMode::Plain || !input::archive::is_virtual_media_path(locator) ||
+        input::archive::is_dvd_virtual_name(locator))
+        return open_input(locator, options);
+    auto reader = input::archive::open_media_reader(locator);
+    if (!reader) return std::unexpected(ffmpeg_util::AvError{.code = AVERROR(EIO), .message = reader.error().text()});
+    return ffmpeg_util::open_custom_input(std::make_unique<MediaReaderByteSource>(std::move(*reader)), locator, options);
+}
+
+}  // namespace
+
 std::expected<std::unique_ptr<DecoderBackend>, VideoOpenError> open_file_backend(
     const OpenRequest& request, const DecodeOptions& options, std::shared_ptr<audio::bridge::AudioBridge> bridge) {
     InputOptions input_options{
@@ -483,7 +526,7 @@ std::expected<std::unique_ptr<DecoderBackend>, VideoOpenError> open_file_backend
         .request_headers = request.request_headers,
         .forced_format = request.forced_format,
     };
-    auto input = open_input(request.locator, input_options);
+    auto input = open_locator(request.locator, input_options);
     if (!input) {
         return std::unexpected(from_av_error(input.error()));
     }

@@ -1,6 +1,7 @@
 // Opening media in the running program on a private X display: a side-by-side video named on the
 // command line plays packed for the output mode of the settings, and a dropped file joins the
 // playing list. The eyes are told apart by colour. A dropped folder's files join it in name order.
+// A motion photo plays the video inside it.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -156,6 +157,44 @@ TEST(MediaOpen, AnMpoPhotoShowsItsTwoViewsInTheOutputPacking) {
     expect_yellow_left_blue_right(run, "media_open_mpo.png");
     const std::string log = read_text(run.log);
     EXPECT_NE(log.find("mpo: 2 images, stereo_pair=(0, 1)"), std::string::npos) << log;
+    ASSERT_TRUE(run.x.request_close(*run.window));
+    EXPECT_EQ(run.nuvra->wait_exit(20s), std::optional<int>(0)) << read_text(run.log);
+}
+
+// A red JPEG carrying a blue video after its picture, pointed at by its XMP (the micro-video form:
+// the video's offset from the end of the file).
+fs::path make_motion_photo(const fs::path& folder) {
+    const fs::path jpeg = folder / "still.jpg", mp4 = folder / "inside.mp4";
+    EXPECT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "color=red:s=640x360", "-frames:v", "1", jpeg.string()}));
+    EXPECT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "color=blue:s=640x360:r=25", "-t", "60", "-pix_fmt", "yuv420p", "-c:v",
+                            "libx264", "-preset", "ultrafast", "-movflags", "+faststart", mp4.string()}));
+    const std::string photo = read_text(jpeg), video = read_text(mp4);
+    const std::string xmp = std::string("http://ns.adobe.com/xap/1.0/") + '\0' +
+                            R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">)"
+                            R"(<rdf:Description xmlns:GCamera="http://ns.google.com/photos/1.0/camera/" GCamera:MicroVideo="1" )"
+                            R"(GCamera:MicroVideoOffset=")" + std::to_string(video.size()) + R"("/></rdf:RDF></x:xmpmeta>)";
+    const std::size_t segment = xmp.size() + 2;
+    const fs::path path = folder / "PXL_1.jpg";
+    std::ofstream(path, std::ios::binary) << photo.substr(0, 2) << "\xFF\xE1" << static_cast<char>(segment >> 8)
+                                          << static_cast<char>(segment & 0xFF) << xmp << photo.substr(2) << video;
+    return path;
+}
+
+TEST(MediaOpen, AMotionPhotoPlaysTheVideoInsideIt) {
+    TempDir media;
+    const fs::path photo = make_motion_photo(media.path());
+    PlayerRun run("mono-left", photo);
+    ASSERT_TRUE(run.window) << read_text(run.log);
+    const bool blue = run.wait_for(320, 120, is_blue);
+    run.x.screenshot().save_png(test_output_dir() / "media_open_motion_photo.png");
+    EXPECT_TRUE(blue) << describe(run.x.screenshot().at(run.window->x + 320, run.window->y + 120)) << "\n" << read_text(run.log);
+    EXPECT_TRUE(wait_for_text(run.log, "motion photo '" + photo.string() + "': playing its GoogleMicroVideo video", 5s))
+        << read_text(run.log);
+    // A silent video inside the photo brings no notice about its sound over the picture.
+    std::this_thread::sleep_for(1500ms);
+    const Screenshot later = run.x.screenshot();
+    later.save_png(test_output_dir() / "media_open_motion_photo_later.png");
+    EXPECT_TRUE(is_blue(later.at(run.window->x + 320, run.window->y + 250))) << describe(later.at(run.window->x + 320, run.window->y + 250));
     ASSERT_TRUE(run.x.request_close(*run.window));
     EXPECT_EQ(run.nuvra->wait_exit(20s), std::optional<int>(0)) << read_text(run.log);
 }

@@ -1,12 +1,14 @@
 // The playlist around a single opened file in the running program on a private X display: the
 // next-entry key opens the file beside it, a second start's file joins the playing list instead of
 // replacing it, a handed-over subtitle file becomes the playing video's track, and the folder key
-// steps to the sibling folder. The clips are told apart by colour.
+// steps to the sibling folder; a list file named on the command line plays its entries in order
+// and tells of the ones it skipped; Escape closes the playing file and play brings it back. The clips are told apart by colour.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "e2e/program_run.h"
+#include "support/run_tool.h"
 #include "support/temp_dir.h"
 
 namespace nuvra::test {
@@ -45,6 +47,17 @@ struct ListRun : WindowedRun {
         EXPECT_EQ(nuvra->wait_exit(20s), std::optional<int>(0)) << read_text(log);
     }
 };
+
+// Dark pixels in the lower half of a window showing a red picture: a notice card there.
+int notice_ink(const Screenshot& shot, const WindowInfo& window) {
+    int count = 0;
+    for (int y = window.height / 2; y < window.height * 9 / 10; ++y)
+        for (int x = window.width / 10; x < window.width * 9 / 10; ++x) {
+            const Rgb c = shot.at(window.x + x, window.y + y);
+            if (c.r < 100) ++count;
+        }
+    return count;
+}
 
 // White pixels in the band across the middle of the window, where the subtitle line stands.
 int line_ink(const Screenshot& shot, const WindowInfo& window) {
@@ -115,6 +128,49 @@ TEST(PlaylistDrops, TheFolderKeyStepsToTheNextSiblingFolderThatHoldsMedia) {
     run.key("ctrl+Next");
     EXPECT_TRUE(run.shows(is_blue, "playlist_drops_folder_stepped.png")) << read_text(run.log);
     EXPECT_TRUE(wait_for_text(run.log, "to '" + (media.path() / "3 three").string() + "', 1 entr(ies)", 5s)) << read_text(run.log);
+    run.close();
+}
+
+TEST(PlaylistDrops, AListFileOnTheCommandLinePlaysItsEntriesInOrderAndTellsOfTheSkippedOnes) {
+    TempDir media;
+    const fs::path first = media.path() / "first.mkv";
+    ASSERT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "color=red:s=640x360:r=25", "-t", "2", "-pix_fmt", "yuv420p", "-c:v",
+                            "libx264", "-preset", "ultrafast", first.string()}));
+    make_flat_clip(media.path(), "second.mkv", "blue");
+    const fs::path list = media.path() / "list.m3u";
+    std::ofstream(list) << "#EXTM3U\nfirst.mkv\nmissing.mkv\nsecond.mkv\n";
+
+    ListRun run(list);
+    ASSERT_TRUE(run.window) << read_text(run.log);
+    EXPECT_TRUE(wait_for_text(run.log, "playlist file " + list.string() + ": 2 entr(ies), 1 skipped", 10s)) << read_text(run.log);
+    ASSERT_TRUE(run.shows(is_red, "playlist_list_first.png")) << read_text(run.log);
+    // The skipped-entries notice over the first entry's red picture.
+    bool noticed = false;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!noticed && std::chrono::steady_clock::now() < deadline) {
+        const Screenshot shot = run.x.screenshot();
+        noticed = notice_ink(shot, *run.window) > 2000;
+        if (noticed) shot.save_png(test_output_dir() / "playlist_list_skipped_notice.png");
+        else std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(noticed) << read_text(run.log);
+    // The short first entry plays out and the next one follows by itself.
+    EXPECT_TRUE(run.shows(is_blue, "playlist_list_second.png")) << read_text(run.log);
+    EXPECT_TRUE(wait_for_text(run.log, "opening playlist entry 2 of 2", 5s)) << read_text(run.log);
+    run.close();
+}
+
+TEST(PlaylistDrops, EscapeClosesThePlayingFileAndPlayResumesIt) {
+    TempDir media;
+    ListRun run(make_flat_clip(media.path(), "a.mkv", "red"));
+    ASSERT_TRUE(run.window) << read_text(run.log);
+    ASSERT_TRUE(run.shows(is_red, "playlist_escape_playing.png")) << read_text(run.log);
+    run.key("Escape");
+    EXPECT_TRUE(wait_for_text(run.log, "back request: closing '", 5s)) << read_text(run.log);
+    EXPECT_TRUE(run.shows([](Rgb c) { return !is_red(c); }, "playlist_escape_closed.png")) << read_text(run.log);
+    run.key("space");
+    EXPECT_TRUE(wait_for_text(run.log, "resuming [1/1] from the StartScreen", 5s)) << read_text(run.log);
+    EXPECT_TRUE(run.shows(is_red, "playlist_escape_resumed.png")) << read_text(run.log);
     run.close();
 }
 

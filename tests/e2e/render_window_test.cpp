@@ -227,7 +227,7 @@ TEST(RenderWindow, KeysClicksAndTheWheelReachTheRenderSide) {
     EXPECT_EQ(run.nuvra->wait_exit(20s), std::optional<int>(0));
 }
 
-TEST(RenderWindow, F11EntersFullscreenAndLeavingRestoresTheRectangle) {
+TEST(RenderWindow, F11EntersFullscreenAndLeavingByF11OrEscapeRestoresTheRectangle) {
     ProgramRun run(kSavedRect);
     ASSERT_TRUE(run.ready()) << read_text(run.log);
     const std::string id = run.window_id();
@@ -241,6 +241,13 @@ TEST(RenderWindow, F11EntersFullscreenAndLeavingRestoresTheRectangle) {
     run.xdotool("windowfocus --sync " + id + " key F11");
     EXPECT_TRUE(run.wait_for_geometry(200, 150, 640, 400)) << read_text(run.log);
     EXPECT_TRUE(wait_for_text(run.log, "fullscreen=0", 10s));
+    EXPECT_TRUE(run.wait_for_colour(0, 0, kDesktop));
+
+    // Escape, the back request, leaves fullscreen too.
+    run.xdotool("windowfocus --sync " + id + " key F11");
+    ASSERT_TRUE(run.wait_for_geometry(0, 0, 1600, 900)) << read_text(run.log);
+    run.xdotool("windowfocus --sync " + id + " key Escape");
+    EXPECT_TRUE(run.wait_for_geometry(200, 150, 640, 400)) << read_text(run.log);
     EXPECT_TRUE(run.wait_for_colour(0, 0, kDesktop));
     ASSERT_TRUE(run.x.request_close(*run.window));
     EXPECT_EQ(run.nuvra->wait_exit(20s), std::optional<int>(0));

@@ -8,6 +8,7 @@
 
 #include "subtitle/decoder/decoder.h"
 #include "support/log_capture.h"
+#include "support/run_tool.h"
 #include "support/temp_dir.h"
 
 namespace nuvra::subtitle::decoder {
@@ -187,6 +188,9 @@ TEST(SupFiles, APgsFileIsIndexedDecodedAndSoughtThroughItsIndex) {
     EXPECT_EQ((*index)[2].first, ms(5'000));
     // A file cut inside a segment keeps what was read before.
     EXPECT_EQ(index_sup_bytes(std::span(bytes).first(static_cast<std::size_t>((*index)[2].second) + 5))->size(), 2u);
+    // The same file inside an archive is indexed alike.
+    ASSERT_TRUE(test::run_tool({"zip", "-q", "subs.zip", "track.sup"}, dir.path()));
+    EXPECT_EQ(index_sup_file(dir.path() / "subs.zip" / "track.sup"), index);
 
     auto reader = open_seekable_stream(path, 0);
     ASSERT_TRUE(reader) << reader.error().text();

@@ -128,6 +128,22 @@ TEST(SubtitleTracks, TtmlLyricsAndLegacyEncodedFilesAndALyricsTagBecomeTracks) {
     EXPECT_EQ(read(by_codec["subrip"]), "Está aquí, señor, mañana");
 }
 
+TEST(SubtitleTracks, LyricsInsideAnArchiveAreRead) {
+    test::TempDir dir;
+    write(dir.path() / "song.lrc", "[00:01.00]Packed line\n");
+    ASSERT_TRUE(test::run_tool({"zip", "-q", "album.zip", "song.lrc"}, dir.path()));
+    discovery::TrackListing listing;
+    ASSERT_TRUE(discovery::read_text_subtitle_file(listing, dir.path() / "album.zip" / "song.lrc", {}, std::nullopt));
+    ASSERT_EQ(listing.rows.size(), 1u);
+    EXPECT_TRUE(listing.rows[0].lyrics);
+    auto reader = decoder::open_cue_list(listing.sources.back().cue_lists.at(0));
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(first_text(*reader), "Packed line");
+    const auto missing = discovery::read_text_subtitle_file(listing, dir.path() / "album.zip" / "gone.lrc", {}, std::nullopt);
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().text().starts_with("lyrics file could not be read: ")) << missing.error().text();
+}
+
 TEST(SubtitleTracks, AVobSubDataFileIsReadThroughItsIndex) {
     test::TempDir dir;
     for (const char* name : {"a.idx", "a.sub", "a.en.srt"}) write(dir.path() / name, "");

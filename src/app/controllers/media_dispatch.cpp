@@ -1,7 +1,9 @@
 #include "app/controllers/media_dispatch.h"
 
+#include <algorithm>
 #include <thread>
 
+#include "ffmpeg_util/audio_probe.h"
 #include "logging/logging.h"
 
 namespace nuvra::app::controllers {
@@ -34,6 +36,34 @@ void start_timeline(OpenHandOver& hand_over, const std::string& locator, const O
     hand_over.timeline.emplace(std::move(*worker));
 }
 
+// A failure to open the picture that leaves the file's sound playable: the picture's own size or
+// pixel format, or a decoder stage that refused it (not an I/O or network failure).
+bool picture_undecodable(const render_loop::load_file::LoadError& error) {
+    const auto* video = error.get<video::VideoOpenError>();
+    if (!video) return false;
+    const std::string text = video->text();
+    if (text.find("source dims too small") != std::string::npos || text.find("unsupported source pixel format") != std::string::npos)
+        return true;
+    const auto step = video->step_label();
+    if (!step) return false;
+    static constexpr std::string_view kDecoderSteps[] = {"scaler init", "set view_ids", "open video decoder",
+                                                         "codec ctx from parameters"};
+    if (std::ranges::find(kDecoderSteps, *step) == std::end(kDecoderSteps)) return false;
+    const ErrorKind kind = video->to_error().kind;  // an I/O or network failure keeps the sound from playing too
+    return kind != ErrorKind::Io && kind != ErrorKind::NotFound && kind != ErrorKind::PermissionDenied && kind != ErrorKind::TimedOut;
+}
+
+// The file's sound alone, when it has a sound track; the hand-over is left as it was otherwise.
+bool fall_back_to_sound(OpenHandOver& hand_over, const std::string& locator) {
+    auto probe = ffmpeg_util::probe_audio_file(locator);
+    if (!probe) return false;
+    hand_over.first_frame = nullptr;
+    hand_over.result = render_loop::load_file::OpenedMedia{
+        render_loop::load_file::OpenedSource{OpenedAudioOnly{std::move(probe->stream), probe->duration}}, {}};
+    hand_over.sound_alone = true;
+    return true;
+}
+
 }  // namespace
 
 bool PendingOpenSlot::post(OpenHandOver hand_over) {
@@ -59,12 +89,20 @@ std::optional<OpenHandOver> PendingOpenSlot::take() {
 OpenHandOver dispatch_opened_media(const std::string& locator, std::uint64_t generation,
                                    const render_loop::load_file::OpenContext& context, std::chrono::milliseconds first_frame_wait) {
     OpenHandOver hand_over{.generation = generation, .path = locator, .result = render_loop::load_file::open_picked_item(locator, context)};
-    if (!hand_over.result) return hand_over;
+    if (!hand_over.result) {
+        const std::string failure = hand_over.result.error().message();
+        if (!picture_undecodable(hand_over.result.error()) || !fall_back_to_sound(hand_over, locator)) return hand_over;
+        NUVRA_LOG_WARN(kLogTarget, "'{}': the picture cannot be decoded ({}); playing the sound alone", locator, failure);
+    }
+    if (auto* video = std::get_if<OpenedVideo>(&hand_over.result->source)) {
+        hand_over.first_frame = first_frame_of(*video->source, first_frame_wait);
+        if (!hand_over.first_frame && fall_back_to_sound(hand_over, locator))
+            NUVRA_LOG_WARN(kLogTarget, "'{}': the picture yielded no frame; playing the sound alone", locator);
+    }
     auto& source = hand_over.result->source;
     bool has_sound = false;
     audio::player::AudioOpenOptions options;
     if (auto* video = std::get_if<OpenedVideo>(&source)) {
-        hand_over.first_frame = first_frame_of(*video->source, first_frame_wait);
         // A source that feeds its sound through an audio bridge gets its player from the render
         // loop; for the others the player opens the file's sound itself.
         has_sound = !video->source->audio_bridge();

@@ -13,12 +13,20 @@
 #include <string>
 
 #include "app/render_loop/load_file/opener.h"
+#include "playlist/list_file/reading.h"
 #include "audio/analysis/timeline/timeline.h"
 #include "audio/player/player.h"
 #include "core/result.h"
 #include "video/video_source.h"
 
 namespace nuvra::app::controllers {
+
+// The entries of a list file (or of a sound file's own track list) that the open read instead of
+// opening it, and how many of its items gave none.
+struct ListedEntries {
+    std::vector<playlist::PlaylistEntry> entries;
+    std::uint64_t skipped = 0;
+};
 
 // One finished open on its way to the render thread.
 struct OpenHandOver {
@@ -30,6 +38,12 @@ struct OpenHandOver {
     // A sound file's whole-track analysis, running; none for other media or when it could not
     // start. Dropping the hand-over stops it.
     std::optional<audio::analysis::timeline::TimelineWorker> timeline;
+    // Set when the locator was read as a list: its entries take its place in the playlist, and
+    // `result` holds nothing to install.
+    std::optional<ListedEntries> list;
+    bool motion_photo = false;  // the media is the video inside a motion photo
+    bool sound_alone = false;   // the file's picture cannot be had: only its sound plays
+    bool edition_parts_elsewhere = false;  // the Matroska edition that plays skips parts in other files
 };
 
 // Keeps the newest hand-over: a post replaces an older generation and is dropped when the slot
@@ -46,8 +60,9 @@ private:
 };
 
 // Runs on the open worker: the open, the first frame (waiting up to `first_frame_wait`) and the
-// audio player of a video with sound or of a sound file, and a sound file's timeline worker.
-// Blocks for the whole open.
+// audio player of a video with sound or of a sound file, and a sound file's timeline worker. A
+// video whose picture cannot be decoded, or that yields no picture in that time, plays its sound
+// alone when it has one (`sound_alone`). Blocks for the whole open.
 OpenHandOver dispatch_opened_media(const std::string& locator, std::uint64_t generation,
                                    const render_loop::load_file::OpenContext& context,
                                    std::chrono::milliseconds first_frame_wait = std::chrono::seconds(10));

@@ -1,15 +1,15 @@
 // The player commands' phase: right after the loop head, what the commands asked for since the
 // last frame is taken, and the settings they changed go to the writer once they have settled;
 // a step to the next or previous entry opens that entry of the playlist; play on the start screen
-// resumes the list it kept; a disc menu request goes to the DVD navigation; the facts the
+// resumes the list it kept; a back request is handed on; a disc menu request goes to the DVD navigation; the facts the
 // commands read (position, length, whether pause applies) are published from the playing source.
 #include "app/render_loop/internal/phases.h"
 
 namespace nuvra::app::render_loop::internal {
 
-void take_player_commands(PlayerCommands& commands, control::SettingsInForce& settings, library::Library& library,
+bool take_player_commands(PlayerCommands& commands, control::SettingsInForce& settings, library::Library& library,
                           playback::Playback& playback, native::shell::SharedWindowState& state) {
-    if (!commands.control) return;
+    if (!commands.control) return false;
     const playlist::Playlist& list = library.playlist;
     control::PlayerFacts facts{.playlist_len = list.entries.size()};
     playback::describe_for_commands(playback, facts);
@@ -23,6 +23,7 @@ void take_player_commands(PlayerCommands& commands, control::SettingsInForce& se
     if (requests.folder_step != 0) library::step_to_sibling_folder(library, requests.folder_step);
     if (facts.media_open && requests.disc_menu_request != native::shell::DiscMenuRequest::None)
         playback::take_disc_menu_request(playback, state, settings, requests.disc_menu_request);
+    return requests.escape;
 }
 
 }  // namespace nuvra::app::render_loop::internal

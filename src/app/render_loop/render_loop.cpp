@@ -2,7 +2,9 @@
 
 #include "app/render_loop/depth/depth_loop.h"
 #include "app/render_loop/depth/picture_colour.h"
+#include "app/render_loop/frame_view/frame_view.h"
 #include "app/render_loop/internal/phases.h"
+#include "app/render_loop/lifecycle/back_request.h"
 #include "app/render_loop/library/library.h"
 #include "app/render_loop/panel_windows/panel_windows.h"
 #include "app/render_loop/playback/playback.h"
@@ -42,6 +44,7 @@ struct Loop {
     library::Library library;
     ui_pass::UiPassState pass;                // what the UI pass keeps between frames
     panel_windows::PanelWindows panel_windows;  // the detached panels' windows
+    frame_view::FrameView view;  // the user's view controls as the shown picture last took them
     PlayerCommands commands;
     presenter::FrameFacts frame;
     bool launch_has_file = false;  // the launch asked to open something at start
@@ -93,10 +96,12 @@ Result<void> start_up(Loop& loop) {
 
 // ---- One iteration per displayed frame: the phases in their fixed order ----------------------------
 
-// Frame start, the player commands, game controllers, and the window's display and surface.
+// Frame start, the player commands (a back request answered), game controllers, and the window's display and surface.
 void begin_frame(Loop& loop) {
     presenter::loop_head(loop.presenter, loop.frame, loop.state);
-    take_player_commands(loop.commands, loop.settings, loop.library, loop.playback, loop.state);
+    if (take_player_commands(loop.commands, loop.settings, loop.library, loop.playback, loop.state))
+        lifecycle::handle_back_request(loop.library, loop.playback, loop.presenter.video, loop.frame, loop.depth, loop.shell,
+                                       loop.state);
     ui_layer::take_controller_input(loop.ui.gamepad, loop.shell, loop.state);
     presenter::follow_display_and_surface(loop.presenter, loop.frame, loop.shell, loop.state, loop.ui.draw().renderer);
 }
@@ -119,7 +124,8 @@ void take_requests(Loop& loop) {
     ui_layer::lock_ui_for_launch(loop.playback.media.current.has_value(), loop.state);
     library::dispatch_open_requests(loop.library, loop.playback, loop.state, loop.settings);
     ui_layer::watch_input(loop.ui, loop.state);
-    playback::take_open_results(loop.playback, loop.presenter, loop.frame, loop.settings, loop.state);
+    if (auto listed = playback::take_open_results(loop.playback, loop.presenter, loop.frame, loop.settings, loop.state))
+        library::take_listed_entries(loop.library, loop.playback, std::move(*listed), loop.state, loop.settings);
     library::keep_playlist_order(loop.library, loop.playback, loop.frame, loop.state, loop.settings);
     library::follow_folders_and_playlist_edits(loop.library, loop.playback, loop.presenter.video, loop.frame, loop.state,
                                                loop.settings);
@@ -171,6 +177,14 @@ void run_ui(Loop& loop) {
     playback::show_subtitles(loop.playback, loop.presenter.video, loop.frame, loop.settings, loop.state);
 }
 
+// The picture's view: the pointer's share the UI left (a drag that pans the zoomed picture), then
+// the view controls handed to the video pipeline before the frame is composed.
+void apply_view(Loop& loop) {
+    frame_view::follow_pointer(loop.view, loop.state, loop.ui.draw().context, loop.shell.dpi_scale(), loop.settings);
+    frame_view::keep_frame_view(loop.view, loop.presenter.video, loop.playback.media, loop.presenter.surface.configured,
+                                loop.settings, loop.state, loop.frame);
+}
+
 // The frame composed and presented, the ring frame of the hand-off, and the pacing.
 void present(Loop& loop) {
     presenter::compose_and_present(loop.presenter, loop.frame, loop.shell, loop.state, loop.ui.draw());
@@ -185,6 +199,7 @@ void run_iteration(Loop& loop) {
     take_requests(loop);
     advance_sources(loop);
     run_ui(loop);
+    apply_view(loop);
     present(loop);
 }
 

@@ -18,6 +18,7 @@ extern "C" {
 #include "core/ascii.h"
 #include "core/url/url.h"
 #include "ffmpeg_util/media_input.h"
+#include "input/archive/path_forms.h"
 #include "core/fd.h"
 #include "core/text_encoding/text_encoding.h"
 #include "core/utf8.h"
@@ -178,15 +179,14 @@ Result<void> read_ttml_file(TrackListing& listing, const fs::path& path, const i
 
 Result<void> read_lrc_file(TrackListing& listing, const fs::path& path, const input::sidecar_scan::SubtitleTags& tags,
                            std::optional<std::string> charset) {
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(path, error);
-    if (error) return fail(ErrorKind::Io, fmt::format("lyrics file could not be read: {}", error.message()));
-    if (size > kMaxLyricsBytes)
-        return fail(ErrorKind::InvalidData, fmt::format("lyrics file of {} bytes is larger than a song's lines fill", size));
-    auto bytes = read_file(path);
+    const auto size = input::archive::virtual_file_len(path);  // also inside archives and disc images
+    if (!size) return fail(size.error().kind, fmt::format("lyrics file could not be read: {}", size.error().text()));
+    if (*size > kMaxLyricsBytes)
+        return fail(ErrorKind::InvalidData, fmt::format("lyrics file of {} bytes is larger than a song's lines fill", *size));
+    auto bytes = input::archive::read_file_bytes(path);
     if (!bytes) return fail(bytes.error().kind, fmt::format("lyrics file could not be read: {}", bytes.error().text()));
     std::string text;
-    const std::string_view raw = *bytes;
+    const std::string_view raw(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     if (raw.starts_with("\xEF\xBB\xBF")) text = raw.substr(3);
     else if (raw.starts_with("\xFF\xFE")) text = text_encoding::decode_utf16_bytes(raw.substr(2), false);
     else if (raw.starts_with("\xFE\xFF")) text = text_encoding::decode_utf16_bytes(raw.substr(2), true);

@@ -101,6 +101,7 @@ void follow_eye_size(State& s) {
 
 // The depth of a depth-driven view: its fades, its source and its refinement.
 void record_depth(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassTimer* timer) {
+    if (s.view.view_mode == ViewMode::Rgbd) record_carried_depth(s, encoder, timer);
     write_warp_frame(s);
     if (record_depth_source(s, encoder, timer)) record_stable_to_post(s, encoder, timer);
 }

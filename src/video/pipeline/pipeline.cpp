@@ -120,6 +120,13 @@ void VideoPipeline::set_source_crop(const std::array<float, 4>& rect) {
     internal::write_view_framing_uniforms(s);
 }
 
+void VideoPipeline::set_flat_view(float zoom, std::array<float, 2> pan) {
+    auto& s = *state_;
+    if (zoom == s.view.flat_zoom && pan == s.view.flat_pan) return;
+    s.inputs_changed = true;
+    internal::set_flat_view(s, zoom, pan);
+}
+
 void VideoPipeline::resize_output(PixelSize output) { internal::resize_output(*state_, output); }
 
 void VideoPipeline::apply_depth_settings(const DepthSettings& settings) {
@@ -180,6 +187,7 @@ std::optional<RenderTargetFailure> VideoPipeline::take_target_failure() { return
 PixelSize VideoPipeline::view_size() const { return state_->targets.view_size; }
 PixelSize VideoPipeline::eye_size() const { return state_->targets.eye_size; }
 PixelSize VideoPipeline::output_size() const { return state_->view.output_size; }
+PixelSize VideoPipeline::picture_eye_size() const { return internal::display_eye_size(*state_); }
 std::optional<std::uint64_t> VideoPipeline::pixel_budget() const { return state_->targets.pixel_budget; }
 ViewMode VideoPipeline::view_mode() const { return state_->view.view_mode; }
 OutputMode VideoPipeline::output_mode() const { return state_->view.output_mode; }

@@ -121,6 +121,9 @@ public:
     void set_mono_eye(std::uint8_t mono_eye);
     // The part of the stored picture shown, normalised (x, y, w, h).
     void set_source_crop(const std::array<float, 4>& rect);
+    // The flat view, applied where the eyes are packed for the output: `zoom` (1 fitted) about
+    // the output eye's centre, then `pan` (fractions of the output eye) moving what is seen.
+    void set_flat_view(float zoom, std::array<float, 2> pan);
     void resize_output(PixelSize output);
     void apply_depth_settings(const DepthSettings& settings);
     void apply_image_filter(const image_filter::ImageFilterParams& params);
@@ -184,6 +187,9 @@ public:
     PixelSize view_size() const;    // of the colour targets
     PixelSize eye_size() const;     // of the eye textures
     PixelSize output_size() const;
+    // The per-eye picture as it is meant to be seen: the layout's eye, the shown crop and the
+    // sample aspect, its sides exchanged for an odd number of quarter turns.
+    PixelSize picture_eye_size() const;
     std::optional<std::uint64_t> pixel_budget() const;
     ViewMode view_mode() const;
     OutputMode output_mode() const;

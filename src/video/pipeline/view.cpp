@@ -14,7 +14,9 @@ namespace {
 // Byte offsets in the output variants' uniform (OutputVariantUniform).
 constexpr std::uint64_t kShiftPair = 0;
 constexpr std::uint64_t kFraming = 8;
+constexpr std::uint64_t kFlatZoom = 24;
 constexpr std::uint64_t kLateRotation = 28;
+constexpr std::uint64_t kFlatPan = 32;
 constexpr std::uint64_t kViewOffsetScale = 160;
 constexpr std::uint64_t kSubmodes = 168;
 constexpr std::uint64_t kVariantWords = 176;
@@ -25,8 +27,6 @@ constexpr float kFramePackingEye = 0.4897959232330322f;  // 24/49 as the nearest
 constexpr float kFramePackingGap = 1.0f / 49.0f;
 
 constexpr std::size_t kSbs = 0, kTb = 1, kAnaglyph = 2, kInterleaved = 3, kMono = 4;
-
-
 
 std::array<std::uint32_t, 4> rotation_words(const State& s) {
     // The early rotation turns the picture before depth is estimated, for the views that make
@@ -285,6 +285,14 @@ void set_eye_flags(State& s, const EyeFlags& flags) {
         write_to_variants(s, kSubmodes, std::as_bytes(std::span(&word, 1)));
     }
     s.view.eye_flags.swap_requested = flags.swap_requested;
+}
+
+void set_flat_view(State& s, float zoom, std::array<float, 2> pan) {
+    if (zoom == s.view.flat_zoom && pan == s.view.flat_pan) return;
+    s.view.flat_zoom = zoom;
+    s.view.flat_pan = pan;
+    write_to_variants(s, kFlatZoom, std::as_bytes(std::span(&zoom, 1)));
+    write_to_variants(s, kFlatPan, std::as_bytes(std::span(pan)));
 }
 
 void resize_output(State& s, PixelSize output) {

@@ -97,8 +97,9 @@ struct DepthTarget {
     presenter::FrameFacts& frame;
 };
 
-void install(DepthTarget target, std::span<const std::uint8_t> map, std::uint32_t width, std::uint32_t height) {
-    if (auto installed = target.video.pipeline->install_depth_map(map, width, height, false); !installed)
+void install(DepthTarget target, std::span<const std::uint8_t> map, std::uint32_t width, std::uint32_t height,
+             bool from_source = false) {
+    if (auto installed = target.video.pipeline->install_depth_map(map, width, height, from_source); !installed)
         NUVRA_LOG_ERROR(kLog, "{}", installed.error().text());
     target.video.frame_due = true;
     target.frame.picture_changed = true;
@@ -111,6 +112,7 @@ void follow_source(DepthLoop& d, const PlayingMedia* playing) {
     if (!d.source.follow(path, opened_by)) return;
     d.shared->still_source = playing && load_file::kind_of(playing->media.source) == load_file::SourceKind::Still;
     d.still.reset();
+    d.carried_installed = false;
     d.last_kicked_time = INT64_MIN;
     d.last_shown_time = INT64_MIN;
     break_depth_stream(d);
@@ -191,6 +193,15 @@ void still_step(DepthLoop& d, const PlayingMedia& playing, DepthTarget target, c
         if (outcome->still_id != d.still->still_id) continue;
         take_still_outcome(d, playing, target, *pixels, *outcome);
     }
+}
+
+// A still that carries its own depth (a depth side file, a disparity map inside the file): the map
+// goes into the pipeline once, and the depth model is not asked.
+void install_carried_still_depth(DepthLoop& d, const load_file::EmbeddedMap& map, DepthTarget target) {
+    if (d.carried_installed || !map.bytes) return;
+    install(target, *map.bytes, map.width, map.height, true);
+    d.carried_installed = true;
+    NUVRA_LOG_INFO(kFineLog, "still depth carried by the source: {}x{}", map.width, map.height);
 }
 
 // A video: the input asked for every stride pictures, handed to the worker once the GPU made it.
@@ -308,6 +319,8 @@ void run_depth(DepthLoop& d, const playback::MediaState& media, presenter::Prese
     const DepthTarget target{presenter.video, frame};
     take_results(d, target, shown, wanted && kind == load_file::SourceKind::Video);
     if (!wanted) return;
+    if (kind == load_file::SourceKind::Still && playing->media.side.embedded_depth)
+        return install_carried_still_depth(d, *playing->media.side.embedded_depth, target);
     if (!d.shared->active_estimator.load() && !d.link->preload_request.exchange(true)) {
         d.link->frame_signal.notify_one();  // the estimator is built while the first input is made
     }

@@ -51,6 +51,7 @@ struct DepthLoop {
     std::uint64_t generation_seen = UINT64_MAX;
     std::int64_t last_shown_time = INT64_MIN;  // of the video picture shown last frame
     std::optional<StillDepthOrder> still;
+    bool carried_installed = false;  // the shown still's own depth map is in the pipeline
     std::uint32_t still_ids = 0;
     std::pair<std::uint8_t, std::int64_t> taskbar_sent{0, 0};  // the launcher button's progress as last sent
 };

@@ -33,8 +33,9 @@ void start_settings_writer(PlayerCommands& commands, const control::SettingsInFo
 // ---- One iteration ------------------------------------------------------------------------------
 // Right after the loop head: what the commands asked for since the last frame, the settings they
 // changed, the facts they read; steps between entries and folders, the start screen's play and a
-// disc menu request are taken here, seeks and steps by the playback of this frame.
-void take_player_commands(PlayerCommands& commands, control::SettingsInForce& settings, library::Library& library,
+// disc menu request are taken here, seeks and steps by the playback of this frame. True when a
+// back request came.
+bool take_player_commands(PlayerCommands& commands, control::SettingsInForce& settings, library::Library& library,
                           playback::Playback& playback, native::shell::SharedWindowState& state);
 
 // ---- Teardown -----------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "app/render_loop/entry_end/resume_records.h"
 #include "app/render_loop/library/opening.h"
 #include "app/render_loop/load_file/playback_facts.h"
+#include "i18n/i18n.h"
 #include "launch/relaunch.h"
 #include "logging/logging.h"
 #include "playlist/entry/entry.h"
@@ -88,10 +89,39 @@ void open_current_entry(Library& library, playback::Playback& playback, State& s
     if (const auto range = load_file::track_range(list.entries, list.current); !at && range && range->start > MediaTime::zero())
         at = range->start;
     NUVRA_LOG_INFO(kLogTarget, "opening playlist entry {} of {}", list.current + 1, list.entries.size());
-    playback::start_open(playback, state, settings, list.entries[list.current].locator);
+    const playlist::PlaylistEntry& entry = list.entries[list.current];
+    playback::start_open(playback, state, settings, entry.locator, nullptr, {.clip = entry.clip.has_value()});
     playback::MediaState& m = playback.media;
     m.open_start.reset();
     if (at) m.open_start = playback::MediaState::OpenStart{.generation = m.latest_dispatched, .at = *at};
+}
+
+void take_listed_entries(Library& library, playback::Playback& playback, controllers::ListedEntries listed,
+                         State& state, const Settings& settings) {
+    playlist::Playlist& list = library.playlist;
+    const std::size_t count = listed.entries.size();
+    const bool in_place = list.current < list.entries.size();
+    const std::size_t at = in_place ? list.current : list.entries.size();
+    NUVRA_LOG_INFO(kLogTarget, "playlist: list file at [{}/{}] expands to {} entr(ies)", at + 1,
+                   std::max(list.entries.size(), at + 1), count);
+    if (count >= playlist::kMaxPlaylistEntries)
+        state.toast_queue.push({.text = i18n::tr_with_args("toast.playlistEntryCap",
+                                                           {{"count", i18n::format_count(playlist::kMaxPlaylistEntries)}}).str(),
+                                .id = "playlist-entry-cap"});
+    auto first = list.entries.begin() + static_cast<std::ptrdiff_t>(at);
+    if (in_place) first = list.entries.erase(first);
+    list.entries.insert(first, std::make_move_iterator(listed.entries.begin()), std::make_move_iterator(listed.entries.end()));
+    list.current = at;
+    if (library.sorter) {
+        if (library.sorter->mode() == settings::PlaylistOrder::Shuffle) library.sorter->shuffle_expanded_run(list, at, count);
+        else library.sorter->set_playlist_order(settings::PlaylistOrder::Custom, list);
+        state.playback.playlist_order = library.sorter->mode();
+    }
+    ++list.revision;
+    if (listed.skipped > 0)
+        state.toast_queue.push({.text = i18n::tr_with_args("toast.playlistSkipped", {{"count", std::to_string(listed.skipped)}}).str(),
+                                .id = "playlist-skipped"});
+    open_current_entry(library, playback, state, settings);
 }
 
 void create_playlist_sorter(Library& library, const Settings& settings, State& state) {

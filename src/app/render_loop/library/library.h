@@ -41,6 +41,11 @@ void resume_after_relaunch(Library& library, playback::Playback& playback, nativ
 // where the drop rules say.
 void dispatch_open_requests(Library& library, playback::Playback& playback, native::shell::SharedWindowState& state,
                             const control::SettingsInForce& settings);
+// A list file the open read: its entries take its place in the playlist (appended when it was not
+// in it), shuffled among themselves in a shuffled list (else the order becomes custom), with the
+// notices of the entry cap and of the skipped items; the first of them opens.
+void take_listed_entries(Library& library, playback::Playback& playback, controllers::ListedEntries listed,
+                         native::shell::SharedWindowState& state, const control::SettingsInForce& settings);
 // Order requests, finished sorts and the published order; a folder's first entry once sorted.
 void keep_playlist_order(Library& library, playback::Playback& playback, presenter::FrameFacts& frame,
                          native::shell::SharedWindowState& state, const control::SettingsInForce& settings);

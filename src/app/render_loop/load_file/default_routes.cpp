@@ -60,7 +60,7 @@ OpenerRoutes make_default_routes() {
     routes.still = open_still_picture;
     routes.audio = open_audio_file;
     routes.unknown_video = open_unknown_as_video;
-    routes.depth_side_file = [](RouteInput, const OpenedSource&) {};
+    routes.depth_side_file = read_depth_side_file;
     routes.splat_content = [](std::span<const std::uint8_t>, std::uint64_t, std::string_view) { return false; };
     return routes;
 }

@@ -46,6 +46,7 @@ const char* own_notice(const LoadError& error) {
     }
     if (const auto* splat = error.get<SplatLoadError>()) return splat_notice(*splat);
     if (error.kind() == LoadErrorKind::DiscInArchive) return "toast.discInArchive";
+    if (error.kind() == LoadErrorKind::ListFile) return "error.playlistError";
     if (const auto* server = error.get<MediaServerError>())
         return server->kind == MediaServerError::Kind::SignInNeeded ? "toast.library.signInNeeded" : nullptr;
     return nullptr;

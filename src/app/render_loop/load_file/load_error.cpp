@@ -92,6 +92,7 @@ std::string LoadError::message() const {
             return "the media server did not hand over the item: " + e.text();
         }
         std::string operator()(const NotSupportedYet& e) const { return e.what + " are not supported yet"; }
+        std::string operator()(const ListFileFailure& e) const { return e.message; }
     };
     return std::visit(Printer{}, payload);
 }

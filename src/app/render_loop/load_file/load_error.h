@@ -101,7 +101,7 @@ struct ComponentFailure {
 enum class LoadErrorKind : std::uint8_t {
     Image, AnimatedImage, Dicom, Volume, Ffmpeg, Video, CaptureDevice, ScreenCapture, Splat, Read,
     NotContainer, MpoEmpty, Heif, RawDevelop, SvgRender, UnreadableDisc, DiscInArchive, MediaServer,
-    NotSupportedYet,
+    NotSupportedYet, ListFile,
 };
 
 struct LoadError {
@@ -117,13 +117,15 @@ struct LoadError {
     struct ScreenCaptureFailure { ComponentFailure error; };
     // A route whose reader this build does not have: "{what} are not supported yet".
     struct NotSupportedYet { std::string what; };
+    // A list file that could not be read or names nothing playable: the list reader's text.
+    struct ListFileFailure { std::string message; };
 
     using Payload = std::variant<input::image::ImageDecodeError, input::image::AnimatedImageError,
                                  dicom::DicomError, input::volume::VolumeError, FfmpegFailure,
                                  video::VideoOpenError, CaptureDeviceError, ScreenCaptureFailure,
                                  video::splat::SplatLoadError, ReadFailure, NotContainer, MpoEmpty, HeifFailure,
                                  RawDevelopFailure, SvgFailure, UnreadableDisc, DiscInArchive, MediaServerError,
-                                 NotSupportedYet>;
+                                 NotSupportedYet, ListFileFailure>;
     Payload payload;
 
     LoadErrorKind kind() const { return static_cast<LoadErrorKind>(payload.index()); }

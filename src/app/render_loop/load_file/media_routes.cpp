@@ -7,6 +7,8 @@
 
 #include "app/render_loop/fed_audio/fed_audio.h"
 #include "app/render_loop/load_file/still_record.h"
+#include "core/utf8.h"
+#include "input/archive/path_forms.h"
 #include "core/url/url.h"
 #include "ffmpeg_util/audio_probe.h"
 #include "input/image/animated/animated.h"
@@ -118,7 +120,11 @@ SourceResult open_audio_file(RouteInput input) {
 }
 
 SourceResult open_unknown_as_video(RouteInput input) {
-    auto opened = video::open_video_source(video::OpenRequest{.locator = input.path.string()}, input.context.options.decode);
+    // A file inside another (an archive member, a motion photo's video) cannot be opened by name
+    // by the sound player: the video's demultiplexer feeds its sound.
+    auto bridge = input::archive::is_virtual_media_path(input.path) ? bridge_for(fed_audio::SourceOrigin::Stream) : nullptr;
+    auto opened = video::open_video_source(video::OpenRequest{.locator = input.path.string()}, input.context.options.decode,
+                                           std::move(bridge));
     if (opened) return video_of(std::move(opened));
     const video::VideoOpenError& failure = opened.error();
     if (failure.is_source(video::VideoSourceError::Kind::NoVideoStream)) {
@@ -132,6 +138,49 @@ SourceResult open_unknown_as_video(RouteInput input) {
         return routes.ffmpeg_picture(input);
     }
     return std::unexpected(LoadError{failure});
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kDepthSideExtensions{"png", "tif", "tiff", "jpg", "jpeg", "avif"};
+constexpr std::uint32_t kDepthSideLimit = 2048;
+
+std::optional<std::filesystem::path> find_depth_side_file(const std::filesystem::path& picture) {
+    const std::string stem = picture.stem().string();
+    if (stem.empty() || !utf8::is_valid(stem)) return std::nullopt;
+    for (std::string_view extension : kDepthSideExtensions) {
+        std::filesystem::path candidate = picture.parent_path() / fmt::format("{}.depth.{}", stem, extension);
+        if (input::archive::entry_path_is_file(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+// The grey form of a decoded picture: its luma, one byte a pixel.
+EmbeddedMap grey_map(const input::image::GpuUploadSet& pixels) {
+    std::vector<std::uint8_t> grey(std::size_t{pixels.width} * pixels.height);
+    for (std::size_t i = 0; i < grey.size(); ++i) {
+        const std::uint8_t* p = &pixels.rgba8[4 * i];
+        grey[i] = static_cast<std::uint8_t>((2126u * p[0] + 7152u * p[1] + 722u * p[2] + 5000u) / 10000u);
+    }
+    return {.bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(grey)), .width = pixels.width,
+            .height = pixels.height};
+}
+
+}  // namespace
+
+void read_depth_side_file(RouteInput input, const OpenedSource&) {
+    const std::optional<std::filesystem::path> side = find_depth_side_file(input.path);
+    if (!side) return;
+    const std::string name = utf8::sanitize(side->filename().string());
+    auto decoded = input::image::load_still_image(*side, std::min(input.context.texture_cap, kDepthSideLimit));
+    if (!decoded || !decoded->upload || decoded->upload->rgba8.empty()) {
+        if (!decoded) NUVRA_LOG_WARN(kLogTarget, "depth sidecar: decode of {} failed: {}", name, decoded.error().text());
+        NUVRA_LOG_WARN(kLogTarget, "depth sidecar: {} present but failed to decode; using AI depth", name);
+        return;
+    }
+    input.side.embedded_depth = grey_map(*decoded->upload);
+    if (utf8::is_valid(side->filename().string())) input.side.depth_side_file = side->filename().string();
+    NUVRA_LOG_INFO(kLogTarget, "depth sidecar: using {} (ONNX skipped)", name);
 }
 
 SourceResult open_still_picture(RouteInput input) {

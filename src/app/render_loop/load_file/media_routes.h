@@ -31,6 +31,13 @@ SourceResult open_still_picture(RouteInput input);
 // decoded up front); anything else as a still picture.
 SourceResult open_maybe_animated_picture(RouteInput input);
 
+// A flat still's depth side file beside it ("beach.depth.png" for "beach.jpg": the extensions
+// png, tif, tiff, jpg, jpeg and avif in that order): the first that exists is decoded into the
+// grey map the still's depth comes from (`embedded_depth`, held to 2048 on its longer side) and
+// its name noted. A side file that does not decode is logged; the depth model then makes the
+// depth.
+void read_depth_side_file(RouteInput input, const OpenedSource& source);
+
 // A DICOM file with its series: a frame as a still picture, a clip held in one file as an
 // animation, a volume's middle slice as a still. Errors: `Dicom`.
 SourceResult open_dicom_picture(RouteInput input);

@@ -340,6 +340,23 @@ void install(Playback& playback, presenter::Presenter& presenter, presenter::Fra
     frame.redraw_owed = true;
 }
 
+// What of the installed media cannot play: a picture that only lets its sound play (told once per
+// file), parts of a Matroska edition kept in other files.
+struct UnplayableParts {
+    std::string path;
+    bool sound_alone = false, edition_parts_elsewhere = false;
+};
+void announce_unplayable_parts(MediaState& m, const UnplayableParts& parts, native::shell::SharedWindowState& state) {
+    if (parts.sound_alone && m.undecodable_notice_path != parts.path) {
+        m.undecodable_notice_path = parts.path;
+        state.toast_queue.push(ui::toasts::QueuedToast{.text = i18n::tr("toast.pictureUndecodable").str(),
+                                                       .id = "media-load-error",
+                                                       .kind = ui::toasts::ToastKind::Long});
+    }
+    if (parts.edition_parts_elsewhere)
+        show_notice(state, i18n::tr("toast.editionPartsElsewhere").str(), "edition-parts-elsewhere");
+}
+
 }  // namespace
 
 void log_unshown(const Result<void>& uploaded) {
@@ -355,6 +372,7 @@ load_file::FormatChoiceInputs choice_inputs(const settings::DisplaySettings& dis
     // The 2D-to-3D toggle starts as the setting says: flat sources open converted to 3D.
     in.convert_to_3d = display.two_d_default == settings::TwoDDefault::ConvertTo3d;
     in.views_side_by_side = media.side.views_side_by_side;
+    in.use_source_depth = media.side.embedded_depth.has_value();  // a still with its own depth shows it in 3D
     if (const auto* video = std::get_if<load_file::OpenedVideo>(&media.source); video && video->source)
         in.decoder_stereo_kind = video::decoder_stereo_kind(*video->source);
     if (m.current) {
@@ -366,7 +384,8 @@ load_file::FormatChoiceInputs choice_inputs(const settings::DisplaySettings& dis
 
 // The job id is the open's generation, so a result of an older job is dropped.
 void start_open(Playback& playback, native::shell::SharedWindowState& state, const control::SettingsInForce& settings,
-                const std::string& locator, std::shared_ptr<const input::volume::Segmentation> segmentation) {
+                const std::string& locator, std::shared_ptr<const input::volume::Segmentation> segmentation,
+                controllers::OpenFacts facts) {
     playback.media.failed_open.reset();  // the card of an earlier failure goes with the new open
     load_file::OpenContext context;
     context.segmentation = std::move(segmentation);
@@ -375,8 +394,8 @@ void start_open(Playback& playback, native::shell::SharedWindowState& state, con
     context.audio_lag_ms = playback.audio_device.lag_in_force(audio);
     context.audio_passthrough = playback.audio_device.passthrough_in_force(audio);
     playback.media.latest_dispatched = control::start_open_worker(
-        &state, locator, {}, {}, 0, 0, [context = std::move(context), slot = playback.media.pending](control::OpenJob job) {
-            slot->post(controllers::dispatch_opened_media(job.locator, job.job_id, context));
+        &state, locator, {}, {}, 0, 0, [context = std::move(context), slot = playback.media.pending, facts](control::OpenJob job) {
+            slot->post(controllers::run_open_worker(job.locator, job.job_id, context, facts));
         });
 }
 
@@ -391,24 +410,34 @@ void reopen_with_segmentation(Playback& playback, native::shell::SharedWindowSta
     if (playback.media.current) start_open(playback, state, settings, playback.media.current->path, std::move(segmentation));
 }
 
-void take_open_results(Playback& playback, presenter::Presenter& presenter, presenter::FrameFacts& frame,
-                       const control::SettingsInForce& settings, native::shell::SharedWindowState& state) {
+std::optional<controllers::ListedEntries> take_open_results(Playback& playback, presenter::Presenter& presenter,
+                                                            presenter::FrameFacts& frame,
+                                                            const control::SettingsInForce& settings,
+                                                            native::shell::SharedWindowState& state) {
     MediaState& m = playback.media;
     std::optional<controllers::OpenHandOver> hand_over = m.pending->take();
-    if (!hand_over) return;
+    if (!hand_over) return std::nullopt;
     if (hand_over->generation != m.latest_dispatched) {
         NUVRA_LOG_DEBUG(kLogTarget, "discarding stale pending_file generation {} (latest dispatched {})", hand_over->generation,
                         m.latest_dispatched);
-        return;
+        return std::nullopt;
+    }
+    if (hand_over->list) {
+        state.loading_overlay.clear();
+        return std::move(hand_over->list);
     }
     if (!hand_over->result) {
         const load_file::FailureNotice notice = load_file::failure_notice(hand_over->result.error(), hand_over->path);
         control::report_load_failure(state, {.key = notice.key, .text = notice.message}, std::nullopt);
         m.failed_open = FailedOpen{.body_key = notice.key, .message = notice.message, .locator = hand_over->path};
-        return;
+        return std::nullopt;
     }
     state.loading_overlay.clear();
+    const UnplayableParts parts{.path = hand_over->path, .sound_alone = hand_over->sound_alone,
+                                .edition_parts_elsewhere = hand_over->edition_parts_elsewhere};
     install(playback, presenter, frame, settings, state, std::move(*hand_over));
+    if (m.current) announce_unplayable_parts(m, parts, state);
+    return std::nullopt;
 }
 
 }  // namespace nuvra::app::render_loop::playback

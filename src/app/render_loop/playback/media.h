@@ -89,6 +89,7 @@ struct MediaState {
     std::optional<LoadOutcome> last_outcome;
     std::optional<FailedOpen> failed_open;
     std::uint32_t failures_in_row = 0;  // saturating
+    std::string undecodable_notice_path;  // the file the undecodable-picture notice was last shown for
     // The per-file choices: where they are kept, the commit slots of the file shown, and the
     // view overrides in force for it.
     std::shared_ptr<input::persist::PerFileStore> store = std::make_shared<input::persist::PerFileStore>();

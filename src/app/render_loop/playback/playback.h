@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/controllers/external_audio.h"
+#include "app/controllers/open_worker.h"
 #include "app/render_loop/audio_device/audio_device.h"
 #include "app/render_loop/control/player_requests.h"
 #include "app/render_loop/control/settings_in_force.h"
@@ -48,8 +49,10 @@ struct Playback {
 // ---- Opens ------------------------------------------------------------------------------------
 // Starts the open of one locator on its own worker; a newer open supersedes an older one, whose
 // result is then dropped. `segmentation` is laid over a scan.
+// `facts`: what the entry tells of the open (a track of its file, a motion photo shown as a photo).
 void start_open(Playback& playback, native::shell::SharedWindowState& state, const control::SettingsInForce& settings,
-                const std::string& locator, std::shared_ptr<const input::volume::Segmentation> segmentation = nullptr);
+                const std::string& locator, std::shared_ptr<const input::volume::Segmentation> segmentation = nullptr,
+                controllers::OpenFacts facts = {});
 // The user gave up the open in flight: its result is dropped when it comes and its notice goes.
 void abandon_open(Playback& playback, native::shell::SharedWindowState& state);
 // Opens the shown file again with `segmentation` laid over it (a scan's slice); nothing while
@@ -69,9 +72,13 @@ void take_external_audio(Playback& playback);
 // layout and refills, and the settling of the audio delay.
 void follow_audio_output(Playback& playback, native::shell::SharedWindowState& state, const control::SettingsInForce& settings);
 // The newest finished open: a stale one is dropped, a failure reported, a success installed (its
-// format decided, the presenter's pipeline built or kept for it, its first frame put in).
-void take_open_results(Playback& playback, presenter::Presenter& presenter, presenter::FrameFacts& frame,
-                       const control::SettingsInForce& settings, native::shell::SharedWindowState& state);
+// format decided, the presenter's pipeline built or kept for it, its first frame put in) with the
+// notices of the parts of it that cannot play. A list file read in place of media gives its
+// entries, for the library to put in its place.
+std::optional<controllers::ListedEntries> take_open_results(Playback& playback, presenter::Presenter& presenter,
+                                                            presenter::FrameFacts& frame,
+                                                            const control::SettingsInForce& settings,
+                                                            native::shell::SharedWindowState& state);
 // The due frame of a playing video into the pipeline: speed, steps and seeks applied. True on the
 // frame the entry ended (played out, its stretch of `playlist` passed, its slideshow time up):
 // the library follows it. A stretch that runs on into the next entry of the same file becomes

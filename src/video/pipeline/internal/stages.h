@@ -68,6 +68,7 @@ void write_output_options(State& s);
 void set_view_mode(State& s, ViewMode mode);
 void set_output_mode(State& s, OutputMode mode);
 void set_eye_flags(State& s, const EyeFlags& flags);
+void set_flat_view(State& s, float zoom, std::array<float, 2> pan);
 void resize_output(State& s, PixelSize output);
 // Whether the output shows one picture (a mono packing without the forced-stereo flag, on a view
 // that takes no second eye from depth).
@@ -132,6 +133,12 @@ void record_stable_to_post(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassT
 void record_mesh_warp_eyes(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassTimer* timer);
 // Whether the view makes its eyes from a depth map.
 bool is_depth_driven(ViewMode mode);
+
+// --- Carried depth (carried.cpp)
+// A colour-plus-depth view: the depth half of the picture drawn into the chain's raw depth when
+// the picture or the view changed since it was last drawn (the chain is sized to it first). The
+// depth then counts as the source's own.
+void record_carried_depth(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassTimer* timer);
 
 // --- The depth model's input (depth_input.cpp)
 Result<void> build_depth_input(State& s);

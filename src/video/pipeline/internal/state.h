@@ -204,6 +204,8 @@ struct View {
     std::optional<float> explicit_eye_aspect;  // set with the forced-stereo flag
     std::array<float, 2> view_offset_scale{0.0f, 1.0f};
     std::array<float, 4> source_crop{0, 0, 1, 1};  // x, y, w, h of the stored picture
+    float flat_zoom = 1.0f;                        // the flat view's zoom about the eye's centre
+    std::array<float, 2> flat_pan{};               // its pan, fractions of the output eye
     SampleAspect sample_aspect;
     std::uint8_t max_magnification = 0;
     bool is_still_picture = false;
@@ -265,6 +267,15 @@ struct DepthInput {
     DepthInputTransform in_use_transform;     // of the map shown
 };
 
+// The depth a source carries in its picture (a colour-plus-depth frame's right half), drawn into
+// the depth chain: its pass, made on first use, and the picture it was last drawn from.
+struct CarriedDepth {
+    gpu::BindGroupLayout layout;    // "carried-depth-bgl"
+    gpu::RenderPipeline pipeline;   // "carried-depth-chain"
+    gpu::Buffer params;             // "carried-chain-params"
+    std::uint64_t drawn_serial = 0;  // the picture serial the chain holds the depth of; 0 none
+};
+
 struct Counters {
     std::uint64_t conversions_capture = 0;   // "yuv-to-rgb" into "pipeline-color"
     std::uint64_t conversions_filtered = 0;  // "yuv-to-rgb" into "pipeline-filtered-color"
@@ -298,6 +309,7 @@ struct State {
     View view;
     DepthState depth;
     DepthInput depth_input;
+    CarriedDepth carried;
     image_filter::ImageFilter filter;
     StereoUniformState stereo;
     Counters counters;

@@ -5,7 +5,7 @@
 //
 // The variant uniform (288 bytes) as words (index = byte offset / 4): 0 stereo shift, 1 its inset;
 // 2-5 the framing (picture width and height in the eye, offset x and y); 7 late rotation
-// (quarter turns); 10-17 the render loop's background block: its colour (sRGB-encoded), the
+// (quarter turns); 6 the flat view's zoom and 8-9 its pan; 10-17 the render loop's background block: its colour (sRGB-encoded), the
 // intensity and vignette factors, the depth factor, the background code (0-4 a colour, 5 the
 // blurred picture stretched from its edges, 6 the blurred picture covering the eye, 7 the
 // blurred picture mirrored, 8 nothing shown: black) and the shadow factor; 18 the SDR white
@@ -82,7 +82,9 @@ float picture_cover(vec2 at) {
 // The light of eye `eye` (0 left, 1 right) at `local`, a point of one output eye (0..1 each way).
 vec3 eye_light(int eye, vec2 local) {
     vec4 framing = vec4(word(2), word(3), word(4), word(5));
-    vec2 at = (local - framing.zw) / max(framing.xy, vec2(1e-6));
+    // The flat view: the eye seen zoomed about its centre and moved by the pan.
+    vec2 seen = (local - 0.5) / max(word(6), 1e-6) + 0.5 + vec2(word(8), word(9));
+    vec2 at = (seen - framing.zw) / max(framing.xy, vec2(1e-6));
     vec3 light;
     float shift = word(0);
     float inset = word(1);
