@@ -31,7 +31,7 @@ set(NUVRA_LEVEL_platform
 # into media locators and sits with the media areas it reads.
 set(NUVRA_LEVEL_media
   gpu color color/vision_deficiency fan fonts gpu/queue_gate
-  ffmpeg_util video video/dvd video/pipeline video/image_filter video/splat
+  ffmpeg_util video video/dvd video/pipeline video/pipeline/refine video/image_filter video/splat
   depth detection
   audio audio/bridge audio/endpoint audio/endpoint/pulse audio/output audio/passthrough audio/tempo
   audio/decoder audio/player subtitle subtitle/ttml
@@ -95,7 +95,8 @@ set(NUVRA_SAME_LEVEL
   audio/analysis/live>audio/analysis audio/analysis/live>audio/analysis/features
   audio/analysis/live>audio/analysis/onsets audio/player>audio/analysis/live audio/player>audio/analysis
   video/pipeline>gpu video/pipeline>gpu/queue_gate video/pipeline>ffmpeg_util video/pipeline>color
-  video/pipeline>video video/pipeline>video/image_filter
+  video/pipeline>video video/pipeline>video/image_filter video/pipeline>video/pipeline/refine
+  video/pipeline/refine>gpu video/pipeline/refine>gpu/queue_gate
   video/image_filter>gpu video/image_filter>gpu/queue_gate video/image_filter>color
   video/image_filter>color/vision_deficiency color/vision_deficiency>color
   subtitle>input/language subtitle/ttml>subtitle
