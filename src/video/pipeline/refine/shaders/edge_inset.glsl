@@ -42,7 +42,7 @@ int levels_for(float x) {
 
 // The minimum or maximum of a table region over the ellipse of `r` around p.
 float ellipse_query(int base, int levels, float r, ivec2 p, ivec2 size, bool is_max) {
-    int f = clamp(int(round(r)), 0, int(P(19)));
+    int f = clamp(int(nearest(r)), 0, int(P(19)));
     int rows = ky();
     float acc = is_max ? -3.0e38 : 3.0e38;
     for (int dy = -rows; dy <= rows; ++dy) {
@@ -224,7 +224,7 @@ void main() {
         return;
     }
     ivec2 q = p;
-    if (!is_dummy(in2)) q = p + ivec2(round(0.25 * fetch_clamped(in2, 4 * p).xy));
+    if (!is_dummy(in2)) q = p + ivec2(nearest(0.25 * fetch_clamped(in2, 4 * p).xy));
     imageStore(out0, p, mix(fetch_clamped(in1, q), now, clamp(hold, 0.0, 1.0)));
 }
 #endif
@@ -285,7 +285,7 @@ void main() {
 void main() {
     ivec2 p;
     if (!output_texel(p)) return;
-    int k = int(round(0.5 * radius()));
+    int k = int(nearest(0.5 * radius()));
     vec4 b = texelFetch(in0, p, 0);
     float m = b.r;
     for (int dx = -k; dx <= k; ++dx) m = max(m, fetch_clamped(in0, p + ivec2(dx, 0)).r);
@@ -298,7 +298,7 @@ void main() {
     ivec2 p;
     if (!output_texel(p)) return;
     ivec2 size = textureSize(in1, 0);
-    int k = int(round(radius()));
+    int k = int(nearest(radius()));
     int x0 = max(p.x - k, 0), x1 = min(p.x + k, size.x - 1);
     int row = p.y * size.x;
     float total = sums[2 * (row + x1)] - (x0 > 0 ? sums[2 * (row + x0 - 1)] : 0.0);

@@ -83,7 +83,7 @@ void main() {
         return;
     }
     ivec2 q = p;
-    if (!is_dummy(in2)) q = p + ivec2(round(0.25 * fetch_clamped(in2, 4 * p).xy));
+    if (!is_dummy(in2)) q = p + ivec2(nearest(0.25 * fetch_clamped(in2, 4 * p).xy));
     vec4 held = fetch_clamped(in1, q);
     imageStore(out0, p, mix(held, now, clamp(P(0), 0.0, 1.0)));
 }

@@ -29,7 +29,7 @@ layout(local_size_x = 16, local_size_y = 16) in;
 void main() {
     ivec2 p;
     if (!output_texel(p)) return;
-    int k = clamp(int(round(P(0))), 0, 8);
+    int k = clamp(int(nearest(P(0))), 0, 8);
     float lo = 3.0e38, hi = -3.0e38;
     for (int dy = -k; dy <= k; ++dy)
         for (int dx = -k; dx <= k; ++dx) {
@@ -45,7 +45,7 @@ void main() {
 void main() {
     ivec2 p;
     if (!output_texel(p)) return;
-    int k = clamp(int(round(P(0))), 0, 8);
+    int k = clamp(int(nearest(P(0))), 0, 8);
     float opened = -3.0e38, closed = 3.0e38;
     for (int dy = -k; dy <= k; ++dy)
         for (int dx = -k; dx <= k; ++dx) {
@@ -234,7 +234,7 @@ void main() {
 void main() {
     ivec2 p;
     if (!output_texel(p)) return;
-    int k = clamp(int(round(0.5 * P(1))), 1, 16);
+    int k = clamp(int(nearest(0.5 * P(1))), 1, 16);
     bool dilate = P(0) > 0.5;
     ivec2 dir = P(2) > 0.5 ? ivec2(0, 1) : ivec2(1, 0);
     vec4 m = fetch_clamped(in0, p);
@@ -278,7 +278,7 @@ void main() {
     float around = top >= black ? shapes.r : shapes.g;
     if (P(1) < 0.5) {
         ivec2 q = p;
-        if (P(2) > 0.5) q = p + ivec2(round(fetch_clamped(in2, p).xy));
+        if (P(2) > 0.5) q = p + ivec2(nearest(fetch_clamped(in2, p).xy));
         mask = max(mask, 0.5 * fetch_clamped(in3, q).g);
     }
     imageStore(out0, p, vec4(mask, depth, around, 1.0));

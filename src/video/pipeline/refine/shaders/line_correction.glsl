@@ -79,7 +79,7 @@ void main() {
     float n = 1.0;
     for (int side = -1; side <= 1; side += 2)
         for (int i = 1; i <= steps; ++i) {
-            ivec2 q = ivec2(round(vec2(p) + float(side * i) * dir.xy));
+            ivec2 q = ivec2(nearest(vec2(p) + float(side * i) * dir.xy));
             if (any(lessThan(q, ivec2(0))) || any(greaterThanEqual(q, textureSize(in0, 0)))) break;
             float d = texelFetch(in0, q, 0).r;
             if (abs(d - here.r) > P(2)) break;

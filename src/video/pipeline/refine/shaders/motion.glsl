@@ -47,7 +47,7 @@ void main() {
     ivec2 p;
     if (!output_texel(p)) return;
     ivec2 start = ivec2(0);
-    if (P(2) > 0.5) start = ivec2(round(2.0 * fetch_clamped(in2, p / 2).xy));
+    if (P(2) > 0.5) start = ivec2(nearest(2.0 * fetch_clamped(in2, p / 2).xy));
     int radius = int(P(0));
     ivec2 best = start;
     float best_cost = match_cost(p, start);
@@ -101,7 +101,7 @@ void main() {
     ivec2 p;
     if (!output_texel(p)) return;
     vec4 flow = fetch_clamped(in2, p);
-    float change = abs(fetch_clamped(in0, p).r - fetch_clamped(in1, p + ivec2(round(flow.xy))).r);
+    float change = abs(fetch_clamped(in0, p).r - fetch_clamped(in1, p + ivec2(nearest(flow.xy))).r);
     float trust = clamp((P(1) - change) / max(P(1) - P(0), 1e-6), 0.0, 1.0);
     imageStore(out0, p, vec4(flow.xy * mix(P(2), P(3), trust), trust, 1.0));
 }

@@ -24,6 +24,11 @@ bool output_texel(out ivec2 p) {
 }
 #endif
 
+// Rounding to the nearest integer with halves upwards, the same on every device (GLSL's round
+// leaves halves to the implementation).
+float nearest(float v) { return floor(v + 0.5); }
+vec2 nearest(vec2 v) { return floor(v + 0.5); }
+
 ivec2 clamp_to(ivec2 p, ivec2 size) { return clamp(p, ivec2(0), size - 1); }
 
 vec4 fetch_clamped(texture2D t, ivec2 p) { return texelFetch(t, clamp_to(p, textureSize(t, 0)), 0); }
