@@ -4,6 +4,8 @@
 // input turned back into RGBA. Pure functions; any thread.
 #pragma once
 
+#include "video/pipeline/refine/line_segments.h"
+
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -35,6 +37,9 @@ std::vector<std::uint8_t> guide_plane_from_input(std::span<const float> input, s
                                                  std::uint32_t channel);
 // The RGBA guide picture; none unless the frame's size equals the estimator's and the input
 // holds 3 x S x S values.
+// The straight segments of a guide picture (its luma; the guide already covers the whole frame).
+std::shared_ptr<const std::vector<video::pipeline::refine::LineSegment>> guide_segments(const std::vector<std::uint8_t>& rgba,
+                                                                                        std::uint32_t size);
 std::shared_ptr<const std::vector<std::uint8_t>> guide_picture_from_input(std::span<const float> input, std::uint32_t size,
                                                                           std::uint32_t estimator_size, const Region& region);
 

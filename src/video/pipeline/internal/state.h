@@ -17,6 +17,7 @@
 #include "gpu/pass_timer.h"
 #include "video/image_filter/image_filter.h"
 #include "video/pipeline/depth_input.h"
+#include "video/pipeline/refine/refine.h"
 #include "video/pipeline/stereo_uniforms.h"
 #include "video/pipeline/types.h"
 
@@ -264,6 +265,22 @@ struct DepthInput {
     DepthInputTransform in_use_transform;     // of the map shown
 };
 
+// The refinement stages of the model's maps and the passes after the stable depth, built with
+// the first model map; what came with the map waits here until the next refinement run takes it.
+struct Refinement {
+    std::optional<refine::RefinementState> stages;
+    bool unavailable = false;      // the stages could not be built: maps pass unrefined (logged once)
+    bool warned_run = false;       // a failed run was logged
+    Tex guide;                     // "depth-guide": the map's guide picture at map size
+    bool guide_fresh = false;      // the guide was uploaded with the map not refined yet
+    bool guide_holds_map = false;  // the guide texture belongs to the map in the chain
+    bool resized = false;
+    std::optional<refine::GuideInput> pending;
+    std::shared_ptr<const std::vector<refine::LineSegment>> segments;
+    refine::RefinementSettings settings;
+    refine::PostDepthSettings post;
+};
+
 struct Counters {
     std::uint64_t conversions_capture = 0;   // "yuv-to-rgb" into "pipeline-color"
     std::uint64_t conversions_filtered = 0;  // "yuv-to-rgb" into "pipeline-filtered-color"
@@ -287,6 +304,7 @@ struct State {
     View view;
     DepthState depth;
     DepthInput depth_input;
+    Refinement refinement;
     image_filter::ImageFilter filter;
     StereoUniformState stereo;
     Counters counters;
