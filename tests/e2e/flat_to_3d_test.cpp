@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "depth/catalogue/depth_models.h"
 #include "depth/runtime/model_maker.h"
 #include "e2e/program_run.h"
 #include "support/run_tool.h"
@@ -17,8 +18,12 @@ namespace {
 constexpr const char* kTitle = "Nuvra Media Player";
 constexpr const char* kModelId = "da-v2-small-fp16";
 
-// The model file and its verified record in the program's model folder.
+// The model file and its verified record in the program's model folder: the record names the
+// row's digest with the file's size and time, as after a verified download, so the program takes
+// the file without hashing it and never fetches the real one.
 void place_model(const ProgramFolders& folders) {
+    const depth::catalogue::ModelFile* row = depth::catalogue::find_model_by_id(kModelId);
+    ASSERT_NE(row, nullptr);
     const fs::path models = folders.config / "Nuvra" / "models";
     fs::create_directories(models);
     const fs::path model = models / (std::string(kModelId) + ".onnx");
@@ -28,7 +33,7 @@ void place_model(const ProgramFolders& folders) {
     const std::uint64_t modified = static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1'000'000'000ull +
                                    static_cast<std::uint64_t>(info.st_mtim.tv_nsec);
     std::ofstream(models / "verified.json") << R"({")" << kModelId << R"(": {"len": )" << fs::file_size(model)
-                                            << R"(, "modified_ns": )" << modified << R"(, "sha256": ""}})";
+                                            << R"(, "modified_ns": )" << modified << R"(, "sha256": ")" << row->sha256 << R"("}})";
 }
 
 struct FlatRun {
@@ -87,6 +92,27 @@ TEST(FlatTo3d, AFlatClipShowsTwoEyesThatDifferWhereTheDepthVaries) {
     shot->save_png(test_output_dir() / "flat_to_3d_clip.png");
     EXPECT_GT(run.eye_difference(*shot, 90), 40) << "the busy top half should differ between the eyes\n" << read_text(run.log);
     EXPECT_LT(run.eye_difference(*shot, 300), 12) << "the flat bottom half should be the same in both eyes";
+}
+
+TEST(FlatTo3d, TheModelsMapsAreRefinedAndTheirStagesShowInThePerformancePanel) {
+    TempDir media;
+    const fs::path clip = media.path() / "flat.mkv";
+    ASSERT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", kBusyOverFlat, "-t", "60", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset",
+                            "ultrafast", clip.string()}));
+    FlatRun run(clip, R"(, "line_correction": "streamline-mean")");
+    ASSERT_TRUE(run.window) << read_text(run.log);
+    ASSERT_TRUE(wait_for_text(run.log, "depth refinement: 252x252 maps refined (fine structure on, line correction on)", 90s))
+        << read_text(run.log);
+    run_on(run.x, "xdotool windowfocus --sync " + std::to_string(run.window->id));
+    run_on(run.x, "xdotool key p");
+    // The panel lists the card's time of each labelled pass, the refinement stages among them.
+    std::this_thread::sleep_for(3s);
+    const Screenshot shot = run.x.screenshot();
+    shot.save_png(test_output_dir() / "flat_to_3d_refined_panel.png");
+    EXPECT_GT(run.eye_difference(shot, 60), 40) << "the refined depth still separates the eyes";
+    const std::string log = read_text(run.log);
+    EXPECT_EQ(log.find("depth refinement failed"), std::string::npos) << log;
+    EXPECT_EQ(log.find("depth refinement unavailable"), std::string::npos) << log;
 }
 
 TEST(FlatTo3d, AStillGetsItsWholePictureDepthThenItsFineDepth) {

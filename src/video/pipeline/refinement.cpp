@@ -142,6 +142,10 @@ bool run_refinement(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassTimer* t
             NUVRA_LOG_WARN(kLogTarget, "depth refinement failed, the map is shown as it came: {}", result.error().text());
         return false;
     }
+    if (std::exchange(r.logged_size, PixelSize{chain.width, chain.height}) != PixelSize{chain.width, chain.height})
+        NUVRA_LOG_INFO(kLogTarget, "depth refinement: {}x{} maps refined (fine structure {}, line correction {})", chain.width,
+                       chain.height, st.settings.fine_structure ? "on" : "off",
+                       st.settings.line_correction == refine::LineCorrection::Off ? "off" : "on");
     return true;
 }
 

@@ -275,6 +275,7 @@ struct Refinement {
     bool guide_fresh = false;      // the guide was uploaded with the map not refined yet
     bool guide_holds_map = false;  // the guide texture belongs to the map in the chain
     bool resized = false;
+    PixelSize logged_size;         // the map size the log last named
     std::optional<refine::GuideInput> pending;
     std::shared_ptr<const std::vector<refine::LineSegment>> segments;
     refine::RefinementSettings settings;
