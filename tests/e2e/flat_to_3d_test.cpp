@@ -94,6 +94,23 @@ TEST(FlatTo3d, AFlatClipShowsTwoEyesThatDifferWhereTheDepthVaries) {
     EXPECT_LT(run.eye_difference(*shot, 300), 12) << "the flat bottom half should be the same in both eyes";
 }
 
+// Lines of light text in the performance panel's name column (the panel sits at the window's
+// top left, over the left eye; its backdrop is the darkened, blurred picture).
+int panel_text_lines(const Screenshot& shot, const WindowInfo& window) {
+    int lines = 0;
+    bool in_line = false;
+    for (int y = 50; y < 345; ++y) {
+        bool text = false;
+        for (int x = 24; x < 90 && !text; ++x) {
+            const Rgb p = shot.at(window.x + x, window.y + y);
+            text = std::min({p.r, p.g, p.b}) > 120;
+        }
+        lines += text && !in_line;
+        in_line = text;
+    }
+    return lines;
+}
+
 TEST(FlatTo3d, TheModelsMapsAreRefinedAndTheirStagesShowInThePerformancePanel) {
     TempDir media;
     const fs::path clip = media.path() / "flat.mkv";
@@ -103,15 +120,26 @@ TEST(FlatTo3d, TheModelsMapsAreRefinedAndTheirStagesShowInThePerformancePanel) {
     ASSERT_TRUE(run.window) << read_text(run.log);
     ASSERT_TRUE(wait_for_text(run.log, "depth refinement: 252x252 maps refined (fine structure on, line correction on)", 90s))
         << read_text(run.log);
-    run_on(run.x, "xdotool windowfocus --sync " + std::to_string(run.window->id));
-    run_on(run.x, "xdotool key p");
-    // The panel lists the card's time of each labelled pass, the refinement stages among them.
-    std::this_thread::sleep_for(3s);
-    const Screenshot shot = run.x.screenshot();
-    shot.save_png(test_output_dir() / "flat_to_3d_refined_panel.png");
-    EXPECT_GT(run.eye_difference(shot, 60), 40) << "the refined depth still separates the eyes";
+    // The panel lists the card's time of each labelled pass; the refinement stages, which run
+    // only on frames with a new map, stay listed between maps. Without them it has 11 lines
+    // (the rate, six frame stages, "GPU" and three passes).
+    std::optional<Screenshot> shot;
+    int lines = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (int attempt = 0; lines < 14 && std::chrono::steady_clock::now() < deadline; ++attempt) {
+        if (attempt % 20 == 0 && lines < 2) {  // not open yet: the key again
+            run_on(run.x, "xdotool windowfocus --sync " + std::to_string(run.window->id));
+            run_on(run.x, "xdotool key p");
+        }
+        std::this_thread::sleep_for(500ms);
+        shot = run.x.screenshot();
+        lines = panel_text_lines(*shot, *run.window);
+    }
+    shot->save_png(test_output_dir() / "flat_to_3d_refined_panel.png");
+    EXPECT_GE(lines, 14) << "the refinement stages should be listed in the performance panel";
     const std::string log = read_text(run.log);
     EXPECT_EQ(log.find("depth refinement failed"), std::string::npos) << log;
+    EXPECT_EQ(log.find("depth edge passes failed"), std::string::npos) << log;
     EXPECT_EQ(log.find("depth refinement unavailable"), std::string::npos) << log;
 }
 

@@ -145,7 +145,7 @@ void run_ui(Loop& loop) {
     playback::chapters_and_subtitle_selection(loop.playback, loop.state);
     const presenter::GpuSetup* gpu = loop.presenter.gpu.get();
     ui_layer::run_ui_pass(loop.ui, loop.frame, loop.state,
-                          gpu ? gpu->stage_timer.results() : std::span<const gpu::GpuStageTimer::StageTime>{});
+                          gpu ? gpu->stage_timer.recent_results() : std::span<const gpu::GpuStageTimer::StageTime>{});
     ui_layer::end_ui_frame(loop.ui);
     playback::show_subtitles(loop.playback, loop.presenter.video, loop.frame, loop.settings, loop.state);
 }
