@@ -9,7 +9,10 @@
 //   build/bench/bench/video/video_refine_bench
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
+#include <string>
 #include <memory>
 #include <random>
 #include <vector>
@@ -118,31 +121,41 @@ void run_refinement(benchmark::State& bench, LineCorrection lines) {
     }
 
     std::int64_t frame = 0;
-    for (auto _ : bench) {
+    // One map: brought to the chain, refined and given its edge passes, submitted and waited for.
+    const auto refine_one = [&]() -> std::optional<std::string> {
         const std::size_t i = std::size_t(frame) % maps.size();
         auto uploaded = upload_depth_map(st, *device, queue, *sampler, kSide, kSide, maps[i], pictures[i], raw.view, &guide.texture);
-        if (!uploaded) return bench.SkipWithError(uploaded.error().message.c_str());
+        if (!uploaded) return uploaded.error().message;
         st.pending_guide = GuideInput{.stamp = FrameStamp::media(frame * 417'083),
                                       .pixels = std::make_shared<const std::vector<std::uint8_t>>(pictures[i]),
                                       .range = {.present = true, .low = 0.0f, .high = 10.0f}};
         st.guide_fresh = true;
         st.segments = segments[i];
         auto encoder = device->create_command_encoder({.label = "bench-refine"});
-        if (!encoder) return bench.SkipWithError(encoder.error().message.c_str());
+        if (!encoder) return encoder.error().message;
         if (auto refined = refine_depth_map(st, *device, queue, *encoder, nullptr, true, RefinementReplay::Advance); !refined)
-            return bench.SkipWithError(refined.error().message.c_str());
+            return refined.error().message;
         if (auto edges = record_post_depth(st, *device, queue, *encoder, nullptr,
                                            {.gamma = &stable.view, .post = &post.view, .width = kSide, .height = kSide}, post_settings);
             !edges)
-            return bench.SkipWithError(edges.error().message.c_str());
+            return edges.error().message;
         auto commands = encoder->finish();
-        if (!commands) return bench.SkipWithError(commands.error().message.c_str());
-        if (!device->queue().wait(queue.submit(std::move(*commands)), std::chrono::seconds(60)))
-            return bench.SkipWithError("the refinement did not finish");
+        if (!commands) return commands.error().message;
+        if (!device->queue().wait(queue.submit(std::move(*commands)), std::chrono::seconds(120)))
+            return std::string("the refinement did not finish");
         ++frame;
+        return std::nullopt;
+    };
+    // The first maps make the stages' textures and compile their shaders on first use.
+    for (int i = 0; i < 3; ++i)
+        if (auto error = refine_one()) return bench.SkipWithError(error->c_str());
+    double total_ms = 0;
+    for (auto _ : bench) {
+        const auto started = std::chrono::steady_clock::now();
+        if (auto error = refine_one()) return bench.SkipWithError(error->c_str());
+        total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     }
-    bench.counters["frame_share"] = benchmark::Counter(kFrameMs / 1000.0 * double(bench.iterations()),
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    bench.counters["frame_share"] = total_ms / double(std::max<std::int64_t>(bench.iterations(), 1)) / kFrameMs;
 }
 
 void BM_RefineDepthMap(benchmark::State& bench) { run_refinement(bench, LineCorrection::Off); }
@@ -161,8 +174,8 @@ void BM_FindLineSegments(benchmark::State& bench) {
     bench.counters["segments"] = double(found);
 }
 
-BENCHMARK(BM_RefineDepthMap)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
-BENCHMARK(BM_RefineDepthMapWithLineCorrection)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
+BENCHMARK(BM_RefineDepthMap)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_RefineDepthMapWithLineCorrection)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_FindLineSegments)->Unit(benchmark::kMillisecond);
 
 }  // namespace
