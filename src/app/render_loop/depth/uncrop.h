@@ -4,14 +4,13 @@
 // input turned back into RGBA. Pure functions; any thread.
 #pragma once
 
-#include "video/pipeline/refine/line_segments.h"
-
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
 
 #include "app/render_loop/depth/worker.h"
+#include "video/pipeline/refine/line_segments.h"
 
 namespace nuvra::app::render_loop::depth {
 
@@ -37,10 +36,11 @@ std::vector<std::uint8_t> guide_plane_from_input(std::span<const float> input, s
                                                  std::uint32_t channel);
 // The RGBA guide picture; none unless the frame's size equals the estimator's and the input
 // holds 3 x S x S values.
-// The straight segments of a guide picture (its luma; the guide already covers the whole frame).
-std::shared_ptr<const std::vector<video::pipeline::refine::LineSegment>> guide_segments(const std::vector<std::uint8_t>& rgba,
-                                                                                        std::uint32_t size);
 std::shared_ptr<const std::vector<std::uint8_t>> guide_picture_from_input(std::span<const float> input, std::uint32_t size,
                                                                           std::uint32_t estimator_size, const Region& region);
+// The straight segments of an S x S guide picture, found in its luma; the guide already covers
+// the whole frame, so they are in full-frame coordinates.
+std::shared_ptr<const std::vector<video::pipeline::refine::LineSegment>> guide_segments(const std::vector<std::uint8_t>& rgba,
+                                                                                        std::uint32_t size);
 
 }  // namespace nuvra::app::render_loop::depth
