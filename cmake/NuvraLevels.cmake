@@ -31,7 +31,7 @@ set(NUVRA_LEVEL_platform
 # into media locators and sits with the media areas it reads.
 set(NUVRA_LEVEL_media
   gpu color color/vision_deficiency fan fonts gpu/queue_gate
-  ffmpeg_util video video/dvd video/pipeline video/pipeline/edit_chain video/pipeline/edit_chain/params
+  ffmpeg_util video video/dvd video/pipeline video/pipeline/refine video/pipeline/edit_chain video/pipeline/edit_chain/params
   video/image_filter video/splat
   depth detection
   audio audio/bridge audio/endpoint audio/endpoint/pulse audio/output audio/passthrough audio/tempo
@@ -108,6 +108,7 @@ set(NUVRA_SAME_LEVEL
   video/pipeline/edit_chain>gpu/queue_gate video/pipeline/edit_chain>editor/stack video/pipeline/edit_chain>editor/curve
   video/pipeline/edit_chain>editor/mask_list video/pipeline/edit_chain>editor/heal video/pipeline/edit_chain>editor/mask_raster
   video/pipeline/edit_chain>editor/depth video/pipeline/edit_chain>color
+  video/pipeline>video/pipeline/refine video/pipeline/refine>gpu video/pipeline/refine>gpu/queue_gate
   video/image_filter>gpu video/image_filter>gpu/queue_gate video/image_filter>color
   video/image_filter>color/vision_deficiency color/vision_deficiency>color
   subtitle>input/language subtitle/ttml>subtitle

@@ -6,6 +6,13 @@
 #include <fmt/core.h>
 
 namespace nuvra::gpu {
+namespace {
+
+// How long the readout keeps a pass that has stopped running (passes of a new depth map run a
+// few times a second at most; a slow card times a frame about as seldom).
+constexpr auto kHoldSeen = std::chrono::seconds(5);
+
+}  // namespace
 
 GpuStageTimer GpuStageTimer::create(Device& device, std::uint32_t capacity) {
     GpuStageTimer timer;
@@ -93,7 +100,11 @@ void GpuStageTimer::collect(const Queue& queue) {
         slot.query_count = 0;
         slot.state = SlotState::Idle;
     }
-    if (newest) results_ = std::move(newest_times);
+    if (!newest) return;
+    results_ = std::move(newest_times);
+    hold_gpu_pass_times(held_, summarize_gpu_pass_times(results_), std::chrono::steady_clock::now(), kHoldSeen);
+    recent_.clear();
+    for (const HeldStageTime& h : held_) recent_.push_back({h.label, h.ms});
 }
 
 std::vector<GpuStageTimer::StageTime> summarize_gpu_pass_times(std::span<const GpuStageTimer::StageTime> times) {
@@ -104,6 +115,18 @@ std::vector<GpuStageTimer::StageTime> summarize_gpu_pass_times(std::span<const G
         else same->ms += time.ms;
     }
     return grouped;
+}
+
+void hold_gpu_pass_times(std::vector<HeldStageTime>& held, std::span<const GpuStageTimer::StageTime> frame,
+                         std::chrono::steady_clock::time_point now, std::chrono::steady_clock::duration hold) {
+    std::size_t at = 0;  // where a new label goes: after the frame's label before it
+    for (const GpuStageTimer::StageTime& time : frame) {
+        auto same = std::find_if(held.begin(), held.end(), [&](const HeldStageTime& h) { return h.label == time.label; });
+        if (same == held.end()) same = held.insert(held.begin() + static_cast<std::ptrdiff_t>(std::min(at, held.size())), {time.label, time.ms, now});
+        else same->ms = time.ms, same->seen = now;
+        at = static_cast<std::size_t>(same - held.begin()) + 1;
+    }
+    std::erase_if(held, [&](const HeldStageTime& h) { return now - h.seen > hold; });
 }
 
 }  // namespace nuvra::gpu

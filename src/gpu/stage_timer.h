@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -17,6 +18,13 @@
 #include "gpu/pass_timer.h"
 
 namespace nuvra::gpu {
+
+// A pass's last time and when it was last seen.
+struct HeldStageTime {
+    std::string label;
+    float ms = 0.0f;
+    std::chrono::steady_clock::time_point seen;
+};
 
 class GpuStageTimer {
 public:
@@ -49,6 +57,10 @@ public:
 
     // The newest complete frame's pass times and its number (none before the first).
     const std::vector<StageTime>& results() const { return results_; }
+    // For the readout: the newest frame's times by label, and beside them the last time of each
+    // pass that ran within the last few seconds but not in that frame (work done only on some
+    // frames, such as the refinement of a new depth map), in the order the passes run.
+    const std::vector<StageTime>& recent_results() const { return recent_; }
     std::optional<std::uint64_t> results_frame() const { return results_frame_; }
 
 private:
@@ -71,10 +83,18 @@ private:
     std::uint64_t frame_counter_ = 0;
     std::vector<StageTime> results_;
     std::optional<std::uint64_t> results_frame_;
+    std::vector<HeldStageTime> held_;
+    std::vector<StageTime> recent_;
 };
 
 // The pass times grouped by label, in the order each label first appears, the times of passes
 // that share a label added up (for the performance readout).
 std::vector<GpuStageTimer::StageTime> summarize_gpu_pass_times(std::span<const GpuStageTimer::StageTime> times);
+
+// Folds a frame's pass times (grouped by label) into `held` at `now`: a label of the frame takes
+// its new time, a new label goes in after the frame's label before it, and labels not seen for
+// longer than `hold` leave.
+void hold_gpu_pass_times(std::vector<HeldStageTime>& held, std::span<const GpuStageTimer::StageTime> frame,
+                         std::chrono::steady_clock::time_point now, std::chrono::steady_clock::duration hold);
 
 }  // namespace nuvra::gpu

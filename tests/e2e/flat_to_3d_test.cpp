@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "depth/catalogue/depth_models.h"
 #include "depth/runtime/model_maker.h"
 #include "e2e/program_run.h"
 #include "support/run_tool.h"
@@ -17,8 +18,12 @@ namespace {
 constexpr const char* kTitle = "Nuvra Media Player";
 constexpr const char* kModelId = "da-v2-small-fp16";
 
-// The model file and its verified record in the program's model folder.
+// The model file and its verified record in the program's model folder: the record names the
+// row's digest with the file's size and time, as after a verified download, so the program takes
+// the file without hashing it and never fetches the real one.
 void place_model(const ProgramFolders& folders) {
+    const depth::catalogue::ModelFile* row = depth::catalogue::find_model_by_id(kModelId);
+    ASSERT_NE(row, nullptr);
     const fs::path models = folders.config / "Nuvra" / "models";
     fs::create_directories(models);
     const fs::path model = models / (std::string(kModelId) + ".onnx");
@@ -28,7 +33,7 @@ void place_model(const ProgramFolders& folders) {
     const std::uint64_t modified = static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1'000'000'000ull +
                                    static_cast<std::uint64_t>(info.st_mtim.tv_nsec);
     std::ofstream(models / "verified.json") << R"({")" << kModelId << R"(": {"len": )" << fs::file_size(model)
-                                            << R"(, "modified_ns": )" << modified << R"(, "sha256": ""}})";
+                                            << R"(, "modified_ns": )" << modified << R"(, "sha256": ")" << row->sha256 << R"("}})";
 }
 
 struct FlatRun {
@@ -87,6 +92,55 @@ TEST(FlatTo3d, AFlatClipShowsTwoEyesThatDifferWhereTheDepthVaries) {
     shot->save_png(test_output_dir() / "flat_to_3d_clip.png");
     EXPECT_GT(run.eye_difference(*shot, 90), 40) << "the busy top half should differ between the eyes\n" << read_text(run.log);
     EXPECT_LT(run.eye_difference(*shot, 300), 12) << "the flat bottom half should be the same in both eyes";
+}
+
+// Lines of light text in the performance panel's name column (the panel sits at the window's
+// top left, over the left eye; its backdrop is the darkened, blurred picture).
+int panel_text_lines(const Screenshot& shot, const WindowInfo& window) {
+    int lines = 0;
+    bool in_line = false;
+    for (int y = 50; y < 345; ++y) {
+        bool text = false;
+        for (int x = 24; x < 90 && !text; ++x) {
+            const Rgb p = shot.at(window.x + x, window.y + y);
+            text = std::min({p.r, p.g, p.b}) > 120;
+        }
+        lines += text && !in_line;
+        in_line = text;
+    }
+    return lines;
+}
+
+TEST(FlatTo3d, TheModelsMapsAreRefinedAndTheirStagesShowInThePerformancePanel) {
+    TempDir media;
+    const fs::path clip = media.path() / "flat.mkv";
+    ASSERT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", kBusyOverFlat, "-t", "60", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset",
+                            "ultrafast", clip.string()}));
+    FlatRun run(clip, R"(, "line_correction": "streamline-mean")");
+    ASSERT_TRUE(run.window) << read_text(run.log);
+    ASSERT_TRUE(wait_for_text(run.log, "depth refinement: 252x252 maps refined (fine structure on, line correction on)", 90s))
+        << read_text(run.log);
+    // The panel lists the card's time of each labelled pass; the refinement stages, which run
+    // only on frames with a new map, stay listed between maps. Without them it has 11 lines
+    // (the rate, six frame stages, "GPU" and three passes).
+    std::optional<Screenshot> shot;
+    int lines = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (int attempt = 0; lines < 14 && std::chrono::steady_clock::now() < deadline; ++attempt) {
+        if (attempt % 20 == 0 && lines < 2) {  // not open yet: the key again
+            run_on(run.x, "xdotool windowfocus --sync " + std::to_string(run.window->id));
+            run_on(run.x, "xdotool key p");
+        }
+        std::this_thread::sleep_for(500ms);
+        shot = run.x.screenshot();
+        lines = panel_text_lines(*shot, *run.window);
+    }
+    shot->save_png(test_output_dir() / "flat_to_3d_refined_panel.png");
+    EXPECT_GE(lines, 14) << "the refinement stages should be listed in the performance panel";
+    const std::string log = read_text(run.log);
+    EXPECT_EQ(log.find("depth refinement failed"), std::string::npos) << log;
+    EXPECT_EQ(log.find("depth edge passes failed"), std::string::npos) << log;
+    EXPECT_EQ(log.find("depth refinement unavailable"), std::string::npos) << log;
 }
 
 TEST(FlatTo3d, AStillGetsItsWholePictureDepthThenItsFineDepth) {

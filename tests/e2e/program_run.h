@@ -46,7 +46,11 @@ struct ProgramFolders {
             // when it runs from inside the temporary folder, as a checkout under /tmp does.
             "TMPDIR=" + temp.string(),
             "DISPLAY=" + display,                    "SDL_VIDEODRIVER=x11",
-            "NUVRA_LOG=" + log_filter};
+            "NUVRA_LOG=" + log_filter,
+            // Runs never reach the internet (a flat video with 2D-to-3D on would fetch its depth
+            // model): every address but the loopback goes through a proxy that refuses at once.
+            "https_proxy=http://127.0.0.1:9", "http_proxy=http://127.0.0.1:9", "HTTPS_PROXY=http://127.0.0.1:9",
+            "ALL_PROXY=http://127.0.0.1:9", "no_proxy=127.0.0.1,localhost", "NO_PROXY=127.0.0.1,localhost"};
         // A sanitizer build's program reads the same options (leak suppressions) as its tests.
         for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
             if (const char* value = std::getenv(name)) variables.push_back(std::string(name) + "=" + value);

@@ -66,5 +66,30 @@ TEST(StageTimerSummary, PassesThatShareALabelAddUpInFirstSeenOrder) {
     EXPECT_TRUE(summarize_gpu_pass_times({}).empty());
 }
 
+TEST(GpuPassTimeHold, PassesOfSomeFramesStayInTheirPlaceForAWhile) {
+    using namespace std::chrono_literals;
+    using T = GpuStageTimer::StageTime;
+    const auto start = std::chrono::steady_clock::time_point{} + 100s;
+    std::vector<HeldStageTime> held;
+    const auto labels = [&] {
+        std::vector<std::string> out;
+        for (const auto& h : held) out.push_back(h.label);
+        return out;
+    };
+    const std::vector<T> plain{{"yuv-to-rgb", 1}, {"mesh-warp", 2}, {"output", 3}};
+    const std::vector<T> refined{{"yuv-to-rgb", 1}, {"motion", 4}, {"edge-inset", 5}, {"mesh-warp", 2.5f}, {"output", 3}};
+    hold_gpu_pass_times(held, plain, start, 5s);
+    hold_gpu_pass_times(held, refined, start + 1s, 5s);
+    EXPECT_EQ(labels(), (std::vector<std::string>{"yuv-to-rgb", "motion", "edge-inset", "mesh-warp", "output"}));
+    // Frames without the refinement keep its last times and update the rest.
+    hold_gpu_pass_times(held, plain, start + 5s, 5s);
+    ASSERT_EQ(held.size(), 5u);
+    EXPECT_EQ(held[1].ms, 4.0f);
+    EXPECT_EQ(held[3].ms, 2.0f);
+    // Unseen for longer than the hold, they leave.
+    hold_gpu_pass_times(held, plain, start + 7s, 5s);
+    EXPECT_EQ(labels(), (std::vector<std::string>{"yuv-to-rgb", "mesh-warp", "output"}));
+}
+
 }  // namespace
 }  // namespace nuvra::gpu::test

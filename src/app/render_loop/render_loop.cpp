@@ -168,7 +168,7 @@ void run_ui(Loop& loop) {
                                        .panels = &loop.panel_windows};
     loop.frame.start_logo = ui_pass::run_ui_pass(inputs);
     const presenter::GpuSetup* gpu = loop.presenter.gpu.get();
-    ui_pass::draw_loop_overlays(inputs, gpu ? gpu->stage_timer.results() : std::span<const gpu::GpuStageTimer::StageTime>{});
+    ui_pass::draw_loop_overlays(inputs, gpu ? gpu->stage_timer.recent_results() : std::span<const gpu::GpuStageTimer::StageTime>{});
     if (std::exchange(loop.pass.close_media_requested, false)) {
         NUVRA_LOG_INFO(kLogTarget, "drive wait: user closed the file the drive does not answer for");
         playback::return_to_start_screen(loop.playback, loop.presenter.video, loop.frame, loop.state);

@@ -18,11 +18,38 @@ constexpr std::array<float, 3> kZero{0.0f, 0.0f, 0.0f};
 constexpr std::array<float, 3> kOne{1.0f, 1.0f, 1.0f};
 constexpr std::array<float, 3> kHalf{0.5f, 0.5f, 0.5f};
 
-// The files' digests and download locations are published together with the files on the model
-// host. This build carries none yet: a file without a digest is never taken as verified, and a
-// download without a location fails at its first attempts, so nothing unverified is ever run.
+// A file the catalogue can fetch: its hub locations and digest. A row whose file is not published
+// keeps no location and no digest: choosing it fails at once with "no download address is known",
+// and a file without a digest is never taken as verified, so nothing unverified is ever run.
 constexpr ModelFile file(std::string_view id, std::uint64_t size_bytes) {
     return ModelFile{.id = id, .locations = {}, .sha256 = {}, .size_bytes = size_bytes};
+}
+
+// Files on the public model hub, at https://huggingface.co/REPO/resolve/REVISION/PATH; pinned to
+// a revision where it is known, else the main branch, which the digest keeps honest.
+constexpr std::string_view kDav2SmallFp16Locations[] = {
+    "https://huggingface.co/onnx-community/depth-anything-v2-small/resolve/4472b7362082ad9968fee890ca0f1e5aca36b93d/onnx/model_fp16.onnx"};
+constexpr std::string_view kDav2SmallQ4f16Locations[] = {
+    "https://huggingface.co/onnx-community/depth-anything-v2-small/resolve/4472b7362082ad9968fee890ca0f1e5aca36b93d/onnx/model_q4f16.onnx"};
+constexpr std::string_view kMidasSmallLocations[] = {
+    "https://huggingface.co/Heliosoph/midas-small-onnx/resolve/main/midas_v21_small_256.onnx"};
+
+struct Published {
+    std::span<const std::string_view> locations;
+    std::string_view sha256;
+};
+
+constexpr std::pair<std::string_view, Published> kPublished[] = {
+    {"da-v2-small-fp16", {kDav2SmallFp16Locations, "2df6223f206b5164e21f664ace61dabeb9bb6a49b8b5a3e00510b4807d0f5b04"}},
+    {"da-v2-small-q4f16", {kDav2SmallQ4f16Locations, "eca72971aea64216d767c70c534160de53b5435b588d362bac6dbd5a73f9bf1e"}},
+    {"midas-v21-small", {kMidasSmallLocations, "b0a5b3f12625137e626805167907fe0410665bec671685d59daaa2daab19f977"}},
+};
+
+constexpr ModelFile catalogue_file(std::string_view id, std::uint64_t size_bytes) {
+    for (const auto& [published_id, published] : kPublished)
+        if (published_id == id)
+            return ModelFile{.id = id, .locations = published.locations, .sha256 = published.sha256, .size_bytes = size_bytes};
+    return file(id, size_bytes);
 }
 
 struct RowText {
@@ -38,7 +65,7 @@ constexpr DepthModelEntry row(RowText text, std::span<const std::uint32_t> sizes
                            .display_name = text.display_name,
                            .sizes = sizes,
                            .family = text.family,
-                           .file = file(text.id, size_bytes),
+                           .file = catalogue_file(text.id, size_bytes),
                            .mean = mean,
                            .std = std,
                            .precision = precision,

@@ -42,7 +42,7 @@ struct DepthModelEntry {
     bool is_sphere = false;                // offered for 360° sources only
 };
 
-// Row used when no valid choice is stored: the default flat model.
+// Row used when no valid choice is stored: the default flat model, one whose file can be fetched.
 inline constexpr std::size_t kDefaultDepthModelRow = 0;
 // The last row; a stored row index above it means this row.
 inline constexpr std::size_t kLastDepthModelRow = 16;

@@ -21,6 +21,7 @@
 #include "gpu/commands.h"
 #include "gpu/resources.h"
 #include "logging/logging.h"
+#include "native/display/publisher_error.h"
 
 namespace nuvra::native::display {
 namespace {
@@ -28,6 +29,12 @@ namespace {
 constexpr const char* kLogTarget = "nuvra::native::display::katanga";
 constexpr auto kIdleWait = std::chrono::milliseconds(33);
 constexpr auto kWarningGap = std::chrono::seconds(5);
+// How long the copy of one frame may wait for its rendering and for the card.
+constexpr std::uint64_t kCopyWaitMs = 1000;
+
+std::string copy_failed(const std::string& error) {
+    return "katanga: " + PublisherError{PublisherError::Failed{"frame copy", error}}.text();
+}
 
 bool is_bgra(gpu::Format format) {
     return format == gpu::Format::Bgra8Unorm || format == gpu::Format::Bgra8UnormSrgb;
@@ -110,28 +117,28 @@ struct KatangaPublisher::State {
 bool KatangaPublisher::State::copy_frame(const PublishedFrame& frame) {
     RingConsumer& ring = config.ring;
     if (!ring.wait_rendered(frame, 1)) {
-        warn("katanga: frame copy failed: the frame was not rendered within 1000 ms");
+        warn(copy_failed(fmt::format("the frame was not rendered within {} ms", kCopyWaitMs)));
         return false;
     }
     auto encoder = config.device->create_command_encoder({.label = "katanga-copy"});
     if (!encoder) {
-        warn("katanga: frame copy failed: " + encoder.error().text());
+        warn(copy_failed(encoder.error().text()));
         return false;
     }
     encoder->copy_texture_to_buffer({.texture = &ring.texture(frame.slot)}, staging,
                                     {.bytes_per_row = ring.width() * 4}, {ring.width(), ring.height(), 1});
     auto commands = encoder->finish();
     if (!commands) {
-        warn("katanga: frame copy failed: " + commands.error().text());
+        warn(copy_failed(commands.error().text()));
         return false;
     }
     config.queue.submit(std::move(*commands));
     if (auto released = ring.release(frame, config.queue.queue()); !released) {
-        warn("katanga: frame copy failed: " + released.error().text());
+        warn(copy_failed(released.error().text()));
         return false;
     }
     if (!ring.wait_released(frame, 1)) {
-        warn("katanga: frame-ready signal skipped: frame copy did not finish within 1000 ms");
+        warn("katanga: frame-ready signal skipped: " + PublisherError{PublisherError::CopyTimeout{kCopyWaitMs}}.text());
         return true;  // handed on: the next frame comes instead
     }
     write_picture();
@@ -243,7 +250,7 @@ Result<KatangaPublisher> KatangaPublisher::start(KatangaStart start) {
                    state->config.mapping_name);
     State* raw = state.get();
     auto thread = NamedThread::start("katanga-publisher", [raw](std::stop_token stop) { raw->run(stop); });
-    if (!thread) return fail("publisher thread failed to start");
+    if (!thread) return fail(PublisherError{PublisherError::Thread{}}.text());
     state->thread = std::move(*thread);
     return KatangaPublisher(std::move(state));
 }

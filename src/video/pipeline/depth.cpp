@@ -256,17 +256,21 @@ Result<bool> resize_depth_chain(State& s, std::uint32_t width, std::uint32_t hei
     s.depth.carried_dirty = true;
     s.depth.post_key.reset();
     s.depth.fake_drawn = false;
+    s.refinement.resized = true;
     return true;
 }
 
 Result<void> install_depth_map(State& s, std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height,
-                               bool from_source) {
+                               bool from_source, const DepthMapExtras& extras) {
     if (width == 0 || height == 0 || bytes.size() != std::uint64_t{width} * height)
         return fail(ErrorKind::InvalidInput, fmt::format("DepthChain::upload_raw_depth: got {} bytes, expected {} for {}x{}",
                                                          bytes.size(), std::uint64_t{width} * height, width, height));
     if (auto resized = resize_depth_chain(s, width, height); !resized) return std::unexpected(resized.error());
-    s.queue.write_texture({.texture = &s.depth.chain.raw.texture}, std::as_bytes(bytes),
-                          {.bytes_per_row = width, .rows_per_image = height}, {width, height, 1});
+    auto upscaled = from_source ? Result<bool>(false) : install_model_map(s, bytes, width, height, extras);
+    if (!upscaled) return std::unexpected(upscaled.error());
+    if (!*upscaled)
+        s.queue.write_texture({.texture = &s.depth.chain.raw.texture}, std::as_bytes(bytes),
+                              {.bytes_per_row = width, .rows_per_image = height}, {width, height, 1});
     s.depth.cpu_map.assign(bytes.begin(), bytes.end());
     if (!from_source) {
         s.depth.model_map_size = {width, height};
@@ -389,8 +393,9 @@ bool record_depth_source(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassTim
         d.fake_drawn = true;
         d.placeholder = true;
     }
-    // The refinement run: no refinement stage is built, so the raw map becomes the stable one as
-    // it is, on the frames the run would refine.
+    // The refinement run: a new map advances the stages' histories, the same map refined again
+    // (its settings changed) replays them, and a restart starts them over. Without the stages the
+    // raw map becomes the stable one as it is.
     const std::uint8_t level = std::exchange(d.reset_level, 0);
     const bool hold = level != 2 || d.placeholder;
     const bool requested = std::exchange(d.refine_requested, false);
@@ -398,12 +403,17 @@ bool record_depth_source(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassTim
     const PixelSize chain{d.chain.width, d.chain.height};
     if (d.restart_history || d.placeholder || refine_now) {
         d.depth_changed = true;
+        const refine::RefinementReplay replay = d.restart_history ? refine::RefinementReplay::Restart
+                                                : d.placeholder   ? refine::RefinementReplay::Advance
+                                                                  : refine::RefinementReplay::Repeat;
         d.restart_history = false;
-        gpu::ComputePass pass = encoder.begin_compute_pass({.label = "depth-expand", .timestamp_writes = timed(timer, "edge-inset")});
-        pass.set_pipeline(p.expand);
-        pass.set_bind_group(0, p.expand_group);
-        pass.dispatch_workgroups(d.workgroups_x, d.workgroups_y, 1);
-        pass.end();
+        if (!run_refinement(s, encoder, timer, replay)) {
+            gpu::ComputePass pass = encoder.begin_compute_pass({.label = "depth-expand", .timestamp_writes = timed(timer, "depth-expand")});
+            pass.set_pipeline(p.expand);
+            pass.set_bind_group(0, p.expand_group);
+            pass.dispatch_workgroups(d.workgroups_x, d.workgroups_y, 1);
+            pass.end();
+        }
         d.placeholder = false;
         copy_whole(encoder, d.chain.post, d.chain.flicker_prev, chain);
     } else {
@@ -430,7 +440,7 @@ void record_stable_to_post(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassT
     } else {
         copy_whole(encoder, d.chain.stable, d.chain.gamma, chain);
     }
-    copy_whole(encoder, d.chain.gamma, d.chain.post, chain);  // no edge stage: the post depth is the gamma depth
+    if (!run_post_depth(s, encoder, timer)) copy_whole(encoder, d.chain.gamma, d.chain.post, chain);
     d.depth_changed = false;
     d.post_key = key;
 }

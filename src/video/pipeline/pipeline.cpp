@@ -45,9 +45,13 @@ Result<void> VideoPipeline::upload_rgba_picture(const RgbaPicture& picture) {
 }
 
 Result<void> VideoPipeline::install_depth_map(std::span<const std::uint8_t> bytes, std::uint32_t width,
-                                              std::uint32_t height, bool from_source) {
+                                              std::uint32_t height, bool from_source, const DepthMapExtras& extras) {
     state_->inputs_changed = true;
-    return internal::install_depth_map(*state_, bytes, width, height, from_source);
+    return internal::install_depth_map(*state_, bytes, width, height, from_source, extras);
+}
+
+void VideoPipeline::apply_refinement_settings(const settings::TestLabSettings& lab, float depth_strength) {
+    internal::apply_refinement_settings(*state_, lab, depth_strength);
 }
 
 void VideoPipeline::request_depth_input(const DepthStepRequest& request) {

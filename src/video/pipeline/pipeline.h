@@ -23,10 +23,12 @@
 // the only one that calls it; constructions anywhere in the process are serialised.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "core/result.h"
 #include "ffmpeg_util/decoded_frame.h"
@@ -35,9 +37,11 @@
 #include "gpu/pass_timer.h"
 #include "gpu/queue_gate/queue_gate.h"
 #include "editor/stack/edit_params.h"
+#include "settings/depth_settings.h"
 #include "video/image_filter/image_filter.h"
 #include "video/pipeline/edit_chain/edit_chain.h"
 #include "video/pipeline/depth_input.h"
+#include "video/pipeline/refine/line_segments.h"
 #include "video/pipeline/types.h"
 
 namespace nuvra::video::pipeline {
@@ -56,6 +60,16 @@ struct RgbaPicture {
     std::uint32_t stride_bytes = 0;      // 0: tightly packed
     std::optional<ffmpeg_util::ColourDescription> colour;  // the picture's own description
     std::uint64_t identity = 0;          // same non-zero value: the same picture, not uploaded again
+};
+
+// What comes with a depth map from the depth model: its guide picture (RGBA, width x height x 4
+// bytes), its value range before normalisation, the time of the frame it was made for (100-ns
+// ticks) and the picture's straight segments (full-frame coordinates).
+struct DepthMapExtras {
+    std::shared_ptr<const std::vector<std::uint8_t>> guide;
+    std::optional<std::array<float, 2>> range;  // low, high
+    std::optional<std::int64_t> frame_time;
+    std::shared_ptr<const std::vector<refine::LineSegment>> segments;
 };
 
 class VideoPipeline {
@@ -94,8 +108,10 @@ public:
     // the depth chain makes a new chain. Errors: a byte count other than width x height
     // (InvalidInput, "DepthChain::upload_raw_depth: got N bytes, expected M for WxH", which the
     // caller logs at error level), or the new chain could not be made; the map is then dropped.
+    // A model map comes with `extras` and is refined (edges, fine structure, a steady history)
+    // before the eyes are drawn from it.
     Result<void> install_depth_map(std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height,
-                                   bool from_source);
+                                   bool from_source, const DepthMapExtras& extras = {});
 
     // Flat-to-3D: a request for the next depth input of the depth model. The next depth-driven
     // frame (or a call of depth_driven_frame_step) records the input's GPU passes and uses the
@@ -126,6 +142,9 @@ public:
     void set_flat_view(float zoom, std::array<float, 2> pan);
     void resize_output(PixelSize output);
     void apply_depth_settings(const DepthSettings& settings);
+    // The depth-map refinement of the Test Lab settings, with the 3D strength the edge dilation
+    // follows while no override is set. Returns at once on unchanged values.
+    void apply_refinement_settings(const settings::TestLabSettings& lab, float depth_strength);
     void apply_image_filter(const image_filter::ImageFilterParams& params);
     void set_output_options(settings::AnaglyphPreset anaglyph, settings::InterleavedMode interleave);
     // The render loop's blocks of the output stages, the same bytes into all five: what lies behind

@@ -114,5 +114,42 @@ TEST(DepthModelCatalogueTest, ShortModelName) {
     for (const auto& [name, expected] : cases) EXPECT_EQ(short_model_name(name), expected) << name;
 }
 
+TEST(DepthModelCatalogueTest, PublishedRowsCarryTheirHubLocationsDigestsAndSizes) {
+    struct Published {
+        std::string_view id;
+        std::string_view location;
+        std::string_view sha256;
+        std::uint64_t size;
+    };
+    const Published published[] = {
+        {"da-v2-small-fp16",
+         "https://huggingface.co/onnx-community/depth-anything-v2-small/resolve/4472b7362082ad9968fee890ca0f1e5aca36b93d/onnx/model_fp16.onnx",
+         "2df6223f206b5164e21f664ace61dabeb9bb6a49b8b5a3e00510b4807d0f5b04", 49642442},
+        {"da-v2-small-q4f16",
+         "https://huggingface.co/onnx-community/depth-anything-v2-small/resolve/4472b7362082ad9968fee890ca0f1e5aca36b93d/onnx/model_q4f16.onnx",
+         "eca72971aea64216d767c70c534160de53b5435b588d362bac6dbd5a73f9bf1e", 19126267},
+        {"midas-v21-small", "https://huggingface.co/Heliosoph/midas-small-onnx/resolve/main/midas_v21_small_256.onnx",
+         "b0a5b3f12625137e626805167907fe0410665bec671685d59daaa2daab19f977", 66389153},
+    };
+    std::size_t with_location = 0;
+    for (const ModelFile* file : known_model_files()) {
+        // A file is fetched only with its digest, and a digest without an address helps nobody.
+        EXPECT_EQ(file->locations.empty(), file->sha256.empty()) << file->id;
+        with_location += !file->locations.empty();
+    }
+    EXPECT_EQ(with_location, std::size(published));
+    for (const Published& p : published) {
+        const ModelFile* file = find_model_by_id(p.id);
+        ASSERT_NE(file, nullptr) << p.id;
+        ASSERT_EQ(file->locations.size(), 1u) << p.id;
+        EXPECT_EQ(file->locations[0], p.location);
+        EXPECT_EQ(file->sha256, p.sha256);
+        EXPECT_EQ(file->size_bytes, p.size);
+    }
+    // The default model of flat sources is one that can be fetched.
+    EXPECT_FALSE(depth_models()[kDefaultDepthModelRow].file.locations.empty());
+    EXPECT_FALSE(find_model_by_id("da-v2-base-fp16")->locations.size());
+}
+
 }  // namespace
 }  // namespace nuvra::depth::catalogue

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -227,15 +229,23 @@ TEST_F(DownloadTest, ASecondProcessWaitsAndEndsCompleteWithoutItsOwnRequest) {
 }
 
 TEST_F(DownloadTest, AModelWithoutAnAddressFailsAtOnceWithoutRetrying) {
-    ModelFile file = model("ok");
-    file.locations = {};
-    std::vector<DownloadPhase> phases;
-    const auto outcome = download(file, &phases);
-    ASSERT_EQ(outcome.kind, Kind::Failed);
-    EXPECT_EQ(outcome.error->text, "no download address is known for test-model");
-    EXPECT_EQ(std::count(phases.begin(), phases.end(), DownloadPhase::Retrying), 0);
-    EXPECT_TRUE(requests().empty());
-    EXPECT_FALSE(fs::exists(destination()));
+    ModelFile test_row = model("ok");
+    test_row.locations = {};
+    // A catalogue row whose file is not published fails the same way.
+    const ModelFile* unpublished = catalogue::find_model_by_id("da-v2-base-fp16");
+    ASSERT_NE(unpublished, nullptr);
+    for (const ModelFile* file : {static_cast<const ModelFile*>(&test_row), unpublished}) {
+        SCOPED_TRACE(file->id);
+        std::vector<DownloadPhase> phases;
+        const auto started = std::chrono::steady_clock::now();
+        const auto outcome = download(*file, &phases);
+        ASSERT_EQ(outcome.kind, Kind::Failed);
+        EXPECT_EQ(outcome.error->text, fmt::format("no download address is known for {}", file->id));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+        EXPECT_EQ(std::count(phases.begin(), phases.end(), DownloadPhase::Retrying), 0);
+        EXPECT_TRUE(requests().empty());
+        EXPECT_FALSE(fs::exists(destination()));
+    }
 }
 
 TEST_F(DownloadTest, ACompletePartialIsVerifiedWithoutARequest) {

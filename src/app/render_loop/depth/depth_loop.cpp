@@ -98,8 +98,8 @@ struct DepthTarget {
 };
 
 void install(DepthTarget target, std::span<const std::uint8_t> map, std::uint32_t width, std::uint32_t height,
-             bool from_source = false) {
-    if (auto installed = target.video.pipeline->install_depth_map(map, width, height, from_source); !installed)
+             bool from_source = false, const pipeline::DepthMapExtras& extras = {}) {
+    if (auto installed = target.video.pipeline->install_depth_map(map, width, height, from_source, extras); !installed)
         NUVRA_LOG_ERROR(kLog, "{}", installed.error().text());
     target.video.frame_due = true;
     target.frame.picture_changed = true;
@@ -248,7 +248,9 @@ void take_results(DepthLoop& d, DepthTarget target, std::int64_t shown, bool vid
     while (auto result = d.link->take_result()) d.hand_off.push(std::move(*result), generation);
     if (!video) return;
     if (const depth::DepthResult* result = d.hand_off.swap(shown)) {
-        install(target, *result->depth_map, result->size, result->size);
+        pipeline::DepthMapExtras extras{.guide = result->guide, .frame_time = result->presentation_time, .segments = result->segments};
+        if (result->range) extras.range = std::array<float, 2>{result->range->lo, result->range->hi};
+        install(target, *result->depth_map, result->size, result->size, extras);
         NUVRA_LOG_DEBUG(kLog, "depth-handoff: swap at {} ms (depth_pts {} ms)", shown / 10'000, result->presentation_time / 10'000);
     }
 }

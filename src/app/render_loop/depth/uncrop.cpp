@@ -76,4 +76,15 @@ std::shared_ptr<const std::vector<std::uint8_t>> guide_picture_from_input(std::s
     return rgba;
 }
 
+std::shared_ptr<const std::vector<video::pipeline::refine::LineSegment>> guide_segments(const std::vector<std::uint8_t>& rgba,
+                                                                                        std::uint32_t size) {
+    const std::size_t count = std::size_t{size} * size;
+    if (rgba.size() < 4 * count) return nullptr;
+    std::vector<std::uint8_t> grey(count);
+    for (std::size_t i = 0; i < count; ++i)
+        grey[i] = static_cast<std::uint8_t>((54u * rgba[4 * i] + 183u * rgba[4 * i + 1] + 19u * rgba[4 * i + 2] + 128u) >> 8);
+    return std::make_shared<const std::vector<video::pipeline::refine::LineSegment>>(
+        video::pipeline::refine::find_line_segments({.width = size, .height = size, .samples = grey}, {}));
+}
+
 }  // namespace nuvra::app::render_loop::depth

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/render_loop/depth/worker.h"
+#include "video/pipeline/refine/line_segments.h"
 
 namespace nuvra::app::render_loop::depth {
 
@@ -37,5 +38,9 @@ std::vector<std::uint8_t> guide_plane_from_input(std::span<const float> input, s
 // holds 3 x S x S values.
 std::shared_ptr<const std::vector<std::uint8_t>> guide_picture_from_input(std::span<const float> input, std::uint32_t size,
                                                                           std::uint32_t estimator_size, const Region& region);
+// The straight segments of an S x S guide picture, found in its luma; the guide already covers
+// the whole frame, so they are in full-frame coordinates.
+std::shared_ptr<const std::vector<video::pipeline::refine::LineSegment>> guide_segments(const std::vector<std::uint8_t>& rgba,
+                                                                                        std::uint32_t size);
 
 }  // namespace nuvra::app::render_loop::depth

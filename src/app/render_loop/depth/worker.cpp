@@ -189,6 +189,15 @@ private:
             waited = wait_for_change(want);
             return std::nullopt;
         }
+        if (row.file.locations.empty()) {
+            // Nothing to fetch from: say so once instead of trying.
+            const DepthError error = DepthError::no_location(row.id);
+            NUVRA_LOG_ERROR(kLog, "depth model fetch: {}", error.text);
+            shared_.publish_model_status(row.id, ModelStatus::DownloadFailed);
+            shared_.push_start_failure({.model = std::string(row.display_name), .detail = error.text});
+            waited = wait_for_change(want);
+            return std::nullopt;
+        }
         start_transfer(row, *destination);
         return std::nullopt;
     }
@@ -385,9 +394,12 @@ private:
     void run_frame(const DepthFrame& frame, bool warmup) {
         ResidentEstimator& e = cache_.front();
         std::shared_ptr<const std::vector<std::uint8_t>> guide;
-        auto guide_thread = NamedThread::start("depth-guide", [&] {
+        std::shared_ptr<const std::vector<video::pipeline::refine::LineSegment>> segments;
+        const auto build_guide = [&] {
             guide = guide_picture_from_input(frame.values, frame.size, e.size, frame.region);
-        });
+            if (guide) segments = guide_segments(*guide, e.size);
+        };
+        auto guide_thread = NamedThread::start("depth-guide", build_guide);
         if (!guide_thread) NUVRA_LOG_WARN(kLog, "depth guide thread did not start, built inline: {}", guide_thread.error().text());
         auto timings = run_model(e, frame);
         std::optional<DepthRange> range;
@@ -400,7 +412,7 @@ private:
             normalize_ms = ms_since(started) + timings->read_back_ms;
         }
         if (guide_thread) guide_thread->join();
-        else guide = guide_picture_from_input(frame.values, frame.size, e.size, frame.region);
+        else build_guide();
         if (!timings) {
             if (warmup) NUVRA_LOG_WARN(kLog, "depth warmup inference: {}", timings.error().text);
             else NUVRA_LOG_ERROR(kLog, "depth inference: {}", timings.error().text);
@@ -419,7 +431,8 @@ private:
             std::lock_guard lock(link_.result_mutex);
             link_.result_slot = DepthResult{.depth_map = std::move(map), .range = range, .size = e.size,
                                             .generation = frame.generation, .presentation_time = frame.presentation_time,
-                                            .guide = std::move(guide), .stored_at = Clock::now(), .region = frame.region};
+                                            .guide = std::move(guide), .segments = std::move(segments),
+                                            .stored_at = Clock::now(), .region = frame.region};
         }
         link_.result_signal.notify_all();
         shared_.first_result_delivered = true;

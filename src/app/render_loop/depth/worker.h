@@ -30,6 +30,7 @@
 #include "depth/error.h"
 #include "depth/fine/fine_depth.h"
 #include "depth/runtime/session.h"
+#include "video/pipeline/refine/line_segments.h"
 
 namespace nuvra::app::render_loop::depth {
 
@@ -74,6 +75,7 @@ struct DepthResult {
     std::uint64_t generation = 0;
     std::int64_t presentation_time = 0;
     std::shared_ptr<const std::vector<std::uint8_t>> guide;      // RGBA S x S, or none
+    std::shared_ptr<const std::vector<video::pipeline::refine::LineSegment>> segments;  // of the guide, or none
     std::chrono::steady_clock::time_point stored_at{};
     Region region;
 };

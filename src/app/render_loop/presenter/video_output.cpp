@@ -133,6 +133,7 @@ void keep_video_output(Presenter& presenter, FrameFacts& frame, const control::S
         return;
     }
     pipeline.apply_image_filter(video::image_filter::params_from_settings(all.image));
+    pipeline.apply_refinement_settings(all.test_lab, all.depth.max_disparity);
     pipeline.set_output_options(all.display.anaglyph_preset, all.display.interleaved_mode);
     keep_output_blocks(video, all, mode, surface, state);
     if (pipeline.take_inputs_changed()) video.frame_due = true;

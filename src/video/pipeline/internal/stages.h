@@ -121,7 +121,7 @@ Result<bool> resize_depth_chain(State& s, std::uint32_t width, std::uint32_t hei
 Result<void> build_depth_groups(State& s);
 Result<void> build_warp_groups(State& s);
 Result<void> install_depth_map(State& s, std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height,
-                               bool from_source);
+                               bool from_source, const DepthMapExtras& extras = {});
 void end_depth_fallback(State& s, bool from_source);
 void enter_depth_fallback(State& s, std::uint8_t reason);
 void apply_depth_settings(State& s, const DepthSettings& settings);
@@ -139,6 +139,22 @@ bool is_depth_driven(ViewMode mode);
 // the picture or the view changed since it was last drawn (the chain is sized to it first). The
 // depth then counts as the source's own.
 void record_carried_depth(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassTimer* timer);
+
+// --- Refinement of the model's maps (refinement.cpp)
+// The refinement and post-depth settings from the Test Lab and the 3D strength; a change of the
+// refinement settings refines the current map again, a change of the post settings redraws the
+// post depth.
+void apply_refinement_settings(State& s, const settings::TestLabSettings& lab, float depth_strength);
+// A model map and what came with it, brought to the chain through the map upscale (with its
+// guide picture); false when the refinement stages are not available (the caller writes the map).
+Result<bool> install_model_map(State& s, std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height,
+                               const DepthMapExtras& extras);
+// Raw to stable depth through the refinement driver; false when the stages are not there (the
+// caller expands the raw map instead).
+bool run_refinement(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassTimer* timer, refine::RefinementReplay replay);
+// Gamma to post depth through edge dilation and line correction; false when the edge stage does
+// not run (the caller copies).
+bool run_post_depth(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassTimer* timer);
 
 // --- The depth model's input (depth_input.cpp)
 Result<void> build_depth_input(State& s);

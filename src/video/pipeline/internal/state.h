@@ -18,6 +18,7 @@
 #include "video/image_filter/image_filter.h"
 #include "video/pipeline/edit_chain/edit_chain.h"
 #include "video/pipeline/depth_input.h"
+#include "video/pipeline/refine/refine.h"
 #include "video/pipeline/stereo_uniforms.h"
 #include "video/pipeline/types.h"
 
@@ -276,6 +277,23 @@ struct CarriedDepth {
     std::uint64_t drawn_serial = 0;  // the picture serial the chain holds the depth of; 0 none
 };
 
+// The refinement stages of the model's maps and the passes after the stable depth, built with
+// the first model map; what came with the map waits here until the next refinement run takes it.
+struct Refinement {
+    std::optional<refine::RefinementState> stages;
+    bool unavailable = false;      // the stages could not be built: maps pass unrefined (logged once)
+    bool warned_run = false;       // a failed run was logged
+    Tex guide;                     // "depth-guide": the map's guide picture at map size
+    bool guide_fresh = false;      // the guide was uploaded with the map not refined yet
+    bool guide_holds_map = false;  // the guide texture belongs to the map in the chain
+    bool resized = false;
+    PixelSize logged_size;         // the map size the log last named
+    std::optional<refine::GuideInput> pending;
+    std::shared_ptr<const std::vector<refine::LineSegment>> segments;
+    refine::RefinementSettings settings;
+    refine::PostDepthSettings post;
+};
+
 struct Counters {
     std::uint64_t conversions_capture = 0;   // "yuv-to-rgb" into "pipeline-color"
     std::uint64_t conversions_filtered = 0;  // "yuv-to-rgb" into "pipeline-filtered-color"
@@ -310,6 +328,7 @@ struct State {
     DepthState depth;
     DepthInput depth_input;
     CarriedDepth carried;
+    Refinement refinement;
     image_filter::ImageFilter filter;
     StereoUniformState stereo;
     Counters counters;
