@@ -31,7 +31,7 @@ set(NUVRA_LEVEL_platform
 # into media locators and sits with the media areas it reads.
 set(NUVRA_LEVEL_media
   gpu color color/vision_deficiency fan fonts gpu/queue_gate
-  ffmpeg_util video video/dvd video/pipeline video/image_filter video/splat
+  ffmpeg_util video video/dvd video/pipeline video/image_filter video/splat video/splat/render
   depth detection
   audio audio/bridge audio/endpoint audio/endpoint/pulse audio/output audio/passthrough audio/tempo
   audio/decoder audio/player subtitle subtitle/ttml
@@ -118,6 +118,7 @@ set(NUVRA_SAME_LEVEL
   playlist>input/isobmff playlist>input/dicom playlist>input/udf playlist>detection playlist>ffmpeg_util
   input/original_store>fan
   video/splat>fan
+  video/splat/render>video/splat video/splat/render>gpu video/splat/render>gpu/queue_gate video/splat/render>fan
   input/dicom>ffmpeg_util input/dicom>input/volume input/volume>input/archive input/volume_source>input/volume
   input/image>input/original_store input/image>input/pad input/image>fan input/image>color
   input/image>ffmpeg_util input/image>input/photo_meta input/image>input/archive input/image>input/lytro
