@@ -82,6 +82,7 @@ Result<void> start_workers(Loop& loop) {
 Result<void> start_up(Loop& loop) {
     if (auto step = presenter::create_device(loop.presenter, loop.shell, loop.state, loop.settings); !step) return step;
     loop.playback.media.texture_cap = std::max(loop.presenter.gpu->device.limits().max_texture_dimension_2d, 1u);
+    playback::attach_splat_limits(loop.playback, loop.presenter.gpu->device);
     if (auto step = presenter::set_up_presentation(loop.presenter, loop.shell, loop.state); !step) return step;
     set_up_ui_and_first_frame(loop);
     return start_workers(loop);
@@ -176,6 +177,7 @@ void tear_down(Loop& loop) {
     depth::stop_depth_worker(loop.depth);
     NUVRA_LOG_DEBUG(kLogTarget, "render thread: settings/depth done; dropping subsystems (decoder/audio/thumbnailer/leia/xr/pipeline) next");
     playback::drop_media(loop.playback, loop.state);
+    playback::detach_splat_limits(loop.playback);
     presenter::end_display_outputs(loop.presenter);
     presenter::drop_gpu_objects(loop.presenter);
 }
