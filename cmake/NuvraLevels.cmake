@@ -62,7 +62,7 @@ set(NUVRA_LEVEL_app
   app/render_loop/presenter app/render_loop/ui_layer app/render_loop/playback app/render_loop/depth
   app/render_loop/library app/render_loop/audio_device app/render_loop/chapters app/render_loop/entry_end
   app/render_loop/file_commits app/render_loop/playback_watch app/render_loop/drops app/render_loop/segmentation_drop
-  app/render_loop/ambient app/render_loop/perf_test app/toasts perf)
+  app/render_loop/ambient app/render_loop/perf_test app/render_loop/splat_scene app/toasts perf)
 
 set(NUVRA_LEVEL_main
   main)
@@ -135,6 +135,9 @@ set(NUVRA_SAME_LEVEL
   app/render_loop/load_file>app/render_loop/fed_audio app/render_loop/entry_end>app/render_loop/load_file
   app/render_loop>app/render_loop/control app/render_loop>app/render_loop/presenter app/render_loop>app/render_loop/ui_layer
   app/render_loop>app/render_loop/playback app/render_loop>app/render_loop/depth app/render_loop>app/render_loop/library
+  app/render_loop>app/render_loop/splat_scene app/render_loop/splat_scene>app/render_loop/presenter
+  app/render_loop/splat_scene>app/render_loop/playback app/render_loop/splat_scene>app/render_loop/view
+  app/render_loop/splat_scene>app/render_loop/control app/render_loop/splat_scene>app/render_loop/load_file
   app/render_loop/presenter>app/render_loop/control app/render_loop/presenter>app/render_loop/view
   app/render_loop/ui_layer>app/render_loop/presenter app/render_loop/ui_layer>app/render_loop/control
   app/render_loop/playback>app/render_loop/presenter app/render_loop/playback>app/render_loop/control

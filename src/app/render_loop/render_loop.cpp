@@ -6,6 +6,7 @@
 #include "app/render_loop/library/library.h"
 #include "app/render_loop/playback/playback.h"
 #include "app/render_loop/presenter/presenter.h"
+#include "app/render_loop/splat_scene/splat_scene.h"
 #include "app/render_loop/ui_layer/ui_layer.h"
 #include "logging/logging.h"
 
@@ -35,6 +36,7 @@ struct Loop {
     presenter::Presenter presenter;
     ui_layer::UiLayer ui;
     playback::Playback playback;
+    splat_scene::SplatScenes splat_scenes;     // the shown splat scene's renderer, GPU state and camera
     depth::DepthLoop depth;                    // the depth worker and the depth of the shown flat source
     depth::PictureColourState picture_colour;  // the ambient colour's detector and timing
     library::Library library;
@@ -151,8 +153,11 @@ void run_ui(Loop& loop) {
     playback::show_subtitles(loop.playback, loop.presenter.video, loop.frame, loop.settings, loop.state);
 }
 
-// The frame composed and presented, the ring frame of the hand-off, and the pacing.
+// The shown splat scene's eyes, the frame composed and presented, the ring frame of the hand-off,
+// and the pacing.
 void present(Loop& loop) {
+    splat_scene::draw_splat_scene_frame(loop.splat_scenes, loop.playback, loop.presenter, loop.frame, loop.settings, loop.state,
+                                        loop.ui.draw().context);
     presenter::compose_and_present(loop.presenter, loop.frame, loop.shell, loop.state, loop.ui.draw());
     presenter::produce_ring_frame(loop.presenter, loop.frame, loop.ui.draw());
     presenter::loop_tail(loop.presenter, loop.frame, loop.state);
@@ -177,6 +182,7 @@ void tear_down(Loop& loop) {
     depth::stop_depth_worker(loop.depth);
     NUVRA_LOG_DEBUG(kLogTarget, "render thread: settings/depth done; dropping subsystems (decoder/audio/thumbnailer/leia/xr/pipeline) next");
     playback::drop_media(loop.playback, loop.state);
+    splat_scene::drop_splat_scenes(loop.splat_scenes);
     playback::detach_splat_limits(loop.playback);
     presenter::end_display_outputs(loop.presenter);
     presenter::drop_gpu_objects(loop.presenter);
