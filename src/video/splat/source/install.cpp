@@ -108,6 +108,10 @@ std::expected<InstalledSplatScene, SplatSceneError> install_splat_scene(std::str
                                                                         std::uint64_t max_primitives,
                                                                         const SplatOpenProgress& progress) {
     SplatCloud& cloud = scene.cloud;
+    // A budget that holds not one primitive refuses the scene rather than installing an empty one.
+    if (max_primitives == 0 && !cloud.splats.empty() && limits.video_budget_bytes)
+        return std::unexpected(SplatSceneError::over_video_budget(
+            std::string(name), video::splat::splat_memory_estimate(limits, cloud.splats.size(), 0), *limits.video_budget_bytes));
     fit(cloud, max_primitives);
 
     if (stop_at(progress, SplatPhase::Organize)) return std::unexpected(canceled(name));
