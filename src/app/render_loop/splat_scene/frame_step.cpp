@@ -92,6 +92,10 @@ std::unique_ptr<SplatFrameState> install(SplatScenes& scenes, presenter::GpuSetu
     const float aspect = static_cast<float>(eye[0]) / static_cast<float>(std::max(eye[1], 1u));
     state->fov_y = scene_fov_y(*state->installed, aspect);
     state->camera = framed_scene_camera(*state->installed, state->fov_y, aspect);
+    if (state->installed->cloud && state->installed->cloud->view) {
+        place_at_saved_view(state->camera, *state->installed, *state->installed->cloud->view);
+        state->opening_stage = OpeningStage::Ready;  // the file says where to stand
+    }
     state->lens.default_focus = state->camera.distance;
     const InstalledSplatScene& m = *state->installed;
     NUVRA_LOG_DEBUG(kSplatTarget, "scene measures: centre ({}, {}, {}), box ({}, {}, {}) to ({}, {}, {}), radii {} and {}, up ({}, {}, {}); framed at distance {}",
@@ -309,10 +313,7 @@ void draw_splat_scene_frame(SplatScenes& scenes, playback::Playback& playback, p
     steer(s, take_pointer_input(scenes.drag, state, ui));
     const bool advanced = advance_upload(s, gpu.queue);
     StereoCamera shown_camera = frame_camera(s, state, eye, frame_seconds(s));
-    if (s.opening_stage == OpeningStage::Pending && s.gpu->is_uploaded()) {
-        if (s.installed->cloud && s.installed->cloud->view) s.opening_stage = OpeningStage::Ready;  // the file's own camera
-        else start_opening(s, gpu, shown_camera);
-    }
+    if (s.opening_stage == OpeningStage::Pending && s.gpu->is_uploaded()) start_opening(s, gpu, shown_camera);
     if (s.opening_stage == OpeningStage::Searching && run_opening(s, *scenes.renderer, gpu))
         shown_camera = frame_camera(s, state, eye, 0.0f);
 

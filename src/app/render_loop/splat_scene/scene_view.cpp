@@ -209,6 +209,18 @@ void place_scene_camera(view::SceneCamera& camera, const StereoCamera& view, flo
     view::advance_scene_steering(camera, distance);
 }
 
+void place_at_saved_view(view::SceneCamera& camera, const InstalledSplatScene& scene, const video::splat::SavedView& saved) {
+    if (!usable(length(saved.forward))) return;
+    StereoCamera view;
+    view.position = saved.eye;
+    view.forward = normalised(saved.forward);
+    view.up_reference = scene_up(scene);
+    view.right = usable(length(saved.right)) ? normalised(saved.right) : normalised(cross(view.forward, view.up_reference));
+    const float ahead = dot(sub(saved.target, saved.eye), view.forward);
+    const float distance = std::isfinite(ahead) && ahead > 1e-4f ? ahead : std::max(camera.scene_radius, 1e-3f);
+    place_scene_camera(camera, view, distance);
+}
+
 void update_scene_lens(SceneLens& lens, float aperture, std::optional<float> hit, float dt_s) {
     const bool has_manual = lens.manual_focus.has_value();
     const std::optional<float> given = has_manual ? lens.manual_focus : hit;

@@ -60,6 +60,10 @@ void dolly_scene_camera(view::SceneCamera& camera, float notches);
 // The camera placed at a view the opening search chose, orbiting the point `distance` ahead.
 void place_scene_camera(view::SceneCamera& camera, const StereoCamera& view, float distance);
 
+// The camera placed where a saved view of the file stands, upright against the scene's up,
+// orbiting the view's target (or a point the scene's size ahead when the target is not ahead).
+void place_at_saved_view(view::SceneCamera& camera, const InstalledSplatScene& scene, const video::splat::SavedView& saved);
+
 // The lens: its focus eased towards a target (manual, a hit of this frame, the held target),
 // and the indicator's fade.
 struct SceneLens {

@@ -83,6 +83,19 @@ TEST(SplatOpeningCandidates, AreTheLast112OfTheGoldenOrderAndRepeatable) {
     EXPECT_EQ(first.back().identifier, order.back());
 }
 
+TEST(SplatSavedView, TheCameraStandsWhereTheFileSaysAndOrbitsItsTarget) {
+    const InstalledSplatScene scene = box_scene();
+    view::SceneCamera camera = framed_scene_camera(scene, 0.9f, 16.0f / 9.0f);
+    const video::splat::SavedView saved{.eye = {3, 0, 2}, .right = {0, 0, 1}, .up = {0, -1, 0}, .forward = {-1, 0, 0},
+                                        .target = {0, 0, 2}, .tan_half_fov_x = 0.5f, .aspect = 1.5f};
+    place_at_saved_view(camera, scene, saved);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(camera.pose.position[k], saved.eye[k], 1e-4f) << k;
+        EXPECT_NEAR(camera.pose.look[k], saved.forward[k], 1e-4f) << k;
+    }
+    EXPECT_NEAR(camera.distance, 3.0f, 1e-4f);
+}
+
 TEST(SplatWheel, MovesASixthNearerPerNotchAndNeverTooClose) {
     view::SceneCamera camera = framed_scene_camera(box_scene(), 0.9f, 16.0f / 9.0f);
     const float start = camera.distance;
