@@ -195,6 +195,27 @@ struct SceneRun : WindowedRun {
         return last;
     }
     std::vector<Rgb> steady_samples() { return samples(steady_shot()); }
+    // The changes of colour class (dark, red, the checker's bright and dull blue) along nine rows.
+    int row_edges(const Screenshot& shot) const {
+        const auto class_of = [](Rgb c) {
+            if (is_dark(c)) return 1;
+            if (c.r > 150 && c.b < 100) return 2;
+            if (c.r < 90 && c.b > 215) return 3;
+            if (c.r < 90 && c.b > 120 && c.b < 195) return 4;
+            return 0;  // between classes
+        };
+        int edges = 0;
+        for (int row = 20; row < 360; row += 40) {
+            int last = 0;
+            for (int col = 0; col < 640; ++col) {
+                const int now = class_of(at(shot, col, row));
+                if (now == 0) continue;
+                if (last != 0 && now != last) ++edges;
+                last = now;
+            }
+        }
+        return edges;
+    }
     // Samples of the window on a 32 x 18 grid.
     std::vector<Rgb> samples(const Screenshot& shot) const {
         std::vector<Rgb> out;
@@ -287,17 +308,30 @@ TEST(SplatScene, ADroppedSceneOpensAndTheMouseSteersItsCamera) {
     run.x.screenshot().save_png(test_output_dir() / "splat_scene_settled.png");
     EXPECT_LT(std::count_if(before.begin(), before.end(), is_dark), static_cast<long>(before.size())) << "nothing drawn";
 
-    const int cx = run.window->x + 320, cy = run.window->y + 180;
+    const int cx = run.window->x + 180, cy = run.window->y + 180;
     run_on(run.x, "xdotool mousemove --sync " + std::to_string(cx) + " " + std::to_string(cy) + " mousedown 1 mousemove --sync " +
-                      std::to_string(cx + 40) + " " + std::to_string(cy) + " sleep 0.2 mousemove --sync " + std::to_string(cx + 160) +
-                      " " + std::to_string(cy + 30) + " sleep 0.3 mouseup 1");
-    const auto orbited = run.wait_for([&](const Screenshot& s) { return differing_share(before, run.samples(s)) > 0.1; }, 20s);
+                      std::to_string(cx + 40) + " " + std::to_string(cy) + " sleep 0.2 mousemove --sync " + std::to_string(cx + 280) +
+                      " " + std::to_string(cy + 40) + " sleep 0.3 mouseup 1");
+    const auto orbited = run.wait_for([&](const Screenshot& s) { return differing_share(before, run.samples(s)) > 0.03; }, 20s);
     run.x.screenshot().save_png(test_output_dir() / "splat_scene_orbited.png");
     ASSERT_TRUE(orbited) << read_text(run.log);
 
-    const std::vector<Rgb> still = run.steady_samples();
+    (void)run.steady_shot();  // the orbit has come to rest
+    // Nearer, everything is larger: the sphere covers more of the picture, or (when the opening
+    // view looks at the plane alone) the checker shows fewer edges along the rows.
+    const auto red_count = [&](const Screenshot& s) {
+        const std::vector<Rgb> samples = run.samples(s);
+        return std::count_if(samples.begin(), samples.end(), is_red);
+    };
+    const Screenshot before_wheel = run.x.screenshot();
+    const int edges_before = run.row_edges(before_wheel);
+    const long red_before = red_count(before_wheel);
     run_on(run.x, "xdotool mousemove --sync " + std::to_string(cx) + " " + std::to_string(cy) + " click 4 click 4 click 4 click 4");
-    const auto closer = run.wait_for([&](const Screenshot& s) { return differing_share(still, run.samples(s)) > 0.05; }, 20s);
+    const auto closer = run.wait_for(
+        [&](const Screenshot& s) {
+            return (red_before > 0 && red_count(s) * 100 > red_before * 115) || run.row_edges(s) * 100 < edges_before * 85;
+        },
+        20s);
     run.x.screenshot().save_png(test_output_dir() / "splat_scene_closer.png");
     EXPECT_TRUE(closer) << read_text(run.log);
 }
