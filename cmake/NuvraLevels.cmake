@@ -32,7 +32,7 @@ set(NUVRA_LEVEL_platform
 set(NUVRA_LEVEL_media
   gpu color color/vision_deficiency fan fonts gpu/queue_gate
   ffmpeg_util video video/dvd video/pipeline video/pipeline/refine video/pipeline/edit_chain video/pipeline/edit_chain/params
-  video/image_filter video/splat
+  video/image_filter video/splat video/splat/render
   depth detection
   audio audio/bridge audio/endpoint audio/endpoint/pulse audio/output audio/passthrough audio/tempo
   audio/decoder audio/player subtitle subtitle/ttml
@@ -65,7 +65,7 @@ set(NUVRA_LEVEL_app
   app/render_loop/library app/render_loop/audio_device app/render_loop/chapters app/render_loop/entry_end
   app/render_loop/file_commits app/render_loop/playback_watch app/render_loop/drops app/render_loop/segmentation_drop
   app/render_loop/ambient app/render_loop/perf_test app/render_loop/frame_view app/render_loop/lifecycle app/toasts perf
-  app/render_loop/ui_pass app/render_loop/panel_windows)
+  app/render_loop/ui_pass app/render_loop/panel_windows app/render_loop/splat_scene)
 
 set(NUVRA_LEVEL_main
   main)
@@ -131,6 +131,7 @@ set(NUVRA_SAME_LEVEL
   playlist>input/isobmff playlist>input/dicom playlist>input/udf playlist>detection playlist>ffmpeg_util
   input/original_store>fan
   video/splat>fan
+  video/splat/render>video/splat video/splat/render>gpu video/splat/render>gpu/queue_gate video/splat/render>fan
   input/dicom>ffmpeg_util input/dicom>input/volume input/volume>input/archive input/volume_source>input/volume
   input/image>input/original_store input/image>input/pad input/image>fan input/image>color
   input/image>ffmpeg_util input/image>input/photo_meta input/image>input/archive input/image>input/lytro
@@ -159,6 +160,9 @@ set(NUVRA_SAME_LEVEL
   app/render_loop/frame_view>app/render_loop/presenter app/render_loop/frame_view>app/render_loop/playback
   app/render_loop/frame_view>app/render_loop/view app/render_loop/frame_view>app/render_loop/control
   app/render_loop/frame_view>app/render_loop/load_file
+  app/render_loop>app/render_loop/splat_scene app/render_loop/splat_scene>app/render_loop/presenter
+  app/render_loop/splat_scene>app/render_loop/playback app/render_loop/splat_scene>app/render_loop/view
+  app/render_loop/splat_scene>app/render_loop/control app/render_loop/splat_scene>app/render_loop/load_file
   app/render_loop/presenter>app/render_loop/control app/render_loop/presenter>app/render_loop/view
   app/render_loop/ui_layer>app/render_loop/presenter app/render_loop/ui_layer>app/render_loop/control
   app/render_loop/playback>app/render_loop/presenter app/render_loop/playback>app/render_loop/control

@@ -590,6 +590,17 @@ void RenderPass::draw_indexed(std::uint32_t index_count, std::uint32_t instance_
         vkCmdDrawIndexed(encoder_->commands, index_count, instance_count, first_index, base_vertex, first_instance);
 }
 
+void RenderPass::draw_indirect(const Buffer& buffer, std::uint64_t offset) {
+    if (!encoder_ || !encoder_->can_record(EncoderImpl::Pass::Render)) return;
+    const auto& impl = detail::Access::shared(buffer);
+    if (auto broken = detail::check_buffer_range(*impl, BufferUsage::Indirect, offset, 16))
+        return encoder_->fail(fmt::format("indirect draw from \"{}\": {}", impl->label, *broken));
+    if (offset % 4 != 0) return encoder_->fail(fmt::format("indirect draw from \"{}\": offset {} is not a multiple of 4", impl->label, offset));
+    if (!encoder_->flush_groups(VK_PIPELINE_BIND_POINT_GRAPHICS)) return;
+    vkCmdDrawIndirect(encoder_->commands, impl->buffer, offset, 1, 16);
+    encoder_->keep.push_back(impl);
+}
+
 namespace detail {
 CommandBufferImpl::~CommandBufferImpl() {
     if (device) device->recycle_pool(pool);

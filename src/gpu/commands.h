@@ -58,6 +58,9 @@ public:
               std::uint32_t first_instance = 0);
     void draw_indexed(std::uint32_t index_count, std::uint32_t instance_count = 1, std::uint32_t first_index = 0,
                       std::int32_t base_vertex = 0, std::uint32_t first_instance = 0);
+    // One draw whose vertex count, instance count, first vertex and first instance (four u32)
+    // the GPU reads from `buffer` at `offset` (an Indirect buffer) when the draw runs.
+    void draw_indirect(const Buffer& buffer, std::uint64_t offset);
     void end();
 
 private:

@@ -254,6 +254,10 @@ std::string_view Device::label() const { return impl_->label; }
 const AdapterInfo& Device::adapter_info() const { return impl_->adapter; }
 const DeviceFeatures& Device::features() const { return impl_->features; }
 const DeviceLimits& Device::limits() const { return impl_->limits; }
+std::vector<MemoryHeap> Device::memory_heaps() const {
+    const bool has_budget = !impl_->adapter.memory_heaps.empty() && impl_->adapter.memory_heaps.front().budget_bytes.has_value();
+    return detail::query_memory_heaps(impl_->physical, has_budget);
+}
 bool Device::is_lost() const { return impl_->is_lost.load(); }
 void Device::poll() { impl_->queue.reclaim(); }
 

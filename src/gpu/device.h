@@ -135,6 +135,9 @@ public:
     const AdapterInfo& adapter_info() const;
     const DeviceFeatures& features() const;
     const DeviceLimits& limits() const;
+    // The adapter's memory heaps as the driver reports them at this moment: with the
+    // memory-budget extension, each heap's budget and current usage.
+    std::vector<MemoryHeap> memory_heaps() const;
     Queue queue() const;
 
     using Where = std::source_location;

@@ -79,24 +79,6 @@ AdapterKind kind_of(VkPhysicalDeviceType type) {
     }
 }
 
-std::vector<MemoryHeap> memory_heaps(VkPhysicalDevice physical, bool has_budget) {
-    VkPhysicalDeviceMemoryBudgetPropertiesEXT budget{.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MEMORY_BUDGET_PROPERTIES_EXT};
-    VkPhysicalDeviceMemoryProperties2 props{.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MEMORY_PROPERTIES_2,
-                                           .pNext = has_budget ? &budget : nullptr};
-    vkGetPhysicalDeviceMemoryProperties2(physical, &props);
-    std::vector<MemoryHeap> heaps;
-    for (std::uint32_t i = 0; i < props.memoryProperties.memoryHeapCount; ++i) {
-        const auto& heap = props.memoryProperties.memoryHeaps[i];
-        MemoryHeap h{.size_bytes = heap.size, .is_device_local = (heap.flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT) != 0};
-        if (has_budget) {
-            h.budget_bytes = budget.heapBudget[i];
-            h.usage_bytes = budget.heapUsage[i];
-        }
-        heaps.push_back(h);
-    }
-    return heaps;
-}
-
 DeviceLimits limits_of(const VkPhysicalDeviceLimits& l, std::uint64_t max_buffer_size) {
     return DeviceLimits{
         .max_texture_dimension_1d = l.maxImageDimension1D,
@@ -163,7 +145,7 @@ std::shared_ptr<detail::AdapterImpl> describe_adapter(const std::shared_ptr<deta
         info.device_luid = luid;
     }
     const bool has_budget = has_extension(extensions, VK_EXT_MEMORY_BUDGET_EXTENSION_NAME);
-    info.memory_heaps = memory_heaps(physical, has_budget);
+    info.memory_heaps = detail::query_memory_heaps(physical, has_budget);
 
     vkGetPhysicalDeviceQueueFamilyProperties(physical, &count, nullptr);
     std::vector<VkQueueFamilyProperties> families(count);
@@ -270,3 +252,25 @@ const DeviceFeatures& Adapter::features() const { return impl_->features; }
 const DeviceLimits& Adapter::limits() const { return impl_->limits; }
 
 }  // namespace nuvra::gpu
+
+namespace nuvra::gpu::detail {
+
+std::vector<MemoryHeap> query_memory_heaps(VkPhysicalDevice physical, bool has_budget) {
+    VkPhysicalDeviceMemoryBudgetPropertiesEXT budget{.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MEMORY_BUDGET_PROPERTIES_EXT};
+    VkPhysicalDeviceMemoryProperties2 props{.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MEMORY_PROPERTIES_2,
+                                           .pNext = has_budget ? &budget : nullptr};
+    vkGetPhysicalDeviceMemoryProperties2(physical, &props);
+    std::vector<MemoryHeap> heaps;
+    for (std::uint32_t i = 0; i < props.memoryProperties.memoryHeapCount; ++i) {
+        const auto& heap = props.memoryProperties.memoryHeaps[i];
+        MemoryHeap h{.size_bytes = heap.size, .is_device_local = (heap.flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT) != 0};
+        if (has_budget) {
+            h.budget_bytes = budget.heapBudget[i];
+            h.usage_bytes = budget.heapUsage[i];
+        }
+        heaps.push_back(h);
+    }
+    return heaps;
+}
+
+}  // namespace nuvra::gpu::detail

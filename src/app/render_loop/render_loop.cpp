@@ -9,6 +9,7 @@
 #include "app/render_loop/panel_windows/panel_windows.h"
 #include "app/render_loop/playback/playback.h"
 #include "app/render_loop/presenter/presenter.h"
+#include "app/render_loop/splat_scene/splat_scene.h"
 #include "app/render_loop/ui_layer/ui_layer.h"
 #include "app/render_loop/ui_pass/ui_pass.h"
 #include "logging/logging.h"
@@ -39,6 +40,7 @@ struct Loop {
     presenter::Presenter presenter;
     ui_layer::UiLayer ui;
     playback::Playback playback;
+    splat_scene::SplatScenes splat_scenes;     // the shown splat scene's renderer, GPU state and camera
     depth::DepthLoop depth;                    // the depth worker and the depth of the shown flat source
     depth::PictureColourState picture_colour;  // the ambient colour's detector and timing
     library::Library library;
@@ -89,6 +91,7 @@ Result<void> start_workers(Loop& loop) {
 Result<void> start_up(Loop& loop) {
     if (auto step = presenter::create_device(loop.presenter, loop.shell, loop.state, loop.settings); !step) return step;
     loop.playback.media.texture_cap = std::max(loop.presenter.gpu->device.limits().max_texture_dimension_2d, 1u);
+    playback::attach_splat_limits(loop.playback, loop.presenter.gpu->device);
     if (auto step = presenter::set_up_presentation(loop.presenter, loop.shell, loop.state); !step) return step;
     set_up_ui_and_first_frame(loop);
     return start_workers(loop);
@@ -185,8 +188,10 @@ void apply_view(Loop& loop) {
                                 loop.settings, loop.state, loop.frame);
 }
 
-// The frame composed and presented, the ring frame of the hand-off, and the pacing.
+// The shown splat scene's eyes, the frame composed and presented, the ring frame of the hand-off, and the pacing.
 void present(Loop& loop) {
+    splat_scene::draw_splat_scene_frame(loop.splat_scenes, loop.playback, loop.presenter, loop.frame, loop.settings, loop.state,
+                                        loop.ui.draw().context);
     presenter::compose_and_present(loop.presenter, loop.frame, loop.shell, loop.state, loop.ui.draw());
     panel_windows::draw_panel_windows(loop.panel_windows, loop.presenter.gpu.get());
     presenter::produce_ring_frame(loop.presenter, loop.frame, loop.ui.draw());
@@ -213,6 +218,8 @@ void tear_down(Loop& loop) {
     depth::stop_depth_worker(loop.depth);
     NUVRA_LOG_DEBUG(kLogTarget, "render thread: settings/depth done; dropping subsystems (decoder/audio/thumbnailer/leia/xr/pipeline) next");
     playback::drop_media(loop.playback, loop.state);
+    splat_scene::drop_splat_scenes(loop.splat_scenes);
+    playback::detach_splat_limits(loop.playback);
     presenter::end_display_outputs(loop.presenter);
     panel_windows::close_panel_windows(loop.panel_windows);
     presenter::drop_gpu_objects(loop.presenter);

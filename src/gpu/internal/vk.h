@@ -325,4 +325,8 @@ void transition(VkCommandBuffer commands, VkImage image, VkImageAspectFlags aspe
 // Surface::from_sdl_window); none when the window is not on X11 (surface_x11.cpp).
 std::optional<Result<Surface>> x11_window_surface(const Instance& instance, SDL_Window* window);
 
+// The adapter's memory heaps as the driver reports them now (budget and usage with the
+// memory-budget extension).
+std::vector<MemoryHeap> query_memory_heaps(VkPhysicalDevice physical, bool has_budget);
+
 }  // namespace nuvra::gpu::detail

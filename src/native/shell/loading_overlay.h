@@ -32,6 +32,13 @@ public:
         std::lock_guard lock(mutex_);
         overlay_ = std::move(overlay);
     }
+    // The label and progress of the load in progress, replaced together; nothing without one.
+    void update_progress(std::string text, std::optional<float> progress) {
+        std::lock_guard lock(mutex_);
+        if (!overlay_) return;
+        overlay_->text = std::move(text);
+        overlay_->progress = progress;
+    }
     void clear() {
         std::lock_guard lock(mutex_);
         overlay_.reset();

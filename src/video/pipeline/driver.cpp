@@ -134,6 +134,10 @@ void process_frame(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassTimer* ti
     release_finished_uploads(s, false);
     if (!s.targets.colour) return;  // the targets gave up (see take_target_failure)
     follow_eye_size(s);
+    if (s.view.eyes_from_outside) {
+        record_output_stages(s, encoder, timer, output);
+        return;
+    }
     const bool depth_view = is_depth_driven(s.view.view_mode);
     if (depth_view) record_depth(s, encoder, timer);
     record_linear_picture(s, encoder, timer);

@@ -34,6 +34,18 @@ Result<void> VideoPipeline::prepare_for_source(const SourceDescription& source, 
     return internal::prepare_for_source(*state_, source, output);
 }
 
+Result<void> VideoPipeline::take_eyes_from_outside(PixelSize eye) {
+    internal::State& s = *state_;
+    const PixelSize source{2 * std::max(eye.width, 1u), std::max(eye.height, 1u)};
+    if (s.view.eyes_from_outside && s.input.source_size == source && s.targets.left) return {};
+    s.inputs_changed = true;
+    return internal::take_eyes_from_outside(s, source);
+}
+
+const gpu::TextureView& VideoPipeline::eye_view(int eye) const {
+    return eye == 0 ? state_->targets.left.view : state_->targets.right.view;
+}
+
 Result<void> VideoPipeline::upload_picture(std::shared_ptr<const ffmpeg_util::DecodedFrame> picture) {
     state_->inputs_changed = true;
     return internal::upload_picture(*state_, std::move(picture));
@@ -68,6 +80,7 @@ std::optional<ModelInput> VideoPipeline::take_model_input(gpu::SubmissionIndex s
 }
 
 void VideoPipeline::set_view_mode(ViewMode mode) {
+    if (state_->view.eyes_from_outside) return;
     if (mode != state_->view.view_mode) state_->inputs_changed = true;
     internal::set_view_mode(*state_, mode);
 }

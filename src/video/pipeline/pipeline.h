@@ -103,6 +103,14 @@ public:
     // Errors: fewer bytes than its rows need (InvalidInput, "RGBA picture WxH with N bytes of S per
     // row: too few, not shown"), or its texture could not be made; the last picture stays.
     Result<void> upload_rgba_picture(const RgbaPicture& picture);
+    // A renderer outside the pipeline draws both eyes (a splat scene): until the next
+    // prepare_for_source the eyes are `eye` large and shown as a full side-by-side pair would be,
+    // the pipeline reads no picture and makes no eyes of its own (view mode changes are ignored),
+    // and process_frame runs only the output stages. Another size remakes the eyes. Error: the eye
+    // textures could not be made.
+    Result<void> take_eyes_from_outside(PixelSize eye);
+    // The eyes' views for that renderer: "pipeline-left-eye" (0), "pipeline-right-eye" (1).
+    const gpu::TextureView& eye_view(int eye) const;
     // A depth map for the depth-driven views: one byte per texel (0 far, 255 near), row after
     // row. `from_source`: the source carries it (not the depth model). A map of another size than
     // the depth chain makes a new chain. Errors: a byte count other than width x height

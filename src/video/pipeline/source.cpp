@@ -42,6 +42,7 @@ Result<void> prepare_for_source(State& s, const SourceDescription& source, Pixel
     write_source_crop(s);
     write_stereo_split(s);
     s.depth.cpu_map.clear();
+    s.view.eyes_from_outside = false;
     if (source.kind == Kind::AudioOnly || source.kind == Kind::SplatScene || source.kind == Kind::Volume) return {};
 
     s.view.is_still_picture = source.kind == Kind::StillPicture;
@@ -69,6 +70,21 @@ Result<void> prepare_for_source(State& s, const SourceDescription& source, Pixel
                          : ensure_yuv_planes(s, frame, source.high_bit_depth && source.kind != Kind::CaptureDevice);
     prepare_eye_textures(s);
     return input;
+}
+
+Result<void> take_eyes_from_outside(State& s, PixelSize source) {
+    s.view.eyes_from_outside = true;
+    s.view.is_still_picture = false;
+    s.input.source_size = source;
+    s.input.has_picture = false;
+    set_view_mode(s, ViewMode::SbsFull);
+    s.targets.eye_size = {};  // made anew at the new size
+    prepare_eye_textures(s);
+    write_view_framing_uniforms(s);
+    write_sharpen_uniform(s);
+    if (s.targets.failure) return std::unexpected(Error{ErrorKind::Other, s.targets.failure->text});
+    if (!s.targets.left) return std::unexpected(Error{ErrorKind::Other, "the eye textures could not be made"});
+    return {};
 }
 
 }  // namespace nuvra::video::pipeline::internal

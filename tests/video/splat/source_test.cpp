@@ -106,7 +106,7 @@ TEST(InstallSplatScene, EmptyScenesAndTheTextureLimit) {
 
     auto too_large = install_splat_scene("big.ply", scene_of(grid(129)), kLimits, 1000, {});
     ASSERT_FALSE(too_large);
-    EXPECT_EQ(too_large.error().kind, SplatOpenErrorKind::TooLarge);
+    EXPECT_EQ(too_large.error().kind, SplatSceneError::Kind::TooLargeForGpu);
     EXPECT_EQ(too_large.error().text(), "big.ply is too large for this GPU: scene has 129 Gaussians, this GPU can hold 128");
 
     const SplatOpenLimits tight{1'000'000, {}, 16};
@@ -143,9 +143,9 @@ TEST(InstallSplatScene, LowersTheHarmonicDegreeToWhatTheCardHolds) {
 TEST(InstallSplatScene, CancelsAtOrganizeOrPack) {
     for (SplatPhase stop_at : {SplatPhase::Organize, SplatPhase::Pack}) {
         std::vector<SplatPhase> seen;
-        auto result = install_splat_scene("c.ply", scene_of(grid(10)), kLimits, 128, [&](SplatPhase phase) {
-            seen.push_back(phase);
-            return phase == stop_at;
+        auto result = install_splat_scene("c.ply", scene_of(grid(10)), kLimits, 128, [&](const SplatPhaseReport& report) {
+            seen.push_back(report.phase);
+            return report.phase == stop_at;
         });
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().text(), "loading c.ply was canceled");
@@ -153,19 +153,25 @@ TEST(InstallSplatScene, CancelsAtOrganizeOrPack) {
     }
 }
 
-TEST(InstallSplatScene, TheProbeThreadAnswersRays) {
-    auto installed = install_splat_scene("p.ply", scene_of({splat_at(0, 0, 4, 0.2f)}), kLimits, 128, {});
+TEST(InstallSplatScene, TheProbeThreadAnswersDepthJobs) {
+    // A large, opaque splat 4 units straight ahead of a camera at the origin looking along +z.
+    auto installed = install_splat_scene("p.ply", scene_of({splat_at(0, 0, 4, 0.5f)}), kLimits, 128, {});
     ASSERT_TRUE(installed && installed->probe);
-    const std::uint32_t serial = installed->probe->slot().post({{0, 0, 0}, {0, 0, 1}, 0, 100});
-    probe::ProbeAnswer answer;
-    for (int i = 0; i < 500 && answer.request_serial != serial; ++i) {
+    probe::SplatProbeJob job{.center = {50, 50}, .view_size = {100, 100}, .radius = 4};
+    job.camera.forward = {0, 0, 1};
+    job.camera.up = {0, 1, 0};
+    job.camera.right = {-1, 0, 0};
+    const std::uint64_t serial = installed->probe->slot().post(job);
+    probe::ProbeResult result;
+    for (int i = 0; i < 500 && result.job_serial != serial; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        answer = installed->probe->slot().answer();
+        result = installed->probe->slot().result();
     }
-    ASSERT_EQ(answer.request_serial, serial);
-    EXPECT_EQ(answer.kind, probe::ProbeAnswer::Kind::Hit);
-    EXPECT_FLOAT_EQ(answer.distance, 4.0f);
-    installed->probe->slot().post({{0, 0, 0}, {0, 1, 0}, 0, 100});
+    ASSERT_EQ(result.job_serial, serial);
+    EXPECT_EQ(result.kind, probe::ProbeResult::Kind::Hit);
+    EXPECT_NEAR(result.distance, 4.0f, 0.01f);  // the rays beside the centre meet it at a slant
+    job.center = {-5000, 50};  // far outside the picture: nothing there
+    installed->probe->slot().post(job);
     installed->probe.reset();  // stops and joins the probe thread
 }
 

@@ -312,8 +312,9 @@ void run_depth(DepthLoop& d, const playback::MediaState& media, presenter::Prese
     show_start_failures(d, state);
     const PlayingMedia* playing = media.current ? &*media.current : nullptr;
     follow_source(d, playing);
-    const bool wanted = playing && shows_depth(presenter.video);
     const auto kind = playing ? load_file::kind_of(playing->media.source) : load_file::SourceKind::AudioOnly;
+    // A splat scene's eyes are drawn in 3D already: no depth is estimated for them.
+    const bool wanted = playing && kind != load_file::SourceKind::SplatScene && shows_depth(presenter.video);
     const std::int64_t shown = playing ? playing->shown_time.count() : 0;
     // A picture older than the last one shown is a jump back (a seek, a loop): a new generation.
     if (kind == load_file::SourceKind::Video && d.last_shown_time != INT64_MIN && shown < d.last_shown_time) break_depth_stream(d);

@@ -11,12 +11,6 @@
 namespace nuvra::app::render_loop::load_file {
 namespace {
 
-PathRoute not_supported(std::string what) {
-    return [what = std::move(what)](RouteInput) -> SourceResult {
-        return std::unexpected(LoadError::not_supported_yet(what));
-    };
-}
-
 // A picture whose stem names an eye, composed with its partner file; nothing when no pair was
 // composed (no partner, or the pair failed), so that the later steps open the file alone.
 std::optional<SourceResult> open_two_file_pair(RouteInput input) {
@@ -49,7 +43,7 @@ OpenerRoutes make_default_routes() {
     // stereo facts. GIF, PNG and WebP files that hold an animation open as animated pictures.
     routes.lytro = open_still_picture;
     routes.mpo = open_still_picture;
-    routes.splat = not_supported("Gaussian-splat scenes");
+    routes.splat = open_splat_scene_file;
     routes.heif = open_still_picture;
     routes.raw = open_still_picture;
     routes.gif = open_maybe_animated_picture;
@@ -61,7 +55,7 @@ OpenerRoutes make_default_routes() {
     routes.audio = open_audio_file;
     routes.unknown_video = open_unknown_as_video;
     routes.depth_side_file = read_depth_side_file;
-    routes.splat_content = [](std::span<const std::uint8_t>, std::uint64_t, std::string_view) { return false; };
+    routes.splat_content = is_splat_scene_content;
     return routes;
 }
 

@@ -10,8 +10,7 @@ namespace {
 
 constexpr const char* kLogTarget = "nuvra::app::render_loop::load_file";
 
-using video::splat::PlyError;
-using video::splat::SplatLoadError;
+using video::splat::SplatSceneError;
 
 const video::VideoOpenError* carried_video_failure(const LoadError& error) {
     if (const auto* video = error.get<video::VideoOpenError>()) return video;
@@ -19,15 +18,14 @@ const video::VideoOpenError* carried_video_failure(const LoadError& error) {
     return nullptr;
 }
 
-const char* splat_notice(const SplatLoadError& error) {
+const char* splat_notice(const SplatSceneError& error) {
+    if (error.is_reader_out_of_memory) return "toast.splatNoRoom";
     switch (error.kind) {
-        case SplatLoadError::Kind::NoMemory: return "toast.splatNoRoom";
-        case SplatLoadError::Kind::Ply:
-            return error.ply.kind == PlyError::Kind::OutOfMemory ? "toast.splatNoRoom" : nullptr;
-        case SplatLoadError::Kind::NoGaussians:
-        case SplatLoadError::Kind::NoFinitePosition:
-        case SplatLoadError::Kind::OnePoint: return "toast.splatNoScene";
-        case SplatLoadError::Kind::TooLargeForGpu: return "toast.splatTooLarge";
+        case SplatSceneError::Kind::OutOfMemory: return "toast.splatNoRoom";
+        case SplatSceneError::Kind::NoGaussians:
+        case SplatSceneError::Kind::NoFinitePosition:
+        case SplatSceneError::Kind::OnePoint: return "toast.splatNoScene";
+        case SplatSceneError::Kind::TooLargeForGpu: return "toast.splatTooLarge";
         default: return nullptr;
     }
 }
@@ -44,7 +42,7 @@ const char* own_notice(const LoadError& error) {
         if (capture->kind == CaptureDeviceError::Kind::Stopped) return "error.captureDeviceLost";
         return nullptr;
     }
-    if (const auto* splat = error.get<SplatLoadError>()) return splat_notice(*splat);
+    if (const auto* splat = error.get<SplatSceneError>()) return splat_notice(*splat);
     if (error.kind() == LoadErrorKind::DiscInArchive) return "toast.discInArchive";
     if (error.kind() == LoadErrorKind::ListFile) return "error.playlistError";
     if (const auto* server = error.get<MediaServerError>())

@@ -70,7 +70,7 @@ std::string LoadError::message() const {
         std::string operator()(const video::VideoOpenError& e) const { return e.text(); }
         std::string operator()(const CaptureDeviceError& e) const { return e.text(); }
         std::string operator()(const ScreenCaptureFailure& e) const { return e.error.message; }
-        std::string operator()(const video::splat::SplatLoadError& e) const { return e.text(); }
+        std::string operator()(const video::splat::SplatSceneError& e) const { return e.text(); }
         std::string operator()(const ReadFailure& e) const { return "read " + display_path(e.path) + ": " + e.error; }
         std::string operator()(const NotContainer& e) const {
             return "file " + display_path(e.path) + " has a " + e.extension + " extension but is not a valid " +

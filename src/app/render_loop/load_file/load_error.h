@@ -17,7 +17,7 @@
 #include "input/image/picture/errors.h"
 #include "input/volume/errors.h"
 #include "video/open_error.h"
-#include "video/splat/load_error.h"
+#include "video/splat/scene/scene.h"
 
 namespace nuvra::app::render_loop::load_file {
 
@@ -123,7 +123,7 @@ struct LoadError {
     using Payload = std::variant<input::image::ImageDecodeError, input::image::AnimatedImageError,
                                  dicom::DicomError, input::volume::VolumeError, FfmpegFailure,
                                  video::VideoOpenError, CaptureDeviceError, ScreenCaptureFailure,
-                                 video::splat::SplatLoadError, ReadFailure, NotContainer, MpoEmpty, HeifFailure,
+                                 video::splat::SplatSceneError, ReadFailure, NotContainer, MpoEmpty, HeifFailure,
                                  RawDevelopFailure, SvgFailure, UnreadableDisc, DiscInArchive, MediaServerError,
                                  NotSupportedYet, ListFileFailure>;
     Payload payload;

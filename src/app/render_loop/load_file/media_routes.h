@@ -3,7 +3,10 @@
 // request headers, and the Blu-ray and still-picture routes. Each runs on the open worker.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "app/render_loop/load_file/opener.h"
 
@@ -45,6 +48,12 @@ SourceResult open_dicom_picture(RouteInput input);
 // with the segmentation paired with it laid over the slice. A NIfTI label map opens with the scan
 // beside it (or over a blank scan). Errors: `Volume`.
 SourceResult open_volume_file(RouteInput input);
+
+// A Gaussian-splat scene, opened, measured and installed for the renderer with the open's limits,
+// cancel flag and progress.
+SourceResult open_splat_scene_file(RouteInput input);
+// True when the first bytes, the size and the lower-case extension name a splat scene format.
+bool is_splat_scene_content(std::span<const std::uint8_t> head, std::uint64_t size, std::string_view extension);
 
 // The header lines of a stream request: "{name}: {value}" each, CR LF between them.
 std::string join_http_headers(const std::vector<url::RequestHeader>& headers);

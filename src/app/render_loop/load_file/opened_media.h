@@ -19,6 +19,7 @@
 #include "detection/insta360/insta360.h"
 #include "ffmpeg_util/media_input.h"
 #include "input/image/still/decoded_still.h"
+#include "video/splat/source/source.h"
 #include "video/video_source.h"
 
 namespace nuvra::app::render_loop::load_file {
@@ -69,9 +70,12 @@ struct OpenedScreenCapture {
     std::uint32_t width = 0, height = 0;
 };
 
+// An installed splat scene: packed for the renderer, with its spatial index and depth probe. The
+// render loop's splat frame step takes it over when it becomes the shown source.
 struct OpenedSplatScene {
     std::uint64_t gaussians = 0;
     std::filesystem::path path;
+    std::shared_ptr<video::splat::source::InstalledSplatScene> scene;
 };
 
 struct OpenedVolume {

@@ -9,6 +9,7 @@
 // through the context's toast sink. Log target nuvra::app::render_loop::load_file.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "app/render_loop/load_file/opened_media.h"
 #include "core/url/nuvra_uri.h"
 #include "video/bluray.h"
+#include "video/splat/payload/payload.h"
 
 namespace nuvra::input::volume {
 struct Segmentation;
@@ -57,6 +59,12 @@ struct OpenContext {
     // A segmentation to lay over the scan this open shows, in place of any found beside it; left
     // out when it lies on another grid. Reopening the shown scan with a dropped one passes it here.
     std::shared_ptr<const input::volume::Segmentation> segmentation;
+    // A splat scene is fitted to these limits of the renderer's card.
+    video::splat::SplatOpenLimits splat_limits;
+    // The open's cancel flag (set when the user abandons it); may be null.
+    std::shared_ptr<const std::atomic<bool>> cancel;
+    // Shows the loading card's label (translated) and overall share of a long open; may be empty.
+    std::function<void(std::string label, float fraction)> progress;
 };
 
 using OpenResult = std::expected<OpenedMedia, LoadError>;
@@ -118,9 +126,9 @@ const OpenerRoutes& default_opener_routes();
 // True when the multi-picture route is to open the path: extension "mpo"; or "jpg", "jpeg",
 // "jfif", "pjpeg" with a multi-picture index (MPF APP2) in its first 128 KiB and no gain-map XMP.
 bool is_mpo_candidate(const std::filesystem::path& path);
-// True when the splat route is to open the path: a splat extension, and for one that is also an
-// audio extension (spx) a scene format recognised in its first 320 bytes (or a file that cannot
-// be read, which the splat route then reports).
+// True when the splat route is to open the path: a SOG scene's "meta.json" or "lod-meta.json", or a
+// splat extension, and for one that is also an audio extension (spx) a scene format recognised in
+// its first 320 bytes (or a file that cannot be read, which the splat route then reports).
 bool is_splat_scene_path(const std::filesystem::path& path, const OpenerRoutes& routes);
 // True when a file with a RAW extension is something else: its first 64 KiB are at least 12 bytes,
 // neither a TIFF byte-order mark nor a CR3 container, and FFmpeg recognises them with a probe

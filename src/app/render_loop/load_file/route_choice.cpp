@@ -39,6 +39,9 @@ bool is_mpo_candidate(const std::filesystem::path& path) {
 }
 
 bool is_splat_scene_path(const std::filesystem::path& path, const OpenerRoutes& routes) {
+    // The descriptions of SOG scenes kept as folders open the folder's scene.
+    const std::string name = path.filename().string();
+    if (name == "meta.json" || name == "lod-meta.json") return true;
     if (!is_splat_scene_extension(path.native())) return false;
     if (!is_audio_extension(path.native())) return true;
     auto reader = input::archive::open_media_reader(path);

@@ -8,6 +8,7 @@
 
 #include <fmt/core.h>
 
+#include "app/controllers/splat_budget.h"
 #include "app/render_loop/control/notices.h"
 #include "app/render_loop/control/open_worker.h"
 #include "app/render_loop/load_file/failure_notice.h"
@@ -393,8 +394,11 @@ void start_open(Playback& playback, native::shell::SharedWindowState& state, con
     const settings::AudioSettings& audio = settings.current().audio;
     context.audio_lag_ms = playback.audio_device.lag_in_force(audio);
     context.audio_passthrough = playback.audio_device.passthrough_in_force(audio);
+    if (playback.media.splat_limits) context.splat_limits = playback.media.splat_limits();
+    context.progress = [&state](std::string label, float fraction) { state.loading_overlay.update_progress(std::move(label), fraction); };
     playback.media.latest_dispatched = control::start_open_worker(
-        &state, locator, {}, {}, 0, 0, [context = std::move(context), slot = playback.media.pending, facts](control::OpenJob job) {
+        &state, locator, {}, {}, 0, 0, [context = std::move(context), slot = playback.media.pending, facts](control::OpenJob job) mutable {
+            context.cancel = job.cancel;
             slot->post(controllers::run_open_worker(job.locator, job.job_id, context, facts));
         });
 }
@@ -403,6 +407,14 @@ void abandon_open(Playback& playback, native::shell::SharedWindowState& state) {
     playback.media.latest_dispatched = 0;  // no open has this id: whatever arrives is stale
     state.loading_overlay.clear();
 }
+
+void attach_splat_limits(Playback& playback, const gpu::Device& device) {
+    playback.media.splat_limits = [device = std::make_shared<gpu::Device>(device.share())] {
+        return controllers::splat_open_limits(controllers::gpu_splat_budget(*device));
+    };
+}
+
+void detach_splat_limits(Playback& playback) { playback.media.splat_limits = {}; }
 
 void reopen_with_segmentation(Playback& playback, native::shell::SharedWindowState& state,
                               const control::SettingsInForce& settings,

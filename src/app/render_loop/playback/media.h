@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "app/render_loop/stereo_recheck/stereo_recheck.h"
 #include "core/media_time.h"
 #include "subtitle/manager/manager.h"
+#include "video/splat/payload/payload.h"
 #include "video/pipeline/pipeline.h"
 #include "video/video_source.h"
 
@@ -111,6 +113,9 @@ struct MediaState {
     fed_audio::DelaySettle delay;  // the user's audio delay, applied once it stood still
     // The device's largest picture side, once the device exists: what opened pictures are held to.
     std::optional<std::uint32_t> texture_cap;
+    // The limits a splat scene is fitted to, asked of the card when an open starts; empty before
+    // the device exists.
+    std::function<video::splat::SplatOpenLimits()> splat_limits;
 };
 
 // A picture the pipeline could not take is logged; the frame keeps showing the one before.

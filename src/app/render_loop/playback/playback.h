@@ -17,6 +17,7 @@
 #include "app/render_loop/control/settings_in_force.h"
 #include "app/render_loop/playback/chapter_steps.h"
 #include "app/render_loop/playback/editor_state.h"
+#include "gpu/device.h"
 #include "app/render_loop/playback/media.h"
 #include "app/render_loop/playback/subtitles.h"
 #include "app/render_loop/presenter/frame.h"
@@ -47,6 +48,10 @@ struct Playback {
 };
 
 // ---- Opens ------------------------------------------------------------------------------------
+// Splat scenes opened from now on are fitted to what `device`'s card affords at their start (its
+// free video memory and largest texture side); `device` is kept until detach_splat_limits.
+void attach_splat_limits(Playback& playback, const gpu::Device& device);
+void detach_splat_limits(Playback& playback);
 // Starts the open of one locator on its own worker; a newer open supersedes an older one, whose
 // result is then dropped. `segmentation` is laid over a scan.
 // `facts`: what the entry tells of the open (a track of its file, a motion photo shown as a photo).

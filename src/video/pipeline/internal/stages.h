@@ -90,6 +90,8 @@ bool is_mono_packing(const Packing& packing);
 // --- Render targets (targets.cpp)
 void ensure_render_targets(State& s, const FramingRequest& request);
 void prepare_eye_textures(State& s);
+// The eyes drawn outside: the source taken as a full side-by-side pair of `source`, its eyes made.
+Result<void> take_eyes_from_outside(State& s, PixelSize source);
 // Keeps "pipeline-subtitle" at the output eye's size; true when it was remade.
 Result<bool> ensure_subtitle_texture(State& s);
 // Makes "pipeline-subtitle" anew, cleared, at this size with this many layers.

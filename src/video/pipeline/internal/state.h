@@ -211,6 +211,7 @@ struct View {
     std::uint8_t max_magnification = 0;
     bool is_still_picture = false;
     bool is_live_capture = false;
+    bool eyes_from_outside = false;  // a renderer outside the pipeline draws the eyes (a splat scene)
     bool input_flag = false;
     settings::AnaglyphPreset anaglyph = settings::AnaglyphPreset::RedCyanOptimized;
     settings::InterleavedMode interleave = settings::InterleavedMode::Row;

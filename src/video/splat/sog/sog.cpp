@@ -6,7 +6,8 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
-#include "core/fd.h"
+#include "core/utf8.h"
+#include "input/archive/path_forms.h"
 #include "logging/logging.h"
 #include "video/splat/internal/webp.h"
 
@@ -268,31 +269,16 @@ std::expected<SplatCloud, SogError> read_sog(const SogMembers& members) {
 }
 
 std::expected<SplatCloud, SogError> read_sog_folder(const std::filesystem::path& folder) {
+    auto entries = input::archive::read_dir_entries(folder);
+    if (!entries) return std::unexpected(error(SogErrorKind::ReadFailed, fmt::format("read read_dir: {}", entries.error().text())));
     SogMembers members;
-    auto read_member = [&](const std::string& name) -> std::optional<SogError> {
-        const std::filesystem::path path = folder / name;
-        auto bytes = read_file(path);
-        if (!bytes) return error(SogErrorKind::ReadFailed, fmt::format("read {}: {}", path.string(), bytes.error().text()));
-        members.emplace(name, std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
-        return std::nullopt;
-    };
-    if (auto e = read_member("meta.json")) return std::unexpected(*e);
-    // Only the members the document names (or their defaults) are read, and only plain names
-    // directly inside the folder: a name cannot lead the reader elsewhere on the disk.
-    std::vector<std::string> names{"means_l.webp", "means_u.webp", "quats.webp", "scales.webp", "sh0.webp",
-                                   "shN_centroids.webp", "shN_labels.webp"};
-    try {
-        const Json meta = Json::parse(members["meta.json"]);
-        for (const char* key : {"means", "quats", "scales", "sh0", "shN"})
-            for (std::string& name : string_list(member(member(meta, key), "files"))) names.push_back(std::move(name));
-    } catch (const Json::exception&) {
-        return read_sog(members);  // reports the document's fault
-    }
-    for (const std::string& name : names) {
-        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos || members.contains(name)) continue;
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(folder / name, ec)) continue;  // reported as absent by the reader
-        if (auto e = read_member(name)) return std::unexpected(*e);
+    for (const input::archive::DirEntry& entry : *entries) {
+        if (entry.kind != input::archive::EntryKind::File) continue;
+        const std::string name = entry.path.filename().string();
+        if (!utf8::is_valid(name) || (name != "meta.json" && !name.ends_with(".webp"))) continue;
+        auto bytes = input::archive::read_file_bytes(entry.path);
+        if (!bytes) return std::unexpected(error(SogErrorKind::ReadFailed, fmt::format("read read: {}", bytes.error().text())));
+        members.insert_or_assign(name, std::move(*bytes));
     }
     return read_sog(members);
 }

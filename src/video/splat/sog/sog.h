@@ -27,6 +27,8 @@ enum class SogErrorKind : std::uint8_t {
     PlaneUndecodable,  // "SOG {} plane could not be decoded: {}"
     PlaneTooSmall,     // "SOG {} plane holds {} texels for {} primitives"
     LevelOfDetail,     // the level-of-detail reader's own message, shown as is
+    NotBundle,         // "not a SOG bundle"
+    BundleCompression, // "SOG bundle entry {} uses compression method {}, which this reader cannot inflate"
 };
 using SogError = SplatReadError<SogErrorKind>;
 
@@ -35,7 +37,8 @@ using SogMembers = std::map<std::string, std::vector<std::uint8_t>, std::less<>>
 
 std::expected<SplatCloud, SogError> read_sog(const SogMembers& members);
 
-// A SOG scene kept as a folder: its "meta.json" and the files beside it.
+// A SOG scene kept as a folder (on disk or inside an archive): its "meta.json" and the ".webp"
+// files directly inside it (names compared exactly); other entries and sub-folders are ignored.
 std::expected<SplatCloud, SogError> read_sog_folder(const std::filesystem::path& folder);
 
 // The rotation texel (R in the low byte) as (w, x, y, z), unit length.

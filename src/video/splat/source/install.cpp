@@ -18,8 +18,12 @@ using video::splat::ShHarmonics;
 using video::splat::Splat;
 using Clock = std::chrono::steady_clock;
 
-SplatOpenError canceled(std::string_view name) {
-    return {SplatOpenErrorKind::Canceled, fmt::format("loading {} was canceled", name)};
+SplatSceneError canceled(std::string_view name) {
+    return SplatSceneError::of(SplatSceneError::Kind::Canceled, std::string(name));
+}
+
+bool stop_at(const SplatOpenProgress& progress, SplatPhase phase) {
+    return progress && progress(SplatPhaseReport{.phase = phase});
 }
 
 // Keeps the flagged splats in order, moving them down in place.
@@ -99,35 +103,32 @@ std::uint64_t splat_max_primitives(const SplatOpenLimits& limits) {
     return lo;
 }
 
-std::expected<InstalledSplatScene, SplatOpenError> install_splat_scene(std::string_view name, PreparedSplatScene scene,
-                                                                       const SplatOpenLimits& limits,
-                                                                       std::uint64_t max_primitives,
-                                                                       const SplatProgress& progress) {
+std::expected<InstalledSplatScene, SplatSceneError> install_splat_scene(std::string_view name, PreparedSplatScene scene,
+                                                                        const SplatOpenLimits& limits,
+                                                                        std::uint64_t max_primitives,
+                                                                        const SplatOpenProgress& progress) {
     SplatCloud& cloud = scene.cloud;
+    // A budget that holds not one primitive refuses the scene rather than installing an empty one.
+    if (max_primitives == 0 && !cloud.splats.empty() && limits.video_budget_bytes)
+        return std::unexpected(SplatSceneError::over_video_budget(
+            std::string(name), video::splat::splat_memory_estimate(limits, cloud.splats.size(), 0), *limits.video_budget_bytes));
     fit(cloud, max_primitives);
 
-    if (progress && progress(SplatPhase::Organize)) return std::unexpected(canceled(name));
+    if (stop_at(progress, SplatPhase::Organize)) return std::unexpected(canceled(name));
     auto started = Clock::now();
     auto spatial = std::make_shared<SplatSpatialIndex>(build_spatial_order(cloud.splats));
     scene.timings.order = Clock::now() - started;
 
-    if (progress && progress(SplatPhase::Pack)) return std::unexpected(canceled(name));
+    if (stop_at(progress, SplatPhase::Pack)) return std::unexpected(canceled(name));
     started = Clock::now();
     std::optional<ShHarmonics> harmonics = std::exchange(cloud.harmonics, std::nullopt);
     const std::uint64_t n = cloud.splats.size();
     const std::uint64_t capacity = video::splat::splat_texture_capacity(limits.texture_side);
-    if (n > capacity)
-        return std::unexpected(SplatOpenError{
-            SplatOpenErrorKind::TooLarge,
-            fmt::format("{} is too large for this GPU: scene has {} Gaussians, this GPU can hold {}", name, n, capacity)});
+    if (n > capacity) return std::unexpected(SplatSceneError::too_many_for_gpu(std::string(name), n, capacity));
     if (limits.video_budget_bytes) {
         const std::uint64_t needed = video::splat::splat_memory_estimate(limits, n, 0);
         if (needed > *limits.video_budget_bytes)
-            return std::unexpected(SplatOpenError{
-                SplatOpenErrorKind::TooLarge,
-                fmt::format("{} is too large for this GPU: scene needs {} MB of video memory without harmonics, this GPU "
-                            "has {} MB free",
-                            name, needed / 1'000'000, *limits.video_budget_bytes / 1'000'000)});
+            return std::unexpected(SplatSceneError::over_video_budget(std::string(name), needed, *limits.video_budget_bytes));
     }
 
     InstalledSplatScene installed;
@@ -149,10 +150,7 @@ std::expected<InstalledSplatScene, SplatOpenError> install_splat_scene(std::stri
             installed.harmonic_halves = pack_harmonics(*harmonics, spatial->order, packed);
         } catch (const std::bad_alloc&) {
             const std::uint64_t bytes = n * video::splat::harmonic_halves_per_primitive(packed) * 2;
-            return std::unexpected(SplatOpenError{
-                SplatOpenErrorKind::OutOfMemory,
-                fmt::format("{} does not fit in this machine's memory: needs {} MB of memory the system could not provide",
-                            name, bytes / 1'000'000)});
+            return std::unexpected(SplatSceneError::out_of_memory(std::string(name), bytes));
         }
     }
     harmonics.reset();
@@ -188,7 +186,7 @@ std::expected<InstalledSplatScene, SplatOpenError> install_splat_scene(std::stri
         "nuvra-splat-probe", [shared_cloud, spatial, slot]() { probe::splat_probe_main(shared_cloud, spatial, slot); },
         ThreadOptions{kDefaultStackBytes});
     if (thread) installed.probe.emplace(slot, std::move(*thread));
-    else NUVRA_LOG_WARN_F(kTarget, ({{"e", thread.error().text()}}), "splat: no depth-probe thread, placing focus will hitch");
+    else NUVRA_LOG_WARN_F("nuvra::input::splat_probe", ({{"e", thread.error().text()}}), "splat: no depth-probe thread, placing focus will hitch");
     return installed;
 }
 

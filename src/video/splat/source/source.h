@@ -22,6 +22,7 @@
 #include "video/splat/cloud/cloud.h"
 #include "video/splat/payload/payload.h"
 #include "video/splat/probe/probe.h"
+#include "video/splat/scene/scene.h"
 #include "video/splat/spatial/spatial.h"
 
 namespace nuvra::video::splat::source {
@@ -29,40 +30,6 @@ namespace nuvra::video::splat::source {
 using video::splat::SplatCloud;
 using video::splat::SplatOpenLimits;
 using video::splat::SplatSpatialIndex;
-
-// Durations of the six loading phases: read, parse, bounds, compact, organize (order), pack.
-using SplatOpenTimings = chunks::OpeningTimings;
-
-// The loading phases that share one progress bar; their labels are "splat.phase.read" and on.
-enum class SplatPhase : std::uint8_t { Read = 0, Parse = 1, Bounds = 2, Compact = 3, Organize = 4, Pack = 5 };
-
-// Called at each phase; returns true when the user has cancelled the loading.
-using SplatProgress = std::function<bool(SplatPhase)>;
-
-// A read scene with what the opening measured of it, passed through to the installed scene.
-struct PreparedSplatScene {
-    SplatCloud cloud;
-    SplatOpenTimings timings;  // read, parse, bounds and compact filled by the opening
-    std::array<float, 3> box_min{};
-    std::array<float, 3> box_max{};
-    std::array<float, 3> centre{};
-    float median_radius = 0;
-    float outer_radius = 0;
-    std::array<float, 3> up{0, -1, 0};
-    std::array<float, 3> home_position{};
-};
-
-enum class SplatOpenErrorKind : std::uint8_t {
-    Canceled,     // "loading {} was canceled"
-    TooLarge,     // "{} is too large for this GPU: {}"
-    OutOfMemory,  // "{} does not fit in this machine's memory: {}"
-};
-
-struct SplatOpenError {
-    SplatOpenErrorKind kind = SplatOpenErrorKind::Canceled;
-    std::string message;  // names the scene by its display name
-    const std::string& text() const { return message; }
-};
 
 // The probe thread of one installed scene; stops and joins it when destroyed.
 class SplatProbe {
@@ -105,11 +72,14 @@ struct InstalledSplatScene {
 // binary search to what the video-memory budget affords at harmonic degree 0 when one is known.
 std::uint64_t splat_max_primitives(const SplatOpenLimits& limits);
 
-// Installs `scene` under `name`; reports the organize and pack phases through `progress`.
-std::expected<InstalledSplatScene, SplatOpenError> install_splat_scene(std::string_view name, PreparedSplatScene scene,
-                                                                       const SplatOpenLimits& limits,
-                                                                       std::uint64_t max_primitives,
-                                                                       const SplatProgress& progress);
+// Installs `scene` under `name`, its most visible `max_primitives` when it holds more; reports
+// the organize and pack phases through `progress` (a stop there gives Canceled). Errors:
+// TooLargeForGpu (more primitives than the record texture holds, or more video memory than the
+// budget affords), OutOfMemory (the harmonics could not be packed), Canceled.
+std::expected<InstalledSplatScene, SplatSceneError> install_splat_scene(std::string_view name, PreparedSplatScene scene,
+                                                                        const SplatOpenLimits& limits,
+                                                                        std::uint64_t max_primitives,
+                                                                        const SplatOpenProgress& progress);
 
 struct VisibleSelection {
     std::vector<std::uint8_t> keep;  // one per primitive, exactly k set

@@ -6,11 +6,13 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "fan/fan.h"
+#include "video/splat/camera/camera.h"
 #include "video/splat/cloud/cloud.h"
 
 namespace nuvra::video::splat {
@@ -36,6 +38,12 @@ struct SplatSpatialIndex {
     std::vector<SplatBlockBox> block_boxes;
 };
 
+// The opacity boost of a stored opacity above 1: min(sqrt(0.9816844 (a - 1) + 0.7780676) -
+// 0.8820814, 4); 4 for a NaN opacity.
+float opacity_boost(float opacity);
+// The largest of 0 and the absolute scale components (NaN components ignored).
+float largest_scale(const Splat& splat);
+
 // (key, index) of each primitive of `range`, in index order: the position (the bounds minimum when
 // not finite) normalised per axis to 0..1 over `extent` from `minimum`, quantised to 21 bits, the
 // bits interleaved x, y, z from bit 0.
@@ -48,17 +56,41 @@ std::vector<std::pair<std::uint64_t, std::uint32_t>> splat_morton_keys(std::span
 // the largest footprint radius among them (largest absolute scale × 4 up to opacity 1, more for
 // the boosted opacities above 1).
 SplatBlockBox splat_block_bounds(std::span<const std::uint32_t> indices, std::span<const Splat> splats);
+// The boxes of the blocks listed at positions `range` of `blocks`, in that order; block b covers
+// the entries 256 b ... 256 b + 255 of `order` (the last block fewer).
+std::vector<SplatBlockBox> splat_block_boxes(std::span<const std::uint32_t> order, std::span<const std::uint32_t> blocks,
+                                             std::span<const Splat> splats, fan::ItemRange range);
 
 struct RayHit {
     bool is_hit = false;
     float depth = 0;  // in units of the direction's length
 };
 
+// What the footprint test of one eye's pixel needs of its view (the same quantities as the
+// SplatView of that eye).
+struct ProbeView {
+    Mat4f view{}, view_proj{};
+    float eye_parallax = 0, inv_convergence = 0, near_limit = 0, eye_shift = 0;
+    std::array<float, 2> focal{};     // pixels, y negated
+    std::array<float, 2> viewport{};  // width, height in pixels
+};
+ProbeView probe_view_of(const SplatView& view, std::uint32_t width, std::uint32_t height);
+
 // Walks the index along the ray origin + t·direction over (near, far] and composites the splats
 // it meets front to back, starting from `transmittance`; a hit where the transmittance first falls
-// to one half. A degenerate ray misses and leaves the transmittance alone.
+// to one half, its depth in units of the direction's length. With a view, each splat counts by
+// its projected footprint at `pixel` of that eye's picture. A degenerate ray misses and leaves the
+// transmittance alone.
 RayHit spatial_ray_query(const SplatSpatialIndex& index, std::span<const Splat> splats,
                          const std::array<float, 3>& origin, const std::array<float, 3>& direction, float near,
-                         float far, float& transmittance);
+                         float far, float& transmittance, const ProbeView* view = nullptr,
+                         std::array<float, 2> pixel = {});
+
+// The depth at which the scene becomes opaque through `pixel` of `eye`'s picture of width x height:
+// the straight ray of the centre eye, or a stereo eye's ray bent where content nearer than the
+// pop-out limit keeps its parallax; none when it meets nothing.
+RayHit probe_rays_hit(std::array<float, 2> pixel, std::uint8_t eye, const StereoCamera& camera, std::uint32_t width,
+                      std::uint32_t height, std::span<const Splat> splats, const SplatSpatialIndex& index,
+                      const ProbeView& view);
 
 }  // namespace nuvra::video::splat

@@ -79,7 +79,6 @@ TEST(LoadFailure, RoutesWithoutTheirReaderSayNotSupportedYet) {
         const char* name;
         const char* text;
     } cases[] = {
-        {"a.ply", "Gaussian-splat scenes are not supported yet"},
         {"a.lif", "LIF pictures are not supported yet"},
     };
     for (const Case& c : cases) {
@@ -91,11 +90,13 @@ TEST(LoadFailure, RoutesWithoutTheirReaderSayNotSupportedYet) {
         EXPECT_EQ(result.error().kind(), LoadErrorKind::NotSupportedYet);
         EXPECT_EQ(result.error().message(), c.text);
     }
-    // The still kinds have their readers: a damaged file fails with the reader's own text.
+    // The still kinds and the splat scenes have their readers: a damaged file fails with the
+    // reader's own text.
     struct Damaged {
         const char* name;
         std::string text;
     } damaged[] = {
+        {"b.ply", (dir.path() / "b.ply").string() + " is not a Gaussian splat scene"},
         {"b.svg", "render " + (dir.path() / "b.svg").string() + ": not a readable SVG: "},
         {"b.mpo", "file " + (dir.path() / "b.mpo").string() + " has a .mpo extension but is not a valid MPO container"},
         {"b.lfp", "file " + (dir.path() / "b.lfp").string() + " has a .lfp extension but is not a valid Lytro LFP container"},
