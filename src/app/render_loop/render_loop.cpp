@@ -137,7 +137,7 @@ void advance_sources(Loop& loop) {
 }
 
 // The main UI's frame and the activity verdict, the chapter steps and subtitle selection, the UI
-// pass, and the subtitles of the frame.
+// pass, the subtitle export it asked for, and the subtitles of the frame.
 void run_ui(Loop& loop) {
     ui_layer::begin_ui_frame(loop.ui, loop.presenter.surface.configured, loop.shell, loop.state);
     ui_layer::check_ui_activity(loop.ui, loop.frame, loop.state);
@@ -147,6 +147,7 @@ void run_ui(Loop& loop) {
     ui_layer::run_ui_pass(loop.ui, loop.frame, loop.state,
                           gpu ? gpu->stage_timer.results() : std::span<const gpu::GpuStageTimer::StageTime>{});
     ui_layer::end_ui_frame(loop.ui);
+    playback::take_subtitle_export(loop.playback, loop.presenter.video, loop.state);
     playback::show_subtitles(loop.playback, loop.presenter.video, loop.frame, loop.settings, loop.state);
 }
 
