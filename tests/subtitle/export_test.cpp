@@ -250,7 +250,7 @@ TEST(Smpte, FramesFadesDepthAndIdentifiers) {
     EXPECT_EQ(dcst_timecode(99'999'999, 60, 1), "23:59:59:59");
     EXPECT_EQ(dcst_timecode(3, 10, 1), "00:00:00:3");
     // Characters XML cannot hold are dropped; quotes stay.
-    EXPECT_EQ(xml_escape_text("a\x01b\tc\xEF\xBF\xBE\"'<&>"), "ab\tc\"'&lt;&amp;&gt;");
+    EXPECT_EQ(xml_escape_text("a\x01" "b\tc\xEF\xBF\xBE\"'<&>"), "ab\tc\"'&lt;&amp;&gt;");
 
     ExportOptions o{.title = "A & B", .language = "en-US", .edit_rate_num = 24, .edit_rate_den = 1, .issue_time = 0};
     ExportCue faded = text_cue("Hi", 0, 1500);
