@@ -106,7 +106,7 @@ set(NUVRA_SAME_LEVEL
   subtitle/manager>subtitle subtitle/manager>subtitle/discovery subtitle/manager>subtitle/decoder
   subtitle/manager>input/language subtitle/manager>subtitle/whole_track subtitle/manager>input/sidecar_scan subtitle/renderer>subtitle subtitle/renderer>fonts
   subtitle/whole_track>subtitle subtitle/whole_track>subtitle/decoder subtitle/whole_track>subtitle/discovery
-  subtitle/export>subtitle subtitle/pgs>subtitle subtitle/pgs>subtitle/renderer
+  subtitle/export>subtitle subtitle/pgs>subtitle subtitle/pgs>subtitle/renderer subtitle/pgs>subtitle/decoder
   input/resilient_file>input/archive input/protected_units>input/resilient_file
   input/protected_units>input/archive input/udf>input/archive input/xmp>input/archive
   input/persist>input/archive input/persist>input/xmp input/isobmff>input/archive

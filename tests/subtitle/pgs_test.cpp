@@ -157,6 +157,35 @@ TEST(PgsEncoder, FfmpegDecodesTheSamePalettisedBitmapsAtTheSameTimes) {
     }
 }
 
+TEST(PictureExportJob, APictureTrackIsDecodedAgainAndKeepsItsPicturesTimesAndPlaces) {
+    test::TempDir dir;
+    PgsEncoder encoder(1920, 1080, 25);
+    for (int k = 0; k < 2; ++k) {
+        PgsPicture p = solid(200, 50, {255, 255, 255, 255}, 1000 + k * 3000, 2000 + k * 3000);
+        p.x = static_cast<std::uint16_t>(300 + k * 100);
+        p.y = 900;
+        encoder.push_picture(p);
+    }
+    write_file(dir.path() / "track.sup", encoder.finish());
+    PictureExportJob job;
+    job.picture_track = std::pair(dir.path() / "track.sup", std::uint64_t{0});
+    job.sup_path = dir.path() / "out.sup";
+    job.frame_rate = 25;
+    job.canvas_width = 1920;
+    job.canvas_height = 1080;
+    ASSERT_TRUE(picture_subtitle_export_job(job));
+    const std::vector<Cue> back = read_sup(job.sup_path);
+    ASSERT_EQ(back.size(), 2u);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(back[k].start, ms(1000 + k * 3000));
+        EXPECT_EQ(back[k].end, ms(2000 + k * 3000));
+        EXPECT_EQ(back[k].picture()->x, 300 + k * 100);
+        EXPECT_EQ(back[k].picture()->y, 900);
+        EXPECT_EQ(back[k].picture()->width, 200u);
+        EXPECT_EQ(back[k].picture()->height, 50u);
+    }
+}
+
 TEST(PlaneOffsets, FollowTheCueOnScreenAndHoldBetween) {
     EXPECT_EQ(plane_offsets(3, ms(10'000), {{ms(0), ms(10'000), 0}}).size(), 250u);
     EXPECT_EQ(plane_offsets(1, ms(10'000), {{ms(0), ms(10'000), 0}}).size(), 239u);

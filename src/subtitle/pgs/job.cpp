@@ -8,6 +8,8 @@
 
 #include <fmt/core.h>
 
+#include "logging/logging.h"
+#include "subtitle/decoder/decoder.h"
 #include "subtitle/pgs/pgs.h"
 
 namespace nuvra::subtitle::pgs {
@@ -92,6 +94,33 @@ struct Sweep {
     }
 };
 
+// Every picture of the track in decoding order; an open-ended picture ends at the next picture
+// or clearing. A track that cannot be opened gives none (with a warning).
+std::vector<Cue> track_pictures(const std::filesystem::path& path, std::uint64_t stream) {
+    std::vector<Cue> pictures;
+    auto reader = decoder::open_seekable_stream(path, stream);
+    if (!reader) {
+        NUVRA_LOG_WARN("nuvra::app::render_loop", "subtitle export: picture subtitles: {}", reader.error().text());
+        return pictures;
+    }
+    bool open = false;
+    while (true) {
+        feed::SubtitleEvent event = (*reader)->read_next_cue();
+        if (auto* cue = std::get_if<feed::CueEvent>(&event)) {
+            if (open) pictures.back().end = cue->cue.start;
+            open = cue->open_end;
+            if (cue->cue.picture()) pictures.push_back(std::move(cue->cue));
+            else open = false;
+        } else if (auto* clear = std::get_if<feed::ClearEvent>(&event)) {
+            if (open) pictures.back().end = clear->time;
+            open = false;
+        } else {
+            break;
+        }
+    }
+    return pictures;
+}
+
 Result<void> write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     if (file) file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -110,8 +139,13 @@ Result<void> picture_subtitle_export_job(PictureExportJob job) {
     settings.picture_aspect = static_cast<float>(std::max<std::uint32_t>(job.canvas_width, 1)) /
                               static_cast<float>(std::max<std::uint32_t>(job.canvas_height, 1));
     settings.single_view = 1;  // one flat plane; the depth goes into the plane offsets
+    settings.keep_pictures = 1;  // pictures keep their authored size and place
 
+    // The list's cues first, so that a track picture of the same start comes after them.
     std::vector<Cue> stream = std::move(job.cues);
+    if (job.picture_track)
+        for (Cue& picture : track_pictures(job.picture_track->first, job.picture_track->second))
+            stream.push_back(std::move(picture));
     for (Cue& cue : stream) {
         cue.start += job.delay;
         cue.end += job.delay;

@@ -90,6 +90,8 @@ Result<void> write_plane_offsets(const std::filesystem::path& folder, std::uint8
 
 struct PictureExportJob {
     std::vector<Cue> cues;  // text and picture cues, any order
+    // A picture track whose pictures are decoded for the export: its file and stream index.
+    std::optional<std::pair<std::filesystem::path, std::uint64_t>> picture_track;
     std::filesystem::path sup_path;
     std::optional<std::filesystem::path> bluray3d_folder;  // Blu-ray 3D: sup_path is inside it
     MediaTime delay{};        // subtitle delay plus base offset, added to every cue time

@@ -94,9 +94,13 @@ void start_picture_export(SubtitleExportJobs& jobs, const SubtitleExportDecision
                           const std::vector<subtitle::Cue>& lines) {
     subtitle::pgs::PictureExportJob job;
     const std::filesystem::path video(playing.path);
-    // Picture lines of the reading are thumbnails; the export renders the text lines.
+    // Picture lines of the reading are thumbnails: the pictures are decoded again from the track.
     for (const subtitle::Cue& cue : lines)
         if (cue.is_text()) job.cues.push_back(subtitle::clone_cue(cue));
+    const auto selection = manager.selection();
+    for (const auto& row : manager.tracks_snapshot())
+        if (selection && row.key == *selection && row.picture)
+            job.picture_track = std::pair(row.path.value_or(video), row.key.stream_index);
     if (decision.bluray3d) {
         job.bluray3d_folder = exporter::subtitle_export_path(video, std::nullopt, "bluray3d");
         job.sup_path = *job.bluray3d_folder / "subtitles.sup";
