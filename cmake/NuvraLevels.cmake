@@ -37,6 +37,7 @@ set(NUVRA_LEVEL_media
   audio audio/bridge audio/endpoint audio/endpoint/pulse audio/output audio/passthrough audio/tempo
   audio/decoder audio/player subtitle subtitle/ttml
   subtitle/bridge subtitle/decoder subtitle/discovery subtitle/manager subtitle/renderer subtitle/whole_track
+  subtitle/export subtitle/pgs
   audio/analysis audio/analysis/features audio/analysis/onsets audio/analysis/rhythm
   audio/analysis/harmony audio/analysis/structure audio/analysis/timeline audio/analysis/live
   input input/language playlist media_title media_title/matroska_edition editor
@@ -118,6 +119,7 @@ set(NUVRA_SAME_LEVEL
   subtitle/manager>subtitle subtitle/manager>subtitle/discovery subtitle/manager>subtitle/decoder
   subtitle/manager>input/language subtitle/manager>subtitle/whole_track subtitle/manager>input/sidecar_scan subtitle/renderer>subtitle subtitle/renderer>fonts
   subtitle/whole_track>subtitle subtitle/whole_track>subtitle/decoder subtitle/whole_track>subtitle/discovery
+  subtitle/export>subtitle subtitle/pgs>subtitle subtitle/pgs>subtitle/renderer subtitle/pgs>subtitle/decoder
   input/resilient_file>input/archive input/protected_units>input/resilient_file
   input/protected_units>input/archive input/udf>input/archive input/xmp>input/archive
   input/persist>input/archive input/persist>input/xmp input/isobmff>input/archive

@@ -68,3 +68,28 @@ if ! echo "$ort_sha256  $ort_lib" | sha256sum --check --status 2>/dev/null; then
   mkdir -p "$ort_dir"
   install -m 0644 "$work/$member" "$ort_lib"
 fi
+
+# npm packages that tests run as outside checkers (scripts/packages/npm/*.txt, one "name@version"
+# a line), installed without their install scripts into third_party/npm_tools (git-ignored).
+npm_dir=$(cd "$here/.." && pwd)/third_party/npm_tools
+npm_wanted=()
+for list in "$here"/packages/npm/*.txt; do
+  while read -r line; do
+    line=${line%%#*}
+    line=${line//[[:space:]]/}
+    [[ -n $line ]] && npm_wanted+=("$line")
+  done <"$list"
+done
+npm_missing=()
+for spec in "${npm_wanted[@]}"; do
+  name=${spec%@*}
+  version=${spec##*@}
+  installed=$(node -p "require('$npm_dir/node_modules/$name/package.json').version" 2>/dev/null || true)
+  [[ $installed == "$version" ]] || npm_missing+=("$spec")
+done
+if ((${#npm_missing[@]} > 0)); then
+  command -v npm >/dev/null || apt_install npm
+  echo "setup: installing npm test tools: ${npm_missing[*]}"
+  mkdir -p "$npm_dir"
+  npm install --silent --no-audit --no-fund --ignore-scripts --prefix "$npm_dir" "${npm_missing[@]}" >/dev/null
+fi

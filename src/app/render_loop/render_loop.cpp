@@ -150,8 +150,8 @@ void advance_sources(Loop& loop) {
 }
 
 // The main UI's frame (and the panel windows'), the activity verdict, the chapter steps and
-// subtitle selection, the UI pass with the loop's own overlays after it, and the subtitles of the
-// frame.
+// subtitle selection, the UI pass with the loop's own overlays after it, the subtitle export it
+// asked for, and the subtitles of the frame.
 void run_ui(Loop& loop) {
     ui_layer::begin_ui_frame(loop.ui, loop.presenter.surface.configured, loop.shell, loop.state);
     panel_windows::follow_panel_windows(loop.panel_windows, loop.presenter.gpu.get(), loop.shell, loop.state,
@@ -177,6 +177,7 @@ void run_ui(Loop& loop) {
         playback::return_to_start_screen(loop.playback, loop.presenter.video, loop.frame, loop.state);
     }
     ui_layer::end_ui_frame(loop.ui);
+    playback::take_subtitle_export(loop.playback, loop.presenter.video, loop.state);
     playback::show_subtitles(loop.playback, loop.presenter.video, loop.frame, loop.settings, loop.state);
 }
 

@@ -122,6 +122,9 @@ struct SubtitleBarBlock {
     AtomicFlagSet<SubtitleStyle> style_bits;
     AtomicFlagSet<SubtitleEKey> e_bits;
     std::atomic<bool> lines_shown{false};  // toggled by Tab
+    // The Export menu's formats asked for (bits of subtitle::exporter's kRequest*), ORed in by the
+    // UI, exchanged with 0 by the render loop once a frame.
+    std::atomic<std::uint32_t> export_request{0};
 };
 
 // The picture editor: the render loop opens it and sets `panel_open`; the window thread counts

@@ -19,6 +19,7 @@
 #include "app/render_loop/playback/editor_state.h"
 #include "gpu/device.h"
 #include "app/render_loop/playback/media.h"
+#include "app/render_loop/playback/subtitle_export.h"
 #include "app/render_loop/playback/subtitles.h"
 #include "app/render_loop/presenter/frame.h"
 #include "app/render_loop/presenter/video_output.h"
@@ -39,6 +40,7 @@ struct Playback {
     ChapterState chapters;  // the playing title's chapters and the steps asked for
     SubtitleAnnouncement subtitle_announcement;  // the subtitle selection the worker last heard of
     SubtitleDisplayState subtitles;  // the layout of the due cues and the layer's depth
+    SubtitleExportJobs subtitle_export;  // the subtitle exports under way
     // Sound tracks in files beside the open video, for the audio track menu.
     std::shared_ptr<controllers::ExternalAudioSlot> external_audio = std::make_shared<controllers::ExternalAudioSlot>();
     std::vector<controllers::ExternalAudioTrack> external_audio_tracks;
