@@ -25,6 +25,11 @@ class SourcePort final : public VideoPort {
 public:
     explicit SourcePort(video::VideoSource& source) : source_(source) {}
     void seek(MediaTime target) override { source_.seek(target); }
+    void follow_clock(std::optional<ClockReading> reading) override {
+        if (!reading) return source_.follow_render_clock(std::nullopt);
+        source_.follow_render_clock(
+            video::RenderClock{.position = reading->position, .at = reading->at, .speed_permille = reading->speed_permille});
+    }
     Picture take_until(MediaTime position) override { return source_.take_frame_until(position); }
     Picture pop() override { return source_.pop_frame(); }
     bool has_queued() override { return source_.front_timestamp().has_value(); }
