@@ -7,6 +7,8 @@ function(nuvra_add_area name)
   add_library(nuvra_${name} STATIC ${ARG_SOURCES})
   target_include_directories(nuvra_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(nuvra_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  # The header check (tests/headers) compiles every header with the usage of all areas.
+  set_property(GLOBAL APPEND PROPERTY NUVRA_AREA_LIBRARIES nuvra_${name})
 endfunction()
 
 # nuvra_sanitize_executable(<target>)

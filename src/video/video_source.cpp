@@ -239,18 +239,4 @@ std::uint8_t decoder_stereo_kind(const VideoSource& source) { return source.fact
 
 void video_control_set(VideoSource& source, const VideoControlValue& value) { source.set_control(value); }
 
-void video_queue_clear(VideoSource& source, MediaTime target) { source.seek(target); }
-
-Result<void> video_queue_flush_seek(VideoSource& source, MediaTime target) {
-    source.seek(target);
-    return {};
-}
-
-std::optional<MediaTime> video_queue_front(VideoSource& source) { return source.front_timestamp(); }
-bool video_queue_is_empty(VideoSource& source) { return source.is_drained(); }
-std::size_t video_queue_len(VideoSource& source) { return source.queued_frames(); }
-FrameRef video_queue_pop(VideoSource& source) { return source.pop_frame(); }
-FrameRef video_queue_take(VideoSource& source, MediaTime position) { return source.take_frame_until(position); }
-FrameRef video_queue_trim(VideoSource& source, MediaTime position) { return source.frame_from(position); }
-
 }  // namespace nuvra::video

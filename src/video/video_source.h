@@ -159,18 +159,7 @@ std::expected<std::unique_ptr<VideoSource>, VideoOpenError> open_video_source(
 // The stereo kind the source's decoder delivers (1 to 6; 0 for one view).
 std::uint8_t decoder_stereo_kind(const VideoSource& source);
 
-// The render loop's entry points, as the rest of the program names them.
 // Writes one value into the worker's control and wakes it.
 void video_control_set(VideoSource& source, const VideoControlValue& value);
-// VideoSource::seek.
-void video_queue_clear(VideoSource& source, MediaTime target);
-// The same, as the seek-and-clear entry that callers check.
-Result<void> video_queue_flush_seek(VideoSource& source, MediaTime target);
-std::optional<MediaTime> video_queue_front(VideoSource& source);
-bool video_queue_is_empty(VideoSource& source);
-std::size_t video_queue_len(VideoSource& source);
-FrameRef video_queue_pop(VideoSource& source);
-FrameRef video_queue_take(VideoSource& source, MediaTime position);
-FrameRef video_queue_trim(VideoSource& source, MediaTime position);
 
 }  // namespace nuvra::video

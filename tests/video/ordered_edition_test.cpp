@@ -21,8 +21,8 @@ int index_of(const FrameRef& frame) {
 std::vector<FrameRef> play_to_end(VideoSource& source) {
     std::vector<FrameRef> frames;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!video_queue_is_empty(source) && std::chrono::steady_clock::now() < deadline) {
-        if (FrameRef frame = video_queue_pop(source)) frames.push_back(std::move(frame));
+    while (!source.is_drained() && std::chrono::steady_clock::now() < deadline) {
+        if (FrameRef frame = source.pop_frame()) frames.push_back(std::move(frame));
         else std::this_thread::sleep_for(1ms);
     }
     return frames;
@@ -62,7 +62,7 @@ TEST(OrderedEdition, PlaysItsPartsInChapterOrder) {
     FrameRef landed;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline) {
-        FrameRef frame = video_queue_pop(**again);
+        FrameRef frame = (*again)->pop_frame();
         if (frame && frame->timestamp >= MediaTime(12'000'000)) {
             landed = std::move(frame);
             break;

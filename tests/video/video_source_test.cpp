@@ -25,8 +25,8 @@ std::unique_ptr<VideoSource> open_clip(const std::string& name, std::shared_ptr<
 std::vector<FrameRef> play_to_end(VideoSource& source, std::size_t limit = 1000) {
     std::vector<FrameRef> frames;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!video_queue_is_empty(source) && frames.size() < limit && std::chrono::steady_clock::now() < deadline) {
-        if (FrameRef frame = video_queue_pop(source)) frames.push_back(std::move(frame));
+    while (!source.is_drained() && frames.size() < limit && std::chrono::steady_clock::now() < deadline) {
+        if (FrameRef frame = source.pop_frame()) frames.push_back(std::move(frame));
         else std::this_thread::sleep_for(1ms);
     }
     return frames;
@@ -35,7 +35,7 @@ std::vector<FrameRef> play_to_end(VideoSource& source, std::size_t limit = 1000)
 FrameRef next_picture(VideoSource& source) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (FrameRef frame = video_queue_pop(source)) return frame;
+        if (FrameRef frame = source.pop_frame()) return frame;
         std::this_thread::sleep_for(1ms);
     }
     return nullptr;
@@ -84,7 +84,7 @@ TEST(VideoSourceTest, PreciseSeekLandsOnTheRequestedPicture) {
         const SeekCase cases[] = {{37 * kFrame, 37},      {12 * kFrame + 15ms, 12}, {50 * kFrame, 50},
                                   {3 * kFrame, 3},        {0ms, 0},                 {74 * kFrame, 74}};
         for (const auto& c : cases) {
-            video_queue_clear(*source, start + c.target);
+            source->seek(start + c.target);
             FrameRef frame = next_picture(*source);
             ASSERT_TRUE(frame) << clip;
             EXPECT_EQ(index_of(frame), c.expected_index) << clip << " target " << c.target.count();
@@ -102,7 +102,7 @@ TEST(VideoSourceTest, KeyframeSeekStartsAtTheKeyframeBefore) {
     auto source = open_clip("h264.mp4");
     ASSERT_TRUE(source);
     video_control_set(*source, SetExactStep{false});
-    video_queue_clear(*source, 37 * kFrame);
+    source->seek(37 * kFrame);
     FrameRef frame = next_picture(*source);
     ASSERT_TRUE(frame);
     EXPECT_EQ(index_of(frame), 25);
@@ -111,7 +111,7 @@ TEST(VideoSourceTest, KeyframeSeekStartsAtTheKeyframeBefore) {
 TEST(VideoSourceTest, SeekPastTheEndDeliversTheLastPictureAndSaysUnreachable) {
     auto source = open_clip("h264.mkv");
     ASSERT_TRUE(source);
-    video_queue_clear(*source, 100 * kFrame);
+    source->seek(100 * kFrame);
     auto frames = play_to_end(*source);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(index_of(frames[0]), 74);
@@ -125,17 +125,17 @@ TEST(VideoSourceTest, QueueTakeAndTrimWorkByPosition) {
     auto source = open_clip("h264.mkv");
     ASSERT_TRUE(source);
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (video_queue_len(*source) < 4 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-    ASSERT_EQ(video_queue_len(*source), 4u);  // the queue is bounded
-    const MediaTime first = *video_queue_front(*source);
-    FrameRef trimmed = video_queue_trim(*source, first + kFrame / 2);
+    while (source->queued_frames() < 4 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(source->queued_frames(), 4u);  // the queue is bounded
+    const MediaTime first = *source->front_timestamp();
+    FrameRef trimmed = source->frame_from(first + kFrame / 2);
     ASSERT_TRUE(trimmed);
     EXPECT_EQ(index_of(trimmed), 1);
-    EXPECT_EQ(video_queue_len(*source), 4u);  // trim removes nothing
-    FrameRef taken = video_queue_take(*source, first + 2 * kFrame + MediaTime(10));
+    EXPECT_EQ(source->queued_frames(), 4u);  // trim removes nothing
+    FrameRef taken = source->take_frame_until(first + 2 * kFrame + MediaTime(10));
     ASSERT_TRUE(taken);
     EXPECT_EQ(index_of(taken), 2);
-    EXPECT_EQ(*video_queue_front(*source), first + 3 * kFrame);
+    EXPECT_EQ(*source->front_timestamp(), first + 3 * kFrame);
 }
 
 // A reader that takes one picture while the clock runs far ahead (a render loop slower than the
@@ -181,14 +181,14 @@ TEST(VideoSourceTest, AudioReachesTheBridgeInOrderWithTheSeekGeneration) {
     EXPECT_LE(std::get<PcmBlock>(first.entry->payload).pts, 100ms);
 
     const MediaTime target = 2s;
-    video_queue_clear(*source, target);
+    source->seek(target);
     std::optional<std::uint64_t> generation;
     MediaTime last_end{};
     int blocks = 0;
     bool is_ended = false;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!is_ended && std::chrono::steady_clock::now() < deadline) {
-        (void)video_queue_pop(*source);  // keep the picture side moving
+        (void)source->pop_frame();  // keep the picture side moving
         auto event = bridge->pop_wait(std::chrono::steady_clock::now() + 5ms);
         is_ended = event.kind == BridgeEvent::Kind::EndOfStream;
         if (event.kind != BridgeEvent::Kind::Entry) continue;
@@ -220,7 +220,7 @@ TEST_P(TruncatedClipTest, EndsCleanly) {
     auto source = open_video_source(OpenRequest{.locator = cut.string()}, {}, std::make_shared<AudioBridge>());
     ASSERT_TRUE(source) << source.error().text();
     auto frames = play_to_end(**source);
-    EXPECT_TRUE(video_queue_is_empty(**source));
+    EXPECT_TRUE((*source)->is_drained());
     ASSERT_GT(frames.size(), 10u);
     EXPECT_LT(frames.size(), static_cast<std::size_t>(test::kClipFrames));
     EXPECT_TRUE(frames.back()->is_end_of_stream);

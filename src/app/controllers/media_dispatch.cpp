@@ -2,7 +2,6 @@
 
 #include <thread>
 
-#include "core/thread.h"
 #include "logging/logging.h"
 
 namespace nuvra::app::controllers {
@@ -83,19 +82,6 @@ OpenHandOver dispatch_opened_media(const std::string& locator, std::uint64_t gen
             NUVRA_LOG_INFO(kLogTarget, "audio: the source plays without sound: {}", hand_over.audio->error().text());
     }
     return hand_over;
-}
-
-Result<void> start_media_dispatch(std::string locator, std::uint64_t generation, render_loop::load_file::OpenContext context,
-                                  std::shared_ptr<PendingOpenSlot> slot, std::function<void()> posted) {
-    auto thread = NamedThread::start(
-        "", [locator = std::move(locator), generation, context = std::move(context), slot = std::move(slot),
-             posted = std::move(posted)]() mutable {
-            slot->post(dispatch_opened_media(locator, generation, context));
-            if (posted) posted();
-        });
-    if (!thread) return std::unexpected(thread.error());
-    thread->detach();  // the open ends on its own; a stale result is dropped by the slot or the render loop
-    return {};
 }
 
 }  // namespace nuvra::app::controllers

@@ -52,9 +52,4 @@ OpenHandOver dispatch_opened_media(const std::string& locator, std::uint64_t gen
                                    const render_loop::load_file::OpenContext& context,
                                    std::chrono::milliseconds first_frame_wait = std::chrono::seconds(10));
 
-// Starts `dispatch_opened_media` on a new worker thread that posts into `slot` and calls `posted`
-// (may be empty) after posting; an error when no thread can start.
-Result<void> start_media_dispatch(std::string locator, std::uint64_t generation, render_loop::load_file::OpenContext context,
-                                  std::shared_ptr<PendingOpenSlot> slot, std::function<void()> posted = {});
-
 }  // namespace nuvra::app::controllers

@@ -147,10 +147,6 @@ void AudioOutput::stop() {
     signals_.reset();
 }
 
-void AudioOutput::request_seek_reset() {
-    if (signals_) signals_->seek_reset = true;
-}
-
 std::function<void()> AudioOutput::seek_reset_trigger() const {
     return [signals = signals_] {
         if (signals) signals->seek_reset = true;

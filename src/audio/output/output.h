@@ -63,10 +63,8 @@ public:
     AudioOutput& operator=(AudioOutput&&) noexcept;
     ~AudioOutput();
 
-    // Asks the thread to discard what the device still queues at its next buffer event (the
-    // first anchor of a player). Any thread.
-    void request_seek_reset();
-    // The same request as a callable that stays safe after the handle is gone.
+    // A callable that asks the thread to discard what the device still queues at its next buffer
+    // event (the first anchor of a player); safe from any thread, and after the handle is gone.
     std::function<void()> seek_reset_trigger() const;
 
     // Starts the output thread on `source` and waits until it has reported its start.

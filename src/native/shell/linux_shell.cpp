@@ -21,18 +21,6 @@ namespace {
 constexpr const char* kLogTarget = "nuvra::native::shell";
 constexpr float kFallbackRefreshHz = 60.0f;
 
-std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
-
-struct SipState {
-    std::uint64_t v0, v1, v2, v3;
-    void round() {
-        v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
-        v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
-        v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
-        v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
-    }
-};
-
 std::int32_t rounded_i32(float value) {
     if (std::isnan(value)) return 0;
     if (value >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
@@ -85,16 +73,12 @@ public:
     }
     std::uint32_t display_generation() const override { return link_.context->display_change_count; }
     float refresh_rate_hz() override;
-    std::uint64_t display_key() const override;
     std::optional<DisplayColourReport> display_colour() override;
     void request_fullscreen_switch() override { post(AppMessage::FullscreenRequest, 0); }
     void request_fullscreen() override { post(AppMessage::FullscreenRequest, 1); }
-    void request_fullscreen_toggle() override { post(AppMessage::ToggleFullscreen); }
     void reapply_fullscreen() override { post(AppMessage::ReapplyFullscreen); }
-    void request_fullscreen_retarget() override { post(AppMessage::RetargetFullscreen); }
     void reregister_hotkeys() override { post(AppMessage::RegisterHotkeys); }
     void unregister_hotkeys() override { post(AppMessage::UnregisterHotkeys); }
-    void set_minimized(bool minimized) override { post(AppMessage::SetMinimized, minimized ? 1 : 0); }
     void set_taskbar_progress(std::uint8_t state, std::int64_t per_mille) override {
         platform::window::Message message = app_message(AppMessage::TaskbarProgress, state);
         message.lparam = per_mille;
@@ -102,14 +86,7 @@ public:
     }
     void set_ime_area(const std::optional<std::array<float, 4>>& area) override;
     void mark_gpu_answered() override { fatal_error::mark_gpu_answered(); }
-    void warp_cursor(float fx, float fy) override;
     std::optional<CursorPosition> cursor_position() const override;
-    std::pair<std::uint32_t, std::uint32_t> client_origin_parity() const override;
-    std::optional<std::pair<float, float>> normalized_cursor() const override {
-        const auto cursor = cursor_position();
-        if (!cursor) return std::nullopt;
-        return std::pair{cursor->offset_x / cursor->client_width, cursor->offset_y / cursor->client_height};
-    }
     SystemDialogGuard begin_system_dialog() override;
 
 private:
@@ -166,27 +143,11 @@ std::vector<std::uint8_t> LinuxShell::window_output_edid() const {
     return pw::read_drm_edid({});
 }
 
-std::uint64_t LinuxShell::display_key() const {
-    std::uint8_t bytes[12];
-    const auto display = static_cast<std::uint64_t>(static_cast<std::int64_t>(link_.facts->display_index()));
-    const std::uint32_t generation = link_.context->display_change_count;
-    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(display >> (8 * i));
-    for (int i = 0; i < 4; ++i) bytes[8 + i] = static_cast<std::uint8_t>(generation >> (8 * i));
-    return siphash13(bytes);
-}
-
 void LinuxShell::set_ime_area(const std::optional<std::array<float, 4>>& area) {
     if (area)  // written before the message, so the window thread sees the new rectangle
         for (std::size_t i = 0; i < 4; ++i) link_.context->ime_caret_rect[i] = rounded_i32((*area)[i]);
     const std::uint8_t wanted = area ? 1 : 0;
     if (link_.context->ime_enabled.exchange(wanted) != wanted) post(AppMessage::TypingChanged, wanted);
-}
-
-void LinuxShell::warp_cursor(float fx, float fy) {
-    const auto [width, height] = query_client_size();
-    const std::int32_t x = rounded_i32(fx * static_cast<float>(width)), y = rounded_i32(fy * static_cast<float>(height));
-    SDL_Window* window = link_.sdl_window;
-    link_.port->post_task([window, x, y] { SDL_WarpMouseInWindow(window, x, y); });
 }
 
 std::optional<CursorPosition> LinuxShell::cursor_position() const {
@@ -203,14 +164,6 @@ std::optional<CursorPosition> LinuxShell::cursor_position() const {
     return position;
 }
 
-std::pair<std::uint32_t, std::uint32_t> LinuxShell::client_origin_parity() const {
-    const auto display = window_display();
-    if (!display) return {0, 0};
-    const Point origin = link_.facts->client_origin;
-    return {static_cast<std::uint32_t>(origin.x - display->bounds.left) & 1u,
-            static_cast<std::uint32_t>(origin.y - display->bounds.top) & 1u};
-}
-
 SystemDialogGuard LinuxShell::begin_system_dialog() {
     SharedWindowState* state = link_.context->cell->get();
     if (state && state->output.fullscreen &&
@@ -224,30 +177,6 @@ SystemDialogGuard LinuxShell::begin_system_dialog() {
 }
 
 }  // namespace
-
-std::uint64_t siphash13(std::span<const std::uint8_t> bytes, std::uint64_t k0, std::uint64_t k1) {
-    SipState s{k0 ^ 0x736f6d6570736575ull, k1 ^ 0x646f72616e646f6dull, k0 ^ 0x6c7967656e657261ull,
-               k1 ^ 0x7465646279746573ull};
-    const std::size_t whole = bytes.size() / 8 * 8;
-    auto load = [&](std::size_t at, std::size_t count) {
-        std::uint64_t word = 0;
-        for (std::size_t i = 0; i < count; ++i) word |= static_cast<std::uint64_t>(bytes[at + i]) << (8 * i);
-        return word;
-    };
-    for (std::size_t at = 0; at < whole; at += 8) {
-        const std::uint64_t m = load(at, 8);
-        s.v3 ^= m;
-        s.round();
-        s.v0 ^= m;
-    }
-    const std::uint64_t last = load(whole, bytes.size() - whole) | (static_cast<std::uint64_t>(bytes.size()) << 56);
-    s.v3 ^= last;
-    s.round();
-    s.v0 ^= last;
-    s.v2 ^= 0xff;
-    for (int i = 0; i < 3; ++i) s.round();
-    return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
-}
 
 std::shared_ptr<Win32Shell> make_win32_shell(ShellWindowLink link) {
     if (!link.port || !link.facts || !link.context) {

@@ -3,9 +3,7 @@
 // make one; the render thread uses it.
 #pragma once
 
-#include <cstdint>
 #include <memory>
-#include <span>
 
 #include "native/shell/win32_shell.h"
 #include "native/shell/wnd_proc.h"
@@ -23,8 +21,5 @@ struct ShellWindowLink {
 
 // Ends the process through the failure path when a required part of `link` is missing.
 std::shared_ptr<Win32Shell> make_win32_shell(ShellWindowLink link);
-
-// SipHash-1-3 with the given keys.
-std::uint64_t siphash13(std::span<const std::uint8_t> bytes, std::uint64_t k0 = 0, std::uint64_t k1 = 0);
 
 }  // namespace nuvra::native::shell

@@ -76,31 +76,21 @@ public:
     // The refresh rate of the window's display, asked again only when the display or the
     // display configuration changed; 60 when unknown.
     virtual float refresh_rate_hz() = 0;
-    // Changes when the window moves to another display or the configuration changes.
-    virtual std::uint64_t display_key() const = 0;
     // The colour description of the window's display; none when the display gives none. Asked
     // again only when the display or the display configuration changed.
     virtual std::optional<DisplayColourReport> display_colour() = 0;
     virtual void request_fullscreen_switch() = 0;   // posts FullscreenRequest, wParam 0 (toggle)
     virtual void request_fullscreen() = 0;          // posts FullscreenRequest, wParam 1 (enter)
-    virtual void request_fullscreen_toggle() = 0;   // posts ToggleFullscreen
     virtual void reapply_fullscreen() = 0;          // posts ReapplyFullscreen
-    virtual void request_fullscreen_retarget() = 0;  // posts RetargetFullscreen
     virtual void reregister_hotkeys() = 0;          // posts RegisterHotkeys
     virtual void unregister_hotkeys() = 0;          // posts UnregisterHotkeys
-    virtual void set_minimized(bool minimized) = 0;  // posts SetMinimized
     // Posts TaskbarProgress: `state` 1 indeterminate, 2 `per_mille`, 3 attention, 0 none.
     virtual void set_taskbar_progress(std::uint8_t state, std::int64_t per_mille) = 0;
     // Where text is being edited (client pixels x, y, width, height), or none; posts TypingChanged
     // when typing starts or stops.
     virtual void set_ime_area(const std::optional<std::array<float, 4>>& area) = 0;
     virtual void mark_gpu_answered() = 0;
-    // Moves the pointer to (fx, fy) of the client area (0..1 each).
-    virtual void warp_cursor(float fx, float fy) = 0;
     virtual std::optional<CursorPosition> cursor_position() const = 0;
-    // The parity of the client origin's offset from its display's top-left corner.
-    virtual std::pair<std::uint32_t, std::uint32_t> client_origin_parity() const = 0;
-    virtual std::optional<std::pair<float, float>> normalized_cursor() const = 0;
     // Called before a system dialog opens; leaves a frame-packed Katanga fullscreen first.
     virtual SystemDialogGuard begin_system_dialog() = 0;
 };

@@ -67,8 +67,10 @@ TEST(HashTest, MatchesTheReferenceValues) {
     for (char c : std::string_view("a")) fnv.byte(static_cast<std::uint8_t>(c));
     EXPECT_EQ(fnv.value(), 0xaf63dc4c8601ec8cULL);
     EXPECT_EQ(Fnv1a64{}.value(), 0xcbf29ce484222325ULL);
-    // SipHash-1-3 with zero keys of the empty input.
+    // SipHash-1-3 with zero keys: the empty input, and one shorter than a word.
     EXPECT_EQ(siphash13({}), 0xd1fba762150c532cULL);
+    const std::string_view text = "siphash";
+    EXPECT_EQ(siphash13({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}), 0x8264ceeccb16bcbeULL);
 }
 
 TEST(JsonTextTest, RepeatedTopKeysAreRefusedOnlyWhenAsked) {

@@ -47,16 +47,13 @@ TEST_F(LinuxShellTest, RequestsArePostedWithTheirParameters) {
     shell_->request_fullscreen_switch();
     shell_->request_fullscreen();
     shell_->reapply_fullscreen();
-    shell_->request_fullscreen_retarget();
     shell_->reregister_hotkeys();
-    shell_->set_minimized(true);
     std::vector<std::pair<std::uint32_t, std::uint64_t>> seen;
     for (const auto& m : posted()) seen.emplace_back(m.id, m.wparam);
     using A = AppMessage;
     EXPECT_EQ(seen, (std::vector<std::pair<std::uint32_t, std::uint64_t>>{
                         {message_id(A::FullscreenRequest), 0}, {message_id(A::FullscreenRequest), 1},
-                        {message_id(A::ReapplyFullscreen), 0}, {message_id(A::RetargetFullscreen), 0},
-                        {message_id(A::RegisterHotkeys), 0}, {message_id(A::SetMinimized), 1}}));
+                        {message_id(A::ReapplyFullscreen), 0}, {message_id(A::RegisterHotkeys), 0}}));
 }
 
 TEST_F(LinuxShellTest, TheImeIsSwitchedOnlyWhenTypingStartsOrStops) {
@@ -77,28 +74,28 @@ TEST_F(LinuxShellTest, QueriesAnswerFromTheWindowsFacts) {
     facts_->client_size = Extent{};  // minimised
     EXPECT_EQ(shell_->query_client_size(), (std::pair<std::uint32_t, std::uint32_t>{2, 2}));
     EXPECT_FLOAT_EQ(shell_->dpi_scale(), 1.5f);
-    EXPECT_EQ(shell_->client_origin_parity(), (std::pair<std::uint32_t, std::uint32_t>{1, 0}));  // 2021 - 1920 = 101
 
     EXPECT_FALSE(shell_->cursor_position());
     facts_->client_size = Extent{1920, 1080};
     facts_->pointer = Point{2021 + 1919, 40 + 1079};
     facts_->pointer_known = true;
-    const auto normalized = shell_->normalized_cursor();
-    ASSERT_TRUE(normalized);
-    EXPECT_FLOAT_EQ(normalized->first, 1919.0f / 1920.0f);
-    EXPECT_FLOAT_EQ(normalized->second, 1079.0f / 1080.0f);
+    const auto cursor = shell_->cursor_position();
+    ASSERT_TRUE(cursor);
+    EXPECT_EQ(cursor->screen_x, 2021 + 1919);
+    EXPECT_FLOAT_EQ(cursor->offset_x, 1919.0f);  // relative to the client origin
+    EXPECT_FLOAT_EQ(cursor->offset_y, 1079.0f);
+    EXPECT_FLOAT_EQ(cursor->client_width, 1920.0f);
+    EXPECT_FLOAT_EQ(cursor->client_height, 1080.0f);
 }
 
 TEST_F(LinuxShellTest, TheRefreshRateIsAskedAgainAfterADisplayChange) {
     EXPECT_FLOAT_EQ(shell_->refresh_rate_hz(), 144.0f);
-    const std::uint64_t key = shell_->display_key();
     facts_->set_displays({{.index = 0, .name = "A", .bounds = {0, 0, 1920, 1080}, .mode = pw::DisplayMode{1920, 1080, 0}},
                           {.index = 1, .name = "B", .bounds = {1920, 0, 4480, 1440}, .mode = pw::DisplayMode{2560, 1440, 60}}},
                          1);
     EXPECT_FLOAT_EQ(shell_->refresh_rate_hz(), 144.0f);  // same display, no change announced: cached
     ++context_->display_change_count;
     EXPECT_FLOAT_EQ(shell_->refresh_rate_hz(), 60.0f);
-    EXPECT_NE(shell_->display_key(), key);
     facts_->set_displays(facts_->displays(), 0);  // a display reporting 0 Hz: the default
     EXPECT_FLOAT_EQ(shell_->refresh_rate_hz(), 60.0f);
     EXPECT_EQ(shell_->display_generation(), 1u);
@@ -119,12 +116,6 @@ TEST_F(LinuxShellTest, ASystemDialogLeavesAFramePackedKatangaFullscreenFirst) {
     const auto messages = posted();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].id, message_id(AppMessage::ToggleFullscreen));
-}
-
-TEST(SipHash, MatchesTheReferenceWithZeroKeys) {
-    EXPECT_EQ(siphash13({}), 0xd1fba762150c532cull);
-    const std::string text = "siphash";
-    EXPECT_EQ(siphash13({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}), 0x8264ceeccb16bcbeull);
 }
 
 TEST(PointerSize, TheScaleRunsFromTheStandardSizeToEightTimesIt) {

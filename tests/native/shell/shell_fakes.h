@@ -147,23 +147,16 @@ public:
     std::vector<display::OutputDescription> describe_outputs() const override { return {}; }
     std::uint32_t display_generation() const override { return 0; }
     float refresh_rate_hz() override { return 60.0f; }
-    std::uint64_t display_key() const override { return 0; }
     std::optional<DisplayColourReport> display_colour() override { return std::nullopt; }
     void request_fullscreen_switch() override { calls.push_back("request_fullscreen_switch"); }
     void request_fullscreen() override { calls.push_back("request_fullscreen"); }
-    void request_fullscreen_toggle() override {}
     void reapply_fullscreen() override {}
-    void request_fullscreen_retarget() override {}
     void reregister_hotkeys() override {}
     void unregister_hotkeys() override {}
-    void set_minimized(bool) override {}
     void set_taskbar_progress(std::uint8_t, std::int64_t) override {}
     void set_ime_area(const std::optional<std::array<float, 4>>&) override {}
     void mark_gpu_answered() override {}
-    void warp_cursor(float, float) override {}
     std::optional<CursorPosition> cursor_position() const override { return std::nullopt; }
-    std::pair<std::uint32_t, std::uint32_t> client_origin_parity() const override { return {0, 0}; }
-    std::optional<std::pair<float, float>> normalized_cursor() const override { return std::nullopt; }
     SystemDialogGuard begin_system_dialog() override { return {}; }
 };
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "native/shell/linux_shell.h"
+#include "core/hash.h"
 
 namespace nuvra::app::render_loop::view {
 namespace {
@@ -128,7 +128,7 @@ std::uint64_t render_params_fingerprint(const StereoRenderParams& p) {
     append(bytes, p.copied_c);
     append(bytes, p.copied_d);
     append(bytes, p.mode_value);
-    return native::shell::siphash13(bytes);
+    return siphash13(bytes);
 }
 
 bool depth_needed(std::uint32_t request, std::optional<std::uint64_t> media_kind, const DepthNeedInputs& in) {

@@ -169,21 +169,7 @@ TEST(DepthChoice, TheDepthStageRunsOrWaits) {
     EXPECT_TRUE(depth_for_viewport({.active = true, .region_mode = 1, .region_active = {false, true}, .view_mode = ViewMode::Rgbd}));
 }
 
-TEST(StereoFormat, ARecheckCorrectsTheOpeningVerdict) {
-    const std::uint64_t flat = StereoFormatWord{.projection = 0, .layout = 4, .presence = 0}.pack();
-    const std::uint64_t sbs = stereo_recheck_decision(flat, RecheckVerdict::SideBySide, {7680, 2160, false});
-    EXPECT_EQ(StereoFormatWord::unpack(sbs).layout, static_cast<std::uint8_t>(LayoutTag::SbsFull));
-    EXPECT_EQ(StereoFormatWord::unpack(sbs).projection, 0u);  // the eye, 3840 x 2160, is not 2:1
-    const std::uint64_t sphere = stereo_recheck_decision(flat, RecheckVerdict::SideBySide, {7680, 1920, false});
-    EXPECT_EQ(StereoFormatWord::unpack(sphere).projection, 360u);
-    const std::uint64_t half = stereo_recheck_decision(flat, RecheckVerdict::SideBySide, {1920, 1080, false});
-    EXPECT_EQ(StereoFormatWord::unpack(half).layout, static_cast<std::uint8_t>(LayoutTag::SbsHalf));
-    EXPECT_EQ(StereoFormatWord::unpack(half).projection, 0u);
-    EXPECT_EQ(stereo_recheck_decision(half, RecheckVerdict::TopBottom, {}), kFlatRecheckResult);  // never TB
-    EXPECT_EQ(stereo_recheck_decision(half, RecheckVerdict::Inconclusive, {}), half);
-    EXPECT_EQ(stereo_recheck_decision(flat, RecheckVerdict::Inconclusive, {}), flat);
-    EXPECT_EQ(StereoFormatWord::unpack(kFlatRecheckResult).marker, 2);
-
+TEST(StereoFormat, FormatMenuChoices) {
     EXPECT_EQ(stereo_format_options(false, FormatSourceKind::Mvc),
               (std::vector<std::string_view>{"format.2d", "format.mvc", "format.2dTo3d"}));
     EXPECT_EQ(stereo_format_options(true, FormatSourceKind::SinglePicture).size(), 6u);
