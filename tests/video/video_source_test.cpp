@@ -145,16 +145,16 @@ TEST(VideoSourceTest, WhileTheRenderClockRunsLatePicturesAreDroppedSoTheTakeShow
     auto source = open_clip("h264.mkv");
     ASSERT_TRUE(source);
     ASSERT_TRUE(source->wait_for_first_picture(5s));
-    const MediaTime start = *video_queue_front(*source);
+    const MediaTime start = *source->front_timestamp();
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     for (const int due : {20, 50}) {
         // The clock stands still at the due picture (rate 0), as read by a loop that comes back late.
         source->follow_render_clock(RenderClock{.position = start + due * kFrame, .at = std::chrono::steady_clock::now(),
                                                 .speed_permille = 0});
-        while (video_queue_front(*source).value_or(start) < start + due * kFrame &&
+        while (source->front_timestamp().value_or(start) < start + due * kFrame &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(1ms);
-        FrameRef taken = video_queue_take(*source, start + due * kFrame);
+        FrameRef taken = source->take_frame_until(start + due * kFrame);
         ASSERT_TRUE(taken) << "due " << due;
         EXPECT_EQ(index_of(taken), due);
     }
