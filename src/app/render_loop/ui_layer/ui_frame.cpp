@@ -118,6 +118,9 @@ ui::PerfPanelInput perf_panel_input(const native::shell::RenderFactsBlock& rende
                                                   .ms = ms,
                                                   .marks = ms > budget ? ui::stage_mark::OverBudget : std::uint8_t{0}});
     }
+    // Late pictures the video let go unshown to keep to its clock.
+    if (render.has_video_frames)
+        input.stages.emplace_back(ui::StageFact{.key = "Dropped frames", .text = std::to_string(render.video_frames_dropped.load())});
     // The card's own time for each labelled pass of a recent frame (none on a card without
     // timestamps).
     if (!gpu_times.empty()) {
