@@ -90,9 +90,9 @@ struct TimecodeRun {
         int shot_index = 0;
         unreadable = 0;
         while (Clock::now() < end) {
-            const auto before = Clock::now();
+            // The screen is read at the start of the call; turning it into pixels takes the rest.
+            const auto taken = Clock::now();
             const Screenshot shot = x.screenshot();
-            const auto taken = before + (Clock::now() - before) / 2;
             if (++shot_index % 5 == 0) shot.save_png(test_output_dir() / (name + "_" + std::to_string(shot_index) + ".png"));
             if (const auto number = read_frame_number(shot, *window)) {
                 if (!first) first = taken;
@@ -117,6 +117,7 @@ void expect_real_time(const std::vector<Reading>& readings, int unreadable, cons
         low = std::min(low, lead);
         high = std::max(high, lead);
     }
+    for (const Reading& r : readings) std::cout << "  at " << r.wall_s << " s: picture " << r.media_s << " s\n";
     const Reading& last = readings.back();
     std::cout << readings.size() << " readings over " << last.wall_s << " s: picture moved "
               << last.media_s - readings.front().media_s << " s, lead within [" << low << ", " << high << "] s\n";
