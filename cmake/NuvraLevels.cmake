@@ -31,7 +31,8 @@ set(NUVRA_LEVEL_platform
 # into media locators and sits with the media areas it reads.
 set(NUVRA_LEVEL_media
   gpu color color/vision_deficiency fan fonts gpu/queue_gate
-  ffmpeg_util video video/dvd video/pipeline video/image_filter video/splat
+  ffmpeg_util video video/dvd video/pipeline video/pipeline/edit_chain video/pipeline/edit_chain/params
+  video/image_filter video/splat
   depth detection
   audio audio/bridge audio/endpoint audio/endpoint/pulse audio/output audio/passthrough audio/tempo
   audio/decoder audio/player subtitle subtitle/ttml
@@ -96,6 +97,15 @@ set(NUVRA_SAME_LEVEL
   audio/analysis/live>audio/analysis/onsets audio/player>audio/analysis/live audio/player>audio/analysis
   video/pipeline>gpu video/pipeline>gpu/queue_gate video/pipeline>ffmpeg_util video/pipeline>color
   video/pipeline>video video/pipeline>video/image_filter
+  video/pipeline>video/pipeline/edit_chain video/pipeline>video/pipeline/edit_chain/params
+  video/pipeline>editor/stack
+  video/pipeline/edit_chain/params>editor/stack video/pipeline/edit_chain/params>editor/heal
+  video/pipeline/edit_chain/params>editor/mask_list video/pipeline/edit_chain/params>editor/mask_raster
+  video/pipeline/edit_chain/params>editor/depth video/pipeline/edit_chain/params>color
+  video/pipeline/edit_chain>video/pipeline/edit_chain/params video/pipeline/edit_chain>gpu
+  video/pipeline/edit_chain>gpu/queue_gate video/pipeline/edit_chain>editor/stack video/pipeline/edit_chain>editor/curve
+  video/pipeline/edit_chain>editor/mask_list video/pipeline/edit_chain>editor/heal video/pipeline/edit_chain>editor/mask_raster
+  video/pipeline/edit_chain>editor/depth video/pipeline/edit_chain>color
   video/image_filter>gpu video/image_filter>gpu/queue_gate video/image_filter>color
   video/image_filter>color/vision_deficiency color/vision_deficiency>color
   subtitle>input/language subtitle/ttml>subtitle

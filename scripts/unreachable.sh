@@ -137,20 +137,27 @@ cut -f1 "$work/candidates.tsv" | sort -u | while IFS= read -r origin; do
 done
 
 # --- Report: our files only, one entry per function, by folder. ---
-awk -F'\t' -v src="$root/src/" '
-  FILENAME == ARGV[1] { where[$1 "\t" $2] = $3 "\t" $4 "\t" $5; next }
+# A line table may name a file by another checkout's path: ccache hands out an object compiled in
+# another clone of this tree unchanged. So a file is ours when the part after "/src/" names a file
+# of this tree's src/.
+(cd "$root/src" && find . -type f -printf '%P\n') >"$work/our_files.txt"
+awk -F'\t' '
+  FILENAME == ARGV[1] { ours[$0] = 1; next }
+  FILENAME == ARGV[2] { where[$1 "\t" $2] = $3 "\t" $4 "\t" $5; next }
   {
     key = $1 "\t" $2
     if (!(key in where)) next
     split(where[key], w, "\t")
-    if (index(w[1], src) != 1) next
-    file = substr(w[1], length(src) + 1)
+    at = index(w[1], "/src/")
+    if (at == 0) next
+    file = substr(w[1], at + 5)
+    if (!(file in ours)) next
     if ((file SUBSEP $5) in seen) next
     seen[file, $5] = 1
     folder = file; sub(/\/[^\/]*$/, "", folder)
     base = file; sub(/^.*\//, "", base)
     print folder "\t" base "\t" w[2] "\t" (w[3] - w[2] + 1) "\t" $5
-  }' "$work/lines.tsv" "$work/candidates.tsv" |
+  }' "$work/our_files.txt" "$work/lines.tsv" "$work/candidates.tsv" |
   LC_ALL=C sort -t$'\t' -k1,1 -k2,2 -k3,3n >"$work/unreachable.tsv"
 
 awk -F'\t' -v summary_only="$summary_only" '

@@ -129,6 +129,7 @@ void advance_sources(Loop& loop) {
     if (playback::advance_playback(loop.playback, loop.library.playlist, video, loop.frame, loop.presenter.clock(),
                                    loop.settings, loop.state))
         library::follow_end_of_entry(loop.library, loop.playback, video, loop.frame, loop.state, loop.settings);
+    playback::run_editor(loop.playback, video, loop.frame, loop.state, loop.settings);
     playback::watch_audio_device(loop.playback, loop.state);
     playback::drive_dvd_navigation(loop.playback, loop.state, loop.settings);
     depth::follow_picture_colour(loop.picture_colour, loop.depth, loop.playback.media, video, loop.settings, loop.state);

@@ -93,7 +93,7 @@ void record_split_eyes(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassTimer
 
 // The eyes follow the picture's eye size unless a sphere view fixes them.
 void follow_eye_size(State& s) {
-    if (s.targets.capped || eye_size_for(s.view.view_mode, s.input.source_size) == s.targets.eye_size) return;
+    if (s.targets.capped || wanted_eye_size(s) == s.targets.eye_size) return;
     prepare_eye_textures(s);
     write_view_framing_uniforms(s);
     write_sharpen_uniform(s);
@@ -138,7 +138,7 @@ void process_frame(State& s, gpu::CommandEncoder& encoder, gpu::GpuPassTimer* ti
     record_linear_picture(s, encoder, timer);
     // The depth model's input for the next map, when one was asked for.
     if (s.view.view_mode == ViewMode::DepthDriven) (void)depth_driven_frame_step(s, encoder, timer);
-    record_eyes(s, encoder, timer, depth_view);
+    if (!s.editing.active || !record_edited_eyes(s, encoder, timer)) record_eyes(s, encoder, timer, depth_view);
     record_output_stages(s, encoder, timer, output);
     // A fade between depth states moves with time: the next frame must run again.
     if (s.depth.crossfade_start || s.depth.map_crossfade_start) s.inputs_changed = true;

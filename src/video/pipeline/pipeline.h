@@ -34,7 +34,9 @@
 #include "gpu/device.h"
 #include "gpu/pass_timer.h"
 #include "gpu/queue_gate/queue_gate.h"
+#include "editor/stack/edit_params.h"
 #include "video/image_filter/image_filter.h"
+#include "video/pipeline/edit_chain/edit_chain.h"
 #include "video/pipeline/depth_input.h"
 #include "video/pipeline/types.h"
 
@@ -162,6 +164,21 @@ public:
 
     // A rebuild of the targets that gave up, taken (the pipeline should then be released).
     std::optional<RenderTargetFailure> take_target_failure();
+
+    // The photo editor. While editing, the eyes are the edit chain's developed views of the picture:
+    // both views of a packed stereo picture, else the one picture in both eyes. The chain is built
+    // on the first start (its failure comes back) and kept; stopping shows the picture unedited.
+    Result<void> start_editing();
+    void stop_editing();
+    bool is_editing() const;
+    // The block the edit stack compiles to; true (and the next frame runs) when it differs from
+    // the last one, compared field by field (a NaN always differs).
+    bool set_edit_params(const editor::stack::EditParams& params);
+    void set_editor_flags(const edit_chain::EditorFlags& flags);
+    // The brush masks of the stack's local adjustments.
+    void set_edit_brush_items(std::vector<edit_chain::BrushItem> items);
+    // The chain for its read-outs (thumbnails, histograms); none before the first edit.
+    edit_chain::EditChainState* edit_chain();
 
     // What the pipeline shows and reads.
     PixelSize view_size() const;    // of the colour targets

@@ -140,7 +140,7 @@ void ensure_render_targets(State& s, const FramingRequest& request) {
         const bool same_kind = request.capped == t.capped && (!request.capped || cap == t.cap);
         if (t.colour && view == t.view_size && same_kind) return;
         t.uncapped = request.capped ? t.uncapped : wanted;
-        const PixelSize eye = eye_size_for(s.view.view_mode, view);
+        const PixelSize eye = edited_size(s, eye_size_for(s.view.view_mode, view));
         const Outcome outcome = in_error_scopes(*s.device, [&] { return rebuild_targets(s, view, request.capped, cap, eye); });
         if (!outcome.out_of_memory && !outcome.validation) {
             NUVRA_LOG_DEBUG(kLogTarget, "render targets: canvas {}x{}, sphere view {}, {} MiB", view.width, view.height,
@@ -169,7 +169,7 @@ void ensure_render_targets(State& s, const FramingRequest& request) {
 
 void prepare_eye_textures(State& s) {
     if (!s.targets.colour) return;  // made with the render targets
-    const PixelSize wanted = s.targets.capped ? s.targets.cap : eye_size_for(s.view.view_mode, s.input.source_size);
+    const PixelSize wanted = wanted_eye_size(s);
     if (s.targets.left && wanted == s.targets.eye_size) return;
     const Outcome outcome = in_error_scopes(*s.device, [&]() -> Result<void> {
         if (auto ok = build_eye_targets(s, wanted); !ok) return ok;

@@ -27,27 +27,6 @@ constexpr float kFramePackingGap = 1.0f / 49.0f;
 constexpr std::size_t kSbs = 0, kTb = 1, kAnaglyph = 2, kInterleaved = 3, kMono = 4;
 
 
-// The per-eye picture size as it is meant to be seen: the layout's eye, the shown crop, the
-// sample aspect; exchanged for an odd number of quarter turns.
-PixelSize display_eye_size(const State& s) {
-    PixelSize p = s.input.source_size;
-    switch (s.view.view_mode) {
-        case ViewMode::SbsFull: case ViewMode::Rgbd: p.width /= 2; break;
-        case ViewMode::TbFull: p.height /= 2; break;
-        default: break;
-    }
-    if (!settings::is_packed(s.view.view_mode)) {
-        p.width = static_cast<std::uint32_t>(std::lround(p.width * std::clamp(s.view.source_crop[2], 0.0f, 1.0f)));
-        p.height = static_cast<std::uint32_t>(std::lround(p.height * std::clamp(s.view.source_crop[3], 0.0f, 1.0f)));
-        if (s.view.mono_eye != 2 && (s.view.view_mode == ViewMode::TwoD || s.view.view_mode == ViewMode::DepthDriven))
-            p.width /= 2;
-    }
-    const DisplaySize shown =
-        display_size_for_aspect(s.view.sample_aspect.num, s.view.sample_aspect.den, std::max(p.width, 1u), std::max(p.height, 1u));
-    p = {shown.width, shown.height};
-    if (s.view.rotation_turns % 2 == 1) std::swap(p.width, p.height);
-    return p;
-}
 
 std::array<std::uint32_t, 4> rotation_words(const State& s) {
     // The early rotation turns the picture before depth is estimated, for the views that make
@@ -105,9 +84,34 @@ void rebind_remade_subtitles(State& s) {
 
 }  // namespace
 
+// The per-eye picture size as it is meant to be seen: the layout's eye, the shown crop, the
+// sample aspect; exchanged for an odd number of quarter turns.
+PixelSize unedited_display_eye_size(const State& s) {
+    PixelSize p = s.input.source_size;
+    switch (s.view.view_mode) {
+        case ViewMode::SbsFull: case ViewMode::Rgbd: p.width /= 2; break;
+        case ViewMode::TbFull: p.height /= 2; break;
+        default: break;
+    }
+    if (!settings::is_packed(s.view.view_mode)) {
+        p.width = static_cast<std::uint32_t>(std::lround(p.width * std::clamp(s.view.source_crop[2], 0.0f, 1.0f)));
+        p.height = static_cast<std::uint32_t>(std::lround(p.height * std::clamp(s.view.source_crop[3], 0.0f, 1.0f)));
+        if (s.view.mono_eye != 2 && (s.view.view_mode == ViewMode::TwoD || s.view.view_mode == ViewMode::DepthDriven))
+            p.width /= 2;
+    }
+    const DisplaySize shown =
+        display_size_for_aspect(s.view.sample_aspect.num, s.view.sample_aspect.den, std::max(p.width, 1u), std::max(p.height, 1u));
+    p = {shown.width, shown.height};
+    if (s.view.rotation_turns % 2 == 1) std::swap(p.width, p.height);
+    return p;
+}
+
+PixelSize display_eye_size(const State& s) { return edited_size(s, unedited_display_eye_size(s)); }
+
 bool is_mono_packing(const Packing& p) { return p.only_eye.has_value(); }
 
 bool shows_single_picture(const State& s) {
+    if (s.editing.active) return false;  // the edited picture is in the eyes
     if (!is_mono_packing(s.view.packing) || s.depth.settings.forced_stereo) return false;
     return s.view.view_mode == ViewMode::TwoD || s.view.view_mode == ViewMode::DepthDriven ||
            s.view.view_mode == ViewMode::Rgbd;

@@ -17,6 +17,10 @@ struct EditorState {
     editor::preset::LookLibrary looks;
     editor::EditStackMemory edit_stacks;       // never trimmed during the run
     std::optional<editor::EditorSession> session;  // none while no photo is in the editor
+    std::uint64_t session_generation = 0;      // the open that installed the picture in the editor
+    // The request counters of the editor's keys as last handled.
+    std::uint32_t toggles_seen = 0, undos_seen = 0, redos_seen = 0, saves_seen = 0;
+    bool counters_read = false;  // the counters above were read once (requests before start count)
 };
 
 // Start-up: "presets.json" of the profile folder.

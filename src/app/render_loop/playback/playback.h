@@ -93,6 +93,13 @@ void chapters_and_subtitle_selection(Playback& playback, native::shell::SharedWi
 void show_subtitles(Playback& playback, presenter::VideoOutput& video, presenter::FrameFacts& frame,
                     const control::SettingsInForce& settings, const native::shell::SharedWindowState& state);
 
+// The editor phase: E opens the still on screen into the photo editor or leaves it (a store
+// moment); a session whose picture is no longer shown is stored and closed; Ctrl+Z, Ctrl+Y and
+// Ctrl+S step the history or store; the session's stack, compiled, goes to the pipeline, whose
+// frame runs again only when the block changed.
+void run_editor(Playback& playback, presenter::VideoOutput& video, presenter::FrameFacts& frame,
+                native::shell::SharedWindowState& state, const control::SettingsInForce& settings);
+
 // ---- Asked for by the commands and the library -----------------------------------------------------
 // The disc menu request of the controls (the title menu; the root menu also for a restart): the
 // navigator's menu call, or the toast that says why there is none.

@@ -16,6 +16,7 @@
 #include "gpu/device.h"
 #include "gpu/pass_timer.h"
 #include "video/image_filter/image_filter.h"
+#include "video/pipeline/edit_chain/edit_chain.h"
 #include "video/pipeline/depth_input.h"
 #include "video/pipeline/stereo_uniforms.h"
 #include "video/pipeline/types.h"
@@ -275,6 +276,16 @@ struct Counters {
     std::optional<std::array<std::uint64_t, 5>> sharpen_key;
 };
 
+// The photo editor's side: the edit chain (built on the first edit), whether the picture is being
+// edited, and what the render loop asked of it.
+struct Editing {
+    std::optional<edit_chain::EditChainState> chain;
+    bool active = false;
+    std::optional<editor::stack::EditParams> params;  // none until the first block
+    edit_chain::EditorFlags flags;
+    bool warned = false;  // a failed frame of the chain was logged
+};
+
 struct State {
     gpu::Device* device = nullptr;
     GatedQueue queue;
@@ -290,6 +301,7 @@ struct State {
     image_filter::ImageFilter filter;
     StereoUniformState stereo;
     Counters counters;
+    Editing editing;
     bool inputs_changed = true;  // a picture, a depth map, a view or a setting since the last frame
 };
 
