@@ -51,11 +51,13 @@ function(nuvra_add_test name)
 endfunction()
 
 # nuvra_add_benchmark(<name> SOURCES ... [DEPS ...])
-# A Google Benchmark executable under bench/; built with NUVRA_BUILD_BENCHMARKS, run by hand:
-#   scripts/build.sh Release bench -DNUVRA_BUILD_BENCHMARKS=ON && build/bench/bench/<name>
+# A Google Benchmark executable under bench/; built with NUVRA_BUILD_BENCHMARKS (all of them by the
+# target `benchmarks`), run by hand:
+#   scripts/build.sh Release bench -DNUVRA_BUILD_BENCHMARKS=ON -- benchmarks && build/bench/bench/<area>/<name>
 function(nuvra_add_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY NUVRA_BENCHMARK_TARGETS ${name})
   nuvra_sanitize_executable(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/bench)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)

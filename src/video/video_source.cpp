@@ -1,5 +1,6 @@
 #include "video/video_source.h"
 
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -12,12 +13,21 @@ namespace {
 
 using ffmpeg_util::DecodedFrame;
 using internal::FrameQueue;
+using internal::kIdleWait;
+using internal::QueueRoom;
 using internal::WorkerControl;
 using internal::WorkOrder;
 constexpr const char* kLogTarget = "nuvra::video";
 constexpr auto kDecodeWait = std::chrono::milliseconds(20);
 
 }  // namespace
+
+MediaTime RenderClock::position_at(std::chrono::steady_clock::time_point now) const {
+    const auto elapsed = std::chrono::duration_cast<MediaTime>(std::max(now - at, std::chrono::steady_clock::duration::zero()));
+    const __int128 ticks = static_cast<__int128>(position.count()) + static_cast<__int128>(elapsed.count()) * speed_permille / 1000;
+    if (ticks > std::numeric_limits<std::int64_t>::max()) return MediaTime::max();
+    return MediaTime(static_cast<std::int64_t>(ticks));
+}
 
 std::optional<MediaTime> VideoControlBlock::read(const std::atomic<std::int64_t>& ticks) {
     const std::int64_t seen = ticks.load();
@@ -110,8 +120,10 @@ struct Worker {
 
     // One step; false when the worker is to stop.
     bool step() {
-        const bool is_idle = is_ended || queue.is_full();
-        const auto order = control.next_order(handled_generation, is_idle);
+        const std::uint64_t wakes = control.wakes();
+        const QueueRoom room = queue.make_room(control.render_clock(), std::chrono::steady_clock::now());
+        const bool is_idle = is_ended || room.is_full;
+        const auto order = control.next_order(handled_generation, is_idle, wakes, is_ended ? kIdleWait : room.wait);
         if (!order) return false;
         if (order->seek_generation != handled_generation) {
             handled_generation = order->seek_generation;
@@ -185,6 +197,8 @@ FrameRef VideoSource::take_frame_until(MediaTime position) {
     if (frame) shared_->control.wake();
     return frame;
 }
+
+void VideoSource::follow_render_clock(std::optional<RenderClock> clock) { shared_->control.set_render_clock(clock); }
 
 FrameRef VideoSource::frame_from(MediaTime position) { return shared_->queue.first_from(position); }
 

@@ -22,6 +22,17 @@ namespace nuvra::video {
 
 using FrameRef = std::shared_ptr<const ffmpeg_util::DecodedFrame>;
 
+// The clock the shown picture follows, as the render loop last read it: the position at an
+// instant and the rate it runs at. The worker reads it forward to drop pictures that are late.
+struct RenderClock {
+    MediaTime position{};
+    std::chrono::steady_clock::time_point at{};
+    std::uint32_t speed_permille = 1000;
+    // The position at `now`, read forward at the clock's rate (never back before `at`).
+    MediaTime position_at(std::chrono::steady_clock::time_point now) const;
+    bool operator==(const RenderClock&) const = default;
+};
+
 // Counters the worker publishes for the render loop; lock-free reads from any thread.
 class VideoControlBlock {
 public:
@@ -30,6 +41,9 @@ public:
     // Timestamp of the picture the worker queued last; nothing before the first one.
     std::optional<MediaTime> last_decoded() const { return read(last_decoded_); }
     std::uint64_t frames_delivered() const { return frames_delivered_.load(); }
+    // Pictures released without being shown: late against the render clock, or passed over by
+    // a take that showed a later one.
+    std::uint64_t frames_dropped() const { return frames_dropped_.load(); }
     // The worker delivered the last picture of the current seek generation.
     bool is_end_of_stream() const { return is_end_of_stream_.load(); }
     std::int32_t audio_lag_ms() const { return audio_lag_ms_.load(); }
@@ -41,6 +55,7 @@ public:
     // protected disc (skip), the audio side (lag).
     void publish_next_due(std::optional<MediaTime> timestamp) { write(next_due_, timestamp); }
     void note_delivered(MediaTime timestamp);
+    void note_dropped(std::uint64_t count) { frames_dropped_.fetch_add(count); }
     void set_end_of_stream(bool is_ended) { is_end_of_stream_.store(is_ended); }
     void set_audio_lag_ms(std::int32_t lag_ms) { audio_lag_ms_.store(lag_ms); }
     void note_protected_skip(MediaTime start) { protected_skip_.store(start.count()); }
@@ -54,6 +69,7 @@ private:
     std::atomic<std::int64_t> next_due_{kNone};
     std::atomic<std::int64_t> last_decoded_{kNone};
     std::atomic<std::uint64_t> frames_delivered_{0};
+    std::atomic<std::uint64_t> frames_dropped_{0};
     std::atomic<bool> is_end_of_stream_{false};
     std::atomic<std::int32_t> audio_lag_ms_{0};
     std::atomic<std::int64_t> protected_skip_{kNone};
@@ -85,6 +101,10 @@ public:
     FrameRef pop_frame();
     // The last picture at or before `position`, releasing the older ones.
     FrameRef take_frame_until(MediaTime position);
+    // The clock the shown picture follows while it plays; none while paused, seeking or
+    // stepping. While it runs the worker keeps at most one picture that is already due and
+    // drops the older ones, so that a slow reader sees the picture due now, never an old one.
+    void follow_render_clock(std::optional<RenderClock> clock);
     // A new reference to the first picture at or after `position` (or the end-marked one);
     // removes nothing.
     FrameRef frame_from(MediaTime position);

@@ -6,8 +6,7 @@
 
 #include <fstream>
 
-#include "depth/catalogue/depth_models.h"
-#include "depth/runtime/model_maker.h"
+#include "e2e/depth_model.h"
 #include "e2e/program_run.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
@@ -16,25 +15,7 @@ namespace nuvra::test {
 namespace {
 
 constexpr const char* kTitle = "Nuvra Media Player";
-constexpr const char* kModelId = "da-v2-small-fp16";
-
-// The model file and its verified record in the program's model folder: the record names the
-// row's digest with the file's size and time, as after a verified download, so the program takes
-// the file without hashing it and never fetches the real one.
-void place_model(const ProgramFolders& folders) {
-    const depth::catalogue::ModelFile* row = depth::catalogue::find_model_by_id(kModelId);
-    ASSERT_NE(row, nullptr);
-    const fs::path models = folders.config / "Nuvra" / "models";
-    fs::create_directories(models);
-    const fs::path model = models / (std::string(kModelId) + ".onnx");
-    ASSERT_TRUE(depth::testing::make_depth_model(model));
-    struct stat info{};
-    ASSERT_EQ(::stat(model.c_str(), &info), 0);
-    const std::uint64_t modified = static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1'000'000'000ull +
-                                   static_cast<std::uint64_t>(info.st_mtim.tv_nsec);
-    std::ofstream(models / "verified.json") << R"({")" << kModelId << R"(": {"len": )" << fs::file_size(model)
-                                            << R"(, "modified_ns": )" << modified << R"(, "sha256": ")" << row->sha256 << R"("}})";
-}
+constexpr const char* kModelId = kTestDepthModelId;
 
 struct FlatRun {
     XvfbSession x{1280, 720};
@@ -44,7 +25,7 @@ struct FlatRun {
     std::optional<WindowInfo> window;
 
     FlatRun(const fs::path& file, const std::string& extra_settings = "") {
-        place_model(folders);
+        place_depth_model(folders);
         std::ofstream(folders.profile / "settings.json")
             << R"({"output_mode_windowed": "sbs", "window_x": 100, "window_y": 100, "window_w": 640, "window_h": 360,
                   "default_input_format": {"format": "depth-driven", "projection": "flat"}, "two_d_default": "convert-to-3d",

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <fstream>
 
-#include "depth/runtime/model_maker.h"
+#include "e2e/depth_model.h"
 #include "e2e/program_run.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
@@ -153,23 +153,6 @@ TEST(ViewControls, TheDisplaysEyeSwapExchangesTheEyes) {
 
 // ---- 3D strength of a flat clip --------------------------------------------------------------
 
-constexpr const char* kModelId = "da-v2-small-fp16";
-
-// The test depth model (depth = the picture's brightness) in the program's model folder, with the
-// verified record a user's proven model would have.
-void place_model(const ProgramFolders& folders) {
-    const fs::path models = folders.config / "Nuvra" / "models";
-    fs::create_directories(models);
-    const fs::path model = models / (std::string(kModelId) + ".onnx");
-    ASSERT_TRUE(depth::testing::make_depth_model(model));
-    struct stat info{};
-    ASSERT_EQ(::stat(model.c_str(), &info), 0);
-    const std::uint64_t modified = static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1'000'000'000ull +
-                                   static_cast<std::uint64_t>(info.st_mtim.tv_nsec);
-    std::ofstream(models / "verified.json") << R"({")" << kModelId << R"(": {"len": )" << fs::file_size(model)
-                                            << R"(, "modified_ns": )" << modified << R"(, "sha256": ""}})";
-}
-
 TEST(ViewControls, MoreStrengthWidensAFlatClipsDisparityAndNoneMakesTheEyesEqual) {
     TempDir media;
     const fs::path clip = media.path() / "flat.mkv";
@@ -177,7 +160,7 @@ TEST(ViewControls, MoreStrengthWidensAFlatClipsDisparityAndNoneMakesTheEyesEqual
     ASSERT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "color=0x202020:s=640x360:r=25,drawbox=x=200:y=0:w=240:h=360:color=white:t=fill",
                             "-t", "60", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", clip.string()}));
     WindowedRun run;
-    place_model(run.folders);
+    place_depth_model(run.folders);
     // Red-cyan over the whole screen: the block's red (left eye) and cyan (right eye) copies are
     // told apart on one row.
     run.start(R"({"output_mode_windowed": "anaglyph", "anaglyph_preset": "red-cyan-true", "window_x": 0, "window_y": 0,

@@ -138,6 +138,35 @@ TEST(VideoSourceTest, QueueTakeAndTrimWorkByPosition) {
     EXPECT_EQ(*source->front_timestamp(), first + 3 * kFrame);
 }
 
+// A reader that takes one picture while the clock runs far ahead (a render loop slower than the
+// picture rate) finds the picture due now, not the next one decoded: the worker drops the late
+// pictures against the render clock instead of waiting for room behind them.
+TEST(VideoSourceTest, WhileTheRenderClockRunsLatePicturesAreDroppedSoTheTakeShowsThePictureDueNow) {
+    auto source = open_clip("h264.mkv");
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(source->wait_for_first_picture(5s));
+    const MediaTime start = *source->front_timestamp();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (const int due : {20, 50}) {
+        // The clock stands still at the due picture (rate 0), as read by a loop that comes back late.
+        source->follow_render_clock(RenderClock{.position = start + due * kFrame, .at = std::chrono::steady_clock::now(),
+                                                .speed_permille = 0});
+        while (source->front_timestamp().value_or(start) < start + due * kFrame &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        FrameRef taken = source->take_frame_until(start + due * kFrame);
+        ASSERT_TRUE(taken) << "due " << due;
+        EXPECT_EQ(index_of(taken), due);
+    }
+    EXPECT_GE(source->block().frames_dropped(), 48u);
+    // Without the clock (paused) nothing is dropped and the worker waits for room.
+    source->follow_render_clock(std::nullopt);
+    const std::uint64_t dropped = source->block().frames_dropped();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(source->block().frames_dropped(), dropped);
+    EXPECT_EQ(index_of(next_picture(*source)), 51);
+}
+
 // Sound reaches the bridge in time order, and after a seek only blocks of one new window arrive,
 // starting at the target.
 TEST(VideoSourceTest, AudioReachesTheBridgeInOrderWithTheSeekGeneration) {

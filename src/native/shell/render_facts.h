@@ -76,6 +76,10 @@ struct RenderFactsBlock {
     FrameTimingBlock timing;
     std::atomic<float> frame_period_ms{1000.0f / 60.0f};  // 1000 / the frame cap
     std::atomic<float> loop_frame_ms{0.0f};               // the last iteration, head to head
+    // The open video's pictures released unshown because they were late; `has_video_frames`
+    // tells whether a video is open.
+    std::atomic<bool> has_video_frames{false};
+    std::atomic<std::uint64_t> video_frames_dropped{0};
 
     // A headset session runs (the device-lost texts name it). Headset thread.
     std::atomic<bool> headset_in_use{false};

@@ -71,8 +71,13 @@ void rebuild_rows(PerfPanelState& state, UiContext& ctx, Instant now, const Perf
     for (const StageRecord& record : input.stages) {
         if (const auto* timing = std::get_if<StageTiming>(&record)) {
             std::optional<float> ms;
-            if (const auto found = state.timings.find(timing->name); found != state.timings.end())
-                ms = found->second.first ? found->second.first : found->second.second;
+            if (const auto found = state.timings.find(timing->name); found != state.timings.end()) {
+                // The largest since the last rebuild: the window starts again, so the rows follow
+                // the current frames rather than the worst one ever seen.
+                auto& [largest, latest] = found->second;
+                ms = largest ? largest : latest;
+                largest.reset();
+            }
             state.rows.push_back({PerfRow::Kind::Timing, timing->name, ms, std::nullopt, timing->marks, timing->scale});
         } else if (const auto* fact = std::get_if<StageFact>(&record)) {
             std::optional<std::string> text;
@@ -266,7 +271,7 @@ void smooth_value(SmoothedValue& value, float sample, float dt_s) {
 
 std::string format_stage_ms(float ms) {
     if (ms >= 999.5f) return fmt::format("{:.1f} s", ms / 1000);
-    if (ms >= 100) return fmt::format("{} ms", ms);
+    if (ms >= 100) return fmt::format("{:.0f} ms", ms);
     return fmt::format("{:.1f} ms", ms);
 }
 

@@ -100,7 +100,8 @@ struct PerfPanelState {
     Tween open;
     ResizeHandleState resize;
     ScrollState scroll;
-    std::map<std::string, std::pair<std::optional<float>, std::optional<float>>> timings;  // largest, latest
+    // Per stage: the largest since the rows were last rebuilt, and the latest.
+    std::map<std::string, std::pair<std::optional<float>, std::optional<float>>> timings;
     std::map<std::string, std::string> facts;
     SmoothedValue render, depth;
     std::optional<Instant> previous_frame;

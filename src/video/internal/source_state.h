@@ -15,8 +15,16 @@
 
 namespace nuvra::video::internal {
 
-// How long the worker sleeps at most when it has nothing to do; a missed wake-up costs this.
-inline constexpr auto kIdleWait = std::chrono::milliseconds(5);
+// How long the worker sleeps at most when it has nothing to do. Every request, and every
+// picture taken from the queue, wakes it at once; this only bounds a wait nobody ends.
+inline constexpr auto kIdleWait = std::chrono::milliseconds(250);
+
+// What the queue leaves the worker to do: decode (room), or wait, at most `wait` while the
+// render clock runs (the time until the second queued picture is due and the first can go).
+struct QueueRoom {
+    bool is_full = false;
+    std::chrono::steady_clock::duration wait = kIdleWait;
+};
 
 // Decoded pictures waiting for the render loop, oldest first. Its lock is a leaf lock; the
 // render loop's calls only try it. Every change publishes the new front to the counters.
@@ -38,10 +46,13 @@ public:
         std::unique_lock lock(mutex_, std::try_to_lock);
         if (!lock) return nullptr;
         FrameRef taken;
+        std::uint64_t passed = 0;
         while (!frames_.empty() && frames_.front()->timestamp <= position) {
+            if (taken) ++passed;
             taken = std::move(frames_.front());
             frames_.pop_front();
         }
+        if (passed) block_.note_dropped(passed);
         publish_front();
         return taken;
     }
@@ -78,10 +89,30 @@ public:
         return ++accepted_serial_;
     }
 
-    // Worker.
-    bool is_full() {
+    // Worker. With the render clock running, the pictures before the last one already due at
+    // `now` are dropped first: a reader that falls behind then finds room for the pictures it
+    // will show, instead of a queue full of late ones.
+    QueueRoom make_room(const std::optional<RenderClock>& clock, std::chrono::steady_clock::time_point now) {
         std::lock_guard lock(mutex_);
-        return frames_.size() >= capacity_;
+        QueueRoom room;
+        if (clock) {
+            const MediaTime due = clock->position_at(now);
+            std::uint64_t late = 0;
+            while (frames_.size() >= 2 && frames_[1]->timestamp <= due) {
+                frames_.pop_front();
+                ++late;
+            }
+            if (late) {
+                block_.note_dropped(late);
+                publish_front();
+            }
+            if (frames_.size() >= 2 && clock->speed_permille > 0) {
+                const auto ahead = std::chrono::duration_cast<std::chrono::nanoseconds>(frames_[1]->timestamp - due);
+                room.wait = std::min<std::chrono::steady_clock::duration>(ahead * 1000 / clock->speed_permille, kIdleWait);
+            }
+        }
+        room.is_full = frames_.size() >= capacity_;
+        return room;
     }
     void deliver(FrameRef frame) {
         std::lock_guard lock(mutex_);
@@ -117,6 +148,7 @@ public:
     void set(const VideoControlValue& value) {
         {
             std::lock_guard lock(mutex_);
+            ++wakes_;
             if (const auto* paused = std::get_if<SetPaused>(&value)) is_paused_ = paused->is_paused;
             else if (const auto* exact = std::get_if<SetExactStep>(&value)) exact_step_ = exact->exact_step;
             else audio_format_word_ = std::get<SetAudioFormat>(value).format_word;
@@ -131,15 +163,46 @@ public:
         order_.seek_target = target;
         order_.seek_generation = generation;
         order_.audio_generation = audio_generation;
+        render_clock_.reset();  // the picture stream breaks: the loop starts the clock again
     }
     void request_stop() {
         {
             std::lock_guard lock(mutex_);
             is_stop_requested_ = true;
+            ++wakes_;
         }
         wake_.notify_all();
     }
-    void wake() { wake_.notify_all(); }
+    void wake() {
+        {
+            std::lock_guard lock(mutex_);
+            ++wakes_;
+        }
+        wake_.notify_all();
+    }
+    // The render clock; a change that the worker must act on (it starts, stops or changes
+    // rate) wakes it.
+    void set_render_clock(const std::optional<RenderClock>& clock) {
+        bool is_news = false;
+        {
+            std::lock_guard lock(mutex_);
+            is_news = clock.has_value() != render_clock_.has_value() ||
+                      (clock && clock->speed_permille != render_clock_->speed_permille);
+            render_clock_ = clock;
+            if (is_news) ++wakes_;
+        }
+        if (is_news) wake_.notify_all();
+    }
+    std::optional<RenderClock> render_clock() const {
+        std::lock_guard lock(mutex_);
+        return render_clock_;
+    }
+    // Worker: the wake-ups so far, read before it looks at the queue, so that one arriving in
+    // between ends its next wait at once.
+    std::uint64_t wakes() const {
+        std::lock_guard lock(mutex_);
+        return wakes_;
+    }
 
     bool take_seek_unreachable() {
         std::lock_guard lock(mutex_);
@@ -155,12 +218,15 @@ public:
     }
 
     // Worker: the current order, or nothing when it is to stop. With `is_idle` (nothing to decode
-    // for the generation it handled) it first waits a little for a change.
-    std::optional<WorkOrder> next_order(std::uint64_t handled_generation, bool is_idle) {
+    // for the generation it handled) it first waits up to `wait` for a wake-up after `seen_wakes`.
+    std::optional<WorkOrder> next_order(std::uint64_t handled_generation, bool is_idle, std::uint64_t seen_wakes,
+                                        std::chrono::steady_clock::duration wait) {
         std::unique_lock lock(mutex_);
         if (is_stop_requested_) return std::nullopt;
         if (is_idle && order_.seek_generation == handled_generation) {
-            wake_.wait_for(lock, kIdleWait);
+            wake_.wait_for(lock, wait, [&] {
+                return is_stop_requested_ || wakes_ != seen_wakes || order_.seek_generation != handled_generation;
+            });
             if (is_stop_requested_) return std::nullopt;
         }
         WorkOrder order = order_;
@@ -185,6 +251,8 @@ private:
     bool is_end_of_stream_ = false;  // the worker delivered the last picture
     bool seek_unreachable_ = false;  // set by the worker, taken by the render loop
     std::uint64_t audio_format_word_ = 0;  // the fed audio player's bitstream format, packed
+    std::uint64_t wakes_ = 0;               // raised by every wake-up
+    std::optional<RenderClock> render_clock_;  // the clock the shown picture follows, while it plays
 };
 
 }  // namespace nuvra::video::internal

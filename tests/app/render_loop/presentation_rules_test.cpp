@@ -1,5 +1,6 @@
 // The pure rules around presentation: display colour facts and the surface mode, the logo's
-// place and uniform block, the frame interval history, render sizes under a pixel budget, the
+// place and uniform block, the frame interval history, render sizes for the output and under a
+// pixel budget, the
 // held-picture veil's steps, and reading a monitor's EDID.
 #include <gtest/gtest.h>
 
@@ -329,6 +330,32 @@ TEST(ShownOutputMode, LeftOutputsShowTheFlatPictureAndARefusedFramePackingTheWin
     for (const Case& c : cases)
         EXPECT_EQ(shown_output_mode(c.asked, c.windowed, c.fullscreen, c.fallback, c.refused), c.shown)
             << static_cast<int>(c.asked) << " " << static_cast<int>(c.fallback);
+}
+
+// The source is rendered no larger than one eye of the output needs, its aspect kept; never up.
+TEST(RenderSize, TheSourceIsBroughtDownToWhatOneEyeOfTheOutputShows) {
+    using settings::RenderResolution;
+    using settings::ViewMode;
+    struct Case {
+        EyeSize source;
+        ViewMode layout;
+        EyeSize eye_output;
+        RenderResolution choice;
+        EyeSize render;
+    };
+    const Case cases[] = {
+        {{3840, 1080}, ViewMode::SbsFull, {1280, 720}, RenderResolution::Auto, {2560, 720}},  // anaglyph window
+        {{1920, 1080}, ViewMode::TwoD, {640, 720}, RenderResolution::Auto, {640, 360}},       // half a side-by-side window
+        {{6000, 4000}, ViewMode::TwoD, {1280, 720}, RenderResolution::Auto, {1080, 720}},     // a large still
+        {{1920, 2160}, ViewMode::TbFull, {1280, 720}, RenderResolution::Auto, {1280, 1440}},
+        {{640, 360}, ViewMode::DepthDriven, {1280, 720}, RenderResolution::Auto, {640, 360}}, // never up
+        {{3840, 1080}, ViewMode::SbsFull, {1280, 720}, RenderResolution::Native, {3840, 1080}},
+        {{3840, 2160}, ViewMode::TwoD, {3840, 2160}, RenderResolution::P720, {1280, 720}},
+        {{3840, 1080}, ViewMode::SbsFull, {0, 0}, RenderResolution::Auto, {3840, 1080}},      // no surface yet
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(render_size_for(c.source, c.layout, c.eye_output, c.choice), c.render)
+            << c.source.width << "x" << c.source.height << " layout " << static_cast<int>(c.layout);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "app/render_loop/depth/depth_loop.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "app/controllers/depth_model_settings.h"
@@ -261,6 +262,32 @@ void show_start_failures(DepthLoop& d, native::shell::SharedWindowState& state) 
                                 .detail = std::move(failure.detail), .id = "model-error", .kind = ui::toasts::ToastKind::Long});
 }
 
+// The picture is drawn flat while no model can run; the user is told why, once per reason.
+void tell_model_unavailable(DepthLoop& d, native::shell::SharedWindowState& state) {
+    if (!d.shared->status_valid.load()) {
+        d.unavailable_told.reset();
+        return;
+    }
+    const std::pair<std::uint8_t, std::uint8_t> reason{d.shared->status_row.load(), d.shared->status_code.load()};
+    if (d.unavailable_told == reason) return;
+    d.unavailable_told = reason;
+    const auto rows = cat::depth_models();
+    const std::string model(rows[std::min<std::size_t>(reason.first, rows.size() - 1)].display_name);
+    static constexpr std::array<std::pair<const char*, const char*>, 5> kKeys{{
+        {"depthUnavailable.titleOffline", "depthUnavailable.introOffline"},
+        {"depthUnavailable.titleFailed", "depthUnavailable.introFailed"},
+        {"depthUnavailable.titleCorrupted", "depthUnavailable.introCorrupted"},
+        {"depthUnavailable.titleVideoMemory", "depthUnavailable.introVideoMemory"},
+        {"depthUnavailable.titleAttemptFailed", "depthUnavailable.introAttemptFailed"},
+    }};
+    const auto& [title, intro] = kKeys[reason.second < kKeys.size() ? reason.second : 0];
+    const std::string needed = std::to_string(d.shared->needed_mib.load()), free = std::to_string(d.shared->free_mib.load());
+    const std::array<i18n::Arg, 3> args{{{"model", model}, {"needed", needed}, {"free", free}}};
+    NUVRA_LOG_INFO(kLog, "2D-to-3D shows the picture flat: the depth model {} is not usable (status {})", model, reason.second);
+    state.toast_queue.push({.text = i18n::tr(title).str(), .detail = i18n::tr_with_args(intro, args).str(),
+                            .id = "depth-unavailable", .kind = ui::toasts::ToastKind::Long});
+}
+
 // The model download is the program's long job: its progress goes to the launcher button, sent
 // only when it changes.
 void keep_taskbar_progress(DepthLoop& d, native::shell::Win32Shell& shell) {
@@ -287,6 +314,10 @@ std::pair<std::uint8_t, std::int64_t> download_taskbar_progress(const std::optio
         return {2, static_cast<std::int64_t>(bytes * 1000 / *download->total)};
     }
     return {1, 0};
+}
+
+bool has_usable_model(const depth::DepthShared& shared) {
+    return shared.active_estimator.load() != 0 || shared.estimator_preparing.load();
 }
 
 std::uint16_t video_depth_input_size(const settings::DepthSettings& settings) {
@@ -327,6 +358,8 @@ void run_depth(DepthLoop& d, const playback::MediaState& media, presenter::Prese
     if (!d.shared->active_estimator.load() && !d.link->preload_request.exchange(true)) {
         d.link->frame_signal.notify_one();  // the estimator is built while the first input is made
     }
+    if (!has_usable_model(*d.shared)) return tell_model_unavailable(d, state);
+    d.unavailable_told.reset();
     if (kind == load_file::SourceKind::Video) video_step(d, presenter, shown);
     else if (kind == load_file::SourceKind::Still) still_step(d, *playing, target, settings.current().depth);
 }

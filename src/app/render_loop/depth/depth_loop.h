@@ -54,7 +54,15 @@ struct DepthLoop {
     bool carried_installed = false;  // the shown still's own depth map is in the pipeline
     std::uint32_t still_ids = 0;
     std::pair<std::uint8_t, std::int64_t> taskbar_sent{0, 0};  // the launcher button's progress as last sent
+    // The model-unavailable reason (catalogue row, status) last told the user; none while a
+    // model is usable.
+    std::optional<std::pair<std::uint8_t, std::uint8_t>> unavailable_told;
 };
+
+// Whether the flat-to-3D road has a model to feed: one is open or being built. Without one
+// (none installed, its download failed, running or not possible) nothing is made for it each
+// frame and the picture stays flat.
+bool has_usable_model(const depth::DepthShared& shared);
 
 // The launcher button's progress (state 0 none, 1 busy, 2 a value in per mille) while the depth
 // model downloads: the share of its bytes while they arrive and their size is known, busy while

@@ -25,6 +25,11 @@ class SourcePort final : public VideoPort {
 public:
     explicit SourcePort(video::VideoSource& source) : source_(source) {}
     void seek(MediaTime target) override { source_.seek(target); }
+    void follow_clock(std::optional<ClockReading> reading) override {
+        if (!reading) return source_.follow_render_clock(std::nullopt);
+        source_.follow_render_clock(
+            video::RenderClock{.position = reading->position, .at = reading->at, .speed_permille = reading->speed_permille});
+    }
     Picture take_until(MediaTime position) override { return source_.take_frame_until(position); }
     Picture pop() override { return source_.pop_frame(); }
     bool has_queued() override { return source_.front_timestamp().has_value(); }
@@ -67,6 +72,9 @@ private:
 double ms_of(MediaTime t) { return static_cast<double>(t.count()) / 10'000.0; }
 
 void log_cadence(PlayingMedia& playing) {
+    if (const auto* video = std::get_if<load_file::OpenedVideo>(&playing.media.source); video && video->source)
+        NUVRA_LOG_INFO(kLogTarget, "video: {} pictures shown, {} dropped late", playing.pictures_shown,
+                       video->source->block().frames_dropped());
     if (auto summary = load_file::summarize_cadence(std::exchange(playing.frame_times_ms, {})))
         NUVRA_LOG_INFO(kLogTarget, "frame cadence over {} frames: median {:.1f} ms, p95 {:.1f} ms, p99 {:.1f} ms, max {:.1f} ms",
                        summary->count, summary->p50, summary->p95, summary->p99, summary->max);
@@ -150,12 +158,15 @@ bool play_video(MediaState& m, PlayingMedia& playing, load_file::OpenedVideo& op
          .seek_to = asks.seek_to, .frame_steps = asks.frame_steps},
         source, player ? &*player : nullptr);
     follow_transport_step(m, playing, step, state);
+    state.render.video_frames_dropped = opened.source->block().frames_dropped();
+    state.render.has_video_frames = true;
     video::FrameRef picture = step.picture;
     watch_playback(playing, *opened.source, picture != nullptr, values.paused);
     step_recheck(m, playing, output, picture, settings);
     if (picture) {
         playing.shown_time = picture->timestamp;
         playing.shown_frame = picture;
+        ++playing.pictures_shown;
         log_unshown(output.pipeline->upload_picture(std::move(picture)));
         output.frame_due = true;
         frame.picture_changed = true;
@@ -207,6 +218,7 @@ bool advance_playback(Playback& playback, playlist::Playlist& playlist, presente
                       const control::SettingsInForce& settings, native::shell::SharedWindowState& state) {
     MediaState& m = playback.media;
     const PlaybackAsks asks = std::exchange(m.asks, {});
+    state.render.has_video_frames = false;  // until a playing video says otherwise
     if (!m.current) return false;
     frame.start_screen_up = false;
     PlayingMedia& playing = *m.current;

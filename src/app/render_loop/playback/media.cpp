@@ -330,6 +330,7 @@ void install(Playback& playback, presenter::Presenter& presenter, presenter::Fra
         NUVRA_LOG_WARN(kLoadTarget, "new file yielded no frames");
         return fail_load(m, presenter.video, frame, state, "error.decodeError", hand_over.path);
     }
+    presenter.video.first_picture_due = true;
     start_animation(playing);
     if (kind == SourceKind::Video) playing.subtitles = start_subtitles_for(hand_over.path);
     start_sound(playback, playing, std::move(hand_over.audio), state, settings);

@@ -53,6 +53,7 @@ struct PlayingMedia {
     MediaTime shown_time{};  // of the newest picture put into the pipeline
     video::FrameRef shown_frame;  // that picture, for the phases that read it from memory
     std::vector<float> frame_times_ms;  // the loop's frame times while it played, for the cadence line
+    std::uint64_t pictures_shown = 0;   // a video's pictures put on screen
     // A video's subtitle tracks and due cues; its worker stops when the media goes.
     std::unique_ptr<subtitle::manager::SubtitleManager> subtitles;
     PlaybackWatchState watch;  // stalls and read errors of a video

@@ -64,6 +64,7 @@ std::optional<MediaTime> Transport::master_clock(Clock::time_point now, AudioPor
 
 TransportFrame Transport::on_frame(Clock::time_point now, TransportRequests requests, VideoPort& video, AudioPort* audio) {
     TransportFrame out;
+    clock_followed_ = false;
     apply_speed(now, requests.speed_permille, audio);
     take_frame_steps(requests, out, video);
     apply_pause(now, requests.paused, audio);
@@ -71,6 +72,7 @@ TransportFrame Transport::on_frame(Clock::time_point now, TransportRequests requ
     follow_seek(now, out, video, audio);
     take_due_picture(now, out, video, audio);
     decide_end(now, out, video, audio);
+    if (!clock_followed_) video.follow_clock(std::nullopt);
     if (audio) audio->set_held(paused_ || hold_.has_value() || passthrough_hold_);
     out.unreachable = video.take_seek_unreachable();
     out.playing = !paused_ && !ended_;
@@ -313,6 +315,8 @@ void Transport::take_due_picture(Clock::time_point now, TransportFrame& out, Vid
         }
         return;
     }
+    video.follow_clock(ClockReading{.position = *position, .at = now, .speed_permille = speed_});
+    clock_followed_ = true;
     if (Picture picture = video.take_until(*position)) show(out, std::move(picture));
     // Past the end of the last picture there is nothing left to keep in step.
     if (shown_is_last_ && *position >= shown_ + facts_.frame_period) return;

@@ -22,10 +22,20 @@ namespace nuvra::app::render_loop::playback {
 using Clock = std::chrono::steady_clock;
 using Picture = std::shared_ptr<const ffmpeg_util::DecodedFrame>;
 
+// A reading of the master clock: the position at an instant, running at a rate.
+struct ClockReading {
+    MediaTime position{};
+    Clock::time_point at{};
+    std::uint32_t speed_permille = 1000;
+};
+
 // What the transport needs of the decoder-backed video source.
 class VideoPort {
 public:
     virtual ~VideoPort() = default;
+    // The clock the picture follows this frame, so that the source can drop pictures that are
+    // late before they are shown; none while paused, seeking or stepping. Once per frame.
+    virtual void follow_clock(std::optional<ClockReading> reading) = 0;
     // Drops the queued pictures and seeks precisely: the first picture after it is the one whose
     // display interval holds `target`.
     virtual void seek(MediaTime target) = 0;
@@ -147,6 +157,7 @@ private:
     std::optional<WallClock> wall_;
     MediaTime shown_{};                // the picture on screen
     bool shown_is_last_ = false;       // it is the source's last picture
+    bool clock_followed_ = false;      // this frame told the source the clock
     std::optional<MediaTime> pending_target_;  // where a paused picture stands after seeks or steps
     bool moved_while_paused_ = false;  // the sound must be brought to the picture on resume
     std::optional<MediaTime> internal_seek_;   // a seek the transport itself asks for

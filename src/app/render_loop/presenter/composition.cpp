@@ -4,6 +4,7 @@
 #include "app/render_loop/presenter/composition.h"
 
 #include <chrono>
+#include <utility>
 
 #include "app/render_loop/presenter/presenter.h"
 #include "native/display/handover.h"
@@ -183,6 +184,9 @@ void present_to_window(Presenter& presenter, FrameFacts& facts, native::shell::W
     if (!commands) return;
     submit_and_present(presenter, facts, std::move(*commands), std::move(*frame), state);
     note_first_frame(presenter.composition, shell);
+    // What start-up is measured to: the opened source's own picture on screen, not the splash.
+    if (presenter.video.pipeline && std::exchange(presenter.video.first_picture_due, false))
+        NUVRA_LOG_INFO(kLogTarget, "render loop: first source picture presented");
 }
 
 }  // namespace

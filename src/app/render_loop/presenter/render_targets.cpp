@@ -23,6 +23,28 @@ EyeSize per_eye_output_size(const OutputTargets& targets) {
     return size;
 }
 
+EyeSize render_size_for(EyeSize source, settings::ViewMode layout, EyeSize eye_output, settings::RenderResolution choice) {
+    using settings::RenderResolution;
+    if (choice == RenderResolution::Native || source.width < 4 || source.height < 4) return source;
+    double eye_w = source.width, eye_h = source.height;
+    if (layout == settings::ViewMode::SbsFull || layout == settings::ViewMode::Rgbd) eye_w /= 2;
+    if (layout == settings::ViewMode::TbFull) eye_h /= 2;
+    double scale = 1.0;
+    if (choice == RenderResolution::Auto) {
+        if (eye_output.width == 0 || eye_output.height == 0) return source;
+        scale = std::min({1.0, eye_output.width / eye_w, eye_output.height / eye_h});
+    } else {
+        const double cap = choice == RenderResolution::P1440 ? 1440 : choice == RenderResolution::P1080 ? 1080
+                           : choice == RenderResolution::P720 ? 720 : 480;
+        scale = std::min(1.0, cap / eye_h);
+    }
+    if (scale >= 1.0) return source;
+    const auto side = [&](std::uint32_t v) {
+        return std::max<std::uint32_t>(2, static_cast<std::uint32_t>(std::lround(v * scale)) & ~1u);
+    };
+    return {side(source.width), side(source.height)};
+}
+
 RenderSize fit_render_size(RenderSize size, std::optional<std::uint64_t> budget) {
     size.width = at_least_two(size.width);
     size.height = at_least_two(size.height);

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "settings/headset_settings.h"
 #include "settings/output_mode.h"
+#include "settings/view_mode.h"
 
 namespace nuvra::app::render_loop::presenter {
 
@@ -23,6 +25,13 @@ struct OutputTargets {
     settings::OutputMode mode = settings::OutputMode::Sbs;
 };
 EyeSize per_eye_output_size(const OutputTargets& targets);
+
+// The size the pipeline renders a source of `source` pixels at: the source's own size brought
+// down, its aspect kept, until one eye as the layout holds it fits `eye_output` (`Auto`), or until
+// that eye is no taller than a fixed choice; never up, and `Native` keeps the source's size. Work
+// at source size beyond what the output shows would only be thrown away. Even sides, so that a
+// packed picture still splits into two equal eyes.
+EyeSize render_size_for(EyeSize source, settings::ViewMode layout, EyeSize eye_output, settings::RenderResolution choice);
 
 // What the render resolution choice gave, and the pipeline's upscale stage.
 struct RenderSize {

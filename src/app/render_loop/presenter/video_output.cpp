@@ -1,11 +1,13 @@
 #include "app/render_loop/presenter/video_output.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
 #include "app/render_loop/presenter/output_background.h"
 #include "app/render_loop/presenter/presenter.h"
+#include "app/render_loop/presenter/render_targets.h"
 #include "app/render_loop/view/depth_choice.h"
 #include "gpu/display_color.h"
 #include "logging/logging.h"
@@ -126,7 +128,10 @@ void keep_video_output(Presenter& presenter, FrameFacts& frame, const control::S
     }
     pipeline.set_output_mode(mode);
     pipeline.resize_output({surface.width, surface.height});
-    pipeline.ensure_render_targets({.render = video.source});
+    const EyeSize eye_output = per_eye_output_size({.surface = {surface.width, surface.height}, .mode = mode});
+    const EyeSize render = render_size_for({video.source.width, video.source.height}, pipeline.view_mode(), eye_output,
+                                           all.headset.render_resolution);
+    pipeline.ensure_render_targets({.render = {render.width, render.height}});
     if (auto failure = pipeline.take_target_failure()) {
         NUVRA_LOG_WARN(kLogTarget, "video pipeline released: {} failed: {}", failure->step, failure->text);
         video = {};

@@ -22,6 +22,7 @@ struct VideoOutput {
     std::optional<video::pipeline::VideoPipeline> pipeline;
     video::pipeline::PixelSize source;  // the shown source's picture size
     bool frame_due = false;             // an input changed: the next drawn frame runs the whole pipeline
+    bool first_picture_due = false;     // a new source's first picture is in the pipeline, not yet presented
     std::optional<video::pipeline::OutputColourDescription> colour;
     std::optional<std::array<std::byte, 48>> blocks;  // the background and edge blocks last written
 };

@@ -47,6 +47,7 @@ struct FakeVideo : VideoPort {
         }
         return taken;
     }
+    void follow_clock(std::optional<ClockReading> reading) override { followed = reading; }
     Picture pop() override {
         if (queue.empty()) return nullptr;
         Picture p = queue.front();
@@ -62,6 +63,7 @@ struct FakeVideo : VideoPort {
     std::optional<int> land_at;  // every seek lands on this frame
     std::deque<Picture> queue;
     std::vector<MediaTime> seeks;
+    std::optional<ClockReading> followed;  // as the last frame left it
 };
 
 struct FakeAudio : AudioPort {
@@ -204,6 +206,34 @@ TEST(Transport, WithoutSoundTheWallClockLeadsAndFollowsTheSpeed) {
     ASSERT_TRUE(out.picture);
     EXPECT_EQ(out.picture->timestamp, ms(2'000));
     EXPECT_FALSE(out.sync->by_audio);
+}
+
+// A video without sound runs on wall time from its start, paused time left out; the source is
+// told the clock while the picture moves and nothing while it stands or a seek primes.
+TEST(Transport, WithoutSoundWallTimeLessPausedTimeIsThePositionAndTheSourceFollowsTheClockOnlyWhilePlaying) {
+    Rig rig;
+    rig.with_audio = false;
+    rig.frame(0ms);
+    rig.frame(2000ms);
+    ASSERT_TRUE(rig.video.followed);
+    EXPECT_EQ(rig.video.followed->position, ms(2'000));
+    EXPECT_EQ(rig.video.followed->at, rig.now);
+    EXPECT_EQ(rig.video.followed->speed_permille, 1000u);
+    rig.requests.paused = true;
+    rig.frame();
+    EXPECT_FALSE(rig.video.followed) << "paused";
+    rig.frame(5000ms);
+    rig.requests.paused = false;
+    rig.frame(0ms);
+    TransportFrame out = rig.frame(1000ms);
+    ASSERT_TRUE(out.picture);
+    EXPECT_EQ(out.picture->timestamp, ms(3'000)) << "the five paused seconds do not count";
+    ASSERT_TRUE(rig.video.followed);
+    EXPECT_EQ(rig.video.followed->position, ms(3'000));
+    rig.video.delivers = false;
+    rig.requests.seek_to = ms(10'000);
+    rig.frame();
+    EXPECT_FALSE(rig.video.followed) << "priming a seek";
 }
 
 TEST(Transport, WithSoundThePictureFollowsTheSoundClockAndTheSpeedReachesThePlayer) {
