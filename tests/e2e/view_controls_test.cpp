@@ -165,7 +165,7 @@ TEST(ViewControls, MoreStrengthWidensAFlatClipsDisparityAndNoneMakesTheEyesEqual
     // told apart on one row.
     run.start(R"({"output_mode_windowed": "anaglyph", "anaglyph_preset": "red-cyan-true", "window_x": 0, "window_y": 0,
                   "window_w": 1280, "window_h": 720, "default_input_format": {"format": "depth-driven", "projection": "flat"},
-                  "two_d_default": "convert-to-3d", "depth_model_id": ")" + std::string(kModelId) +
+                  "two_d_default": "convert-to-3d", "depth_model_id": ")" + std::string(kTestDepthModelId) +
                   R"(", "inference_resolution": 252, "max_disparity": 0.01})",
               {clip.string()}, "info,nuvra::app::render_loop::depth=debug");
     ASSERT_TRUE(run.window) << read_text(run.log);
