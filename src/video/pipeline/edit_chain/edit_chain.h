@@ -134,9 +134,26 @@ struct EditExport {
 };
 
 class EditChainState;
-// Retry while the preview has not shown the block the export would develop (or shows the
-// original); Unavailable before the chain has rendered a picture.
+// Retry while an export read-back is in flight, or while the preview has not shown the block the
+// export would develop (or shows the original); Unavailable before the chain has rendered a picture.
 Result<EditExport> run_edit_export(EditChainState& state);
+
+// The developed pixels of a finished export read-back: per eye, in eye order, width x height
+// texels of four half floats (red, green, blue, alpha), rows from the top without padding.
+struct ExportPixels {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::vector<std::uint16_t>> eyes;
+};
+
+// Starts reading a done export's eyes back into memory: records their copies after its passes and
+// submits its encoder through the chain's queue, without waiting. True when a read-back was
+// already in flight; the export's work is then dropped. An error when the copies could not be
+// recorded (nothing is then in flight).
+Result<bool> export_readback(EditChainState& state, EditExport&& rendition);
+
+// Polls the export read-back without waiting: the pixels once the GPU has finished the copies
+// (which empties the slot for the next export), nullopt while they run or when none was started.
+std::optional<ExportPixels> take_export_readback(EditChainState& state);
 
 class EditChainState {
 public:
@@ -171,6 +188,8 @@ private:
     friend Result<bool> edit_chain_run(EditChainState& state, gpu::CommandEncoder& encoder, gpu::GpuPassTimer* timer,
                                        const EditFrameInputs& inputs);
     friend Result<EditExport> run_edit_export(EditChainState& state);
+    friend Result<bool> export_readback(EditChainState& state, EditExport&& rendition);
+    friend std::optional<ExportPixels> take_export_readback(EditChainState& state);
     explicit EditChainState(std::unique_ptr<internal::ChainState> state);
     std::unique_ptr<internal::ChainState> state_;
 };

@@ -1,5 +1,10 @@
 // The edit export: full-size, fully developed renditions of every eye for a photo export, made
-// only when they equal what the preview shows.
+// only when they equal what the preview shows, and their read-back into memory, started after the
+// passes and picked up on a later frame without waiting.
+#include <algorithm>
+#include <cstring>
+
+#include "core/assert.h"
 #include "video/pipeline/edit_chain/internal/stages.h"
 #include "video/pipeline/edit_chain/params/applied_params.h"
 
@@ -8,6 +13,10 @@ namespace nuvra::video::pipeline::edit_chain {
 Result<EditExport> run_edit_export(EditChainState& state) {
     internal::ChainState& s = *state.state_;
     EditExport result;
+    if (s.export_slot) {
+        result.outcome = EditExport::Outcome::Retry;
+        return result;
+    }
     if (s.views.empty() || !s.completed) return result;  // unavailable
     result.outcome = EditExport::Outcome::Retry;
     if (s.flags.show_original || s.brush_deferred) return result;
@@ -66,6 +75,51 @@ Result<EditExport> run_edit_export(EditChainState& state) {
     result.encoder = std::move(*encoder);
     result.width = size.width, result.height = size.height;
     return result;
+}
+
+namespace {
+
+constexpr std::uint32_t kTexelBytes = 8;  // Rgba16Float
+constexpr std::uint32_t kRowAlign = 256;
+
+}  // namespace
+
+Result<bool> export_readback(EditChainState& state, EditExport&& rendition) {
+    internal::ChainState& s = *state.state_;
+    if (s.export_slot) return true;  // `rendition` and its recorded work are dropped with it
+    NUVRA_ASSERT(rendition.outcome == EditExport::Outcome::Done && rendition.encoder, "only a done export is read back");
+    internal::ExportSlot slot;
+    slot.width = std::max(rendition.width, 1u), slot.height = std::max(rendition.height, 1u);
+    slot.row_bytes = (slot.width * kTexelBytes + kRowAlign - 1) / kRowAlign * kRowAlign;
+    gpu::CommandEncoder& encoder = *rendition.encoder;
+    for (const gpu::Texture& eye : rendition.eyes) {
+        auto staging = s.device->create_buffer({.label = "edit-export-staging", .size = std::uint64_t{slot.row_bytes} * slot.height,
+                                                .usage = gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
+        if (!staging) return std::unexpected(staging.error());
+        encoder.copy_texture_to_buffer({.texture = &eye}, *staging, {.bytes_per_row = slot.row_bytes}, {slot.width, slot.height, 1});
+        slot.staging.push_back(std::move(*staging));
+    }
+    auto commands = encoder.finish();
+    if (!commands) return std::unexpected(commands.error());
+    slot.submitted = s.queue.submit(std::move(*commands));
+    s.export_slot = std::move(slot);
+    return false;
+}
+
+std::optional<ExportPixels> take_export_readback(EditChainState& state) {
+    internal::ChainState& s = *state.state_;
+    if (!s.export_slot || !s.queue.queue().is_done(s.export_slot->submitted)) return std::nullopt;
+    const internal::ExportSlot& slot = *s.export_slot;
+    ExportPixels pixels{.width = slot.width, .height = slot.height, .eyes = {}};
+    const std::size_t row = std::size_t{slot.width} * 4;
+    for (const gpu::Buffer& staging : slot.staging) {
+        const std::span<const std::byte> bytes = staging.mapped();
+        std::vector<std::uint16_t>& eye = pixels.eyes.emplace_back(row * slot.height);
+        for (std::uint32_t y = 0; y < slot.height; ++y)
+            std::memcpy(eye.data() + y * row, bytes.data() + std::size_t{y} * slot.row_bytes, row * sizeof(std::uint16_t));
+    }
+    s.export_slot.reset();
+    return pixels;
 }
 
 }  // namespace nuvra::video::pipeline::edit_chain

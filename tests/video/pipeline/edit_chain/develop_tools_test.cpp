@@ -1,5 +1,8 @@
 // Each develop tool on a small stereo pair: both eyes as the chain renders them against the
-// processor reference of the tool's formula, within one 8-bit step.
+// processor reference of the tool's formula, within one 8-bit step; the same for the export's
+// full-size eyes read back into memory.
+#include <string_view>
+
 #include "video/pipeline/edit_chain/chain_fixture.h"
 
 namespace nuvra::video::pipeline::edit_chain::test {
@@ -115,6 +118,63 @@ TEST_F(ChainTest, EditsMoveThePictureAwayFromTheUneditedOne) {
         run_frame(c.stack);
         EXPECT_GT(max_difference(read(outputs_[0]), plain), 3 * kStep) << c.tool;
     }
+}
+
+Picture picture_of(const std::vector<std::uint16_t>& halves, std::uint32_t width, std::uint32_t height) {
+    Picture p{width, height, std::vector<Rgb>(std::size_t{width} * height)};
+    for (std::size_t i = 0; i < p.texels.size(); ++i)
+        p.texels[i] = {half_to_float(halves[4 * i]), half_to_float(halves[4 * i + 1]), half_to_float(halves[4 * i + 2])};
+    return p;
+}
+
+TEST_F(ChainTest, AnExportReadsBothEyesBackAsTheReferenceDevelopsThem) {
+    using Outcome = EditExport::Outcome;
+    EXPECT_EQ(value(run_edit_export(*chain_)).outcome, Outcome::Unavailable);
+    const std::vector<ToolCase> cases = tool_cases();
+    for (const char* tool : {"a stack of several", "local brush with a mask"}) {
+        SCOPED_TRACE(tool);
+        const auto& stack = std::ranges::find(cases, std::string_view(tool), &ToolCase::tool)->stack;
+        chain_->set_brush_items(brush_items_of(stack));
+        run_frame(stack);
+        EditExport rendition = value(run_edit_export(*chain_));
+        ASSERT_EQ(rendition.outcome, Outcome::Done);
+        EXPECT_FALSE(value(export_readback(*chain_, std::move(rendition))));
+        ASSERT_TRUE(device().queue().wait(device().queue().last_submitted(), std::chrono::seconds(60)));
+        const std::optional<ExportPixels> pixels = take_export_readback(*chain_);
+        ASSERT_TRUE(pixels.has_value());
+        ASSERT_EQ(pixels->width, kEyeWidth);
+        ASSERT_EQ(pixels->height, kHeight);
+        ASSERT_EQ(pixels->eyes.size(), 2u);
+        for (std::size_t view = 0; view < 2; ++view) {
+            const Picture want = expected_eye(frame_, stack, view, kEyeWidth, kHeight, static_cast<float>(kEyeWidth) / kHeight);
+            EXPECT_LE(max_difference(picture_of(pixels->eyes[view], kEyeWidth, kHeight), want), kStep) << "view " << view;
+        }
+        EXPECT_FALSE(take_export_readback(*chain_).has_value()) << "the pixels are handed over once";
+    }
+}
+
+TEST_F(ChainTest, AnExportWaitsForThePreviewAndForTheReadBackInFlight) {
+    using Outcome = EditExport::Outcome;
+    const std::vector<EditEntry> stack = tool_cases().front().stack;
+    run_frame(stack);
+
+    // An edit the preview has not shown yet, or the original on screen, is not exported.
+    chain_->set_wanted(compile_edit_stack({}));
+    EXPECT_EQ(value(run_edit_export(*chain_)).outcome, Outcome::Retry);
+    chain_->set_wanted(compile_edit_stack(stack));
+    chain_->set_editor_flags({.show_original = true});
+    EXPECT_EQ(value(run_edit_export(*chain_)).outcome, Outcome::Retry);
+    chain_->set_editor_flags({});
+
+    EditExport first = value(run_edit_export(*chain_)), late = value(run_edit_export(*chain_));
+    ASSERT_EQ(first.outcome, Outcome::Done);
+    ASSERT_EQ(late.outcome, Outcome::Done);
+    EXPECT_FALSE(value(export_readback(*chain_, std::move(first))));
+    EXPECT_EQ(value(run_edit_export(*chain_)).outcome, Outcome::Retry) << "a read-back is in flight";
+    EXPECT_TRUE(value(export_readback(*chain_, std::move(late)))) << "a late export is dropped";
+    ASSERT_TRUE(device().queue().wait(device().queue().last_submitted(), std::chrono::seconds(60)));
+    ASSERT_TRUE(take_export_readback(*chain_).has_value());
+    EXPECT_EQ(value(run_edit_export(*chain_)).outcome, Outcome::Done) << "the slot is free again";
 }
 
 }  // namespace

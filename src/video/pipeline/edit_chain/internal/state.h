@@ -226,6 +226,13 @@ struct FrameRecords {
     std::array<std::byte, 240> bytes{};
 };
 
+// The export read-back in flight: one staging buffer per eye, rows padded to 256 bytes.
+struct ExportSlot {
+    gpu::SubmissionIndex submitted{};
+    std::vector<gpu::Buffer> staging;  // "edit-export-staging"
+    std::uint32_t width = 0, height = 0, row_bytes = 0;
+};
+
 struct ChainState {
     gpu::Device* device = nullptr;
     GatedQueue queue;
@@ -299,6 +306,7 @@ struct ChainState {
     std::optional<HistogramPass> histogram;
     std::optional<std::vector<EditorHistogram>> histograms;
     PassCounts counts;
+    std::optional<ExportSlot> export_slot;
 };
 
 }  // namespace nuvra::video::pipeline::edit_chain::internal
