@@ -251,7 +251,7 @@ void take_results(DepthLoop& d, DepthTarget target, std::int64_t shown, bool vid
     if (const depth::DepthResult* result = d.hand_off.swap(shown)) {
         pipeline::DepthMapExtras extras{.guide = result->guide, .frame_time = result->presentation_time, .segments = result->segments};
         if (result->range) extras.range = std::array<float, 2>{result->range->lo, result->range->hi};
-        install(target, *result->depth_map, result->size, result->size, extras);
+        install(target, *result->depth_map, result->size, result->size, false, extras);
         NUVRA_LOG_DEBUG(kLog, "depth-handoff: swap at {} ms (depth_pts {} ms)", shown / 10'000, result->presentation_time / 10'000);
     }
 }

@@ -218,6 +218,8 @@ bool advance_playback(Playback& playback, playlist::Playlist& playlist, presente
                       const control::SettingsInForce& settings, native::shell::SharedWindowState& state) {
     MediaState& m = playback.media;
     const PlaybackAsks asks = std::exchange(m.asks, {});
+    // Taken every frame, so that the moment of one source's first picture never reaches another's.
+    const auto first_presented = std::exchange(video.first_picture_presented, std::nullopt);
     state.render.has_video_frames = false;  // until a playing video says otherwise
     if (!m.current) return false;
     frame.start_screen_up = false;
@@ -238,6 +240,7 @@ bool advance_playback(Playback& playback, playlist::Playlist& playlist, presente
     }
     auto* opened = std::get_if<load_file::OpenedVideo>(&playing.media.source);
     if (!opened || !opened->source || !playing.transport) return false;
+    if (first_presented) playing.transport->start_clock_at_first_picture(*first_presented);
     return play_video(m, playing, *opened, video, frame, clock, settings, state, values, asks);
 }
 

@@ -37,6 +37,11 @@ Transport::Transport(TransportFacts facts, MediaTime shown, Clock::time_point no
     facts_.frame_period = std::max(facts_.frame_period, MediaTime(1));
 }
 
+void Transport::start_clock_at_first_picture(Clock::time_point now) {
+    if (!wall_ || paused_ || is_seeking()) return;
+    wall_ = WallClock{now, shown_};
+}
+
 MediaTime Transport::position() const { return pending_target_.value_or(shown_); }
 
 MediaTime Transport::wall_position(Clock::time_point now) const {

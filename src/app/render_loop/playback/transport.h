@@ -114,6 +114,11 @@ public:
     Transport(TransportFacts facts, MediaTime shown, Clock::time_point now);
 
     TransportFrame on_frame(Clock::time_point now, TransportRequests requests, VideoPort& video, AudioPort* audio);
+    // The first picture reached the screen at `now`. The wall clock started at the open; a slow
+    // first draw (pipelines built, a loaded machine) would count its time as played and the
+    // pictures of it as late, so the clock starts again from the picture on screen. The sound's
+    // clock, when it leads, is left alone: the picture follows the sound.
+    void start_clock_at_first_picture(Clock::time_point now);
 
     // The position the player commands see: a pending paused target, else the picture on screen.
     MediaTime position() const;

@@ -185,8 +185,10 @@ void present_to_window(Presenter& presenter, FrameFacts& facts, native::shell::W
     submit_and_present(presenter, facts, std::move(*commands), std::move(*frame), state);
     note_first_frame(presenter.composition, shell);
     // What start-up is measured to: the opened source's own picture on screen, not the splash.
-    if (presenter.video.pipeline && std::exchange(presenter.video.first_picture_due, false))
+    if (presenter.video.pipeline && std::exchange(presenter.video.first_picture_due, false)) {
         NUVRA_LOG_INFO(kLogTarget, "render loop: first source picture presented");
+        presenter.video.first_picture_presented = std::chrono::steady_clock::now();
+    }
 }
 
 }  // namespace

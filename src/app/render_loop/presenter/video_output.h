@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <optional>
 
@@ -23,6 +24,7 @@ struct VideoOutput {
     video::pipeline::PixelSize source;  // the shown source's picture size
     bool frame_due = false;             // an input changed: the next drawn frame runs the whole pipeline
     bool first_picture_due = false;     // a new source's first picture is in the pipeline, not yet presented
+    std::optional<std::chrono::steady_clock::time_point> first_picture_presented;  // when it was, until taken
     std::optional<video::pipeline::OutputColourDescription> colour;
     std::optional<std::array<std::byte, 48>> blocks;  // the background and edge blocks last written
 };

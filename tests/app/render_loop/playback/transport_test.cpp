@@ -236,6 +236,21 @@ TEST(Transport, WithoutSoundWallTimeLessPausedTimeIsThePositionAndTheSourceFollo
     EXPECT_FALSE(rig.video.followed) << "priming a seek";
 }
 
+// A first draw that took seconds (pipelines built on a loaded machine) is not played time: the
+// wall clock starts again when the first picture reaches the screen, so the source is not told
+// that every picture of those seconds is late.
+TEST(Transport, WithoutSoundTheClockStartsWhenTheFirstPictureReachesTheScreen) {
+    Rig rig;
+    rig.with_audio = false;
+    rig.now += 6000ms;  // the first draw
+    rig.transport.start_clock_at_first_picture(rig.now);
+    TransportFrame out = rig.frame(40ms);
+    ASSERT_TRUE(rig.video.followed);
+    EXPECT_EQ(rig.video.followed->position, ms(40)) << "the slow first draw counted as played";
+    ASSERT_TRUE(out.picture);
+    EXPECT_EQ(out.picture->timestamp, ms(40));
+}
+
 TEST(Transport, WithSoundThePictureFollowsTheSoundClockAndTheSpeedReachesThePlayer) {
     Rig rig;
     rig.sound.clock_value = ms(3'030);
