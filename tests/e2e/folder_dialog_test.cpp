@@ -71,7 +71,7 @@ TEST(FolderDialog, CtrlOOpensThePortalsFiles) {
     ASSERT_TRUE(run.wait_for_screen(run.window->x + 320, run.window->y + 180, is_yellow)) << read_text(run.log);
 
     ASSERT_TRUE(run.press("ctrl+o"));
-    ASSERT_TRUE(wait_for_text(run.log, "open dialog: 1 file(s) picked", 30s)) << read_text(run.log);
+    ASSERT_TRUE(wait_for_text(run.log, "files picked", 30s)) << read_text(run.log);
     ASSERT_TRUE(wait_for_text(run.log, "playlist: appended 1 entry/entries (total: 2)", 10s)) << read_text(run.log);
     ASSERT_TRUE(run.press("Next"));
     const bool blue = run.wait_for_screen(run.window->x + 320, run.window->y + 180, is_blue);

@@ -26,6 +26,9 @@ constexpr const char* kLogTarget = "nuvra::subtitle::renderer";
 // to the next layouts: a frame never waits for a flood of cues (thousands of animated lines).
 constexpr std::size_t kNewTextsPerLayout = 32;
 constexpr std::chrono::milliseconds kNewTextTime{6};
+// The time limit counts only past this many new cues: an ordinary screen of subtitles appears
+// whole in one frame even on a busy machine, never line by line.
+constexpr std::size_t kNewTextsAlways = 8;
 // Drawn texts are kept while they are used; unused ones go after this many layouts, or at once
 // while the kept images pass this size.
 constexpr std::uint64_t kUnusedTextLayouts = 600;
@@ -398,7 +401,8 @@ const DrawnText* kept_text(State& s, const Cue& cue, const text::ShapeContext& c
     const std::uint64_t key = text_key(cue, context, style_override, s.fonts.generation());
     auto found = s.texts.find(key);
     if (found == s.texts.end()) {
-        if (made > 0 && (made >= kNewTextsPerLayout || std::chrono::steady_clock::now() - started >= kNewTextTime)) {
+        if (made >= kNewTextsPerLayout ||
+            (made >= kNewTextsAlways && std::chrono::steady_clock::now() - started >= kNewTextTime)) {
             s.incomplete = true;
             return nullptr;
         }
