@@ -3,6 +3,7 @@
 // the context's tooltip.
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "app/render_loop/panel_windows/panel_windows.h"
 #include "app/render_loop/ui_layer/ui_frame.h"
@@ -102,6 +103,9 @@ ui::PerfPanelInput perf_panel_input(const native::shell::RenderFactsBlock& rende
         const float ms = render.timing.value(stage);
         input.stages.emplace_back(ui::StageTiming{.name = name, .ms = ms, .marks = mark(ms)});
     }
+    // Late pictures the video let go unshown to keep to its clock.
+    if (render.has_video_frames)
+        input.stages.emplace_back(ui::StageFact{.key = "Dropped frames", .text = std::to_string(render.video_frames_dropped.load())});
     // The card's own time for each labelled pass of a recent frame (none on a card without timestamps).
     if (!gpu_times.empty()) {
         input.stages.emplace_back(ui::StageHeader{.title = "GPU"});

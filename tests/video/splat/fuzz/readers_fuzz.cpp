@@ -1,13 +1,17 @@
 // libFuzzer target: any bytes as a scene file of one of the splat formats, the first byte picking
 // the reader (or the zip and compressed-block decoders) (the RAD budget taken from the second).
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <span>
 
 #include "input/archive/zip_memory.h"
 #include "video/splat/gltf/gltf.h"
 #include "video/splat/ksplat/ksplat.h"
 #include "video/splat/licht/licht.h"
+#include "video/splat/open/open.h"
 #include "video/splat/ply/ply.h"
 #include "video/splat/psht/psht.h"
 #include "video/splat/rad/rad.h"
@@ -20,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace nuvra::video::splat;
     if (size < 2) return 0;
     const std::span<const std::uint8_t> file(data + 2, size - 2);
-    switch (data[0] % 13) {
+    switch (data[0] % 14) {
     case 0: (void)ply::read_ply_splats(file); break;
     case 1: (void)spz::read_spz(file); break;
     case 2: (void)ksplat::read_ksplat(file); break;
@@ -45,6 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<std::uint8_t> crate{'P', 'X', 'R', '-', 'U', 'S', 'D', 'C'};
         crate.insert(crate.end(), file.begin(), file.end());
         (void)usd::read_usd_layer(crate);
+        break;
+    }
+    case 13: {
+        // The format test over the head, then the raw .splat records.
+        const auto head = file.first(std::min<std::size_t>(file.size(), 4096));
+        (void)detect_splat_format(head, file.size(), (data[1] & 1) ? std::optional<std::string_view>("splat") : std::nullopt);
+        (void)read_dot_splat(file);
         break;
     }
     }
